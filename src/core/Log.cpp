@@ -1,0 +1,284 @@
+// Logging: the one log function, its sink with size-based rotation, the
+// host log callback, e-mail hiding, and the system information used by
+// the web client's user agent.
+#include "core/Log.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "platform/SystemInfo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMessageBufferSize = 8189;  // at most 8,188 characters
+constexpr const char* kDefaultLogName = "varkelapp.log";
+
+const char* levelTag(LogLevel level) {
+  switch (level) {
+    case LOG_LEVEL_TRACE: return "[TRACE] ";
+    case LOG_LEVEL_DEBUG: return "[DEBUG] ";
+    case LOG_LEVEL_INFO: return "[INFO] ";
+    case LOG_LEVEL_SUCCESS: return "[SUCCESS] ";
+    case LOG_LEVEL_ERROR: return "[ERROR] ";
+  }
+  return "";
+}
+
+// Logger state. Everything but debugLevel is guarded by logMutex.
+std::mutex logMutex;
+std::atomic<int> debugLevel{0};
+std::ostream* s_pOutputStream = &std::cout;
+std::ofstream logFile;
+std::string _logFileName;
+std::uint64_t maxAllowedToSink = Holvine::kDefaultRotationThreshold;
+std::uint64_t logRotationAge = 0;
+bool first = false;
+long curDate = -1;  // local day number of the last separator line; -1 none
+Holvine::DebugLogCallback s_debugLogCallback = nullptr;
+Holvine::DebugRotationCallback s_debugRotationCallback = nullptr;
+void* rotationHandlerCallbackData = nullptr;
+std::string output;
+char messageBuffer[kMessageBufferSize];
+
+bool sinkIsStdout() { return s_pOutputStream == &std::cout; }
+
+// Requires logMutex.
+const std::string& logFileName() {
+  if (_logFileName.empty()) {
+    std::error_code ec;
+    _logFileName = (fs::current_path(ec) / kDefaultLogName).string();
+  }
+  return _logFileName;
+}
+
+// Requires logMutex. Opens the log file for appending and makes it the sink.
+void openSink() {
+  logFile.close();
+  logFile.clear();
+  logFile.open(_logFileName, std::ios::out | std::ios::app);
+  s_pOutputStream = &logFile;
+}
+
+void notifyRotationTask(Holvine::DebugRotationCallback callback, void* userData,
+                        std::string rotatedFile, bool deleteAfter) {
+  callback(rotatedFile, userData);
+  if (deleteAfter) {
+    std::error_code ec;
+    fs::remove(rotatedFile, ec);
+  }
+}
+
+// Requires logMutex. Moves the log file aside as described for the
+// rotation count, tells the rotation callback, and reopens the log.
+void rotate() {
+  logFile.close();
+  const fs::path p(logFileName());
+  const fs::path base = p.parent_path() / p.stem();
+  const std::string ext = p.extension().string();
+  auto numbered = [&](std::uint64_t k) {
+    return base.string() + "." + std::to_string(k) + ext;
+  };
+  std::error_code ec;
+  std::string rotated;
+  const std::uint64_t n = logRotationAge;
+  if (n > 0) {
+    fs::remove(numbered(n), ec);
+    for (std::uint64_t k = n - 1; k >= 1; --k) fs::rename(numbered(k), numbered(k + 1), ec);
+    fs::rename(p, numbered(1), ec);
+    rotated = numbered(1);
+  } else if (s_debugRotationCallback) {
+    fs::rename(p, numbered(1), ec);
+    rotated = numbered(1);
+  }
+  if (s_debugRotationCallback && !rotated.empty()) {
+    std::thread(notifyRotationTask, s_debugRotationCallback, rotationHandlerCallbackData, rotated,
+                n == 0)
+        .detach();
+  }
+  openSink();
+}
+
+long localDayNumber(const std::tm& t) {
+  return static_cast<long>(t.tm_year) * 400 + t.tm_yday;
+}
+
+void appendOffset(std::string& out, long gmtoff) {
+  char buf[32];
+  const char* sign = gmtoff < 0 ? "-" : "";
+  const long a = gmtoff < 0 ? -gmtoff : gmtoff;
+  std::snprintf(buf, sizeof buf, "%s%02ld:%02ld:%02ld", sign, a / 3600, (a / 60) % 60, a % 60);
+  out += buf;
+}
+
+void appendLocalTime(std::string& out, const std::tm& t) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%s-%02d %02d:%02d:%02d", t.tm_year + 1900,
+                kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  out += buf;
+}
+
+void writeLine(const std::string& line) {
+  *s_pOutputStream << line << '\n';
+  s_pOutputStream->flush();
+}
+
+}  // namespace
+
+void ____debugOut(LogLevel level, const char* /*sourceFile*/, int /*line*/, const char* format,
+                  ...) {
+  if (debugLevel.load(std::memory_order_relaxed) > level) return;
+  try {
+    std::lock_guard<std::mutex> lock(logMutex);
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+
+    if (!s_debugLogCallback) {
+      const long today = localDayNumber(local);
+      if (!first || today != curDate) {
+        *s_pOutputStream << '\n';
+        s_pOutputStream->flush();
+        curDate = today;
+        first = true;
+      }
+    }
+
+    output.clear();
+    output += '[';
+    appendLocalTime(output, local);
+    output += ' ';
+    appendOffset(output, local.tm_gmtoff);
+    output += "] ";
+    output += levelTag(level);
+
+    va_list args;
+    va_start(args, format);
+    const int needed = std::vsnprintf(messageBuffer, sizeof messageBuffer, format, args);
+    va_end(args);
+    if (needed < 0) messageBuffer[0] = '\0';
+    const bool cut = needed > static_cast<int>(kMessageBufferSize - 1);
+
+    output += Util::HideEmails(messageBuffer);
+    if (cut) output += "...";
+
+    if (s_debugLogCallback) {
+      if (s_debugLogCallback(level, output.c_str())) writeLine(output);
+    } else {
+      writeLine(output);
+    }
+
+    // Size check. A file sink in a failed state (for example a full disk
+    // or a file that could not be opened) is reopened without rotating, so
+    // failures never push the older logs out.
+    if (s_pOutputStream->fail()) {
+      if (sinkIsStdout()) {
+        first = false;
+      } else {
+        openSink();
+      }
+      return;
+    }
+    const std::streamoff pos = s_pOutputStream->tellp();
+    if (pos < 0) {
+      if (sinkIsStdout()) first = false;
+      return;
+    }
+    if (static_cast<std::uint64_t>(pos) < maxAllowedToSink) return;
+    if (sinkIsStdout()) {
+      first = false;
+      return;
+    }
+    rotate();
+    first = false;
+  } catch (...) {
+    // Logging never throws to its callers.
+  }
+}
+
+namespace Holvine {
+
+void setDebugLevel(int level) {
+  std::lock_guard<std::mutex> lock(logMutex);
+  debugLevel.store(level, std::memory_order_relaxed);
+}
+
+int getDebugLevel() { return debugLevel.load(std::memory_order_relaxed); }
+
+void setDebugOutput(const std::string& path, std::uint64_t threshold, std::uint64_t count) {
+  std::lock_guard<std::mutex> lock(logMutex);
+  if (logFile.is_open()) logFile.close();
+  s_pOutputStream = &std::cout;
+  _logFileName = path;
+  if (!path.empty()) {
+    openSink();
+    maxAllowedToSink = threshold;
+    logRotationAge = count;
+  }
+}
+
+void resetDebugOutput() {
+  std::lock_guard<std::mutex> lock(logMutex);
+  first = false;
+}
+
+void setRotationThreshosld(const std::uint64_t& threshold) {
+  std::lock_guard<std::mutex> lock(logMutex);
+  maxAllowedToSink = threshold;
+}
+
+void setRotationAge(const std::uint64_t& count) {
+  std::lock_guard<std::mutex> lock(logMutex);
+  logRotationAge = count;
+}
+
+void setDebugLogCallback(DebugLogCallback callback) {
+  std::lock_guard<std::mutex> lock(logMutex);
+  s_debugLogCallback = callback;
+}
+
+void setDebugRotationCallback(DebugRotationCallback callback, void* userData) {
+  std::lock_guard<std::mutex> lock(logMutex);
+  s_debugRotationCallback = callback;
+  rotationHandlerCallbackData = userData;
+}
+
+std::string getDebugOutputFilePath() {
+  std::lock_guard<std::mutex> lock(logMutex);
+  return logFileName();
+}
+
+void getSystemInfo(std::string& hardwareModel, std::string& osVersion,
+                   std::string& processorName) {
+  Platform::SystemInfoReading reading;
+  if (!Platform::systemInfoSource().read(reading)) return;
+  if (reading.osVersion) osVersion = *reading.osVersion;
+  if (reading.hardwareModel) hardwareModel = *reading.hardwareModel;
+  if (reading.processorName) processorName = *reading.processorName;
+}
+
+}  // namespace Holvine
+
+namespace Util {
+
+std::string HideEmails(const std::string& text) {
+  if (text.find('@') == std::string::npos) return text;
+  static const std::regex email("[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,63}",
+                                std::regex::ECMAScript);
+  return std::regex_replace(text, email, "***");
+}
+
+}  // namespace Util

@@ -1,0 +1,119 @@
+// Pv::HolvineWrapper: the one object behind the C interface. It runs the
+// core start-up in its constructor, keeps the current device (the last one
+// found), serialises every operation on it with the device lock, reports
+// found and lost devices to the host, and lets an operation reset a device
+// and wait for the same device to come back (the reboot hand-shake).
+//
+// Threads: the host's threads call the operations, the constructor and the
+// destructor; the device manager's worker calls deviceFound/deviceLost.
+// Lock order: mDeviceMutex before mRebootMutex; waitForEndDevice releases
+// mRebootMutex before it takes mDeviceMutex.
+#pragma once
+
+#include <boost/property_tree/ptree.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "HolvineApi.h"
+#include "core/Export.h"
+
+class EndDevice;
+
+namespace Pv {
+
+// Namespace URI of the device settings dialect written into
+// "settings_dev.xml" (an identifier of this library, not a web address).
+extern const char* const kZmlNamespaceUri;
+
+// Operation codes reported through the operation-done callback.
+enum OperationCode : int {
+  kOperationSettingsRead = 5,
+  kOperationSettingsSaved = 7,
+  kOperationFirmwareUpdate = 11,
+  kOperationHistoryReset = 13,
+};
+
+class HOLVINE_EXPORT HolvineWrapper {
+ public:
+  // Runs the start-up; a HolvineException (for example "Devices.xml file
+  // is missing.") passes to the caller.
+  HolvineWrapper(const wchar_t* dataDir, const wchar_t* configDir, const char* logFileName,
+                 HolvineDeviceFoundCB foundCB, HolvineDeviceLostCB lostCB,
+                 HolvineLogProgressCB logProgressCB, HolvineFlashProgressCB flashProgressCB,
+                 HolvineOperationDoneCB operationDoneCB);
+  ~HolvineWrapper();
+  HolvineWrapper(const HolvineWrapper&) = delete;
+  HolvineWrapper& operator=(const HolvineWrapper&) = delete;
+
+  // Found and lost events, on the device manager's worker thread.
+  void deviceFound(std::shared_ptr<EndDevice> device);
+  void deviceLost(std::shared_ptr<EndDevice> device);
+
+  // Reboot hand-shake. resetDevice: callers hold mDeviceMutex.
+  // waitForEndDevice: callers must not hold mDeviceMutex; true when a
+  // device with that serial is current after a found event.
+  bool resetDevice();
+  bool waitForEndDevice(std::string serial);
+  bool getWaitForReboot();
+  void setWaitForReboot(bool wait);
+  // How long waitForEndDevice waits (10 minutes unless changed).
+  void setRebootTimeout(std::chrono::milliseconds timeout);
+
+  // "settings_ui.xml" (host) and "settings_dev.xml" (library) in the data
+  // directory.
+  static std::filesystem::path getSettingsPath(bool forHost);
+  boost::property_tree::ptree readSettingsZml();
+  bool writeSettingsZml(const boost::property_tree::ptree& tree);
+
+  // Device operations.
+  void loadLogs();
+  void saveSettings(bool plans);
+  void saveSettingsToDevice();
+  void savePlansToDevice();
+  void uploadFirmwareFile(const char* imagePath);
+  bool setDeviceTime();
+  bool resetDiveHistory();
+  bool clearLogMemory();
+  bool downloadFile(const char* devicePath, const char* localPath);
+  bool sendLogs(const char* appKey, const char* user, int serviceType);
+  void getVersionString(char* buffer);
+
+  // The current device (may be empty).
+  std::shared_ptr<EndDevice> currentDevice();
+
+ private:
+  HolvineDeviceFoundCB mFoundCB;
+  HolvineDeviceLostCB mLostCB;
+  HolvineLogProgressCB mLogProgressCB;
+  HolvineFlashProgressCB mFlashProgressCB;
+  HolvineOperationDoneCB mOperationDoneCB;
+
+  std::mutex mDeviceMutex;
+  std::mutex mRebootMutex;
+  std::condition_variable mRebootCondition;
+  std::shared_ptr<EndDevice> mCurrentDevice;  // guarded by mDeviceMutex
+  bool mWaitForReboot = false;                // guarded by mRebootMutex
+  // Found events counted under mRebootMutex; the count seen when the reboot
+  // flag was set tells a waiter whether the device already came back.
+  std::uint64_t mFoundEvents = 0;
+  std::uint64_t mFoundEventsAtReboot = 0;
+  std::chrono::milliseconds mRebootTimeout{std::chrono::minutes(10)};
+
+  void setWaitForRebootLocked(bool wait);
+  void reportOperation(bool success, int operation);
+};
+
+// What the wrapper registers with the device manager: each calls the
+// method of the wrapper given as context with its own device reference.
+void deviceFoundCB(void* context, std::shared_ptr<EndDevice> device);
+void deviceLostCB(void* context, std::shared_ptr<EndDevice> device);
+
+}  // namespace Pv
+
+// The one wrapper; null before initialisation and after deinit.
+extern Pv::HolvineWrapper* s_holvineWrapper;

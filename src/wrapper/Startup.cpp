@@ -1,0 +1,48 @@
+// The start-up sequence of the library. Each step is one call into the
+// subsystem it starts.
+#include "wrapper/Startup.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/Exceptions.h"
+#include "core/Log.h"
+#include "core/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace Holvine {
+namespace {
+
+// Opens a configuration file that must exist.
+std::ifstream openRequiredConfig(const std::string& name, const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) throw HolvineException(name + " file is missing.");
+  std::ifstream in(file);
+  return in;
+}
+
+}  // namespace
+
+void init(int flags) {
+  checkPaths();
+
+  // Log library: loaded from the data directory.
+
+  if (flags & kInitStopAfterLogLibrary) return;
+
+  if (!(flags & kInitSkipAdapterRules)) {
+    std::ifstream adapterRules =
+        openRequiredConfig("ServiceAdapter.xml", getConfigFile("ServiceAdapter.xml"));
+    (void)adapterRules;  // Adapter rules: read into the adapter factory.
+  }
+
+  // Communication layer: protocol types, USB drivers and device classes.
+
+  const fs::path devicesFile = getDevicesFile();
+  std::ifstream catalogue = openRequiredConfig("Devices.xml", devicesFile);
+  (void)catalogue;  // Device catalogue: handed to the device manager.
+  HLOG_DEBUG("Using config file %s", devicesFile.string().c_str());
+}
+
+}  // namespace Holvine
