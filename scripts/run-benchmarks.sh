@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of a build directory.
+set -euo pipefail
+build=${1:-build/release}
+list="$build/benchmarks.txt"
+[ -s "$list" ] || { echo "No benchmarks built."; exit 0; }
+while read -r program; do
+  [ -n "$program" ] || continue
+  echo "== $(basename "$program")"
+  "$program" --benchmark_min_time=0.2
+done <"$list"

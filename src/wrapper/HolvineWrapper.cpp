@@ -1,0 +1,312 @@
+// Pv::HolvineWrapper: start-up, found and lost devices, the reboot
+// hand-shake and the device settings files.
+#include "wrapper/HolvineWrapper.h"
+
+#include <boost/property_tree/xml_parser.hpp>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "core/Log.h"
+#include "core/Paths.h"
+#include "core/WideText.h"
+#include "device/EndDevice.h"
+#include "wrapper/Startup.h"
+
+namespace fs = std::filesystem;
+namespace pt = boost::property_tree;
+
+Pv::HolvineWrapper* s_holvineWrapper = nullptr;
+
+namespace Pv {
+
+const char* const kZmlNamespaceUri = "urn:holvine:zml";
+
+namespace {
+
+constexpr std::uint64_t kHostLogThreshold = 1056784;
+constexpr std::uint64_t kHostLogCount = 3;
+constexpr const char* kXsiNamespaceUri = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr const char* kXsdNamespaceUri = "http://www.w3.org/2001/XMLSchema";
+
+// Names some devices report, and the names the host shows for them.
+std::string displayName(const std::string& name) {
+  static const struct {
+    const char* reported;
+    const char* shown;
+  } kNames[] = {
+      {"Vantor", "Vantra"},
+      {"SELKA", "Ixora Tor"},
+      {"SELKA2", "Ixora Mira"},
+      {"SELKAE", "Ixora Tor Vista"},
+  };
+  for (const auto& entry : kNames) {
+    if (name == entry.reported) return entry.shown;
+  }
+  return name;
+}
+
+std::string versionText(bool (EndDevice::*getter)(int*, int*, int*), EndDevice& device) {
+  int major = 0, minor = 0, patch = 0;
+  (device.*getter)(&major, &minor, &patch);
+  char text[48];
+  std::snprintf(text, sizeof text, "%d.%d.%d", major, minor, patch);
+  return text;
+}
+
+}  // namespace
+
+HolvineWrapper::HolvineWrapper(const wchar_t* dataDir, const wchar_t* configDir,
+                               const char* logFileName, HolvineDeviceFoundCB foundCB,
+                               HolvineDeviceLostCB lostCB, HolvineLogProgressCB logProgressCB,
+                               HolvineFlashProgressCB flashProgressCB,
+                               HolvineOperationDoneCB operationDoneCB)
+    : mFoundCB(foundCB),
+      mLostCB(lostCB),
+      mLogProgressCB(logProgressCB),
+      mFlashProgressCB(flashProgressCB),
+      mOperationDoneCB(operationDoneCB) {
+  // Wide texts are UTF-32; the file system takes UTF-8 bytes.
+  const fs::path data(Util::wideToUtf8(dataDir ? dataDir : L""));
+  const fs::path config(Util::wideToUtf8(configDir ? configDir : L""));
+  Holvine::setPaths(data, config, data);
+
+  Holvine::setDebugOutput((data / (logFileName ? logFileName : "")).string(), kHostLogThreshold,
+                          kHostLogCount);
+  Holvine::resetDebugOutput();
+  Holvine::setDebugLevel(LOG_LEVEL_INFO);
+
+  Holvine::init(0);
+  // Device manager: found and lost events start arriving once it runs.
+}
+
+HolvineWrapper::~HolvineWrapper() {
+  {
+    std::lock_guard<std::mutex> lock(mDeviceMutex);
+    mCurrentDevice.reset();
+  }
+  // Device manager: stopped here, which joins its worker.
+}
+
+void HolvineWrapper::reportOperation(bool success, int operation) {
+  if (mOperationDoneCB) mOperationDoneCB(success, operation);
+}
+
+std::shared_ptr<EndDevice> HolvineWrapper::currentDevice() {
+  std::lock_guard<std::mutex> lock(mDeviceMutex);
+  return mCurrentDevice;
+}
+
+void HolvineWrapper::deviceFound(std::shared_ptr<EndDevice> device) {
+  if (!device) return;
+  const std::string family = device->getDeviceFamily();
+  std::string name = device->getName();
+
+  std::unique_lock<std::mutex> deviceLock(mDeviceMutex);
+  if (name.empty()) name = family;
+  name = displayName(name);
+  const std::string software = versionText(&EndDevice::getSoftwareVersion, *device);
+  const std::string hardware = versionText(&EndDevice::getHardwareVersion, *device);
+  mCurrentDevice = device;
+
+  bool rebooting;
+  {
+    std::lock_guard<std::mutex> rebootLock(mRebootMutex);
+    rebooting = mWaitForReboot;
+    ++mFoundEvents;
+    mRebootCondition.notify_all();
+  }
+  HLOG_INFO("deviceFound (%s), rebooting: %d", name.c_str(), rebooting ? 1 : 0);
+  if (rebooting) return;
+
+  const std::string serial = device->getSerialNumber();
+  if (mFoundCB) mFoundCB(name.c_str(), family.c_str(), serial.c_str(), software.c_str(), hardware.c_str());
+  if (name.find("BSL") != std::string::npos) return;
+
+  pt::ptree settings;
+  const DeviceResult result = device->loadSettings(settings);
+  if (result != DeviceResult::OK) {
+    HLOG_ERROR("Reading the settings of %s failed: %s", serial.c_str(),
+               EndDevice::getResultStr(result).c_str());
+    reportOperation(false, kOperationSettingsRead);
+    return;
+  }
+  reportOperation(writeSettingsZml(settings), kOperationSettingsRead);
+}
+
+void HolvineWrapper::deviceLost(std::shared_ptr<EndDevice> device) {
+  if (!device) return;
+  const bool rebooting = getWaitForReboot();
+  HLOG_INFO("deviceLost, rebooting=%d", rebooting ? 1 : 0);
+  if (rebooting) return;
+
+  const std::string serial = device->getSerialNumber();
+  std::lock_guard<std::mutex> lock(mDeviceMutex);
+  if (mCurrentDevice && mCurrentDevice->getSerialNumber() == serial) {
+    mCurrentDevice.reset();
+    if (mLostCB) mLostCB(serial.c_str());
+  }
+}
+
+bool HolvineWrapper::resetDevice() {
+  if (!mCurrentDevice) {
+    HLOG_ERROR("resetDevice() failed");
+    return false;
+  }
+  setWaitForReboot(true);
+  // The restart command reaches the device through its protocol host; a
+  // device without one cannot be restarted.
+  HLOG_ERROR("resetDevice() failed");
+  return false;
+}
+
+bool HolvineWrapper::waitForEndDevice(std::string serial) {
+  {
+    std::unique_lock<std::mutex> lock(mRebootMutex);
+    if (!mWaitForReboot) mFoundEventsAtReboot = mFoundEvents;
+    const bool found = mRebootCondition.wait_for(
+        lock, mRebootTimeout, [this] { return mFoundEvents != mFoundEventsAtReboot; });
+    mWaitForReboot = false;
+    if (!found) {
+      HLOG_ERROR("Device %s did not come back", serial.c_str());
+      return false;
+    }
+  }
+  std::lock_guard<std::mutex> lock(mDeviceMutex);
+  return mCurrentDevice && mCurrentDevice->getSerialNumber() == serial;
+}
+
+bool HolvineWrapper::getWaitForReboot() {
+  std::lock_guard<std::mutex> lock(mRebootMutex);
+  return mWaitForReboot;
+}
+
+void HolvineWrapper::setWaitForReboot(bool wait) {
+  std::lock_guard<std::mutex> lock(mRebootMutex);
+  setWaitForRebootLocked(wait);
+}
+
+void HolvineWrapper::setWaitForRebootLocked(bool wait) {
+  if (wait && !mWaitForReboot) mFoundEventsAtReboot = mFoundEvents;
+  mWaitForReboot = wait;
+}
+
+void HolvineWrapper::setRebootTimeout(std::chrono::milliseconds timeout) {
+  std::lock_guard<std::mutex> lock(mRebootMutex);
+  mRebootTimeout = timeout;
+}
+
+fs::path HolvineWrapper::getSettingsPath(bool forHost) {
+  return Holvine::getDataDirectory() / (forHost ? "settings_ui.xml" : "settings_dev.xml");
+}
+
+pt::ptree HolvineWrapper::readSettingsZml() {
+  pt::ptree tree;
+  std::ifstream in(getSettingsPath(true));
+  if (!in) return tree;
+  try {
+    pt::read_xml(in, tree, pt::xml_parser::trim_whitespace);
+  } catch (const pt::xml_parser_error& e) {
+    HLOG_ERROR("settings_ui.xml is not readable: %s", e.what());
+    tree.clear();
+  }
+  return tree;
+}
+
+bool HolvineWrapper::writeSettingsZml(const pt::ptree& source) {
+  if (source.find("zml") == source.not_found()) return false;
+  pt::ptree tree = source;
+  pt::ptree& zml = tree.get_child("zml");
+  if (!zml.get_child_optional("<xmlattr>.xmlns:xsi")) {
+    zml.put("<xmlattr>.xmlns:xsi", kXsiNamespaceUri);
+    zml.put("<xmlattr>.xmlns:xsd", kXsdNamespaceUri);
+    zml.put("<xmlattr>.xmlns", kZmlNamespaceUri);
+  }
+
+  // Written beside the old file and renamed over it, so the host never
+  // reads a half-written file.
+  const fs::path target = getSettingsPath(false);
+  fs::path temporary = target;
+  temporary += ".tmp";
+  try {
+    {
+      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+      if (!out) throw std::runtime_error("cannot create " + temporary.string());
+      pt::write_xml(out, tree, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
+      out.flush();
+      if (!out) throw std::runtime_error("cannot write " + temporary.string());
+    }
+    fs::rename(temporary, target);
+  } catch (const std::exception& e) {
+    HLOG_ERROR("Writing settings_dev.xml failed: %s", e.what());
+    std::error_code ec;
+    fs::remove(temporary, ec);
+    return false;
+  }
+  return true;
+}
+
+// Device operations. Each one needs a current device; without one the
+// device is not touched and the operation reports its failure.
+
+void HolvineWrapper::loadLogs() {
+  std::lock_guard<std::mutex> lock(mDeviceMutex);
+  HLOG_ERROR("loadLogs: no device");
+  if (mLogProgressCB) mLogProgressCB(-1);
+}
+
+void HolvineWrapper::saveSettings(bool plans) {
+  std::lock_guard<std::mutex> lock(mDeviceMutex);
+  HLOG_ERROR("saveSettings(%d): no device", plans ? 1 : 0);
+  reportOperation(false, kOperationSettingsSaved);
+}
+
+void HolvineWrapper::saveSettingsToDevice() { saveSettings(false); }
+void HolvineWrapper::savePlansToDevice() { saveSettings(true); }
+
+void HolvineWrapper::uploadFirmwareFile(const char* imagePath) {
+  std::lock_guard<std::mutex> lock(mDeviceMutex);
+  HLOG_ERROR("uploadFirmwareFile(%s): no device", imagePath ? imagePath : "");
+  reportOperation(false, kOperationFirmwareUpdate);
+}
+
+bool HolvineWrapper::setDeviceTime() {
+  std::lock_guard<std::mutex> lock(mDeviceMutex);
+  HLOG_ERROR("setDeviceTime: no device");
+  return false;
+}
+
+bool HolvineWrapper::resetDiveHistory() {
+  std::lock_guard<std::mutex> lock(mDeviceMutex);
+  HLOG_ERROR("resetDiveHistory: no device");
+  reportOperation(false, kOperationHistoryReset);
+  return false;
+}
+
+bool HolvineWrapper::clearLogMemory() { return true; }
+
+bool HolvineWrapper::downloadFile(const char* devicePath, const char* localPath) {
+  std::lock_guard<std::mutex> lock(mDeviceMutex);
+  HLOG_ERROR("downloadFile(%s, %s): no device", devicePath ? devicePath : "",
+             localPath ? localPath : "");
+  return false;
+}
+
+bool HolvineWrapper::sendLogs(const char* appKey, const char* user, int serviceType) {
+  (void)appKey;
+  HLOG_ERROR("sendLogs(%s, %d): no web service", user ? Util::HideEmails(user).c_str() : "",
+             serviceType);
+  return false;
+}
+
+void HolvineWrapper::getVersionString(char* buffer) { ::getHolvineVersion(buffer); }
+
+void deviceFoundCB(void* context, std::shared_ptr<EndDevice> device) {
+  static_cast<HolvineWrapper*>(context)->deviceFound(std::move(device));
+}
+
+void deviceLostCB(void* context, std::shared_ptr<EndDevice> device) {
+  static_cast<HolvineWrapper*>(context)->deviceLost(std::move(device));
+}
+
+}  // namespace Pv

@@ -1,0 +1,123 @@
+// holvine-host: a command-line stand-in for the desktop application. It
+// loads the device library with dlopen, resolves the exports by name, starts
+// the library with a data and a configuration directory, prints every
+// callback on one line, and calls deinit on exit or Ctrl-C.
+//
+//   holvine-host --data DIR --config DIR [--log NAME] [--library FILE]
+//                [--wait SECONDS]     (negative: until Ctrl-C)
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "HolvineApi.h"
+
+namespace {
+
+std::mutex gPrintMutex;
+std::atomic<bool> gStop{false};
+
+__attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
+  std::lock_guard<std::mutex> lock(gPrintMutex);
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::fflush(stdout);
+}
+
+void onFound(const char* name, const char* family, const char* serial, const char* software,
+             const char* hardware) {
+  say("found: name=\"%s\" family=\"%s\" serial=\"%s\" software=%s hardware=%s\n", name, family,
+      serial, software, hardware);
+}
+void onLost(const char* serial) { say("lost: serial=\"%s\"\n", serial); }
+void onLogProgress(int percent) { say("log progress: %d\n", percent); }
+void onFlashProgress(int value) { say("flash progress: %d\n", value); }
+void onOperationDone(bool success, int operation) {
+  say("operation done: operation=%d success=%s\n", operation, success ? "true" : "false");
+}
+
+void onSignal(int) { gStop = true; }
+
+template <typename F>
+F resolve(void* library, const char* name) {
+  void* symbol = dlsym(library, name);
+  if (!symbol) {
+    std::fprintf(stderr, "holvine-host: export %s missing: %s\n", name, dlerror());
+    std::exit(2);
+  }
+  return reinterpret_cast<F>(symbol);
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: holvine-host --data DIR --config DIR [--log NAME] [--library FILE] "
+               "[--wait SECONDS]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string data, config, logName = "holvine-host.log", library = HOLVINE_DEFAULT_LIBRARY;
+  double waitSeconds = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return usage();
+    const char* value = argv[++i];
+    if (arg == "--data") data = value;
+    else if (arg == "--config") config = value;
+    else if (arg == "--log") logName = value;
+    else if (arg == "--library") library = value;
+    else if (arg == "--wait") waitSeconds = std::atof(value);
+    else return usage();
+  }
+  if (data.empty() || config.empty()) return usage();
+
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    std::fprintf(stderr, "holvine-host: cannot load %s: %s\n", library.c_str(), dlerror());
+    return 2;
+  }
+  using InitFn = void (*)(const char*, const char*, const char*, HolvineDeviceFoundCB,
+                          HolvineDeviceLostCB, HolvineLogProgressCB, HolvineFlashProgressCB,
+                          HolvineOperationDoneCB);
+  auto initMac = resolve<InitFn>(handle, "init_Mac");
+  auto deinitFn = resolve<void (*)()>(handle, "deinit");
+  auto version = resolve<void (*)(char*)>(handle, "getHolvineVersion");
+
+  char text[32] = {};
+  version(text);
+  say("library: %s\nversion: %s\n", library.c_str(), text);
+
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  try {
+    initMac(data.c_str(), config.c_str(), logName.c_str(), onFound, onLost, onLogProgress,
+            onFlashProgress, onOperationDone);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "holvine-host: start-up failed: %s\n", e.what());
+    return 1;
+  }
+  say("data directory: %s\nconfiguration directory: %s\nlog file: %s/%s\nstarted\n",
+      data.c_str(), config.c_str(), data.c_str(), logName.c_str());
+
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<long long>(waitSeconds * 1000));
+  while (!gStop && (waitSeconds < 0 || std::chrono::steady_clock::now() < until)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  deinitFn();
+  say("stopped\n");
+  return 0;
+}
