@@ -1,0 +1,65 @@
+// The CRC-32 trailer layer.
+#include "tessarine/CRC32Protocol.h"
+
+#include <exception>
+
+#include "core/Log.h"
+#include "tessarine/Crc.h"
+#include "tessarine/ProtocolPacket.h"
+
+namespace Tessarine {
+
+CRC32Protocol::CRC32Protocol() : ProtocolBase(kProtocolName) {}
+
+CRC32Protocol::~CRC32Protocol() = default;
+
+ProtocolBase* CRC32Protocol::create() { return new CRC32Protocol(); }
+
+std::uint32_t CRC32Protocol::transmitPacket(ProtocolPacket* packet) {
+  try {
+    return transmitChecked(packet);
+  } catch (const std::exception& e) {
+    HLOG_ERROR("%s: exception: %s", mName, e.what());
+    return kProtocolFailure;
+  }
+}
+
+std::uint32_t CRC32Protocol::receivePacket(ProtocolPacket* packet) {
+  try {
+    return receiveChecked(packet);
+  } catch (const std::exception& e) {
+    HLOG_ERROR("%s: exception: %s", mName, e.what());
+    return kProtocolFailure;
+  }
+}
+
+std::uint32_t CRC32Protocol::transmitChecked(ProtocolPacket* packet) {
+  if (!mpLower) return missingLowerLayer();
+  if (!packet->hasData()) {
+    HLOG_ERROR("%s: empty packet", mName);
+    return kProtocolFailure;
+  }
+  const std::uint32_t crc = crc32(packet->getDataPtr(0), packet->getDataAvailable());
+  for (unsigned int i = 0; i < kTrailerSize; ++i)
+    packet->put(static_cast<std::uint8_t>(crc >> (8 * i)));
+  return mpLower->transmitPacket(packet);
+}
+
+std::uint32_t CRC32Protocol::receiveChecked(ProtocolPacket* packet) {
+  if (!mpUpper) return missingUpperLayer();
+  const unsigned int available = packet->getDataAvailable();
+  if (available <= kTrailerSize) {
+    HLOG_ERROR("%s: too short packet", mName);
+    return kProtocolFailure;
+  }
+  const std::uint8_t* trailer = packet->getDataPtr(available - kTrailerSize);
+  std::uint32_t received = 0;
+  for (unsigned int i = 0; i < kTrailerSize; ++i)
+    received |= static_cast<std::uint32_t>(trailer[i]) << (8 * i);
+  packet->removeTail(kTrailerSize);
+  if (crc32(packet->getDataPtr(0), packet->getDataAvailable()) == received)
+    mpUpper->receivePacket(packet);
+  return kProtocolSuccess;
+}
+
+}  // namespace Tessarine
