@@ -10,7 +10,7 @@
 namespace Tessarine {
 
 FixedFrameProtocol::FixedFrameProtocol(unsigned int size)
-    : ProtocolBase(kProtocolName), mSize(size), mReceive(size) {}
+    : ProtocolBase(kProtocolName), mReceive(size) {}
 
 FixedFrameProtocol::~FixedFrameProtocol() = default;
 

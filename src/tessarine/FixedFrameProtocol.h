@@ -42,7 +42,6 @@ class FixedFrameProtocol : public ProtocolBase {
  private:
   enum State : std::uint32_t { kHunting = 0, kLength = 1, kContent = 2, kChecksum = 3 };
 
-  unsigned int mSize;
   // Receive state, owned by the receiving thread.
   std::uint32_t mState = kHunting;
   ProtocolPacket mReceive;

@@ -34,9 +34,12 @@ class UsbFrameProtocol : public ProtocolBase {
   static constexpr std::uint8_t kNextMarker = 0x5E;
   static constexpr unsigned int kHeaderSize = 6;
   static constexpr unsigned int kMaxDataPerSubframe = 54;
-  // Largest subframe count accepted from the device (about 55 KB of
-  // messages at 54 bytes each, far above what the device protocols send).
-  static constexpr unsigned int kMaxSubframes = 1024;
+  // Largest subframe count accepted from the device: enough for a 64 KiB
+  // message at 54 bytes a subframe, far above what the device protocols
+  // send. A larger count is taken as a broken header.
+  static constexpr unsigned int kMaxMessageSize = 64 * 1024;
+  static constexpr unsigned int kMaxSubframes =
+      (kMaxMessageSize + kMaxDataPerSubframe - 1) / kMaxDataPerSubframe;
 
   // size: starting room of the reassembly buffer.
   explicit UsbFrameProtocol(unsigned int size);

@@ -110,6 +110,17 @@ TEST(UsbFrameProtocol, RoundTripThroughTwoStacks) {
     EXPECT_EQ(received[length - 1], sequence(length, static_cast<std::uint8_t>(length)));
 }
 
+TEST(UsbFrameProtocol, LargestMessageRoundTrips) {
+  UsbStack sender;
+  UsbStack receiver;
+  const Bytes message = sequence(UsbFrameProtocol::kMaxMessageSize, 0x21);
+  ASSERT_EQ(sender.top->send(message), kProtocolSuccess);
+  EXPECT_EQ(sender.port->writes().size(), UsbFrameProtocol::kMaxSubframes);
+  receiver.port->inject(sender.port->written());
+  ASSERT_EQ(receiver.top->received().size(), 1u);
+  EXPECT_EQ(receiver.top->received()[0], message);
+}
+
 TEST(UsbFrameProtocol, ReceiverTakesAnyLengthByte) {
   // Up to 255 data bytes in one subframe; length 0 on a first subframe
   // still takes one data byte.
@@ -169,7 +180,9 @@ TEST(UsbFrameProtocol, BrokenSubframesAbandonTheMessage) {
       {"sequence number above count", concat({usbSubframe(0x5D, 2, a), usbSubframe(0x5E, 9, b)}),
        "UsbFrameProtocol: header packet num invalid 09 > 02"},
       {"count of zero", usbSubframe(0x5D, 0, a), "UsbFrameProtocol: header subframe count invalid"},
-      {"count beyond the limit", usbSubframe(0x5D, 0xFFFF, a),
+      {"count beyond the limit", usbSubframe(0x5D, UsbFrameProtocol::kMaxSubframes + 1, a),
+       "UsbFrameProtocol: header subframe count invalid"},
+      {"largest count", usbSubframe(0x5D, 0xFFFF, a),
        "UsbFrameProtocol: header subframe count invalid"},
   };
   for (const Case& c : cases) {
