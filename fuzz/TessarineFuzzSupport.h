@@ -12,37 +12,27 @@
 #include <vector>
 
 #include "core/Log.h"
-#include "loopback/LoopbackPort.h"
-#include "loopback/RecordingLayer.h"
+#include "loopback/LayerStack.h"
 #include "tessarine/ProtocolBase.h"
 
 namespace TessarineFuzz {
 
 using Tessarine::Loopback::Bytes;
 
-// Port below, the layer, a recorder above; the links are broken on exit.
-template <typename Layer>
-struct FuzzStack {
-  std::shared_ptr<Tessarine::Loopback::LoopbackPort> port =
-      std::make_shared<Tessarine::Loopback::LoopbackPort>();
-  std::shared_ptr<Layer> layer;
-  std::shared_ptr<Tessarine::Loopback::RecordingLayer> top =
-      std::make_shared<Tessarine::Loopback::RecordingLayer>();
+inline void check(bool condition) {
+  if (!condition) std::abort();
+}
 
-  explicit FuzzStack(Layer* l) : layer(l) {
+// Port below, the layer, a recorder above.
+template <typename Layer>
+struct FuzzStack : Tessarine::Loopback::SingleLayerStack<Layer> {
+  explicit FuzzStack(Layer* l)
+      : Tessarine::Loopback::SingleLayerStack<Layer>(std::shared_ptr<Layer>(l)) {
     static const bool quiet = [] {
       Holvine::setDebugLevel(5);
       return true;
     }();
     (void)quiet;
-    Tessarine::linkLayers(port, layer);
-    Tessarine::linkLayers(layer, top);
-  }
-  ~FuzzStack() {
-    port->setUpperLayer(nullptr);
-    layer->setUpperLayer(nullptr);
-    layer->setLowerLayer(nullptr);
-    top->setLowerLayer(nullptr);
   }
 
   // Feeds the input (control byte first) from below.
@@ -51,13 +41,21 @@ struct FuzzStack {
     const std::size_t chunk = data[0] == 0 ? size : data[0];
     for (std::size_t at = 1; at < size; at += chunk) {
       const std::size_t n = chunk < size - at ? chunk : size - at;
-      port->inject(Bytes(data + at, data + at + n));
+      this->port->inject(Bytes(data + at, data + at + n));
     }
   }
 };
 
-inline void check(bool condition) {
-  if (!condition) std::abort();
+// A unit that a layer handed up must come through the layer again
+// unchanged: sent by one instance, received whole by another.
+template <typename Layer, typename Make>
+void checkRoundTrip(const Bytes& unit, Make make) {
+  FuzzStack<Layer> sender(make());
+  FuzzStack<Layer> receiver(make());
+  check(sender.top->send(unit) == Tessarine::kProtocolSuccess);
+  receiver.port->inject(sender.port->written());
+  const auto again = receiver.top->received();
+  check(again.size() == 1 && again[0] == unit);
 }
 
 }  // namespace TessarineFuzz

@@ -59,12 +59,7 @@ struct Bench {
     linkLayers(below, layer);
     linkLayers(layer, above);
   }
-  ~Bench() {
-    below->setUpperLayer(nullptr);
-    layer->setUpperLayer(nullptr);
-    layer->setLowerLayer(nullptr);
-    above->setLowerLayer(nullptr);
-  }
+  ~Bench() { unlinkLayersAbove(below); }
 };
 
 using Make = ProtocolBase* (*)();

@@ -12,12 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stack.feed(data, size);
   for (const Bytes& frame : stack.top->received()) {
     check(!frame.empty() && frame.size() <= SerialFrameProtocol::kMaxFrameSize);
-    FuzzStack<SerialFrameProtocol> sender(new SerialFrameProtocol(1024));
-    FuzzStack<SerialFrameProtocol> receiver(new SerialFrameProtocol(1024));
-    check(sender.top->send(frame) == Tessarine::kProtocolSuccess);
-    receiver.port->inject(sender.port->written());
-    const auto again = receiver.top->received();
-    check(again.size() == 1 && again[0] == frame);
+    checkRoundTrip<SerialFrameProtocol>(frame, [] { return new SerialFrameProtocol(1024); });
   }
   return 0;
 }

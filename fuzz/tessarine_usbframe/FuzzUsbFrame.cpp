@@ -12,13 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stack.feed(data, size);
   for (const Bytes& message : stack.top->received()) {
     check(message.size() <= size);
-    if (message.empty()) continue;
-    FuzzStack<UsbFrameProtocol> sender(new UsbFrameProtocol(64));
-    FuzzStack<UsbFrameProtocol> receiver(new UsbFrameProtocol(64));
-    check(sender.top->send(message) == Tessarine::kProtocolSuccess);
-    receiver.port->inject(sender.port->written());
-    const auto again = receiver.top->received();
-    check(again.size() == 1 && again[0] == message);
+    if (!message.empty())
+      checkRoundTrip<UsbFrameProtocol>(message, [] { return new UsbFrameProtocol(64); });
   }
   return 0;
 }

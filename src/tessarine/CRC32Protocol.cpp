@@ -5,6 +5,7 @@
 
 #include "core/Log.h"
 #include "tessarine/Crc.h"
+#include "tessarine/LittleEndian.h"
 #include "tessarine/ProtocolPacket.h"
 
 namespace Tessarine {
@@ -16,17 +17,17 @@ CRC32Protocol::~CRC32Protocol() = default;
 ProtocolBase* CRC32Protocol::create() { return new CRC32Protocol(); }
 
 std::uint32_t CRC32Protocol::transmitPacket(ProtocolPacket* packet) {
-  try {
-    return transmitChecked(packet);
-  } catch (const std::exception& e) {
-    HLOG_ERROR("%s: exception: %s", mName, e.what());
-    return kProtocolFailure;
-  }
+  return guarded(&CRC32Protocol::transmitChecked, packet);
 }
 
 std::uint32_t CRC32Protocol::receivePacket(ProtocolPacket* packet) {
+  return guarded(&CRC32Protocol::receiveChecked, packet);
+}
+
+std::uint32_t CRC32Protocol::guarded(std::uint32_t (CRC32Protocol::*step)(ProtocolPacket*),
+                                     ProtocolPacket* packet) {
   try {
-    return receiveChecked(packet);
+    return (this->*step)(packet);
   } catch (const std::exception& e) {
     HLOG_ERROR("%s: exception: %s", mName, e.what());
     return kProtocolFailure;
@@ -39,9 +40,7 @@ std::uint32_t CRC32Protocol::transmitChecked(ProtocolPacket* packet) {
     HLOG_ERROR("%s: empty packet", mName);
     return kProtocolFailure;
   }
-  const std::uint32_t crc = crc32(packet->getDataPtr(0), packet->getDataAvailable());
-  for (unsigned int i = 0; i < kTrailerSize; ++i)
-    packet->put(static_cast<std::uint8_t>(crc >> (8 * i)));
+  putLe32(*packet, crc32(packet->getDataPtr(0), packet->getDataAvailable()));
   return mpLower->transmitPacket(packet);
 }
 
@@ -52,10 +51,7 @@ std::uint32_t CRC32Protocol::receiveChecked(ProtocolPacket* packet) {
     HLOG_ERROR("%s: too short packet", mName);
     return kProtocolFailure;
   }
-  const std::uint8_t* trailer = packet->getDataPtr(available - kTrailerSize);
-  std::uint32_t received = 0;
-  for (unsigned int i = 0; i < kTrailerSize; ++i)
-    received |= static_cast<std::uint32_t>(trailer[i]) << (8 * i);
+  const std::uint32_t received = readLe32(packet->getDataPtr(available - kTrailerSize));
   packet->removeTail(kTrailerSize);
   if (crc32(packet->getDataPtr(0), packet->getDataAvailable()) == received)
     mpUpper->receivePacket(packet);

@@ -34,6 +34,10 @@ class CRC32Protocol : public ProtocolBase {
  private:
   std::uint32_t transmitChecked(ProtocolPacket* packet);
   std::uint32_t receiveChecked(ProtocolPacket* packet);
+  // Runs a step; a standard exception from it or from a neighbour is
+  // logged and becomes a failure.
+  std::uint32_t guarded(std::uint32_t (CRC32Protocol::*step)(ProtocolPacket*),
+                        ProtocolPacket* packet);
 };
 
 }  // namespace Tessarine

@@ -13,8 +13,8 @@ inline constexpr const char* const DIVEEVENTTYPES[] = {
 
 // Event types.
 inline constexpr const char* const DIVEEVENTTYPE[] = {
-    "Unknow",     "Mark",        "Notify", "Notify On", "Notify Off", "Warning", "Warning On",
-    "Warning Off", "Alarm",      "Alarm On", "Alarm Off", "Error",    "Types",
+    "Unknow",      "Mark",  "Notify",   "Notify On", "Notify Off", "Warning", "Warning On",
+    "Warning Off", "Alarm", "Alarm On", "Alarm Off", "Error",      "Types",
 };
 
 // Event names.
@@ -67,8 +67,8 @@ inline constexpr const char* const DIVEEVENTNAME[] = {
 
 // Dive modes.
 inline constexpr const char* const DiveModes[] = {
-    "Unknow", "Gauge", "Free",   "Air",        "EAN",        "Nitrox",
-    "Mixed",  "Trimix", "CCR", "CCR Nitrox", "CCR Trimix",
+    "Unknow", "Gauge",  "Free", "Air",        "EAN",        "Nitrox",
+    "Mixed",  "Trimix", "CCR",  "CCR Nitrox", "CCR Trimix",
 };
 
 namespace Tessarine {

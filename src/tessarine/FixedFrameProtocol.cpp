@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "tessarine/Crc.h"
+#include "tessarine/LittleEndian.h"
 
 namespace Tessarine {
 
@@ -29,8 +30,7 @@ std::uint32_t FixedFrameProtocol::transmitPacket(ProtocolPacket* packet) {
     frame.put(kStart);
     frame.put(length);
     frame.put(content, n);
-    frame.put(static_cast<std::uint8_t>(crc & 0xFF));
-    frame.put(static_cast<std::uint8_t>(crc >> 8));
+    putLe16(frame, crc);
     const std::uint32_t result = mpLower->transmitPacket(&frame);
     if (result != kProtocolSuccess) {
       HLOG_ERROR("%s: lower layer returned %d", mName, static_cast<int>(result));
@@ -70,8 +70,7 @@ std::uint32_t FixedFrameProtocol::receivePacket(ProtocolPacket* packet) {
         mByteCount = 0;
         mState = kHunting;
         {
-          const std::uint16_t received = static_cast<std::uint16_t>(
-              mReceivedChecksumBytes[0] | (mReceivedChecksumBytes[1] << 8));
+          const std::uint16_t received = readLe16(mReceivedChecksumBytes);
           if (received != mRunningChecksum) {
             HLOG_ERROR("FixedFrameProtocol: invalid checksum received %04x != %04x", received,
                        mRunningChecksum);

@@ -37,6 +37,16 @@ void linkLayers(const ProtocolBase::Ptr& lower, const ProtocolBase::Ptr& upper) 
   upper->setLowerLayer(lower);
 }
 
+void unlinkLayersAbove(const ProtocolBase::Ptr& bottom) {
+  ProtocolBase::Ptr current = bottom ? bottom->getUpperLayer() : nullptr;
+  while (current) {
+    ProtocolBase::Ptr below = current->getLowerLayer();
+    if (below) below->setUpperLayer(nullptr);
+    current->setLowerLayer(nullptr);
+    current = current->getUpperLayer();
+  }
+}
+
 ProtocolBase::Ptr findTopLayer(ProtocolBase::Ptr layer) {
   while (layer && layer->getUpperLayer()) layer = layer->getUpperLayer();
   return layer;

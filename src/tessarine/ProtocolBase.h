@@ -92,6 +92,11 @@ class ProtocolBase : public ICommLayer {
 // Links upper above lower: lower's upper link and upper's lower link.
 void linkLayers(const ProtocolBase::Ptr& lower, const ProtocolBase::Ptr& upper);
 
+// Breaks up the stack above bottom: every layer from bottom upward lets
+// go of its neighbours, so the shared references no longer keep each
+// other alive. Only the topmost layer keeps its upper link.
+void unlinkLayersAbove(const ProtocolBase::Ptr& bottom);
+
 // The top of the stack that layer belongs to: follows the upper links
 // from layer until a layer has none. Empty when layer is empty.
 ProtocolBase::Ptr findTopLayer(ProtocolBase::Ptr layer);

@@ -52,8 +52,7 @@ template <typename T>
 class ProtocolAdder {
  public:
   ProtocolAdder() {
-    ProtocolFactory::appInstance().registerProtocol(T::kProtocolName, T::kProtocolType,
-                                                    &T::create);
+    ProtocolFactory::appInstance().registerProtocol(T::kProtocolName, T::kProtocolType, &T::create);
   }
 };
 

@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "tessarine/Crc.h"
+#include "tessarine/LittleEndian.h"
 
 namespace Tessarine {
 
@@ -33,20 +34,18 @@ std::uint32_t UsbFrameProtocol::transmitPacket(ProtocolPacket* packet) {
   while (packet->hasData()) {
     const unsigned int n = std::min(packet->getDataAvailable(), kMaxDataPerSubframe);
     const unsigned int field = sequence == 0 ? count : sequence;
-    std::uint8_t header[kHeaderSize] = {
-        sequence == 0 ? kFirstMarker : kNextMarker, static_cast<std::uint8_t>(n),
-        static_cast<std::uint8_t>(field & 0xFF), static_cast<std::uint8_t>(field >> 8), 0, 0};
+    std::uint8_t header[kHeaderSize] = {sequence == 0 ? kFirstMarker : kNextMarker,
+                                        static_cast<std::uint8_t>(n)};
+    writeLe16(header + 2, static_cast<std::uint16_t>(field));
     const std::uint16_t headerCrc = crc16Update(kCrc16Initial, header, 4);
-    header[4] = static_cast<std::uint8_t>(headerCrc & 0xFF);
-    header[5] = static_cast<std::uint8_t>(headerCrc >> 8);
+    writeLe16(header + 4, headerCrc);
     std::uint8_t data[kMaxDataPerSubframe];
     packet->getData(data, n);
     const std::uint16_t frameCrc = crc16Update(headerCrc, data, n);
     ProtocolPacket subframe(kHeaderSize + n + 2);
     subframe.put(header, kHeaderSize);
     subframe.put(data, n);
-    subframe.put(static_cast<std::uint8_t>(frameCrc & 0xFF));
-    subframe.put(static_cast<std::uint8_t>(frameCrc >> 8));
+    putLe16(subframe, frameCrc);
     const std::uint32_t result = mpLower->transmitPacket(&subframe);
     if (result != kProtocolSuccess) return result;
     ++sequence;
@@ -75,14 +74,19 @@ void UsbFrameProtocol::startHeader(std::uint8_t marker) {
   mRunningChecksum = kCrc16Initial;
 }
 
-bool UsbFrameProtocol::headerChecksumMatches() {
+bool UsbFrameProtocol::takeHeaderByte(std::uint8_t b) {
+  mHeader[mByteCount++] = b;
+  if (mByteCount < kHeaderSize) return false;
   mRunningChecksum = crc16Update(kCrc16Initial, mHeader, 4);
-  const std::uint16_t received = static_cast<std::uint16_t>(mHeader[4] | (mHeader[5] << 8));
+  const std::uint16_t received = readLe16(mHeader + 4);
   if (received == mRunningChecksum) return true;
   HLOG_DEBUG("UsbFrameProtocol: header checksum mismatch 0x%02x != 0x%02x", mRunningChecksum,
              received);
+  mState = kWaitFirst;
   return false;
 }
+
+std::uint32_t UsbFrameProtocol::headerField() const { return readLe16(mHeader + 2); }
 
 void UsbFrameProtocol::receiveByte(std::uint8_t b) {
   switch (mState) {
@@ -94,13 +98,8 @@ void UsbFrameProtocol::receiveByte(std::uint8_t b) {
       break;
 
     case kFirstHeader: {
-      mHeader[mByteCount++] = b;
-      if (mByteCount < kHeaderSize) break;
-      if (!headerChecksumMatches()) {
-        mState = kWaitFirst;
-        break;
-      }
-      const std::uint32_t total = mHeader[2] | (mHeader[3] << 8);
+      if (!takeHeaderByte(b)) break;
+      const std::uint32_t total = headerField();
       if (total == 0 || total > kMaxSubframes) {
         HLOG_DEBUG("UsbFrameProtocol: header subframe count invalid %u", total);
         mState = kWaitFirst;
@@ -127,13 +126,8 @@ void UsbFrameProtocol::receiveByte(std::uint8_t b) {
       break;
 
     case kNextHeader: {
-      mHeader[mByteCount++] = b;
-      if (mByteCount < kHeaderSize) break;
-      if (!headerChecksumMatches()) {
-        mState = kWaitFirst;
-        break;
-      }
-      mSequence = mHeader[2] | (mHeader[3] << 8);
+      if (!takeHeaderByte(b)) break;
+      mSequence = headerField();
       if (mSequence >= mTotalSubframes) {
         HLOG_DEBUG("UsbFrameProtocol: header packet num invalid %02d > %02d",
                    static_cast<int>(mSequence), static_cast<int>(mTotalSubframes));
@@ -169,8 +163,7 @@ void UsbFrameProtocol::receiveByte(std::uint8_t b) {
 
 void UsbFrameProtocol::finishSubframe() {
   mByteCount = 0;
-  const std::uint16_t received =
-      static_cast<std::uint16_t>(mReceivedChecksumBytes[0] | (mReceivedChecksumBytes[1] << 8));
+  const std::uint16_t received = readLe16(mReceivedChecksumBytes);
   if (received != mRunningChecksum) {
     HLOG_DEBUG("frame checksum mismatch 0x%02x != 0x%02x", received, mRunningChecksum);
     mState = kWaitFirst;

@@ -71,7 +71,11 @@ class UsbFrameProtocol : public ProtocolBase {
   };
 
   void receiveByte(std::uint8_t byte);
-  bool headerChecksumMatches();
+  // Stores a header byte; true once all 6 are in and their checksum is
+  // right (a wrong one is logged and sends the layer back to the start).
+  bool takeHeaderByte(std::uint8_t byte);
+  // Header bytes 2 and 3: the subframe count or the sequence number.
+  std::uint32_t headerField() const;
   void finishSubframe();
   void startHeader(std::uint8_t marker);
 

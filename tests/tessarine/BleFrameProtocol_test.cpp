@@ -16,7 +16,8 @@ using namespace TessarineTest;
 namespace {
 
 struct BleStack : Stack<BleFrameProtocol> {
-  explicit BleStack(std::uint32_t size = 20) : Stack(std::make_shared<BleFrameProtocol>(size)) {}
+  explicit BleStack(std::uint32_t size = 20)
+      : Stack<BleFrameProtocol>(std::make_shared<BleFrameProtocol>(size)) {}
 };
 
 }  // namespace

@@ -15,7 +15,7 @@ using namespace TessarineTest;
 namespace {
 
 struct CrcStack : Stack<CRC32Protocol> {
-  CrcStack() : Stack(std::make_shared<CRC32Protocol>()) {}
+  CrcStack() : Stack<CRC32Protocol>(std::make_shared<CRC32Protocol>()) {}
 };
 
 }  // namespace

@@ -16,7 +16,7 @@ using namespace TessarineTest;
 namespace {
 
 struct FixedStack : Stack<FixedFrameProtocol> {
-  FixedStack() : Stack(std::make_shared<FixedFrameProtocol>(64)) {}
+  FixedStack() : Stack<FixedFrameProtocol>(std::make_shared<FixedFrameProtocol>(64)) {}
 };
 
 }  // namespace

@@ -12,36 +12,16 @@
 using namespace Tessarine;
 using namespace TessarineTest;
 using Loopback::LoopbackPort;
-using Loopback::RecordingLayer;
 
 namespace {
 
 // Port, "BleFrame", "SerialFrame", "CRC32Protocol", recorder.
-struct BeltStack {
-  std::shared_ptr<LoopbackPort> port;
-  std::vector<std::shared_ptr<ProtocolBase>> layers;
-  std::shared_ptr<RecordingLayer> top = std::make_shared<RecordingLayer>();
-
+struct BeltStack : Loopback::LayerStack {
   explicit BeltStack(std::shared_ptr<LoopbackPort> p = std::make_shared<LoopbackPort>())
-      : port(std::move(p)) {
-    layers.emplace_back(BleFrameProtocol::create());
-    layers.emplace_back(SerialFrameProtocol::create());
-    layers.emplace_back(CRC32Protocol::create());
-    std::shared_ptr<ProtocolBase> below = port;
-    for (auto& layer : layers) {
-      linkLayers(below, layer);
-      below = layer;
-    }
-    linkLayers(below, top);
-  }
-  ~BeltStack() {
-    port->setUpperLayer(nullptr);
-    for (auto& layer : layers) {
-      layer->setUpperLayer(nullptr);
-      layer->setLowerLayer(nullptr);
-    }
-    top->setLowerLayer(nullptr);
-  }
+      : LayerStack({std::shared_ptr<ProtocolBase>(BleFrameProtocol::create()),
+                    std::shared_ptr<ProtocolBase>(SerialFrameProtocol::create()),
+                    std::shared_ptr<ProtocolBase>(CRC32Protocol::create())},
+                   std::move(p)) {}
 };
 
 }  // namespace
@@ -59,8 +39,8 @@ TEST(FrameStacks, BeltStackReceivesWhateverTheSplit) {
   const Bytes second{0x7E};
   Bytes broken = withCrc32({9, 9, 9});
   broken[1] = 8;
-  const Bytes input = concat({serialFrame(withCrc32(first)), serialFrame(broken),
-                              serialFrame(withCrc32(second))});
+  const Bytes input =
+      concat({serialFrame(withCrc32(first)), serialFrame(broken), serialFrame(withCrc32(second))});
   for (const auto& cuts : Loopback::everySplit(input.size(), 48)) {
     BeltStack stack;
     stack.port->injectInPieces(input, cuts);

@@ -26,8 +26,7 @@ TEST(Loopback, CapturesWritesAndFailsOnSchedule) {
 
   EXPECT_EQ(port->injectInPieces({1, 2, 3, 4, 5}, {1, 3}), kProtocolSuccess);
   EXPECT_EQ(top->received(), (std::vector<Bytes>{{1}, {2, 3}, {4, 5}}));
-  port->setUpperLayer(nullptr);
-  top->setLowerLayer(nullptr);
+  unlinkLayersAbove(port);
 }
 
 TEST(Loopback, EverySplitCoversSingleAndDoubleCuts) {

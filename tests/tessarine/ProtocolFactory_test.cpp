@@ -98,7 +98,7 @@ TEST(ProtocolFactory, AdderRegistersWithTheProcessFactory) {
   EXPECT_EQ(&ProtocolFactory::appInstance(), &ProtocolFactory::appInstance());
 }
 
-TEST(ProtocolBase, TopLayerIsFoundByWalkingUp) {
+TEST(ProtocolBase, TopLayerIsFoundByWalkingUpAndTheStackBreaksUp) {
   auto port = std::make_shared<LoopbackPort>();
   auto usb = std::make_shared<UsbFrameProtocol>(64);
   auto top = std::make_shared<RecordingLayer>("NSP");
@@ -112,10 +112,11 @@ TEST(ProtocolBase, TopLayerIsFoundByWalkingUp) {
   // The port ignores a lower layer: it is the bottom.
   port->setLowerLayer(usb);
   EXPECT_EQ(port->getLowerLayer(), nullptr);
-  port->setUpperLayer(nullptr);
-  usb->setLowerLayer(nullptr);
-  usb->setUpperLayer(nullptr);
-  top->setLowerLayer(nullptr);
+  unlinkLayersAbove(port);
+  EXPECT_EQ(port->getUpperLayer(), nullptr);
+  EXPECT_EQ(usb->getLowerLayer(), nullptr);
+  EXPECT_EQ(usb->getUpperLayer(), nullptr);
+  EXPECT_EQ(top->getLowerLayer(), nullptr);
 }
 
 TEST(ProtocolBase, MissingNeighboursAreReportedWithTheLayerName) {

@@ -17,7 +17,7 @@ using namespace TessarineTest;
 namespace {
 
 struct SerialStack : Stack<SerialFrameProtocol> {
-  SerialStack() : Stack(std::make_shared<SerialFrameProtocol>(1024)) {}
+  SerialStack() : Stack<SerialFrameProtocol>(std::make_shared<SerialFrameProtocol>(1024)) {}
 };
 
 }  // namespace

@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "core/Log.h"
-#include "loopback/LoopbackPort.h"
-#include "loopback/RecordingLayer.h"
+#include "loopback/LayerStack.h"
 
 namespace TessarineTest {
 
@@ -31,8 +30,7 @@ inline std::uint16_t referenceCrc16(const Bytes& data, std::uint16_t crc = 0xFFF
 }
 
 inline std::uint32_t zlibCrc32(const Bytes& data) {
-  return static_cast<std::uint32_t>(
-      crc32(0L, data.data(), static_cast<uInt>(data.size())));
+  return static_cast<std::uint32_t>(crc32(0L, data.data(), static_cast<uInt>(data.size())));
 }
 
 inline Bytes concat(std::initializer_list<Bytes> parts) {
@@ -68,8 +66,8 @@ inline std::vector<Bytes> usbSubframes(const Bytes& message) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto begin = message.begin() + i * 54;
     const auto end = message.begin() + std::min(message.size(), (i + 1) * 54);
-    frames.push_back(usbSubframe(i == 0 ? 0x5D : 0x5E,
-                                 static_cast<std::uint16_t>(i == 0 ? count : i), Bytes(begin, end)));
+    frames.push_back(usbSubframe(
+        i == 0 ? 0x5D : 0x5E, static_cast<std::uint16_t>(i == 0 ? count : i), Bytes(begin, end)));
   }
   return frames;
 }
@@ -78,7 +76,8 @@ inline std::vector<Bytes> usbSubframes(const Bytes& message) {
 inline Bytes fixedFrame(const Bytes& content) {
   const Bytes lengthAndContent = concat({{static_cast<std::uint8_t>(content.size())}, content});
   const std::uint16_t crc = referenceCrc16(lengthAndContent);
-  return concat({{0x7A}, lengthAndContent,
+  return concat({{0x7A},
+                 lengthAndContent,
                  {static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)}});
 }
 
@@ -107,25 +106,7 @@ inline Bytes withCrc32(const Bytes& content) {
 
 // A layer between a loopback port below and a recorder above.
 template <typename Layer>
-struct Stack {
-  std::shared_ptr<Tessarine::Loopback::LoopbackPort> port =
-      std::make_shared<Tessarine::Loopback::LoopbackPort>();
-  std::shared_ptr<Layer> layer;
-  std::shared_ptr<Tessarine::Loopback::RecordingLayer> top =
-      std::make_shared<Tessarine::Loopback::RecordingLayer>();
-
-  explicit Stack(std::shared_ptr<Layer> l) : layer(std::move(l)) {
-    Tessarine::linkLayers(port, layer);
-    Tessarine::linkLayers(layer, top);
-  }
-  ~Stack() {
-    // Break the reference cycles of the links.
-    port->setUpperLayer(nullptr);
-    layer->setUpperLayer(nullptr);
-    layer->setLowerLayer(nullptr);
-    top->setLowerLayer(nullptr);
-  }
-};
+using Stack = Tessarine::Loopback::SingleLayerStack<Layer>;
 
 // Collects the log lines written while it lives (level DEBUG and up by
 // default); they are not written to the log sink.

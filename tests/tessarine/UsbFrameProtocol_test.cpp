@@ -18,7 +18,7 @@ using namespace TessarineTest;
 namespace {
 
 struct UsbStack : Stack<UsbFrameProtocol> {
-  UsbStack() : Stack(std::make_shared<UsbFrameProtocol>(64)) {}
+  UsbStack() : Stack<UsbFrameProtocol>(std::make_shared<UsbFrameProtocol>(64)) {}
 };
 
 Bytes wire(const std::vector<Bytes>& frames) {
@@ -140,16 +140,16 @@ TEST(UsbFrameProtocol, DuplicateAndMissingSubframes) {
   const Bytes a = sequence(54, 0), b = sequence(54, 100), c = sequence(10, 200);
   // The second subframe twice, the third never: the gap is reported and
   // what came before it is handed up.
-  stack.port->inject(wire({usbSubframe(0x5D, 3, a), usbSubframe(0x5E, 1, b),
-                           usbSubframe(0x5E, 1, b)}));
+  stack.port->inject(
+      wire({usbSubframe(0x5D, 3, a), usbSubframe(0x5E, 1, b), usbSubframe(0x5E, 1, b)}));
   ASSERT_EQ(stack.top->received().size(), 1u);
   EXPECT_EQ(stack.top->received()[0], concat({a, b}));
   EXPECT_TRUE(log.contains("UsbFrameProtocol: subframe data is missing"));
 
   // Subframes out of order are put in place by their sequence number.
   stack.top->clear();
-  stack.port->inject(wire({usbSubframe(0x5D, 3, a), usbSubframe(0x5E, 2, c),
-                           usbSubframe(0x5E, 1, b)}));
+  stack.port->inject(
+      wire({usbSubframe(0x5D, 3, a), usbSubframe(0x5E, 2, c), usbSubframe(0x5E, 1, b)}));
   ASSERT_EQ(stack.top->received().size(), 1u);
   EXPECT_EQ(stack.top->received()[0], concat({a, b, c}));
 }
