@@ -24,8 +24,7 @@ typedef struct IPMem IPMem;
 /* Copies length bytes at address out of the store into buffer; 0 = success. */
 typedef int (*PMemReadFunction)(IPMem* pmem, void* buffer, uint32_t address, uint32_t length);
 /* Writes length bytes from bytes into the store at address; 0 = success. */
-typedef int (*PMemWriteFunction)(IPMem* pmem, uint32_t address, const void* bytes,
-                                 uint32_t length);
+typedef int (*PMemWriteFunction)(IPMem* pmem, uint32_t address, const void* bytes, uint32_t length);
 /* Makes written bytes durable; 0 = success. */
 typedef int (*PMemFlushFunction)(IPMem* pmem);
 

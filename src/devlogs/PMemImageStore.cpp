@@ -22,8 +22,7 @@ int m_flush(IPMem* /*pmem*/) { return PMEM_OK; }
 
 IPMem makeImageStore(const unsigned char* image, std::uint32_t size) {
   // The context is only ever read through m_read.
-  return IPMem{m_read, m_write, m_flush, size,
-               const_cast<void*>(static_cast<const void*>(image))};
+  return IPMem{m_read, m_write, m_flush, size, const_cast<void*>(static_cast<const void*>(image))};
 }
 
 }  // namespace Logging

@@ -38,8 +38,8 @@ int noEntry(PMemDataIterator* data, int code) {
 
 // The checks shared by entry reads and writes; the entry's bytes from
 // offset on, cut at its end, in *address and *count.
-int entryRange(PMemDataIterator* data, const void* buffer, std::uint16_t size,
-               std::uint16_t offset, std::uint32_t* address, std::uint32_t* count) {
+int entryRange(PMemDataIterator* data, const void* buffer, std::uint16_t size, std::uint16_t offset,
+               std::uint32_t* address, std::uint32_t* count) {
   if (!data || !buffer || !validLogger(data->pLogger)) return PMEM_ERR_ARGUMENT;
   if (data->length == 0 || offset >= data->length) return PMEM_ERR_NO_SLICE;
   *count = size;
@@ -121,8 +121,7 @@ int PMemSliceIterator_Begin(PMemSliceIterator* it, PMemDataIterator* data) {
     data->sliceEnd = rat.writePos;
   } else {
     PMemRingHeader header;
-    if (const int rc = PMemRing::readHeader(logger, it->current, &header))
-      return noEntry(data, rc);
+    if (const int rc = PMemRing::readHeader(logger, it->current, &header)) return noEntry(data, rc);
     data->sliceEnd = header.newer;
   }
   if (!PMemRing::inArea(logger, data->sliceEnd)) return noEntry(data, PMEM_ERR_NO_SLICE);
@@ -139,8 +138,8 @@ int PMemDataIterator_Next(PMemDataIterator* data) {
   // The next length field must lie strictly inside the slice, measured from
   // its start, so an entry can neither leave the slice nor round the ring.
   const std::uint64_t next =
-      std::uint64_t{PMemRing::distance(logger, data->sliceStart, data->position)} +
-      data->length + 2;
+      std::uint64_t{PMemRing::distance(logger, data->sliceStart, data->position)} + data->length +
+      2;
   if (next >= sliceLength(logger, *data)) return noEntry(data, PMEM_ERR_NO_SLICE);
   const auto candidate = PMemRing::advance(logger, data->position, data->length + 2u);
   if (!candidate) return noEntry(data, PMEM_ERR_NO_SLICE);

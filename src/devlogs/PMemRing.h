@@ -35,8 +35,7 @@ std::uint32_t rebase(const PMemLogger& logger, std::uint32_t stored);
 // 7 for an address outside it, else the store's result. A write of null
 // bytes writes nothing and succeeds.
 int read(const PMemLogger& logger, std::uint32_t address, void* buffer, std::uint32_t length);
-int write(const PMemLogger& logger, std::uint32_t address, const void* bytes,
-          std::uint32_t length);
+int write(const PMemLogger& logger, std::uint32_t address, const void* bytes, std::uint32_t length);
 
 int readU16(const PMemLogger& logger, std::uint32_t address, std::uint16_t* value);
 int writeU16(const PMemLogger& logger, std::uint32_t address, std::uint16_t value);
