@@ -40,6 +40,8 @@ class ImageBuilder {
   // Addresses stored in the RAT and in links get base added (an image of
   // memory that starts at device address base).
   void setBase(std::uint32_t base) { mBase = base; }
+  std::uint32_t base() const { return mBase; }
+  std::uint32_t ratAddress() const { return mRatAddress; }
 
   std::uint32_t dataStart() const { return mRatAddress + 18; }
   std::uint32_t dataEnd() const { return dataStart() + mDataSize; }

@@ -43,6 +43,17 @@ class ImageUnderTest {
   IPMem mStore;
 };
 
+// An image built by the layout builder, made the current store, with its
+// area's logger initialised.
+struct LoadedImage {
+  explicit LoadedImage(const ImageBuilder& image)
+      : store(image.image()), area(image.ratAddress(), image.dataSize(), image.base()) {
+    EXPECT_EQ(PMemLogger_Initialize(&area.logger), 0);
+  }
+  ImageUnderTest store;
+  Area area;
+};
+
 const Slices kThree = {
     {pattern(3, 1), pattern(10, 2)},
     {},
@@ -60,9 +71,8 @@ std::vector<SliceSpec> specs(const Slices& slices) {
 TEST(PMemIterators, EmptyRingHasNoSlices) {
   ImageBuilder image(18 + 64, 0, 64);
   image.putRing(18, {});
-  ImageUnderTest store(image.image());
-  Area area(0, 64);
-  ASSERT_EQ(PMemLogger_Initialize(&area.logger), 0);
+  LoadedImage loaded(image);
+  Area& area = loaded.area;
   for (const bool front : {true, false}) {
     PMemSliceIterator it{};
     EXPECT_EQ(front ? PMemLogger_Front(&area.logger, &it) : PMemLogger_Back(&area.logger, &it),
@@ -79,9 +89,8 @@ TEST(PMemIterators, EmptyRingHasNoSlices) {
 TEST(PMemIterators, ClosedRingIsWalkedBothWays) {
   ImageBuilder image(18 + 200 + 7, 0, 200);
   image.putRing(18, specs(kThree));
-  ImageUnderTest store(image.image());
-  Area area(0, 200);
-  ASSERT_EQ(PMemLogger_Initialize(&area.logger), 0);
+  LoadedImage loaded(image);
+  Area& area = loaded.area;
   const PMemTest::Walk oldestFirst = PMemTest::walk(area.logger, false);
   EXPECT_EQ(oldestFirst.slices, kThree);
   EXPECT_EQ(oldestFirst.endCode, PMEM_ERR_NO_SLICE);
@@ -94,9 +103,8 @@ TEST(PMemIterators, ClosedRingIsWalkedBothWays) {
 TEST(PMemIterators, OpenSliceIsReadOnlyFromTheFront) {
   ImageBuilder image(18 + 200, 0, 200);
   image.putRing(18, specs(kThree), /*open=*/true);
-  ImageUnderTest store(image.image());
-  Area area(0, 200);
-  ASSERT_EQ(PMemLogger_Initialize(&area.logger), 0);
+  LoadedImage loaded(image);
+  Area& area = loaded.area;
 
   PMemSliceIterator it{};
   ASSERT_EQ(PMemLogger_Front(&area.logger, &it), 0);
@@ -141,9 +149,8 @@ TEST(PMemIterators, SlicesAndEntriesWrapAtEveryPositionOfTheAreaEnd) {
     SCOPED_TRACE(start);
     ImageBuilder image(18 + dataSize, 0, dataSize);
     image.putRing(start, specs(kThree));
-    ImageUnderTest store(image.image());
-    Area area(0, dataSize);
-    ASSERT_EQ(PMemLogger_Initialize(&area.logger), 0);
+    LoadedImage loaded(image);
+    Area& area = loaded.area;
     const PMemTest::Walk walk = PMemTest::walk(area.logger, false);
     EXPECT_EQ(walk.slices, kThree);
     EXPECT_TRUE(walk.errors.empty());
@@ -157,9 +164,8 @@ TEST(PMemIterators, HeaderSixBytesBeforeTheEndIsReadInTwoParts) {
   const Bytes& bytes = image.image();
   EXPECT_EQ(Bytes(bytes.begin() + 112, bytes.end()), (Bytes{'P', 'M', 'E', 'M', 112, 0}));
   EXPECT_EQ(Bytes(bytes.begin() + 18, bytes.begin() + 24), (Bytes{0, 0, 112, 0, 0, 0}));
-  ImageUnderTest store(bytes);
-  Area area(0, 100);
-  ASSERT_EQ(PMemLogger_Initialize(&area.logger), 0);
+  LoadedImage loaded(image);
+  Area& area = loaded.area;
   PMemSliceIterator it{};
   ASSERT_EQ(PMemLogger_Back(&area.logger, &it), 0);
   PMemDataIterator data{};
@@ -174,9 +180,8 @@ TEST(PMemIterators, RebasedAddressesReadLikeImageAddresses) {
     ImageBuilder image(18 + 150, 0, 150);
     image.setBase(base);
     image.putRing(100, specs(kThree));
-    ImageUnderTest store(image.image());
-    Area area(0, 150, base);
-    ASSERT_EQ(PMemLogger_Initialize(&area.logger), 0);
+    LoadedImage loaded(image);
+    Area& area = loaded.area;
     EXPECT_EQ(PMemTest::walk(area.logger, false).slices, kThree);
     EXPECT_EQ(PMemTest::walk(area.logger, true).slices, reversed(kThree));
   }
@@ -304,9 +309,8 @@ TEST(PMemIterators, DamagedImagesEndTheWalkWithAnError) {
     ImageBuilder image(18 + dataSize, 0, dataSize);
     image.putRing(18, specs(three));
     c.damage(image);
-    ImageUnderTest store(image.image());
-    Area area(0, dataSize);
-    ASSERT_EQ(PMemLogger_Initialize(&area.logger), 0);
+    LoadedImage loaded(image);
+    Area& area = loaded.area;
     const PMemTest::Walk walk = PMemTest::walk(area.logger, c.fromFront, 10000);
     ASSERT_TRUE(walk.bounded);
     EXPECT_EQ(walk.endCode, PMEM_ERR_NO_SLICE);
@@ -325,9 +329,8 @@ TEST(PMemIterators, SliceEndingWhereItStartsIsWalkedOnceRound) {
   // positions would go round for ever.
   image.putU16(216, 12);
   image.putRat({18, 18, 1, 18, 0});
-  ImageUnderTest store(image.image());
-  Area area(0, 200);
-  ASSERT_EQ(PMemLogger_Initialize(&area.logger), 0);
+  LoadedImage loaded(image);
+  Area& area = loaded.area;
   const PMemTest::Walk walk = PMemTest::walk(area.logger, false, 10000);
   ASSERT_TRUE(walk.bounded);
   ASSERT_EQ(walk.slices.size(), 1u);
@@ -341,9 +344,8 @@ TEST(PMemIterators, DamagedSliceEndsAreRefusedByBegin) {
   ImageBuilder image(18 + 100, 0, 100);
   image.putRing(18, specs(two));
   image.putHeader(18, 0x7FFFFFFF, 18);  // the oldest slice's end is outside the area
-  ImageUnderTest store(image.image());
-  Area area(0, 100);
-  ASSERT_EQ(PMemLogger_Initialize(&area.logger), 0);
+  LoadedImage loaded(image);
+  Area& area = loaded.area;
   PMemSliceIterator it{};
   ASSERT_EQ(PMemLogger_Back(&area.logger, &it), 0);
   PMemDataIterator data{};

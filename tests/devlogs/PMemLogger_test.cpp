@@ -65,6 +65,18 @@ void writeSlice(PMemLogger& logger, const std::vector<Bytes>& entries) {
   ASSERT_EQ(PMemLogger_CloseNewSlice(&logger), 0);
 }
 
+// An empty ring in a fresh writable store of 18 + dataSize bytes (RAT at
+// 0), current and reset.
+struct EmptyRing {
+  explicit EmptyRing(std::uint32_t dataSize, std::uint8_t fill = 0)
+      : store(Bytes(18 + dataSize, fill)), area(0, dataSize) {
+    store.install();
+    EXPECT_EQ(PMemLogger_Reset(&area.logger), 0);
+  }
+  MemoryStore store;
+  Area area;
+};
+
 TEST(PMemLogger, CheckSum) {
   const std::uint8_t zeros[17] = {};
   const std::uint8_t two[2] = {0x10, 0x01};
@@ -140,10 +152,8 @@ TEST(PMemLogger, StoredAddressesAreRebasedWhenTheyFallInsideTheArea) {
 
 TEST(PMemLogger, FirstSliceEntryAndCloseLandWhereTheLayoutSays) {
   const std::uint32_t ds = 18;
-  MemoryStore store(Bytes(18 + 200, 0xA5));
-  store.install();
-  Area area(0, 200);
-  ASSERT_EQ(PMemLogger_Reset(&area.logger), 0);
+  EmptyRing ring(200, 0xA5);
+  auto& [store, area] = ring;
   EXPECT_TRUE(storedRat(store.bytes).checkOk);
 
   ASSERT_EQ(PMemLogger_OpenNewSlice(&area.logger), 0);
@@ -179,10 +189,8 @@ TEST(PMemLogger, FirstSliceEntryAndCloseLandWhereTheLayoutSays) {
 }
 
 TEST(PMemLogger, NewSliceLinksToTheNewestAndItBack) {
-  MemoryStore store(Bytes(18 + 200, 0));
-  store.install();
-  Area area(0, 200);
-  ASSERT_EQ(PMemLogger_Reset(&area.logger), 0);
+  EmptyRing ring(200);
+  auto& [store, area] = ring;
   const std::vector<Bytes> first = {pattern(4, 1), pattern(9, 2)};
   const std::vector<Bytes> second = {pattern(1, 3)};
   writeSlice(area.logger, first);
@@ -198,10 +206,8 @@ TEST(PMemLogger, NewSliceLinksToTheNewestAndItBack) {
 }
 
 TEST(PMemLogger, PushFront2StoresBothPartsAsOneEntry) {
-  MemoryStore store(Bytes(18 + 100, 0));
-  store.install();
-  Area area(0, 100);
-  ASSERT_EQ(PMemLogger_Reset(&area.logger), 0);
+  EmptyRing ring(100);
+  auto& [store, area] = ring;
   ASSERT_EQ(PMemLogger_OpenNewSlice(&area.logger), 0);
   const Bytes a = {1, 2, 3};
   const Bytes b = {9, 8};
@@ -212,10 +218,8 @@ TEST(PMemLogger, PushFront2StoresBothPartsAsOneEntry) {
 }
 
 TEST(PMemLogger, EntryReservedWithoutBytesIsFilledThroughAMark) {
-  MemoryStore store(Bytes(18 + 100, 0xA5));
-  store.install();
-  Area area(0, 100);
-  ASSERT_EQ(PMemLogger_Reset(&area.logger), 0);
+  EmptyRing ring(100, 0xA5);
+  auto& [store, area] = ring;
   ASSERT_EQ(PMemLogger_OpenNewSlice(&area.logger), 0);
   PMemDataIterator mark{};
   ASSERT_EQ(PMemLogger_Mark(&area.logger, &mark), 0);
@@ -235,11 +239,9 @@ TEST(PMemLogger, EntryReservedWithoutBytesIsFilledThroughAMark) {
 }
 
 TEST(PMemLogger, WrongStatesAndArgumentsAreRefused) {
-  MemoryStore store(Bytes(18 + 100, 0));
-  store.install();
-  Area area(0, 100);
+  EmptyRing ring(100);
+  auto& [store, area] = ring;
   PMemLogger& logger = area.logger;
-  ASSERT_EQ(PMemLogger_Reset(&logger), 0);
   const std::uint8_t byte = 1;
   EXPECT_EQ(PMemLogger_PushFront(&logger, &byte, 1), PMEM_ERR_OPEN_STATE);
   EXPECT_EQ(PMemLogger_PushFront(&logger, &byte, 0), PMEM_ERR_ARGUMENT);
@@ -278,11 +280,9 @@ TEST(PMemLogger, WrongStatesAndArgumentsAreRefused) {
 
 TEST(PMemLogger, OldestSlicesGiveWayButTheNewestStays) {
   // Data area [18, 118).
-  MemoryStore store(Bytes(18 + 100, 0));
-  store.install();
-  Area area(0, 100);
+  EmptyRing ring(100);
+  auto& [store, area] = ring;
   PMemLogger& logger = area.logger;
-  ASSERT_EQ(PMemLogger_Reset(&logger), 0);
   const Bytes a = pattern(20, 1), b = pattern(20, 2), c = pattern(20, 3);
   writeSlice(logger, {a});  // [18, 54)
   writeSlice(logger, {b});  // [54, 90)
@@ -311,11 +311,9 @@ TEST(PMemLogger, OldestSlicesGiveWayButTheNewestStays) {
 }
 
 TEST(PMemLogger, RingStartsAnewWhenNotEvenAHeaderFitsBesideTheNewest) {
-  MemoryStore store(Bytes(18 + 100, 0));
-  store.install();
-  Area area(0, 100);
+  EmptyRing ring(100);
+  auto& [store, area] = ring;
   PMemLogger& logger = area.logger;
-  ASSERT_EQ(PMemLogger_Reset(&logger), 0);
   writeSlice(logger, {pattern(80, 1)});  // [18, 114): 4 bytes left
   ASSERT_EQ(PMemLogger_OpenNewSlice(&logger), 0);
   EXPECT_EQ(area.rat.count, 1u);
@@ -329,11 +327,9 @@ TEST(PMemLogger, RingStartsAnewWhenNotEvenAHeaderFitsBesideTheNewest) {
 }
 
 TEST(PMemLogger, HeaderWrittenAcrossTheAreaEndMatchesTheLayout) {
-  MemoryStore store(Bytes(18 + 100, 0));
-  store.install();
-  Area area(0, 100);
+  EmptyRing ring(100);
+  auto& [store, area] = ring;
   PMemLogger& logger = area.logger;
-  ASSERT_EQ(PMemLogger_Reset(&logger), 0);
   const std::vector<Bytes> a = {pattern(30, 1)};  // [18, 64)
   const std::vector<Bytes> b = {pattern(32, 2)};  // [64, 112)
   const std::vector<Bytes> c = {pattern(7, 3), pattern(2, 4)};
@@ -356,11 +352,9 @@ TEST(PMemLogger, HeaderWrittenAcrossTheAreaEndMatchesTheLayout) {
 }
 
 TEST(PMemLogger, PopFrontDropsTheNewestAndItsRoomIsReused) {
-  MemoryStore store(Bytes(18 + 200, 0));
-  store.install();
-  Area area(0, 200);
+  EmptyRing ring(200);
+  auto& [store, area] = ring;
   PMemLogger& logger = area.logger;
-  ASSERT_EQ(PMemLogger_Reset(&logger), 0);
   const Bytes a = pattern(5, 1), b = pattern(6, 2), c = pattern(7, 3), d = pattern(8, 4);
   writeSlice(logger, {a});
   writeSlice(logger, {b});
@@ -377,10 +371,8 @@ TEST(PMemLogger, PopFrontDropsTheNewestAndItsRoomIsReused) {
 }
 
 TEST(PMemLogger, FlushSavesTheRatAndFlushesTheStore) {
-  MemoryStore store(Bytes(18 + 100, 0));
-  store.install();
-  Area area(0, 100);
-  ASSERT_EQ(PMemLogger_Reset(&area.logger), 0);
+  EmptyRing ring(100);
+  auto& [store, area] = ring;
   ASSERT_EQ(PMemLogger_OpenNewSlice(&area.logger), 0);
   ASSERT_EQ(pushBytes(area.logger, pattern(3, 1)), 0);
   EXPECT_EQ(storedRat(store.bytes).writePos, 30u);
@@ -392,10 +384,8 @@ TEST(PMemLogger, FlushSavesTheRatAndFlushesTheStore) {
 }
 
 TEST(PMemLogger, FailedWriteLeavesTheWritePosition) {
-  MemoryStore store(Bytes(18 + 100, 0));
-  store.install();
-  Area area(0, 100);
-  ASSERT_EQ(PMemLogger_Reset(&area.logger), 0);
+  EmptyRing ring(100);
+  auto& [store, area] = ring;
   ASSERT_EQ(PMemLogger_OpenNewSlice(&area.logger), 0);
   for (int okWrites : {0, 1, 2}) {
     store.failAfterWrites = okWrites;
@@ -406,11 +396,9 @@ TEST(PMemLogger, FailedWriteLeavesTheWritePosition) {
 
 TEST(PMemLogger, EntriesTooLongForTheLengthFieldAreRefusedWithNothingDropped) {
   const std::uint32_t dataSize = 70000;
-  MemoryStore store(Bytes(18 + dataSize, 0));
-  store.install();
-  Area area(0, dataSize);
+  EmptyRing ring(dataSize);
+  auto& [store, area] = ring;
   PMemLogger& logger = area.logger;
-  ASSERT_EQ(PMemLogger_Reset(&logger), 0);
   writeSlice(logger, {pattern(40000, 1)});
   ASSERT_EQ(PMemLogger_OpenNewSlice(&logger), 0);
   const Bytes before = store.bytes;
