@@ -2,9 +2,7 @@
 // decoded value, so a long log means millions of evaluations.
 #include <benchmark/benchmark.h>
 
-#include "expreval/Expression.h"
-#include "expreval/FunctionList.h"
-#include "expreval/ValueList.h"
+#include "../../tests/expreval/EvalFixture.h"
 #include "vexa/ZmlExpression.h"
 
 namespace {
@@ -26,41 +24,24 @@ BENCHMARK_CAPTURE(BM_ModifierEval, polynomial, "poly(x, 0.5, -2, 3)");
 
 // A parsed tree alone, for comparison.
 void BM_TreeEvaluate(benchmark::State& state) {
-  ExprEval::ValueList values;
-  ExprEval::FunctionList functions;
-  values.AddDefaultValues();
-  values.Add("x", 0.0);
-  functions.AddDefaultFunctions();
-  ExprEval::Expression expression;
-  expression.SetValueList(&values);
-  expression.SetFunctionList(&functions);
-  expression.Parse("res=x/10");
-  double* x = values.GetAddress("x");
+  EvalTest::Evaluator eval;
+  eval.values.Add("x", 0.0);
+  eval.expression.Parse("res=x/10");
+  double* x = eval.values.GetAddress("x");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(expression.Evaluate());
+    benchmark::DoNotOptimize(eval.expression.Evaluate());
     *x += 1;
   }
   state.SetItemsProcessed(state.iterations());
-  expression.Clear();
 }
 BENCHMARK(BM_TreeEvaluate);
 
 // Parsing and evaluating again for every value.
 void BM_ParseAndEvaluate(benchmark::State& state) {
-  ExprEval::ValueList values;
-  ExprEval::FunctionList functions;
-  values.AddDefaultValues();
-  values.Add("x", 0.0);
-  functions.AddDefaultFunctions();
-  ExprEval::Expression expression;
-  expression.SetValueList(&values);
-  expression.SetFunctionList(&functions);
-  for (auto _ : state) {
-    expression.Parse("res=x/10");
-    benchmark::DoNotOptimize(expression.Evaluate());
-  }
+  EvalTest::Evaluator eval;
+  eval.values.Add("x", 0.0);
+  for (auto _ : state) benchmark::DoNotOptimize(eval.run("res=x/10"));
   state.SetItemsProcessed(state.iterations());
-  expression.Clear();
 }
 BENCHMARK(BM_ParseAndEvaluate);
 

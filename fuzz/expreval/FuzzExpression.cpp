@@ -7,10 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "expreval/Exceptions.h"
-#include "expreval/Expression.h"
-#include "expreval/FunctionList.h"
-#include "expreval/ValueList.h"
+#include "../../tests/expreval/EvalFixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // An exact-size copy, so the sanitizer sees any read past the end.
@@ -18,21 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(data[i]);
   const std::string text(bytes.get(), size);
 
-  ExprEval::ValueList values;
-  ExprEval::FunctionList functions;
-  values.AddDefaultValues();
-  values.Add("x", 123.0);
-  functions.AddDefaultFunctions();
-  ExprEval::Expression expression;
-  expression.SetValueList(&values);
-  expression.SetFunctionList(&functions);
+  EvalTest::Evaluator eval;
+  eval.values.Add("x", 123.0);
   try {
-    expression.Parse(text);
-    expression.Evaluate();
-    expression.Evaluate();  // a second run over the same tree
+    eval.run(text);
+    eval.expression.Evaluate();  // a second run over the same tree
   } catch (const ExprEval::Exception& error) {
     if (error.GetType() < 1 || error.GetType() > 16) std::abort();
   }
-  expression.Clear();
   return 0;
 }

@@ -100,12 +100,4 @@ class NestingDepthException : public SyntaxException {
   NestingDepthException() : SyntaxException("nesting depth") {}
 };
 
-// Sets both positions of an exception and returns it, for throw expressions.
-template <typename E>
-E positioned(E error, std::uint64_t start, std::uint64_t end) {
-  error.SetStart(start);
-  error.SetEnd(end);
-  return error;
-}
-
 }  // namespace ExprEval

@@ -108,4 +108,16 @@ double ZmlExpression::eval(double input) {
   }
 }
 
+bool parseModifier(const std::string& attribute, ZmlExpression& decode, ZmlExpression& encode) {
+  const std::size_t comma = attribute.find(',');
+  if (comma == std::string::npos) {
+    HLOG_INFO("ZmlDescriptor::parseModifier: encoding and decoding modifiers required, got [%s]",
+              attribute.c_str());
+    return false;
+  }
+  decode.init(attribute.substr(0, comma), "x");
+  encode.init(attribute.substr(comma + 1), "y");
+  return true;
+}
+
 }  // namespace BZML

@@ -57,4 +57,10 @@ class ZmlExpression {
   bool mTreeIsText;
 };
 
+// Reads the attribute of a MOD line, "decode,encode": the text before the
+// first "," initialises decode over "x", the text after it encode over "y".
+// Without a "," it logs and changes neither, answering false. A bad side is
+// logged by init and left invalid.
+bool parseModifier(const std::string& attribute, ZmlExpression& decode, ZmlExpression& encode);
+
 }  // namespace BZML

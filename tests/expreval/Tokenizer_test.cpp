@@ -126,6 +126,10 @@ TEST(Tokenizer, NumbersAreOneExtendedQuotientRoundedToDouble) {
   EXPECT_EQ(numberOf("007"), 7);
   EXPECT_EQ(numberOf("18446744073709551616"), 18446744073709551616.0);
   EXPECT_EQ(numberOf("9007199254740993"), 9007199254740992.0);  // 2^53 + 1 rounds to even
+  // Rounded twice (to the extended format, then to double), this one lands
+  // one step below the double nearest to it.
+  EXPECT_EQ(numberOf("62.1376849"), 62.137684899999996);
+  EXPECT_NE(numberOf("62.1376849"), 62.1376849);
   EXPECT_TRUE(std::isinf(numberOf("1" + std::string(400, '0'))));
   EXPECT_TRUE(std::isinf(numberOf("1" + std::string(6000, '0') + ".5")));
 }

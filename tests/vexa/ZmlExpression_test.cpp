@@ -51,14 +51,14 @@ class LogCapture {
 struct Modifier {
   ZmlExpression decode;
   ZmlExpression encode;
-  Modifier(const std::string& decodeText, const std::string& encodeText) {
-    decode.init(decodeText, "x");
-    encode.init(encodeText, "y");
-  }
+  bool read;
+  explicit Modifier(const std::string& attribute)
+      : read(BZML::parseModifier(attribute, decode, encode)) {}
 };
 
 TEST(ZmlExpression, ModifierPairDecodesAndEncodes) {
-  Modifier mod("x/10", "y*10");
+  Modifier mod("x/10,y*10");
+  ASSERT_TRUE(mod.read);
   ASSERT_TRUE(mod.decode.isValid());
   ASSERT_TRUE(mod.encode.isValid());
   EXPECT_EQ(mod.decode.getText(), "res=x/10");
@@ -69,12 +69,49 @@ TEST(ZmlExpression, ModifierPairDecodesAndEncodes) {
   EXPECT_EQ(mod.decode.eval(-5), -0.5);
   EXPECT_EQ(mod.decode.eval(123), 12.3);
 
-  Modifier temperature("(x-273.15)*1.8+32", "(y-32)/1.8+273.15");
+  Modifier temperature("(x-273.15)*1.8+32,(y-32)/1.8+273.15");
   EXPECT_NEAR(temperature.decode.eval(373.15), 212, 1e-9);
   EXPECT_NEAR(temperature.encode.eval(212), 373.15, 1e-9);
-  Modifier functions("poly(x, 2, 1)", "clip(y, 0, 100)");
+  // Only the first "," divides the line, so the decode side cannot hold one.
+  Modifier functions("x*2+1,clip(y, 0, 100)");
   EXPECT_EQ(functions.decode.eval(3), 7);
   EXPECT_EQ(functions.encode.eval(250), 100);
+}
+
+TEST(ZmlExpression, MalformedModifierLines) {
+  struct Row {
+    std::string attribute;
+    bool read, decodeValid, encodeValid;
+    std::string logged;
+  };
+  const std::vector<Row> rows = {
+      {"x/10", false, false, false,
+       "ZmlDescriptor::parseModifier: encoding and decoding modifiers required, got [x/10]"},
+      {"", false, false, false,
+       "ZmlDescriptor::parseModifier: encoding and decoding modifiers required, got []"},
+      {",y*10", true, false, true,
+       "ZmlDescriptor::parseModifier: ExprEval comments: Empty Expression []"},
+      {"x/10,", true, true, false,
+       "ZmlDescriptor::parseModifier: ExprEval comments: Empty Expression []"},
+      {"x/,y*10", true, false, true,
+       "ZmlDescriptor::parseModifier: ExprEval comments: Syntax error [x/]"},
+      {"min(x,1),y", true, false, false,
+       "ZmlDescriptor::parseModifier: ExprEval comments: Other error: 16 [min(x]"},
+      {"x,y,z", true, true, false,
+       "ZmlDescriptor::parseModifier: ExprEval comments: Syntax error [y,z]"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.attribute);
+    LogCapture log;
+    Modifier mod(row.attribute);
+    EXPECT_EQ(mod.read, row.read);
+    EXPECT_EQ(mod.decode.isValid(), row.decodeValid);
+    EXPECT_EQ(mod.encode.isValid(), row.encodeValid);
+    EXPECT_TRUE(log.contains(row.logged)) << log.all();
+  }
+  // An invalid side is not used by the coders; a valid one still works.
+  Modifier half(",y*10");
+  EXPECT_EQ(half.encode.eval(1.5), 15);
 }
 
 TEST(ZmlExpression, BadExpressionsAreLoggedAndLeftInvalid) {
