@@ -129,9 +129,9 @@ bool Application::loadMainInterface() {
 
 void Application::activateIgnoringOtherApps() {
   arrangeInFront();
-  for (Window* window : mWindows) {
-    if (window->isVisible() && window->canBecomeKeyWindow()) {
-      window->makeKeyWindow();
+  for (auto it = mWindows.rbegin(); it != mWindows.rend(); ++it) {
+    if ((*it)->isVisible() && (*it)->canBecomeKeyWindow()) {
+      (*it)->makeKeyWindow();
       break;
     }
   }
@@ -139,7 +139,7 @@ void Application::activateIgnoringOtherApps() {
 
 void Application::arrangeInFront() {
   for (Window* window : mWindows) {
-    if (window->isVisible()) window->orderFront();
+    if (window->isVisible()) window->raise();
   }
 }
 
@@ -151,6 +151,11 @@ void Application::addWindow(Window* window) {
     gtk_window_set_skip_taskbar_hint(window->gtkWindow(), TRUE);
     gtk_window_set_skip_pager_hint(window->gtkWindow(), TRUE);
   }
+}
+
+void Application::windowOrderedFront(Window* window) {
+  auto it = std::find(mWindows.begin(), mWindows.end(), window);
+  if (it != mWindows.end()) std::rotate(it, it + 1, mWindows.end());
 }
 
 void Application::removeWindow(Window* window) {

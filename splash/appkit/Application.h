@@ -60,7 +60,8 @@ class Application {
   // Makes the application active whatever other application is active:
   // its first visible window that can become key becomes the key window.
   void activateIgnoringOtherApps();
-  // Brings every visible window of the application to the front.
+  // Brings every visible window of the application in front of all other
+  // windows, keeping their order among themselves.
   void arrangeInFront();
 
   // Blocks the main thread for the duration; returns early when the program
@@ -68,9 +69,12 @@ class Application {
   void sleepOnMainThread(std::chrono::milliseconds duration);
   bool terminationRequested() { return mSignals.requested(); }
 
-  // Windows register themselves while they live.
+  // Windows register themselves while they live, and say when they are
+  // ordered to the front.
   void addWindow(Window* window);
   void removeWindow(Window* window);
+  void windowOrderedFront(Window* window);
+  // The application's windows from back to front.
   const std::vector<Window*>& windows() const { return mWindows; }
 
  private:

@@ -70,6 +70,11 @@ void Window::applyFocusPolicy() {
 void Window::orderFront() {
   applyFocusPolicy();
   gtk_widget_show(GTK_WIDGET(mWindow));
+  raise();
+  if (Application* app = Application::current()) app->windowOrderedFront(this);
+}
+
+void Window::raise() {
   if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(mWindow))) gdk_window_raise(window);
 }
 

@@ -39,6 +39,9 @@ class Window {
 
   // Shows the window and raises it above the application's other windows.
   void orderFront();
+  // Raises the window without changing its place among the application's
+  // windows.
+  void raise();
   // Gives the window the keyboard focus, when it can become key.
   void makeKeyWindow();
   void makeKeyAndOrderFront();
