@@ -20,12 +20,11 @@ std::unique_ptr<MainMenu> MainMenu::fromBuilder(Application& app, GtkBuilder* bu
     return nullptr;
   }
   GtkWindow* gtkWindow = GTK_WINDOW(windowObject);
-  const WindowStyle requested{
-      .styleMask = styleMaskFor(gtk_window_get_decorated(gtkWindow),
-                                gtk_window_get_resizable(gtkWindow),
-                                gtk_window_get_deletable(gtkWindow)),
-      .backing = BackingStore::Buffered,
-      .defer = true};
+  const WindowStyle requested{.styleMask = styleMaskFor(gtk_window_get_decorated(gtkWindow),
+                                                        gtk_window_get_resizable(gtkWindow),
+                                                        gtk_window_get_deletable(gtkWindow)),
+                              .backing = BackingStore::Buffered,
+                              .defer = true};
 
   std::unique_ptr<MainMenu> menu(new MainMenu(app));
   menu->mWindow = std::make_unique<MainWindow>(gtkWindow, requested);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "MainWindow.h"
-#include "appkit/InterfaceFile.h"
-#include "appkit/ProgressIndicator.h"
+#include "ui/InterfaceFile.h"
+#include "ui/ProgressIndicator.h"
 #include "varkelAppDelegate.h"
 
 namespace Splash {
@@ -36,7 +36,7 @@ class MainMenu : public InterfaceFile {
   const std::shared_ptr<ProgressIndicator>& progress() const { return mProgress; }
 
  private:
-  MainMenu(Application& app) : mApp(app) {}
+  explicit MainMenu(Application& app) : mApp(app) {}
 
   Application& mApp;
   std::unique_ptr<MainWindow> mWindow;

@@ -1,7 +1,7 @@
 // The splash program's main window.
 #include "MainWindow.h"
 
-#include "appkit/Application.h"
+#include "ui/Application.h"
 
 namespace Splash {
 

@@ -3,7 +3,7 @@
 // at the normal level.
 #pragma once
 
-#include "appkit/Window.h"
+#include "ui/Window.h"
 
 namespace Splash {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "appkit/Application.h"
-#include "appkit/ProgressIndicator.h"
+#include "ui/Application.h"
+#include "ui/ProgressIndicator.h"
 
 namespace Splash {
 

@@ -9,8 +9,8 @@
 namespace Splash {
 
 struct BundleInfo {
-  std::string displayName;  // window title and application name
-  std::string identifier;   // reverse-DNS identifier, used as the program class
+  std::string displayName;    // window title and application name
+  std::string identifier;     // reverse-DNS identifier, used as the program class
   std::string mainInterface;  // name of the interface file loaded at launch
   bool agent = false;         // kept out of the task bar and the pager
 };

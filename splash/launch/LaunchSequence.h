@@ -13,18 +13,18 @@ namespace Splash {
 constexpr std::chrono::seconds kLaunchPause{5};
 
 enum LaunchExitCode : int {
-  kExitEnded = 0,          // ended from outside
-  kExitNoDisplay = 1,      // the display could not be opened
-  kExitNoInterface = 2,    // the main interface file could not be loaded
-  kExitFailed = 3,         // the program could not start for another reason
+  kExitEnded = 0,        // ended from outside
+  kExitNoDisplay = 1,    // the display could not be opened
+  kExitNoInterface = 2,  // the main interface file could not be loaded
+  kExitFailed = 3,       // the program could not start for another reason
 };
 
 // The launch steps. All run on the main thread, in the order above.
 class LaunchSteps {
  public:
   virtual ~LaunchSteps() = default;
-  virtual bool openDisplay() = 0;        // false: nothing else runs
-  virtual bool loadMainInterface() = 0;  // false: nothing else runs
+  virtual bool openDisplay() = 0;         // false: nothing else runs
+  virtual bool loadMainInterface() = 0;   // false: nothing else runs
   virtual void awakeFromInterface() = 0;  // may block (the launch pause)
   virtual bool terminationRequested() = 0;
   virtual void showWindowsVisibleAtLaunch() = 0;

@@ -4,9 +4,8 @@
 namespace Splash {
 
 WindowStyle borderlessStyle() {
-  return WindowStyle{.styleMask = kBorderlessWindowMask,
-                     .backing = BackingStore::Buffered,
-                     .defer = false};
+  return WindowStyle{
+      .styleMask = kBorderlessWindowMask, .backing = BackingStore::Buffered, .defer = false};
 }
 
 unsigned styleMaskFor(bool decorated, bool resizable, bool deletable) {

@@ -30,9 +30,9 @@ TEST(BundleInfo, ProductNameTakesReverseDnsForm) {
       {"Dive Log", "Dive-Log"},
       {"a_b/c:d", "a-b-c-d"},
       {"x.y-z9", "x.y-z9"},
-      {"Tauchger\xC3\xA4t", "Tauchger-t"},      // one '-' for a two-byte character
-      {"\xE2\x82\xAC" "5", "-5"},               // and for a three-byte one
-      {"\xA4stray", "-stray"},                  // a stray continuation byte
+      {"Tauchger\u00E4t", "Tauchger-t"},  // one '-' for a two-byte character
+      {"\u20AC5", "-5"},                  // and for a three-byte one
+      {"\xA4stray", "-stray"},            // a stray continuation byte
       {"", ""},
   };
   for (const auto& c : cases) {

@@ -53,16 +53,17 @@ class SplashProgramTest : public ::testing::Test {
       const auto status = mSplash.waitForExit(kExitTimeout);
       ASSERT_TRUE(status.has_value()) << "splash did not end after SIGTERM";
       EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-          << describeStatus(*status) << "\n" << output();
+          << describeStatus(*status) << "\n"
+          << output();
     }
   }
 
   void launch(std::vector<std::string> args = {}) {
     mLaunched = Clock::now();
-    ASSERT_TRUE(mSplash.start(SPLASH_PROGRAM, args,
-                              {"DISPLAY=" + mServer->display(), "GDK_BACKEND=x11",
-                               "WAYLAND_DISPLAY", "NO_AT_BRIDGE=1"},
-                              mTemp / "splash.out"));
+    ASSERT_TRUE(mSplash.start(
+        SPLASH_PROGRAM, args,
+        {"DISPLAY=" + mServer->display(), "GDK_BACKEND=x11", "WAYLAND_DISPLAY", "NO_AT_BRIDGE=1"},
+        mTemp / "splash.out"));
   }
 
   // Launches and waits until the window has been made (it is made at once,
@@ -78,7 +79,8 @@ class SplashProgramTest : public ::testing::Test {
     const ::Window window = launchAndFindWindow();
     if (window == 0) return 0;
     EXPECT_TRUE(mProbe->waitForMapState(window, IsViewable, kShowTimeout))
-        << "the window was never shown\n" << output();
+        << "the window was never shown\n"
+        << output();
     return window;
   }
 
@@ -175,8 +177,8 @@ TEST_F(SplashProgramTest, DraggingTheBackgroundMovesTheWindow) {
   for (int step = 1; step <= 5; ++step) mProbe->movePointer(x + 4 + step * 8, y + 4 + step * 6);
   mProbe->releaseButton(1);
 
-  const bool moved = waitUntil(
-      [&] { return mProbe->position(window) == std::make_pair(x + 40, y + 30); }, 10s);
+  const bool moved =
+      waitUntil([&] { return mProbe->position(window) == std::make_pair(x + 40, y + 30); }, 10s);
   const auto [nx, ny] = mProbe->position(window);
   EXPECT_TRUE(moved) << "from " << x << "," << y << " to " << nx << "," << ny;
 }
@@ -198,8 +200,8 @@ TEST_F(SplashProgramTest, EndsAtOnceAndCleanlyWhenEndedFromOutside) {
   ASSERT_TRUE(mSplash.signal(SIGTERM));
   const auto status = mSplash.waitForExit(kExitTimeout);
   ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-      << describeStatus(*status) << "\n" << output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(*status) << "\n"
+                                                               << output();
   EXPECT_TRUE(mProbe->waitUntilGone(window, 10s));
 }
 
@@ -212,8 +214,8 @@ TEST_P(SplashProgramSignalTest, EndsCleanlyDuringTheLaunchPauseWithoutShowing) {
   ASSERT_TRUE(mSplash.signal(GetParam()));
   const auto status = mSplash.waitForExit(kExitTimeout);
   ASSERT_TRUE(status.has_value()) << "still running after " << strsignal(GetParam());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-      << describeStatus(*status) << "\n" << output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(*status) << "\n"
+                                                               << output();
   EXPECT_TRUE(mProbe->waitUntilGone(window, 10s));
   EXPECT_FALSE(mProbe->firstMapped(window).has_value()) << "the window was shown";
 }

@@ -50,25 +50,42 @@ TEST_P(PendingTerminationTest, SignalThatArrivedEndsALongPauseAtOnce) {
   EXPECT_EQ(signals.pause(kLongPause), PauseResult::Terminated);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, PendingTerminationTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, PendingTerminationTest,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });
 
+// Sends a signal to the calling thread over and over, from a thread of its
+// own, until it goes. Started after the termination signals were taken, that
+// thread blocks them too, so they can only reach the target.
+class RepeatedSignal {
+ public:
+  RepeatedSignal(int sig, std::chrono::milliseconds interval)
+      : mTarget(pthread_self()), mThread([this, sig, interval] {
+          while (!mDone) {
+            pthread_kill(mTarget, sig);
+            std::this_thread::sleep_for(interval);
+          }
+        }) {}
+  ~RepeatedSignal() {
+    mDone = true;
+    mThread.join();
+  }
+
+ private:
+  const pthread_t mTarget;
+  std::atomic<bool> mDone{false};
+  std::thread mThread;
+};
+
 TEST(TerminationSignals, SignalSentDuringThePauseEndsIt) {
   TerminationSignals signals;
-  const pthread_t pausing = pthread_self();
-  std::atomic<bool> done{false};
-  // Started after the signals were taken, the sender blocks them too.
-  std::thread sender([&] {
-    while (!done) {
-      pthread_kill(pausing, SIGTERM);
-      std::this_thread::sleep_for(10ms);
-    }
-  });
-  const PauseResult result = signals.pause(kLongPause);
-  done = true;
-  sender.join();
+  PauseResult result;
+  {
+    RepeatedSignal sender(SIGTERM, 10ms);
+    result = signals.pause(kLongPause);
+  }
   EXPECT_EQ(result, PauseResult::Terminated);
   EXPECT_EQ(signals.lastSignal(), SIGTERM);
 }
@@ -85,19 +102,14 @@ TEST(TerminationSignals, OtherSignalsDoNotCutThePauseShort) {
   gOtherSignals = 0;
 
   TerminationSignals signals;
-  const pthread_t pausing = pthread_self();
-  std::atomic<bool> done{false};
-  std::thread sender([&] {
-    while (!done) {
-      pthread_kill(pausing, SIGUSR1);
-      std::this_thread::sleep_for(5ms);
-    }
-  });
-  const auto start = Clock::now();
-  const PauseResult result = signals.pause(300ms);
-  const auto elapsed = Clock::now() - start;
-  done = true;
-  sender.join();
+  PauseResult result;
+  Clock::duration elapsed;
+  {
+    RepeatedSignal sender(SIGUSR1, 5ms);
+    const auto start = Clock::now();
+    result = signals.pause(300ms);
+    elapsed = Clock::now() - start;
+  }
   sigaction(SIGUSR1, &previous, nullptr);
 
   EXPECT_EQ(result, PauseResult::Elapsed);

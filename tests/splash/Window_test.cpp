@@ -14,8 +14,8 @@
 #include "MainMenu.h"
 #include "MainWindow.h"
 #include "XServer.h"
-#include "appkit/Application.h"
-#include "appkit/Window.h"
+#include "ui/Application.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ class WindowLayerTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (sServer == nullptr || !sWhy.empty()) GTEST_SKIP() << "no X server can be used here: " << sWhy;
+    if (sServer == nullptr || !sWhy.empty())
+      GTEST_SKIP() << "no X server can be used here: " << sWhy;
     mProbe = XProbe::open(sServer->display());
     ASSERT_NE(mProbe, nullptr);
   }
@@ -181,8 +182,7 @@ TEST_F(WindowLayerTest, SetWindowVisibleBringsTheApplicationsWindowsToTheFront) 
   }));
   // Another program's window comes on top of both.
   ::Display* other = mProbe->display();
-  const ::Window foreign =
-      XCreateSimpleWindow(other, mProbe->root(), 0, 0, 300, 300, 0, 0, 0);
+  const ::Window foreign = XCreateSimpleWindow(other, mProbe->root(), 0, 0, 300, 300, 0, 0, 0);
   XMapRaised(other, foreign);
   XSync(other, False);
   ASSERT_GT(stackIndex(foreign), stackIndex(xid(second)));

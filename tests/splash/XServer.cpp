@@ -39,8 +39,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& environment,
-                         const fs::path& outputFile) {
+                         const std::vector<std::string>& environment, const fs::path& outputFile) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
@@ -88,8 +87,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  const int err =
-      posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  const int err = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return false;
@@ -169,11 +167,10 @@ std::unique_ptr<Xvfb> Xvfb::start(std::string& why) {
   std::unique_ptr<Xvfb> server(new Xvfb());
   server->mLogFile = fs::temp_directory_path() / ("splash-xvfb-" + std::to_string(::getpid()) +
                                                   "-" + std::to_string(counter++) + ".log");
-  const bool started = server->mProcess.start(
-      program->string(),
-      {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-       "-noreset"},
-      {}, server->mLogFile);
+  const bool started = server->mProcess.start(program->string(),
+                                              {"-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                               "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                                              {}, server->mLogFile);
   ::close(fds[1]);
   if (!started) {
     ::close(fds[0]);
@@ -185,8 +182,8 @@ std::unique_ptr<Xvfb> Xvfb::start(std::string& why) {
   std::string number;
   const auto end = std::chrono::steady_clock::now() + 30s;
   while (number.find('\n') == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd pfd{.fd = fds[0], .events = POLLIN, .revents = 0};
     const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));

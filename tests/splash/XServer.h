@@ -32,8 +32,7 @@ class ChildProcess {
   // "NAME" alone removes. Standard output and error go to `outputFile`.
   // Descriptors without close-on-exec are inherited.
   bool start(const std::string& program, const std::vector<std::string>& args,
-             const std::vector<std::string>& environment,
-             const std::filesystem::path& outputFile);
+             const std::vector<std::string>& environment, const std::filesystem::path& outputFile);
 
   pid_t pid() const { return mPid; }
   bool running();
@@ -155,8 +154,7 @@ class XProbe {
 // Polls `done` until it is true or the timeout passes; the timeout is only a
 // safety net.
 template <typename Done>
-bool waitUntil(Done done, std::chrono::milliseconds timeout,
-               std::chrono::milliseconds step = 20ms);
+bool waitUntil(Done done, std::chrono::milliseconds timeout, std::chrono::milliseconds step = 20ms);
 
 }  // namespace SplashTest
 

@@ -1,7 +1,7 @@
 // Top-level windows of the window layer over GTK.
-#include "appkit/Window.h"
+#include "ui/Window.h"
 
-#include "appkit/Application.h"
+#include "ui/Application.h"
 
 namespace Splash {
 

@@ -1,6 +1,6 @@
 // The application object of the window layer over GTK and the program entry
 // that runs it.
-#include "appkit/Application.h"
+#include "ui/Application.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "appkit/InterfaceFile.h"
-#include "appkit/Window.h"
 #include "launch/LaunchSequence.h"
+#include "ui/InterfaceFile.h"
+#include "ui/Window.h"
 
 namespace Splash {
 
@@ -143,7 +143,9 @@ void Application::arrangeInFront() {
   }
 }
 
-void Application::sleepOnMainThread(std::chrono::milliseconds duration) { mSignals.pause(duration); }
+void Application::sleepOnMainThread(std::chrono::milliseconds duration) {
+  mSignals.pause(duration);
+}
 
 void Application::addWindow(Window* window) {
   mWindows.push_back(window);

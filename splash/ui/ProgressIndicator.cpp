@@ -1,5 +1,5 @@
 // Progress indicators of the window layer over GTK.
-#include "appkit/ProgressIndicator.h"
+#include "ui/ProgressIndicator.h"
 
 namespace Splash {
 
