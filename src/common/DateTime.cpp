@@ -7,12 +7,14 @@
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/date_time/time_parsing.hpp>
+#include <boost/lexical_cast.hpp>
 #include <cctype>
 #include <cstdio>
 #include <exception>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace bpt = boost::posix_time;
 namespace bg = boost::gregorian;
@@ -70,6 +72,49 @@ bool stringToDateTime(const std::string& text, Date& date, TimeRecord& time) {
   }
 }
 
+// boost's text-to-number conversion of the 16-bit fields (year, month,
+// day, minutes, seconds) overflows a signed multiplication on tokens that
+// hold digits after a control, punctuation or non-ASCII byte. Such tokens
+// can never be numbers, so they are refused before boost reads them.
+// Tokens are cut as boost cuts them; only those it reads as 16-bit
+// numbers are checked (tokens 0 to 2 of a date, 1 and 2 of a time).
+void refuseMalformedNumbers(std::string_view part, std::string_view separators,
+                            std::size_t firstToken, std::size_t lastToken) {
+  std::size_t token = 0;
+  std::size_t pos = 0;
+  while (pos < part.size() && token <= lastToken) {
+    if (separators.find(part[pos]) != std::string_view::npos) {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < part.size() && separators.find(part[end]) == std::string_view::npos) ++end;
+    if (token >= firstToken) {
+      for (std::size_t i = pos; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(part[i]);
+        const bool leadingPlus = c == '+' && i == pos;
+        if (c >= 0x80 || (c < '0' && !leadingPlus)) throw boost::bad_lexical_cast();
+      }
+    }
+    ++token;
+    pos = end;
+  }
+}
+
+constexpr std::string_view kDateSeparators(",-. /", 5);
+constexpr std::string_view kTimeSeparators("-:,.", 4);
+
+void refuseMalformedDate(std::string_view text) {
+  refuseMalformedNumbers(text, kDateSeparators, 0, 2);
+}
+
+void refuseMalformedTime(std::string_view text) {
+  const std::size_t t = text.find('T');
+  refuseMalformedDate(text.substr(0, t));
+  if (t != std::string_view::npos)
+    refuseMalformedNumbers(text.substr(t + 1), kTimeSeparators, 1, 2);
+}
+
 bg::date systemToday(bool local) {
   return local ? bg::day_clock::local_day() : bg::day_clock::universal_day();
 }
@@ -98,6 +143,7 @@ std::string TimeToString(const bpt::ptime& t, bool withFraction) {
 }
 
 bpt::ptime StringToTime(const std::string& text) {
+  refuseMalformedTime(text);
   return boost::date_time::parse_delimited_time<bpt::ptime>(text, 'T');
 }
 
@@ -151,12 +197,15 @@ std::string DateStringByMonth(long months, const bg::date& today) {
 }
 
 int DateOffset(const std::string& from, const std::string& to) {
+  refuseMalformedDate(from);
+  refuseMalformedDate(to);
   const bg::date a = bg::from_string(from);
   const bg::date b = bg::from_string(to);
   return static_cast<int>((b - a).days());
 }
 
 Date StringToDeviceDate(const std::string& text) {
+  refuseMalformedDate(text);
   const bg::date d = bg::from_string(text);
   const bg::date::ymd_type ymd = d.year_month_day();
   return Date{static_cast<std::uint16_t>(ymd.year), static_cast<std::uint8_t>(ymd.month),

@@ -136,6 +136,30 @@ TEST(DeviceTimeTest, UnreadableTextGivesTheFallbackRecords) {
   }
 }
 
+// Digits after a punctuation, control or non-ASCII byte inside a 16-bit
+// field used to overflow a signed multiplication inside the date library.
+TEST(DeviceTimeTest, MalformedNumberFieldsAreRefusedCleanly) {
+  for (const char* bad : {"2014-05-06T07:08:09/12345", "2014-05-06T07:1!23456:00",
+                          "2014-05-\x01"
+                          "12345T00:00:00",
+                          "2014-05-06T07:08:9\xff"
+                          "99999",
+                          "1+23456-05-06T00:00:00"}) {
+    SCOPED_TRACE(bad);
+    Date date{};
+    TimeHMS time{};
+    EXPECT_FALSE(Util::StringToDateTime(bad, date, time));
+    EXPECT_THROW(Util::StringToTime(bad), std::exception);
+  }
+  EXPECT_THROW(Util::StringToDeviceDate("2014/05/0 12345"), std::exception);
+  EXPECT_THROW(Util::DateOffset("2014-05-06", "2014-05-0!12345"), std::exception);
+  // What the date library accepts still reads: a leading plus sign, month
+  // names, ignored trailing tokens.
+  EXPECT_EQ(Util::StringToTime("2014-05-06T07:+08:09"), at(2014, 5, 6, 7, 8, 9));
+  EXPECT_EQ(Util::StringToTime("2014-Jan-06T07:08:09"), at(2014, 1, 6, 7, 8, 9));
+  EXPECT_EQ(Util::StringToDeviceDate("2014-05-06-!12345").day, 6);
+}
+
 TEST(DateTest, DateOffsetAndDeviceDate) {
   EXPECT_EQ(Util::DateOffset("2015-01-01", "2015-01-31"), 30);
   EXPECT_EQ(Util::DateOffset("2015-01-31", "2015-01-01"), -30);
