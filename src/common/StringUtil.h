@@ -104,6 +104,8 @@ std::string tolower(const std::string& text);
 
 // printf-style formatting into a string of any length. The format must be
 // a literal (checked by the compiler); outside text goes in through "%s".
+// An argument that cannot be formatted (an encoding error) gives an empty
+// text.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // An integer as decimal text, without padding or grouping.

@@ -13,30 +13,14 @@
 #include <optional>
 #include <stdexcept>
 
+#include "TestHelpers.h"
+
 namespace bpt = boost::posix_time;
 namespace bg = boost::gregorian;
 
 namespace {
 
-// Sets TZ for the life of the object and restores the previous value.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) mOld = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (mOld)
-      ::setenv("TZ", mOld->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> mOld;
-};
+using CommonTest::ScopedTimeZone;
 
 bpt::ptime at(int y, int mo, int d, int h, int mi, int s, int micros = 0) {
   return bpt::ptime(bg::date(y, mo, d), bpt::time_duration(h, mi, s) + bpt::microseconds(micros));

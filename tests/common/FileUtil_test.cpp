@@ -14,23 +14,13 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "TestHelpers.h"
 #include "common/FileUtilDetail.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using TestSupport::TempDir;
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 256> chunk;
-  std::size_t n;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
-  ::pclose(pipe);
-  return out;
-}
 
 const std::uint8_t* u8(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
@@ -221,7 +211,7 @@ TEST(ChecksumTest, FileChecksumMatchesSha256sum) {
   const std::string ours = Util::calcChecksum(buffer, size);
   delete[] buffer;
 
-  const std::string printed = run("sha256sum '" + file.string() + "'");
+  const std::string printed = CommonTest::runCommand("sha256sum '" + file.string() + "'");
   ASSERT_GE(printed.size(), 64u) << "sha256sum not available";
   std::string theirs = printed.substr(0, 64);
   std::transform(theirs.begin(), theirs.end(), theirs.begin(), ::toupper);

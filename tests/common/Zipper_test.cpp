@@ -17,23 +17,14 @@
 #include <sstream>
 #include <vector>
 
+#include "TestHelpers.h"
 #include "core/Log.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using CommonTest::ScopedTimeZone;
 using TestSupport::TempDir;
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 512> chunk;
-  std::size_t n;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
-  ::pclose(pipe);
-  return out;
-}
 
 std::string hex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";
@@ -63,7 +54,8 @@ std::optional<std::vector<Entry>> readWithPython(const std::filesystem::path& ar
       "    print('%s\\t%d\\t%d-%d-%d %d:%d:%d\\t%s' % (i.filename, i.compress_type,"
       " d[0], d[1], d[2], d[3], d[4], d[5], z.read(i).hex()))\n"
       "print('END')\n";
-  const std::string out = run("python3 -c \"" + script + "\" '" + archive.string() + "' 2>&1");
+  const std::string out =
+      CommonTest::runCommand("python3 -c \"" + script + "\" '" + archive.string() + "' 2>&1");
   if (out.find("END\n") == std::string::npos) {
     ADD_FAILURE() << "python could not read the archive: " << out;
     return std::nullopt;
@@ -86,8 +78,8 @@ std::optional<std::vector<Entry>> readWithPython(const std::filesystem::path& ar
 }
 
 bool unzipTestPasses(const std::filesystem::path& archive) {
-  return run("unzip -tq '" + archive.string() + "' 2>&1").find("No errors detected") !=
-         std::string::npos;
+  return CommonTest::runCommand("unzip -tq '" + archive.string() + "' 2>&1")
+             .find("No errors detected") != std::string::npos;
 }
 
 // Collects the log lines written while it lives.
@@ -121,25 +113,6 @@ class LogCapture {
     static std::vector<std::string> l;
     return l;
   }
-};
-
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) mOld = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (mOld)
-      ::setenv("TZ", mOld->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> mOld;
 };
 
 void setModificationTime(const std::filesystem::path& file, std::time_t when) {
