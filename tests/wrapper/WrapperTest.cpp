@@ -30,6 +30,7 @@ class FakeDevice : public EndDevice {
  public:
   FakeDevice(std::string name, std::string serial, std::string family = "Family")
       : mName(std::move(name)), mSerial(std::move(serial)), mFamily(std::move(family)) {}
+  bool queryDevice() override { return true; }
   std::string getName() override { return mName; }
   std::string getSerialNumber() override { return mSerial; }
   std::string getClassName() override { return "FakeDevice"; }

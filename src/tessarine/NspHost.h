@@ -1,0 +1,145 @@
+// Tessarine::NspHost: the protocol host of every NSP device. Its poll
+// thread keeps the port reading, takes the whole messages that the NSP
+// layer has queued and routes each: device-initiated requests go to the
+// request handlers, which run on the poll thread; replies go to the queue
+// of the thread that registered the reply handler for the message id, and
+// that thread (a device task) picks them up with poll(), which hands them
+// to the handler on the task's own thread. A task thus blocks on its own
+// queue and reply handlers never run on the poll thread.
+//
+// Ownership: always held by a shared reference (the device owns it); the
+// poll thread does not keep the host alive. The destructor detaches.
+//
+// Threads and locks: the host's recursive lock guards the handler maps and
+// the thread queues; it is held while request handlers run on the poll
+// thread and while reply handlers run on a task thread, so handlers may
+// call the host. A ThreadQ's queue lock guards its messages and closed
+// flag; lock order is host lock before queue lock, and poll() never holds
+// a queue lock while routing. poll() holds its queue's busy lock for its
+// whole run, so detaching can wait for running polls to return.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "tessarine/NspPacket.h"
+#include "tessarine/ProtocolBase.h"
+#include "tessarine/ProtocolHost.h"
+
+namespace Tessarine {
+
+class NspProtocol;
+
+// Results of NspHost::poll.
+constexpr std::uint32_t kNspPollOk = 0;
+constexpr std::uint32_t kNspPollClosed = 0xFFFFFFFDu;
+
+class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost> {
+ public:
+  // A handler: true when it has dealt with the message. The host is
+  // passed as a shared reference (empty only while the host is being
+  // destroyed).
+  using HandlerFunction = bool (*)(void* context, NspPacket& packet,
+                                   const std::shared_ptr<NspHost>& host);
+
+  struct NspPacketHandler {
+    HandlerFunction function = nullptr;
+    void* context = nullptr;
+    std::thread::id threadId;
+  };
+
+  // The routed replies of one thread.
+  struct ThreadQ {
+    std::mutex queueMutex;
+    std::mutex busyMutex;
+    std::condition_variable condition;
+    std::deque<NspPacket> messages;  // guarded by queueMutex
+    bool mClosed = false;            // guarded by queueMutex
+  };
+
+  // Reads the port once, handing what arrived up the stack; false when the
+  // port has failed or is gone. Runs on the poll thread.
+  using PortPoll = std::function<bool()>;
+
+  NspHost();
+  ~NspHost() override;
+
+  // Attaches to a linked stack whose bottom is `bottom` and starts the
+  // poll thread, which calls `poll` once per pass. The top layer becomes
+  // the host's NSP layer when it is one. With dataEventing the thread
+  // waits for setDataAvailable() between passes instead of only pacing
+  // at 1 ms. Called once, by the thread that sets up the connection.
+  void attachStack(const ProtocolBase::Ptr& bottom, PortPoll poll, bool dataEventing = false);
+
+  // Stops the poll thread, closes every thread queue (a running poll()
+  // returns 0xFFFFFFFD and this waits for it) and lets go of the stack.
+  // Safe to call more than once.
+  void releasePort() override;
+
+  // Waits up to timeout milliseconds for replies routed to the calling
+  // thread and hands every one to its handler on this thread, oldest
+  // first. 0, or 0xFFFFFFFD when the thread's queue is closed (the port
+  // is gone or the host detached) — at once when it closes meanwhile.
+  std::uint32_t poll(unsigned int timeout);
+
+  // Calls the reply handler of the message's id with the host lock held;
+  // false when the id has none (logged).
+  bool routePacket(NspPacket& packet);
+
+  // The port reports new data: wakes the poll thread when it waits.
+  void setDataAvailable();
+  static void dataAvailableCallback(void* context);
+
+  // Reply handlers, one per message id, recorded with the calling thread.
+  // The first registration of an id stays until it is removed.
+  void addHandler(NspMsgId id, HandlerFunction function, void* context);
+  void removeHandler(NspMsgId id);
+  // Handlers of device-initiated requests, run on the poll thread.
+  void addRequestHandler(NspMsgId id, HandlerFunction function, void* context);
+  void removeRequestHandler(NspMsgId id);
+
+  // The NSP layer's connection id; 0 without an NSP layer.
+  std::uint16_t getConnectionId();
+  void setConnectionId(std::uint16_t id);
+
+  // The NSP layer at the top of the stack; empty when the top is not NSP
+  // or after detaching.
+  std::shared_ptr<NspProtocol> getProtocol();
+
+  // The queue of a thread, made open and empty on first use.
+  ThreadQ& getThreadQ(std::thread::id thread);
+
+ private:
+  void pollThread();
+  void routeReceived(NspPacket& packet, const std::shared_ptr<NspProtocol>& protocol);
+  // Closes every thread queue and wakes its waiters; with waitForPolls
+  // also waits until no poll() runs on any of them.
+  void closeQueues(bool waitForPolls);
+
+  std::recursive_mutex mMutex;
+  std::shared_ptr<NspProtocol> mpProtocol;            // guarded by mMutex
+  std::map<NspMsgId, NspPacketHandler> mHandlers;     // guarded by mMutex
+  std::map<std::thread::id, ThreadQ> mThreadQueues;   // guarded by mMutex; never shrinks
+  std::map<NspMsgId, NspPacketHandler> mRequestHandlers;  // guarded by mMutex
+  bool mClosed = false;  // guarded by mMutex; queues made later start closed
+
+  ProtocolBase::Ptr mpBottom;  // guarded by mMutex
+  PortPoll mPortPoll;          // guarded by mMutex
+  bool mDataEventing = false;  // set before the thread starts
+
+  std::thread mThread;
+  std::atomic<bool> mRunning{false};
+
+  std::mutex mDataMutex;
+  std::condition_variable mDataCondition;
+  bool mDataAvailable = false;  // guarded by mDataMutex
+};
+
+}  // namespace Tessarine
