@@ -8,12 +8,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/Log.h"
 #include "loopback/LayerStack.h"
+#include "support/LogCapture.h"
 
 namespace TessarineTest {
 
@@ -108,50 +107,6 @@ inline Bytes withCrc32(const Bytes& content) {
 template <typename Layer>
 using Stack = Tessarine::Loopback::SingleLayerStack<Layer>;
 
-// Collects the log lines written while it lives (level DEBUG and up by
-// default); they are not written to the log sink.
-class LogCapture {
- public:
-  explicit LogCapture(int level = LOG_LEVEL_DEBUG) : mOldLevel(Holvine::getDebugLevel()) {
-    std::lock_guard<std::mutex> lock(mutex());
-    lines().clear();
-    Holvine::setDebugLevel(level);
-    Holvine::setDebugLogCallback(&LogCapture::collect);
-  }
-  ~LogCapture() {
-    Holvine::setDebugLogCallback(nullptr);
-    Holvine::setDebugLevel(mOldLevel);
-  }
-  // True when some line contains the text.
-  bool contains(const std::string& text) const {
-    std::lock_guard<std::mutex> lock(mutex());
-    for (const std::string& line : lines())
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::size_t count(const std::string& text) const {
-    std::lock_guard<std::mutex> lock(mutex());
-    std::size_t n = 0;
-    for (const std::string& line : lines())
-      if (line.find(text) != std::string::npos) ++n;
-    return n;
-  }
-
- private:
-  static bool collect(LogLevel, const char* line) {
-    std::lock_guard<std::mutex> lock(mutex());
-    lines().emplace_back(line);
-    return false;
-  }
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> l;
-    return l;
-  }
-  int mOldLevel;
-};
+using TestSupport::LogCapture;
 
 }  // namespace TessarineTest

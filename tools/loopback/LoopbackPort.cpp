@@ -28,6 +28,7 @@ std::uint32_t LoopbackPort::transmitPacket(ProtocolPacket* packet) {
   {
     std::lock_guard<std::mutex> lock(mMutex);
     const std::size_t attempt = mAttempts++;
+    if (mClosed) return kProtocolFailure;
     if (attempt >= mFailFrom) return mFailResult;
     mWrites.push_back(bytes);
     peer = mPeer.lock();
@@ -84,6 +85,22 @@ std::size_t LoopbackPort::deliver(std::size_t maxChunk) {
     delivered += chunk.size();
   }
   return delivered;
+}
+
+bool LoopbackPort::poll() {
+  if (isClosed()) return false;
+  deliver();
+  return true;
+}
+
+void LoopbackPort::close() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mClosed = true;
+}
+
+bool LoopbackPort::isClosed() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mClosed;
 }
 
 std::size_t LoopbackPort::pendingBytes() const {

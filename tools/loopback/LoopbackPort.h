@@ -65,6 +65,14 @@ class LoopbackPort : public ProtocolBase {
   // clearWrites) and every later one return result instead of succeeding.
   void failWritesFrom(std::size_t writeIndex, std::uint32_t result = kProtocolFailure);
 
+  // Delivers what waits in the inbox, as a port's poll does; false once
+  // the end is closed.
+  bool poll();
+  // A closed end takes no more writes (they fail) and polls false, as a
+  // port that has gone away does. Writes already queued for the peer stay.
+  void close();
+  bool isClosed() const;
+
   // resetReceive calls seen.
   std::size_t resetReceiveCount() const;
   void resetReceive() override;
@@ -80,6 +88,7 @@ class LoopbackPort : public ProtocolBase {
   std::size_t mFailFrom = std::numeric_limits<std::size_t>::max();
   std::uint32_t mFailResult = kProtocolFailure;
   std::size_t mResetReceives = 0;
+  bool mClosed = false;
 };
 
 // Two joined ends.

@@ -1,0 +1,301 @@
+// The NSP host over an in-process port pair: routing of replies to the
+// queue of the registering thread, the connection filter, request
+// handlers, waiting in poll, the port going away and detaching.
+#include "tessarine/NspHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "loopback/LoopbackPort.h"
+#include "support/LogCapture.h"
+#include "support/NspWire.h"
+#include "tessarine/NspProtocol.h"
+#include "tessarine/ProtocolPacket.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Tessarine::NspHost;
+using Tessarine::NspProtocol;
+using TestSupport::LogCapture;
+using TestSupport::WireMessage;
+
+// Waits for a condition that another thread brings about; the limit is
+// only a safety net.
+template <typename F>
+bool eventually(F condition, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+struct Recorder {
+  std::mutex mutex;
+  std::vector<NspPacket> packets;
+  std::vector<std::thread::id> threads;
+  bool answer = true;
+
+  static bool handle(void* context, NspPacket& packet, const std::shared_ptr<NspHost>& host) {
+    auto* self = static_cast<Recorder*>(context);
+    EXPECT_TRUE(host != nullptr);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->packets.push_back(packet);
+    self->threads.push_back(std::this_thread::get_id());
+    return self->answer;
+  }
+  std::size_t count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return packets.size();
+  }
+};
+
+struct HostOnPair {
+  Tessarine::Loopback::PortPair pair = Tessarine::Loopback::PortPair::create();
+  std::shared_ptr<NspProtocol> protocol = std::make_shared<NspProtocol>();
+  std::shared_ptr<NspHost> host = std::make_shared<NspHost>();
+
+  explicit HostOnPair(bool dataEventing = false) {
+    Tessarine::linkLayers(pair.host, protocol);
+    auto port = pair.host;
+    host->attachStack(port, [port] { return port->poll(); }, dataEventing);
+  }
+  ~HostOnPair() {
+    host->releasePort();
+    Tessarine::unlinkLayersAbove(pair.host);
+    pair.host->setUpperLayer(nullptr);
+  }
+
+  void deviceSends(std::uint8_t id, std::uint8_t subId, std::uint16_t connectionId = 0,
+                   std::uint16_t packetNumber = 0) {
+    WireMessage m;
+    m.id = id;
+    m.subId = subId;
+    m.flags = 0x0A;
+    m.connectionId = connectionId;
+    m.packetNumber = packetNumber;
+    const auto bytes = m.bytes();
+    Tessarine::ProtocolPacket packet(bytes.data(), static_cast<unsigned int>(bytes.size()));
+    pair.device->transmitPacket(&packet);
+  }
+
+  std::size_t queued(std::thread::id thread = std::this_thread::get_id()) {
+    NspHost::ThreadQ& q = host->getThreadQ(thread);
+    std::lock_guard<std::mutex> lock(q.queueMutex);
+    return q.messages.size();
+  }
+};
+
+TEST(NspHost, ReplyWithoutHandlerIsDropped) {
+  LogCapture log;
+  HostOnPair h;
+  h.deviceSends(5, 1);
+  EXPECT_TRUE(eventually([&] {
+    return log.contains("NspHost::pollThread: Cannot find handler for packet with id 5, subid 1");
+  }));
+  EXPECT_EQ(h.queued(), 0u);
+}
+
+TEST(NspHost, RepliesGoToTheThreadOfTheFirstRegistration) {
+  HostOnPair h;
+  Recorder first, second;
+  h.host->addHandler(3, &Recorder::handle, &first);
+  std::thread::id otherThread;
+  std::thread([&] {
+    otherThread = std::this_thread::get_id();
+    h.host->addHandler(3, &Recorder::handle, &second);
+  }).join();
+  h.deviceSends(3, 1);
+  ASSERT_TRUE(eventually([&] { return h.queued() == 1; }));
+  EXPECT_EQ(h.queued(otherThread), 0u);
+  EXPECT_EQ(h.host->poll(0), 0u);
+  EXPECT_EQ(first.count(), 1u);
+  EXPECT_EQ(second.count(), 0u);
+  // Handed over on the polling thread, not the host's own.
+  EXPECT_EQ(first.threads[0], std::this_thread::get_id());
+}
+
+TEST(NspHost, RepliesOfOtherConnectionsAreDroppedOnceTheConnectionIsKnown) {
+  LogCapture log;
+  HostOnPair h;
+  Recorder replies;
+  h.host->addHandler(0, &Recorder::handle, &replies);
+  h.host->addHandler(3, &Recorder::handle, &replies);
+  // Before the query every connection id passes.
+  h.deviceSends(3, 1, 0x55);
+  ASSERT_TRUE(eventually([&] { return h.queued() == 1; }));
+
+  h.host->setConnectionId(0x1234);
+  EXPECT_EQ(h.host->getConnectionId(), 0x1234);
+  EXPECT_EQ(h.protocol->getConnectionId(), 0x1234);
+  h.deviceSends(3, 2, 0x55);  // dropped
+  h.deviceSends(0, 2, 0x55);  // a query reply passes
+  h.deviceSends(3, 3, 0x1234);
+  ASSERT_TRUE(eventually([&] { return h.queued() == 3; }));
+  EXPECT_TRUE(log.contains("NspHost: Connection is not ours, ignoring"));
+  h.host->poll(0);
+  ASSERT_EQ(replies.count(), 3u);
+  EXPECT_EQ(replies.packets[0].header.subId, 1);
+  EXPECT_EQ(replies.packets[1].header.id, 0);
+  EXPECT_EQ(replies.packets[2].header.subId, 3);
+}
+
+TEST(NspHost, RequestHandlersRunOnThePollThreadAndMayPassMessagesOn) {
+  LogCapture log;
+  HostOnPair h;
+  Recorder passing, consuming, replies;
+  passing.answer = false;
+  h.host->addRequestHandler(11, &Recorder::handle, &passing);
+  h.host->addHandler(11, &Recorder::handle, &replies);
+  h.host->addRequestHandler(12, &Recorder::handle, &consuming);
+
+  h.deviceSends(11, 1);
+  h.deviceSends(12, 1);
+  ASSERT_TRUE(eventually([&] { return passing.count() == 1 && consuming.count() == 1; }));
+  ASSERT_TRUE(eventually([&] { return h.queued() == 1; }));
+  EXPECT_NE(passing.threads[0], std::this_thread::get_id());
+  h.host->poll(0);
+  EXPECT_EQ(replies.count(), 1u);
+
+  // A request of another connection is not offered to the handlers.
+  h.host->setConnectionId(0x1234);
+  h.deviceSends(12, 2, 0x99);
+  EXPECT_TRUE(eventually([&] {
+    return log.contains("NspHost::pollThread: Cannot find handler for packet with id 12, subid 2");
+  }));
+  EXPECT_EQ(consuming.count(), 1u);
+
+  h.host->removeRequestHandler(12);
+  h.deviceSends(12, 3, 0x1234);
+  EXPECT_TRUE(eventually([&] {
+    return log.contains("NspHost::pollThread: Cannot find handler for packet with id 12, subid 3");
+  }));
+  EXPECT_EQ(consuming.count(), 1u);
+}
+
+TEST(NspHost, OnePollRoutesEveryQueuedReplyOldestFirst) {
+  HostOnPair h;
+  Recorder replies;
+  h.host->addHandler(4, &Recorder::handle, &replies);
+  for (std::uint16_t n = 0; n < 3; ++n) h.deviceSends(4, 0, 0, n);
+  ASSERT_TRUE(eventually([&] { return h.queued() == 3; }));
+  EXPECT_EQ(h.host->poll(0), 0u);
+  ASSERT_EQ(replies.count(), 3u);
+  for (std::uint16_t n = 0; n < 3; ++n) EXPECT_EQ(replies.packets[n].header.packetNumber, n);
+}
+
+TEST(NspHost, PollReturnsAfterItsTimeWhenNothingComes) {
+  HostOnPair h;
+  EXPECT_EQ(h.host->poll(20), 0u);
+  EXPECT_EQ(h.host->poll(0), 0u);
+}
+
+TEST(NspHost, PortGoingAwayClosesEveryQueueAtOnce) {
+  HostOnPair h;
+  Recorder replies;
+  h.host->addHandler(3, &Recorder::handle, &replies);
+  std::thread::id waiter;
+  std::promise<void> polling;
+  auto result = std::async(std::launch::async, [&] {
+    waiter = std::this_thread::get_id();
+    h.host->getThreadQ(waiter);
+    polling.set_value();
+    return h.host->poll(60000);
+  });
+  polling.get_future().wait();
+  h.pair.host->close();
+  ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(result.get(), Tessarine::kNspPollClosed);
+  // Later waits do not wait, on any thread.
+  EXPECT_EQ(h.host->poll(60000), Tessarine::kNspPollClosed);
+  EXPECT_EQ(std::async(std::launch::async, [&] { return h.host->poll(60000); }).get(),
+            Tessarine::kNspPollClosed);
+}
+
+TEST(NspHost, ReleaseWhileATaskWaitsEndsItsWait) {
+  HostOnPair h;
+  auto result = std::async(std::launch::async, [&] { return h.host->poll(60000); });
+  h.host->releasePort();
+  ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(result.get(), Tessarine::kNspPollClosed);
+  EXPECT_EQ(h.host->getProtocol(), nullptr);
+  EXPECT_EQ(h.host->getConnectionId(), 0);
+  h.host->releasePort();  // again: nothing to do
+}
+
+TEST(NspHost, RoutePacketWithoutHandlerAnswersFalse) {
+  LogCapture log;
+  HostOnPair h;
+  NspPacket packet{};
+  packet.header.id = 9;
+  EXPECT_FALSE(h.host->routePacket(packet));
+  EXPECT_TRUE(log.contains("NspHost::routePacket: Cannot find handler for packet with id 9, subid 0"));
+  Recorder replies;
+  h.host->addHandler(9, &Recorder::handle, &replies);
+  EXPECT_TRUE(h.host->routePacket(packet));
+  h.host->removeHandler(9);
+  EXPECT_FALSE(h.host->routePacket(packet));
+}
+
+TEST(NspHost, HandlersMayCallTheHost) {
+  HostOnPair h;
+  struct SelfRemoving {
+    static bool handle(void*, NspPacket& packet, const std::shared_ptr<NspHost>& host) {
+      host->removeHandler(packet.header.id);
+      host->setConnectionId(0x4321);
+      return true;
+    }
+  };
+  h.host->addHandler(2, &SelfRemoving::handle, nullptr);
+  h.deviceSends(2, 0);
+  ASSERT_TRUE(eventually([&] { return h.queued() == 1; }));
+  h.host->poll(0);
+  EXPECT_EQ(h.host->getConnectionId(), 0x4321);
+  NspPacket packet{};
+  packet.header.id = 2;
+  EXPECT_FALSE(h.host->routePacket(packet));
+}
+
+TEST(NspHost, MessagesRestartTheActivityTimer) {
+  HostOnPair h;
+  h.host->getActivityTimer().setStart(Timer::Clock::now() - 100s);
+  EXPECT_TRUE(h.host->isActivityTimeouted());
+  Recorder replies;
+  h.host->addHandler(1, &Recorder::handle, &replies);
+  h.deviceSends(1, 3);
+  ASSERT_TRUE(eventually([&] { return h.queued() == 1; }));
+  EXPECT_FALSE(h.host->isActivityTimeouted());
+  EXPECT_LT(h.host->getActivityTimer().elapsed(), 2.0);
+}
+
+TEST(NspHost, WithDataEventsThePollThreadWaitsToBeWoken) {
+  HostOnPair h(true);
+  Recorder replies;
+  h.host->addHandler(3, &Recorder::handle, &replies);
+  h.deviceSends(3, 1);
+  EXPECT_TRUE(eventually([&] {
+    NspHost::dataAvailableCallback(h.host.get());
+    return h.queued() == 1;
+  }));
+  // Detaching wakes the waiting thread (the destructor would hang if not).
+}
+
+TEST(NspHost, StackWithoutNspOnTopHasNoProtocol) {
+  auto port = std::make_shared<Tessarine::Loopback::LoopbackPort>();
+  auto host = std::make_shared<NspHost>();
+  host->attachStack(port, [port] { return port->poll(); });
+  EXPECT_EQ(host->getProtocol(), nullptr);
+  EXPECT_EQ(host->getConnectionId(), 0);
+  host->setConnectionId(7);  // nothing to set it on
+  EXPECT_EQ(host->getConnectionId(), 0);
+}
+
+}  // namespace

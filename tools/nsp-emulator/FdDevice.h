@@ -1,0 +1,64 @@
+// The emulator behind a file descriptor: the master side of a
+// pseudo-terminal (the host opens the slave as a serial device) or a TCP
+// listening socket on the loopback address (the host connects as a
+// client, one connection at a time). A thread of its own reads what the
+// host sends and lets the emulator answer; each new connection gets a
+// fresh stack of frame layers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "EmulatorStack.h"
+#include "NspEmulator.h"
+
+namespace NspEmu {
+
+class FdDevice {
+ public:
+  // A new pseudo-terminal in raw mode; slavePath() names it. Throws
+  // std::runtime_error when none can be made.
+  static std::unique_ptr<FdDevice> openPty(NspEmulator& emulator, Framing framing);
+  // Listens on 127.0.0.1 at the port (0: one the system picks; port()
+  // names it). Throws std::runtime_error when it cannot listen.
+  static std::unique_ptr<FdDevice> listenTcp(NspEmulator& emulator, Framing framing,
+                                             std::uint16_t port = 0);
+
+  ~FdDevice();
+  FdDevice(const FdDevice&) = delete;
+  FdDevice& operator=(const FdDevice&) = delete;
+
+  const std::string& slavePath() const { return mSlavePath; }
+  std::uint16_t port() const { return mPort; }
+  // Drops the current TCP connection, as a device that goes away.
+  void dropConnection();
+  // CPU time the device thread has used, in seconds.
+  double cpuSeconds() const;
+
+ private:
+  enum class Kind { Pty, Tcp };
+  FdDevice(NspEmulator& emulator, Framing framing, Kind kind);
+  void start();
+  void run();
+  void serve(int fd);
+
+  NspEmulator& mEmulator;
+  Framing mFraming;
+  Kind mKind;
+  int mListenFd = -1;  // the pty master or the listening socket
+  int mSlaveFd = -1;   // kept open so the pty keeps its settings
+  std::string mSlavePath;
+  std::uint16_t mPort = 0;
+  std::mutex mConnectionMutex;
+  int mConnectionFd = -1;  // guarded by mConnectionMutex
+  std::atomic<bool> mRunning{true};
+  std::atomic<bool> mClockReady{false};
+  clockid_t mCpuClock{};
+  std::thread mThread;
+};
+
+}  // namespace NspEmu

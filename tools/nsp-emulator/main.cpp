@@ -1,0 +1,120 @@
+// nsp-emulator: an emulated NSP device on a pseudo-terminal or a TCP port,
+// for trying the library (or a host program) without a watch.
+//
+//   nsp-emulator (--pty | --tcp PORT) [--framing none|usb|serial-crc32]
+//                [--name TEXT] [--serial TEXT] [--sw A.B.C] [--hw A.B.C]
+//                [--bsl A.B.C] [--max-packet N] [--basic-query]
+//                [--connection-id N] [--battery PERCENT] [--silent]
+//
+// Prints one line saying where it is ("pty <path>" or "tcp 127.0.0.1
+// <port>"), then serves until it gets SIGINT or SIGTERM. The frames default
+// to serial-crc32 on a pty and none on TCP.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "FdDevice.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+
+void onSignal(int) { gStop = 1; }
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: nsp-emulator (--pty | --tcp PORT) [--framing none|usb|serial-crc32]\n"
+               "                    [--name TEXT] [--serial TEXT] [--sw A.B.C] [--hw A.B.C]\n"
+               "                    [--bsl A.B.C] [--max-packet N] [--basic-query]\n"
+               "                    [--connection-id N] [--battery PERCENT] [--silent]\n");
+  return 2;
+}
+
+bool parseNumber(const char* text, unsigned long maximum, unsigned long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoul(text, &end, 0);
+  return errno == 0 && end != text && *end == '\0' && value <= maximum && text[0] != '-';
+}
+
+bool parseVersion(const char* text, NspEmu::Version& version) {
+  unsigned a = 0, b = 0, c = 0;
+  char tail = 0;
+  if (std::sscanf(text, "%u.%u.%u%c", &a, &b, &c, &tail) != 3 || a > 255 || b > 255 || c > 65535)
+    return false;
+  version = NspEmu::Version{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
+                            static_cast<std::uint16_t>(c)};
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  NspEmu::DeviceModel model;
+  NspEmu::Behaviour behaviour;
+  bool pty = false, tcp = false, framingGiven = false;
+  unsigned long tcpPort = 0, number = 0;
+  NspEmu::Framing framing = NspEmu::Framing::None;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    const auto take = [&] { return value ? (++i, true) : false; };
+    if (arg == "--pty") {
+      pty = true;
+    } else if (arg == "--tcp" && take() && parseNumber(value, 65535, tcpPort)) {
+      tcp = true;
+    } else if (arg == "--framing" && take() && NspEmu::parseFraming(value, framing)) {
+      framingGiven = true;
+    } else if (arg == "--name" && take()) {
+      model.identity.name = value;
+    } else if (arg == "--serial" && take()) {
+      model.identity.serial = value;
+    } else if (arg == "--sw" && take() && parseVersion(value, model.identity.software)) {
+    } else if (arg == "--hw" && take() && parseVersion(value, model.identity.hardware)) {
+    } else if (arg == "--bsl" && take() && parseVersion(value, model.identity.bootLoader)) {
+    } else if (arg == "--max-packet" && take() && parseNumber(value, 0xFFFFFFFFul, number)) {
+      model.identity.maxPacketSize = static_cast<std::uint32_t>(number);
+    } else if (arg == "--basic-query") {
+      model.identity.extendedQuery = false;
+    } else if (arg == "--connection-id" && take() && parseNumber(value, 65535, number)) {
+      model.assignedConnectionId = static_cast<std::uint16_t>(number);
+    } else if (arg == "--battery" && take() && parseNumber(value, 255, number)) {
+      model.batteryLevel = static_cast<std::uint8_t>(number);
+    } else if (arg == "--silent") {
+      behaviour.silent = true;
+    } else {
+      return usage();
+    }
+  }
+  if (pty == tcp) return usage();
+  if (!framingGiven) framing = pty ? NspEmu::Framing::SerialCrc32 : NspEmu::Framing::None;
+
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  try {
+    NspEmu::NspEmulator emulator(model);
+    emulator.setBehaviour(behaviour);
+    std::unique_ptr<NspEmu::FdDevice> device;
+    if (pty) {
+      device = NspEmu::FdDevice::openPty(emulator, framing);
+      std::printf("pty %s\n", device->slavePath().c_str());
+    } else {
+      device = NspEmu::FdDevice::listenTcp(emulator, framing, static_cast<std::uint16_t>(tcpPort));
+      std::printf("tcp 127.0.0.1 %u\n", static_cast<unsigned>(device->port()));
+    }
+    std::fflush(stdout);
+    while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nsp-emulator: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
