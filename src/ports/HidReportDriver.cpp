@@ -58,6 +58,7 @@ void HidReportDriver::receiveLoop() {
     const std::int32_t result =
         mpHost->read(mHandle, mInEndpoint, report, kReportSize, &transferred, kReceiveWaitMs);
     if (result < 0) {
+      mRunning.store(false);
       mReadError.store(true);
       mRxCond.notify_all();
       return;
