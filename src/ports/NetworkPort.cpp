@@ -28,6 +28,11 @@ NetworkPortInfo::NetworkPortInfo(bool server, std::string address, std::uint16_t
 
 NetworkPortInfo::~NetworkPortInfo() = default;
 
+NetworkPortInfo& NetworkPortInfo::operator=(const NetworkPortInfo& other) {
+  PortInfo::operator=(other);
+  return *this;
+}
+
 bool NetworkPortInfo::compare(const PortInfo& other) const {
   const auto* network = dynamic_cast<const NetworkPortInfo*>(&other);
   return network && PortInfo::compare(other) && mAddress == network->mAddress &&

@@ -25,6 +25,8 @@ class NetworkPortInfo : public PortInfo {
  public:
   NetworkPortInfo(bool server, std::string address, std::uint16_t port);
   ~NetworkPortInfo() override;
+  using PortInfo::operator=;
+  NetworkPortInfo& operator=(const NetworkPortInfo& other);
 
   // Same type, address, port number and server flag.
   bool compare(const PortInfo& other) const override;

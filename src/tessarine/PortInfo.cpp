@@ -76,6 +76,11 @@ UsbPortInfo::UsbPortInfo(PortType type, std::uint16_t vendorId, std::uint16_t pr
 
 UsbPortInfo::~UsbPortInfo() = default;
 
+UsbPortInfo& UsbPortInfo::operator=(const UsbPortInfo& other) {
+  PortInfo::operator=(other);
+  return *this;
+}
+
 bool UsbPortInfo::compare(const PortInfo& other) const {
   const auto* usb = dynamic_cast<const UsbPortInfo*>(&other);
   if (!usb || !PortInfo::compare(other)) return false;
@@ -113,6 +118,11 @@ SerialPortInfo::SerialPortInfo(std::string devicePath, std::string description)
       mDescription(std::move(description)) {}
 
 SerialPortInfo::~SerialPortInfo() = default;
+
+SerialPortInfo& SerialPortInfo::operator=(const SerialPortInfo& other) {
+  PortInfo::operator=(other);
+  return *this;
+}
 
 bool SerialPortInfo::compare(const PortInfo& other) const {
   const auto* serial = dynamic_cast<const SerialPortInfo*>(&other);

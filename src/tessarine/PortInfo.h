@@ -92,6 +92,9 @@ class UsbPortInfo : public PortInfo {
  public:
   UsbPortInfo(PortType type, std::uint16_t vendorId, std::uint16_t productId);
   ~UsbPortInfo() override;
+  // Assignments go through copyTo.
+  using PortInfo::operator=;
+  UsbPortInfo& operator=(const UsbPortInfo& other);
 
   // Same type, ids, bus and location, and (when both have one) the same
   // device path: two devices of one model are two ports.
@@ -115,6 +118,8 @@ class SerialPortInfo : public PortInfo {
  public:
   SerialPortInfo(std::string devicePath, std::string description);
   ~SerialPortInfo() override;
+  using PortInfo::operator=;
+  SerialPortInfo& operator=(const SerialPortInfo& other);
 
   // Same type and byte-equal device paths; the description is not looked at.
   bool compare(const PortInfo& other) const override;
