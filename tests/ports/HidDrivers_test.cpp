@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/Settings.h"
-#include "ports/FakeUsb.h"
+#include "fakeusb/FakeUsb.h"
 #include "ports/HidReportDriver.h"
 #include "ports/PortSettings.h"
 #include "ports/UsbDriverFactory.h"

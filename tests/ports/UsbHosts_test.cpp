@@ -3,7 +3,7 @@
 // the real enumerations of hidapi, libusb and the serial ttys.
 #include <gtest/gtest.h>
 
-#include "ports/FakeUsb.h"
+#include "fakeusb/FakeUsb.h"
 #include "ports/HidReportDriver.h"
 #include "ports/SerialPortHost.h"
 #include "ports/UsbCdcHost.h"
