@@ -51,6 +51,11 @@ std::optional<std::int64_t> HidReportDriver::lastActivity() const {
   return last;
 }
 
+std::uint32_t HidReportDriver::payloadLength(const std::uint8_t* report, std::uint32_t got) {
+  if (got < 2) return 0;
+  return std::min<std::uint32_t>({report[1], kMaxPayload, got - 2});
+}
+
 void HidReportDriver::receiveLoop() {
   std::uint8_t report[kReportSize];
   while (mRunning.load()) {
@@ -66,8 +71,7 @@ void HidReportDriver::receiveLoop() {
     if (result > 0) {
       const std::uint32_t got = std::min<std::uint32_t>(static_cast<std::uint32_t>(result),
                                                         kReportSize);
-      std::uint32_t count = 0;
-      if (got >= 2) count = std::min<std::uint32_t>({report[1], kMaxPayload, got - 2});
+      const std::uint32_t count = payloadLength(report, got);
       if (got < 2 || report[1] != count)
         HLOG_DEBUG("%s: report of %u bytes gives payload length %u; %u bytes taken", mName, got,
                    got >= 2 ? report[1] : 0u, count);

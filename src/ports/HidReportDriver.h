@@ -53,6 +53,10 @@ class HidReportDriver : public UsbDriver {
   bool read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* received) override;
   void flushRead() override;
 
+  // How many payload bytes (from byte 2) a received report of got bytes
+  // holds: min(byte 1, 62, got - 2); 0 for fewer than 2 bytes.
+  static std::uint32_t payloadLength(const std::uint8_t* report, std::uint32_t got);
+
   // Last received report (GenericHID: also last write), in seconds of the
   // steady clock; none before the first.
   std::optional<std::int64_t> lastActivity() const;
