@@ -98,10 +98,7 @@ bool HidReportDriver::read(std::uint8_t* buffer, std::uint32_t capacity,
   if (mRxQueue.empty())
     mRxCond.wait_for(lock, std::chrono::milliseconds(kReadWaitMs),
                      [this] { return !mRxQueue.empty() || mReadError.load(); });
-  const std::uint32_t count =
-      static_cast<std::uint32_t>(std::min<std::size_t>(capacity, mRxQueue.size()));
-  std::copy_n(mRxQueue.begin(), count, buffer);
-  mRxQueue.erase(mRxQueue.begin(), mRxQueue.begin() + count);
+  const std::uint32_t count = takeBytes(mRxQueue, buffer, capacity);
   if (received) *received = count;
   return true;
 }

@@ -18,12 +18,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "ports/ByteQueue.h"
 #include "ports/UsbDriver.h"
 
 namespace Tessarine {
@@ -77,7 +77,7 @@ class HidReportDriver : public UsbDriver {
 
   const char* mName;
   const Behaviour mBehaviour;
-  std::deque<std::uint8_t> mRxQueue;  // guarded by mRxMutex
+  ByteQueue mRxQueue;  // guarded by mRxMutex
   std::atomic<bool> mRunning{false};
   std::mutex mRxMutex;
   std::condition_variable mRxCond;

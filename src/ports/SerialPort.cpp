@@ -149,10 +149,7 @@ void SerialPort::receiveLoop() {
 bool SerialPort::read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* received) {
   if (!mRunning.load()) return false;
   std::lock_guard<std::mutex> lock(mRxMutex);
-  const std::uint32_t count =
-      static_cast<std::uint32_t>(std::min<std::size_t>(capacity, mRxQueue.size()));
-  std::copy_n(mRxQueue.begin(), count, buffer);
-  mRxQueue.erase(mRxQueue.begin(), mRxQueue.begin() + count);
+  const std::uint32_t count = takeBytes(mRxQueue, buffer, capacity);
   if (received) *received = count;
   return true;
 }

@@ -22,11 +22,11 @@
 #include <boost/asio/serial_port.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "ports/ByteQueue.h"
 #include "tessarine/IPort.h"
 
 namespace Tessarine {
@@ -75,7 +75,7 @@ class SerialPort : public PortBase {
   std::atomic<bool> mRunning{true};
   std::thread mReadThread;
   std::mutex mRxMutex;
-  std::deque<std::uint8_t> mRxQueue;  // guarded by mRxMutex
+  ByteQueue mRxQueue;  // guarded by mRxMutex
   std::string mDevicePath;
   std::string mDescription;
   boost::asio::io_context mIoService;

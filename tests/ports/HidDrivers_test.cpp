@@ -9,6 +9,7 @@
 #include "fakeusb/FakeUsb.h"
 #include "ports/HidReportDriver.h"
 #include "ports/PortSettings.h"
+#include "ports/PortTestHelpers.h"
 #include "ports/UsbDriverFactory.h"
 #include "ports/UsbPort.h"
 #include "tessarine/TestHelpers.h"
@@ -353,12 +354,7 @@ TEST_F(UsbPortFixture, PacketsTravelThroughTheDriver) {
   ASSERT_EQ(top->send(sequence(70)), kProtocolSuccess);
   EXPECT_EQ(host->writes().size(), 2u);
   host->injectReport(report({5, 6, 7}));
-  ASSERT_TRUE(host->waitUntilDrained());
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (top->received().empty() && std::chrono::steady_clock::now() < limit)
-    ASSERT_TRUE(port->poll());
-  ASSERT_EQ(top->received().size(), 1u);
-  EXPECT_EQ(top->received()[0], (Bytes{5, 6, 7}));
+  EXPECT_EQ(PortsTest::pollUntil(*port, *top, 3), (Bytes{5, 6, 7}));
   port->deleteProtocols();
   EXPECT_FALSE(port->getUpperLayer());
 }

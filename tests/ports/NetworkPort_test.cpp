@@ -13,6 +13,7 @@
 #include "ports/NetworkPort.h"
 #include "ports/NetworkPortHost.h"
 #include "ports/PortSettings.h"
+#include "ports/PortTestHelpers.h"
 #include "tessarine/TestHelpers.h"
 
 using namespace Tessarine;
@@ -82,16 +83,7 @@ TEST(NetworkPortHost, ConnectsToALoopbackListenerAndCarriesBytesBothWays) {
 
   const Bytes in = TessarineTest::sequence(1500, 3);
   boost::asio::write(peer, boost::asio::buffer(in));
-  Bytes received;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (received.size() < in.size() && std::chrono::steady_clock::now() < limit) {
-    ASSERT_TRUE(port->poll());
-    for (const Bytes& unit : top->received()) {
-      EXPECT_LE(unit.size(), 1024u);
-      received.insert(received.end(), unit.begin(), unit.end());
-    }
-    top->clear();
-  }
+  const Bytes received = PortsTest::pollUntil(*port, *top, in.size());
   EXPECT_EQ(received, in);
   EXPECT_TRUE(port->isAlive()) << "nothing waiting, still connected";
 

@@ -9,6 +9,7 @@
 
 #include "loopback/RecordingLayer.h"
 #include "ports/PortManager.h"
+#include "ports/PortTestHelpers.h"
 #include "ports/SerialPort.h"
 #include "ports/SerialPortHost.h"
 #include "platform/SerialEnumeration_fake.h"
@@ -169,17 +170,7 @@ TEST(SerialPort, BytesTravelBothWays) {
 
   const Bytes in = TessarineTest::sequence(2000, 7);
   ASSERT_TRUE(pty.writeMaster(in));
-  Bytes got;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (got.size() < in.size() && std::chrono::steady_clock::now() < limit) {
-    ASSERT_TRUE(port->poll());
-    for (const Bytes& unit : top->received()) {
-      EXPECT_LE(unit.size(), 1024u);
-      got.insert(got.end(), unit.begin(), unit.end());
-    }
-    top->clear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  const Bytes got = PortsTest::pollUntil(*port, *top, in.size());
   EXPECT_EQ(got, in);
   port->deleteProtocols();
 
