@@ -8,7 +8,8 @@
 #include "ports/HidReportDriver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > Tessarine::HidReportDriver::kReportSize) size = Tessarine::HidReportDriver::kReportSize;
+  if (size > Tessarine::HidReportDriver::kReportSize)
+    size = Tessarine::HidReportDriver::kReportSize;
   // An exact-size copy, so reading past what was received is caught.
   std::unique_ptr<std::uint8_t[]> report(new std::uint8_t[size ? size : 1]);
   for (std::size_t i = 0; i < size; ++i) report[i] = data[i];

@@ -50,15 +50,15 @@ class LinuxSerialDeviceLister : public SerialDeviceLister {
     for (fs::directory_iterator it(mPaths.sysClassTty, ec), end; !ec && it != end;
          it.increment(ec)) {
       std::error_code linkError;
-      const fs::path subsystem =
-          fs::read_symlink(it->path() / "device" / "subsystem", linkError);
+      const fs::path subsystem = fs::read_symlink(it->path() / "device" / "subsystem", linkError);
       if (!linkError && subsystem.filename() == "usb-serial")
         names.push_back(it->path().filename().string());
     }
     std::sort(names.begin(), names.end(), naturalLess);
 
     std::vector<std::string> devices;
-    for (const std::string& name : names) devices.push_back((fs::path(mPaths.devDir) / name).string());
+    for (const std::string& name : names)
+      devices.push_back((fs::path(mPaths.devDir) / name).string());
     if (!mPaths.extraVariable.empty()) {
       if (const char* list = std::getenv(mPaths.extraVariable.c_str())) {
         for (const std::string& path : splitPathList(list)) {

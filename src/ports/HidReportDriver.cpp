@@ -69,8 +69,8 @@ void HidReportDriver::receiveLoop() {
       return;
     }
     if (result > 0) {
-      const std::uint32_t got = std::min<std::uint32_t>(static_cast<std::uint32_t>(result),
-                                                        kReportSize);
+      const std::uint32_t got =
+          std::min<std::uint32_t>(static_cast<std::uint32_t>(result), kReportSize);
       const std::uint32_t count = payloadLength(report, got);
       if (got < 2 || report[1] != count)
         HLOG_DEBUG("%s: report of %u bytes gives payload length %u; %u bytes taken", mName, got,
@@ -91,8 +91,7 @@ void HidReportDriver::receiveLoop() {
   }
 }
 
-bool HidReportDriver::read(std::uint8_t* buffer, std::uint32_t capacity,
-                           std::uint32_t* received) {
+bool HidReportDriver::read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* received) {
   if (mReadError.exchange(false)) return false;
   std::unique_lock<std::mutex> lock(mRxMutex);
   if (mRxQueue.empty())

@@ -66,8 +66,8 @@ class HidReportDriver : public UsbDriver {
  protected:
   struct Behaviour {
     const char* name;
-    bool flushDropsQueue;    // flushRead empties the queue
-    bool writeIsActivity;    // a successful write sets mLastActivity
+    bool flushDropsQueue;  // flushRead empties the queue
+    bool writeIsActivity;  // a successful write sets mLastActivity
   };
   HidReportDriver(const UsbPortInfo& info, UsbPortHost* host, Behaviour behaviour);
 

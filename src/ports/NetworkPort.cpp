@@ -55,8 +55,7 @@ void NetworkPortInfo::createMatchTree(boost::property_tree::ptree& tree) const {
 NetworkPort::NetworkPort(const NetworkPortInfo& info, IoService io)
     : PortBase(info), mpIo(std::move(io)), mpSocket(std::make_shared<Socket>(*mpIo)) {}
 
-NetworkPort::NetworkPort(const NetworkPortInfo& info, IoService io,
-                         std::shared_ptr<Socket> socket)
+NetworkPort::NetworkPort(const NetworkPortInfo& info, IoService io, std::shared_ptr<Socket> socket)
     : PortBase(info), mpIo(std::move(io)), mpSocket(std::move(socket)) {}
 
 NetworkPort::~NetworkPort() { mpSocket.reset(); }
@@ -82,7 +81,8 @@ bool NetworkPort::write(const std::uint8_t* data, std::uint32_t length, std::uin
   if (!mpSocket) return false;
   try {
     boost::system::error_code error;
-    const std::size_t count = boost::asio::write(*mpSocket, boost::asio::buffer(data, length), error);
+    const std::size_t count =
+        boost::asio::write(*mpSocket, boost::asio::buffer(data, length), error);
     if (error) {
       HLOG_TRACE("NetworkPort::write got error %s", error.message().c_str());
       return false;

@@ -39,8 +39,7 @@ std::string NetworkPortHost::combineAddr(const std::string& address, const std::
 
 void NetworkPortHost::setOptions(const boost::property_tree::ptree& options) {
   const std::string address = options.get<std::string>("tcpaddress", "127.0.0.1");
-  const std::string port =
-      options.get<std::string>("tcpport", std::to_string(kDefaultNetworkPort));
+  const std::string port = options.get<std::string>("tcpport", std::to_string(kDefaultNetworkPort));
   bool known;
   {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -154,7 +153,8 @@ NetworkServerPortHost::NetworkServerPortHost(const std::string& address, std::ui
   mpAcceptor->open(tcp::v4(), error);
   if (error) HLOG_ERROR("NetworkServerPortHost: open failed with %s", error.message().c_str());
   mpAcceptor->set_option(tcp::acceptor::reuse_address(true), error);
-  if (error) HLOG_ERROR("NetworkServerPortHost: set_option failed with %s", error.message().c_str());
+  if (error)
+    HLOG_ERROR("NetworkServerPortHost: set_option failed with %s", error.message().c_str());
   mpAcceptor->non_blocking(true, error);
   if (error)
     HLOG_ERROR("NetworkServerPortHost: non_blocking failed with %s", error.message().c_str());

@@ -33,7 +33,8 @@ std::optional<std::uint16_t> parseUsbId(const std::string& text) {
 }
 
 std::uint16_t makerVendorId() {
-  const auto text = Holvine::Settings::getSettings().get_optional<std::string>(kMakerVendorIdSetting);
+  const auto text =
+      Holvine::Settings::getSettings().get_optional<std::string>(kMakerVendorIdSetting);
   if (!text) return kDefaultMakerVendorId;
   if (auto id = parseUsbId(*text)) return *id;
   HLOG_ERROR("%s: unusable value '%s', using 0x%04x", kMakerVendorIdSetting, text->c_str(),

@@ -11,7 +11,9 @@ UsbCdcHost::UsbCdcHost(std::unique_ptr<UsbPortHostImpl> impl, UsbDriverFactory* 
 
 UsbCdcHost::~UsbCdcHost() = default;
 
-void UsbCdcHost::getAvailablePorts(PortInfoArray& ports) { mpImpl->getAvailablePorts(*this, ports); }
+void UsbCdcHost::getAvailablePorts(PortInfoArray& ports) {
+  mpImpl->getAvailablePorts(*this, ports);
+}
 
 std::int32_t UsbCdcHost::openDevice(void* device, UsbHandle& handle, const UsbPortInfo&) {
   HLOG_DEBUG("openDevice %p", device);

@@ -15,7 +15,8 @@ UsbDriverException::UsbDriverException(const UsbDriver* driver)
 UsbDriverException::~UsbDriverException() = default;
 
 UsbDriver::UsbDriver(const UsbPortInfo& info, UsbPortHost* host) : mpHost(host) {
-  if (mpHost->openDevice(info.mDriverData.mDevice, mHandle, info) < 0) throw UsbDriverException(this);
+  if (mpHost->openDevice(info.mDriverData.mDevice, mHandle, info) < 0)
+    throw UsbDriverException(this);
 }
 
 UsbDriver::~UsbDriver() {

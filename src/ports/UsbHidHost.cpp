@@ -36,8 +36,7 @@ void UsbHidHost::getAvailablePorts(PortInfoArray& ports) {
   for (const HidDeviceRecord& record : mpBackend->enumerate()) {
     HLOG_TRACE("usb 0x%04x:0x%04x", record.vendorId, record.productId);
     if (!registry().isSupportedDevice(record.vendorId, record.productId)) continue;
-    auto info =
-        std::make_shared<UsbPortInfo>(PORT_TYPE_USB_HID, record.vendorId, record.productId);
+    auto info = std::make_shared<UsbPortInfo>(PORT_TYPE_USB_HID, record.vendorId, record.productId);
     info->mPath = record.path;
     if (record.locationId) {
       info->mLocation = *record.locationId;

@@ -22,8 +22,7 @@ std::unique_ptr<UsbDriver> UsbPortHost::createDriver(const UsbPortInfo& info) {
   try {
     return registry().createDriver(info, this);
   } catch (const UsbDriverException&) {
-    HLOG_ERROR("exception when creating driver for 0x%04x:0x%04x", info.mVendorId,
-               info.mProductId);
+    HLOG_ERROR("exception when creating driver for 0x%04x:0x%04x", info.mVendorId, info.mProductId);
     return nullptr;
   }
 }

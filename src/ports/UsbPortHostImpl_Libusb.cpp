@@ -140,8 +140,8 @@ class UsbPortHostImplLibusb : public UsbPortHostImpl {
   std::int32_t bulkWrite(UsbHandle handle, std::uint8_t endpoint, const std::uint8_t* data,
                          std::uint16_t length, std::int32_t* transferred,
                          std::uint32_t timeoutMs) override {
-    const int result = bulk(handle, endpoint, const_cast<std::uint8_t*>(data), length,
-                            transferred, timeoutMs);
+    const int result =
+        bulk(handle, endpoint, const_cast<std::uint8_t*>(data), length, transferred, timeoutMs);
     if (result != 0) HLOG_DEBUG("UsbImpl: endpoint 0x%02x write failed: %d", endpoint, result);
     return result;
   }

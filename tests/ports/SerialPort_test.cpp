@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "loopback/RecordingLayer.h"
+#include "platform/SerialEnumeration_fake.h"
 #include "ports/PortManager.h"
 #include "ports/PortTestHelpers.h"
 #include "ports/SerialPort.h"
 #include "ports/SerialPortHost.h"
-#include "platform/SerialEnumeration_fake.h"
 #include "pty/PseudoTerminal.h"
 #include "tessarine/TestHelpers.h"
 
@@ -102,9 +102,11 @@ TEST(SerialPort, OptionsReachTheLine) {
   EXPECT_TRUE(t.c_cflag & PARODD);
   EXPECT_EQ(port->getDuplexMode(), SerialPort::ACW);
 
-  ASSERT_TRUE(configureWith(
-      *port, {{"baudrate", "9600"}, {"parity", "E"}, {"stopbits", "2"},
-              {"flow", "XON"}, {"duplex", "ACW2"}}));
+  ASSERT_TRUE(configureWith(*port, {{"baudrate", "9600"},
+                                    {"parity", "E"},
+                                    {"stopbits", "2"},
+                                    {"flow", "XON"},
+                                    {"duplex", "ACW2"}}));
   t = lineSettings(pty);
   EXPECT_EQ(cfgetospeed(&t), B9600);
   EXPECT_FALSE(t.c_cflag & PARODD);
@@ -199,8 +201,8 @@ TEST(SerialPort, DuplexModesWriteEveryByte) {
     std::uint32_t written = 0;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(port->write(data.data(), 10, &written)) << c.duplex;
-    const double ms = std::chrono::duration<double, std::milli>(
-                          std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(written, 10u);
     EXPECT_GE(ms, c.atLeastMs) << c.duplex;
     EXPECT_EQ(pty.readMaster(10, std::chrono::seconds(5)), data) << c.duplex;

@@ -152,12 +152,12 @@ class FakeImpl : public UsbPortHostImpl {
   bool getProductName(UsbHandle, std::string&) override { return false; }
   bool getSerialNumber(UsbHandle, std::string&) override { return false; }
   bool getDeviceString(UsbHandle, int, std::string&) override { return false; }
-  std::int32_t sendControlData(UsbHandle, std::uint8_t, std::uint16_t, std::uint16_t,
-                               std::uint8_t*, std::uint16_t) override {
+  std::int32_t sendControlData(UsbHandle, std::uint8_t, std::uint16_t, std::uint16_t, std::uint8_t*,
+                               std::uint16_t) override {
     return 0;
   }
-  std::int32_t readControlData(UsbHandle, std::uint8_t, std::uint16_t, std::uint16_t,
-                               std::uint8_t*, std::uint16_t) override {
+  std::int32_t readControlData(UsbHandle, std::uint8_t, std::uint16_t, std::uint16_t, std::uint8_t*,
+                               std::uint16_t) override {
     return 0;
   }
   std::int32_t bulkWrite(UsbHandle, std::uint8_t endpoint, const std::uint8_t*,
@@ -205,8 +205,8 @@ struct TakeEverything {
   UsbDriverFactory factory;
   TakeEverything() {
     factory.addDriver(&QuarnelDriver::create, "QuarnelDriver");
-    factory.addDriverMatch(
-        std::make_shared<MatchPort>(PORT_TYPE_USB_HID, "QuarnelDriver", boost::property_tree::ptree()));
+    factory.addDriverMatch(std::make_shared<MatchPort>(PORT_TYPE_USB_HID, "QuarnelDriver",
+                                                       boost::property_tree::ptree()));
   }
 };
 
@@ -218,8 +218,8 @@ TEST(RealEnumeration, HidapiLibusbAndSerialTtysRunWithoutError) {
   hid.poll();
   UsbCdcHost cdc(nullptr, &everything.factory);
   EXPECT_NO_THROW(cdc.getAvailablePorts(ports));
-  for (const auto& info : ports) EXPECT_TRUE(info->mPortType == PORT_TYPE_USB_HID ||
-                                             info->mPortType == PORT_TYPE_USB_CDC);
+  for (const auto& info : ports)
+    EXPECT_TRUE(info->mPortType == PORT_TYPE_USB_HID || info->mPortType == PORT_TYPE_USB_CDC);
   PortInfoArray serial;
   SerialPortHost serialHost;
   EXPECT_NO_THROW(serialHost.getAvailablePorts(serial));

@@ -29,12 +29,18 @@ ptree xmlTree(const std::string& xml) {
 
 TEST(PortType, NamesAndLogNames) {
   const std::pair<const char*, PortType> names[] = {
-      {"SERIAL", PORT_TYPE_SERIAL},       {"CDC", PORT_TYPE_USB_CDC},
-      {"HID", PORT_TYPE_USB_HID},         {"NETWORK", PORT_TYPE_NETWORK},
-      {"NETWORK_SERVER", PORT_TYPE_NETWORK_SERVER}, {"PROXY", PORT_TYPE_PROXY},
-      {"BLE_CENTRAL", PORT_TYPE_BLE_CENTRAL}, {"BLE_PERIPHERAL", PORT_TYPE_BLE_PERIPHERAL},
-      {"BLE", PORT_TYPE_BLE},             {"hid", PORT_TYPE_UNKNOWN},
-      {"", PORT_TYPE_UNKNOWN},            {"SERIAL ", PORT_TYPE_UNKNOWN},
+      {"SERIAL", PORT_TYPE_SERIAL},
+      {"CDC", PORT_TYPE_USB_CDC},
+      {"HID", PORT_TYPE_USB_HID},
+      {"NETWORK", PORT_TYPE_NETWORK},
+      {"NETWORK_SERVER", PORT_TYPE_NETWORK_SERVER},
+      {"PROXY", PORT_TYPE_PROXY},
+      {"BLE_CENTRAL", PORT_TYPE_BLE_CENTRAL},
+      {"BLE_PERIPHERAL", PORT_TYPE_BLE_PERIPHERAL},
+      {"BLE", PORT_TYPE_BLE},
+      {"hid", PORT_TYPE_UNKNOWN},
+      {"", PORT_TYPE_UNKNOWN},
+      {"SERIAL ", PORT_TYPE_UNKNOWN},
   };
   for (const auto& [name, type] : names) EXPECT_EQ(portHostNameToType(name), type) << name;
   EXPECT_STREQ(portTypeLogName(0), "PORT_TYPE_UNKNOWN");
@@ -123,14 +129,14 @@ TEST(CompareMatchTree, OperatorsAndWildcards) {
     bool holds;
   };
   const Case cases[] = {
-      {"eq", "0x0019", "0x0019", true},  {"eq", "0x0019", "0x001a", false},
-      {"ne", "a", "a", false},           {"ne", "a", "b", true},
-      {"lt", "abc", "abd", true},        {"lt", "abd", "abd", false},
-      {"lt", "ab", "abc", true},         {"lte", "abd", "abd", true},
-      {"lte", "abe", "abd", false},      {"gt", "abc", "ab", true},
-      {"gt", "ab", "ab", false},         {"gte", "ab", "ab", true},
-      {"gte", "aa", "ab", false},        {"eq", "Any", "0x0001", true},
-      {"eq", "0x0001", "Any", true},     {"ne", "Any", "Any", true},
+      {"eq", "0x0019", "0x0019", true}, {"eq", "0x0019", "0x001a", false},
+      {"ne", "a", "a", false},          {"ne", "a", "b", true},
+      {"lt", "abc", "abd", true},       {"lt", "abd", "abd", false},
+      {"lt", "ab", "abc", true},        {"lte", "abd", "abd", true},
+      {"lte", "abe", "abd", false},     {"gt", "abc", "ab", true},
+      {"gt", "ab", "ab", false},        {"gte", "ab", "ab", true},
+      {"gte", "aa", "ab", false},       {"eq", "Any", "0x0001", true},
+      {"eq", "0x0001", "Any", true},    {"ne", "Any", "Any", true},
       {"le", "z", "a", true},  // unknown operator: logged, the rule holds
   };
   LogCapture log;
@@ -147,9 +153,9 @@ TEST(CompareMatchTree, OperatorsAndWildcards) {
 }
 
 TEST(CompareMatchTree, EveryRuleKeyMustBePresent) {
-  const ptree rules = xmlTree(
-      "<match a=\"attr\"><vid>0x1234</vid><pid op=\"gte\">0x0010</pid></match>")
-                          .get_child("match");
+  const ptree rules =
+      xmlTree("<match a=\"attr\"><vid>0x1234</vid><pid op=\"gte\">0x0010</pid></match>")
+          .get_child("match");
   ptree description;
   description.put("vid", "0x1234");
   EXPECT_FALSE(compareMatchTree(rules, description)) << "pid missing";

@@ -107,8 +107,8 @@ class FakeUsbHost : public Tessarine::UsbPortHost {
                                std::uint16_t) override {
     return -1;
   }
-  std::int32_t write(Handle, std::uint8_t endpoint, const std::uint8_t* data,
-                     std::uint16_t length, std::int32_t* transferred, std::uint32_t) override {
+  std::int32_t write(Handle, std::uint8_t endpoint, const std::uint8_t* data, std::uint16_t length,
+                     std::int32_t* transferred, std::uint32_t) override {
     std::lock_guard<std::mutex> lock(mMutex);
     if (mWriteAttempts++ >= mFailWritesFrom) return -1;
     mWrites.emplace_back(data, data + length);
@@ -122,7 +122,8 @@ class FakeUsbHost : public Tessarine::UsbPortHost {
     std::unique_lock<std::mutex> lock(mMutex);
     ++mReadCalls;
     mLastReadTimeout = timeoutMs;
-    mArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !mItems.empty(); });
+    mArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                      [this] { return !mItems.empty(); });
     if (mItems.empty()) {
       if (transferred) *transferred = 0;
       return 0;
