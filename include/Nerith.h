@@ -57,8 +57,7 @@ NERITH_API Dive* CreateDiveInSerie(int conservatism, int altitude, int surfaceIn
                                    Dive* previous, int algorithm);
 /* A dive from tissue pressures kept by the host: one entry per tissue of the
  * model (16 for the Bühlmann model), in millibar. */
-NERITH_API Dive* CreateDiveWithTissuePressures(int conservatism, int altitude,
-                                               int surfaceInterval,
+NERITH_API Dive* CreateDiveWithTissuePressures(int conservatism, int altitude, int surfaceInterval,
                                                const int* nitrogenPressures,
                                                const int* heliumPressures, int multiDayCount,
                                                int algorithm, double cns, double otu,
@@ -84,8 +83,7 @@ NERITH_API bool Iterate(int seconds, bool updatePlan, Dive* handle, double depth
 NERITH_API bool SetGas(int oxygenPercent, int heliumPercent, int closedCircuit, Dive* handle,
                        double ppO2);
 /* A decompression gas for the simulated ascent, from switchDepth up. */
-NERITH_API void AddDecoGas(int oxygenPercent, int heliumPercent, Dive* handle,
-                           double switchDepth);
+NERITH_API void AddDecoGas(int oxygenPercent, int heliumPercent, Dive* handle, double switchDepth);
 NERITH_API void SetSafetyStopDepth(Dive* handle, double depth);
 /* Used by the Bühlmann model only; values outside 0 < low <= high <= 1 are
  * ignored. */

@@ -26,7 +26,8 @@ const DiverTraits& BuhlmannDiver::Traits() {
 
 BuhlmannDiver::BuhlmannDiver() : BuhlmannDiver(Traits()) {}
 
-BuhlmannDiver::BuhlmannDiver(const DiverTraits& traits) : DiverModel(traits, false) {}
+BuhlmannDiver::BuhlmannDiver(const DiverTraits& traits, bool smartSafetyStop)
+    : DiverModel(traits, smartSafetyStop) {}
 
 void BuhlmannDiver::StartNewDive(int conservatism, double altitude, int surfaceInterval,
                                  const DiverAbs* previous) {
@@ -38,8 +39,7 @@ void BuhlmannDiver::StartNewDive(int conservatism, double altitude, int surfaceI
 
 void BuhlmannDiver::StartNewDive(int conservatism, double altitude, const int* nitrogenPressures,
                                  const int* heliumPressures, double cns, double otu,
-                                 int surfaceInterval, double previousMaxDepth,
-                                 int multiDayCount) {
+                                 int surfaceInterval, double previousMaxDepth, int multiDayCount) {
   const double low = mBody.GetGfLow();
   const double high = mBody.GetGfHigh();
   DiverAbs::StartNewDive(conservatism, altitude, nitrogenPressures, heliumPressures, cns, otu,

@@ -27,8 +27,9 @@ class BuhlmannDiver : public DiverModel<BuhlmannDiver, BuhlmannBody> {
   void SetGradientFactors(double low, double high) override;
 
  protected:
-  // For model variants built on this diver (tests of the frame).
-  explicit BuhlmannDiver(const DiverTraits& traits);
+  // For variants of the shared diver pattern built on this model (tests of
+  // the frame); a variant's traits survive cloning.
+  explicit BuhlmannDiver(const DiverTraits& traits, bool smartSafetyStop = false);
 };
 
 }  // namespace Nerith

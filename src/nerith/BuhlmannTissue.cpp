@@ -54,8 +54,7 @@ void BuhlmannTissue::Iterate(double seconds, double ambientN2, double ambientHe,
   mHelium.Iterate(seconds, ambientHe, allowOffgassing);
 }
 
-void BuhlmannTissue::IterateDefaultTime(double ambientN2, double ambientHe,
-                                        bool allowOffgassing) {
+void BuhlmannTissue::IterateDefaultTime(double ambientN2, double ambientHe, bool allowOffgassing) {
   mNitrogen.IterateDefaultTime(ambientN2, allowOffgassing);
   mHelium.IterateDefaultTime(ambientHe, allowOffgassing);
 }
@@ -146,8 +145,8 @@ int BuhlmannTissue::DesatTime() const {
 int BuhlmannTissue::NoFlyTime(double gf) const {
   const double cabin = 1000.0 * std::exp(-0.000125 * 3000.0);
   const double limit =
-      cabin + gf * (mNitrogen.GetM0() + mNitrogen.GetSlope() * (cabin - 1000.0 * mSurfacePressure) -
-                    cabin);
+      cabin +
+      gf * (mNitrogen.GetM0() + mNitrogen.GetSlope() * (cabin - 1000.0 * mSurfacePressure) - cabin);
   const double target = std::max(NitrogenSurfacePressure_mbar() + kDesatMargin, limit);
   return HalvingSearch(target, [](int t) { return static_cast<double>(120 * t / 635); });
 }

@@ -14,8 +14,8 @@ namespace Nerith {
 
 namespace {
 constexpr int kSafetyStopSeconds = 180;
-constexpr int kSeriesEndSeconds = 259199;      // a longer interval starts a new series
-constexpr int kMinimumDesaturation = 43200;    // s
+constexpr int kSeriesEndSeconds = 259199;    // a longer interval starts a new series
+constexpr int kMinimumDesaturation = 43200;  // s
 constexpr double kImperialSafetyStopFactor = 1.016;
 constexpr double kFoot = 0.3048;
 constexpr double kNoDeepStopReset = 1000.0;
@@ -40,8 +40,8 @@ void DiverAbs::StartNewDive(int conservatism, double altitude, int surfaceInterv
 }
 
 void DiverAbs::StartNewDive(int conservatism, double altitude, const int* nitrogenPressures,
-                            const int* heliumPressures, double cns, double otu,
-                            int surfaceInterval, double previousMaxDepth, int multiDayCount) {
+                            const int* heliumPressures, double cns, double otu, int surfaceInterval,
+                            double previousMaxDepth, int multiDayCount) {
   NERITH_REQUIRE(nitrogenPressures != nullptr && heliumPressures != nullptr);
   GetRGBM().Set(surfaceInterval, previousMaxDepth, multiDayCount);
   DiverBodyAbs& body = GetPrivateBody();
@@ -82,8 +82,7 @@ bool DiverAbs::SetGas(const TrimixMixture& mixture, bool applyPenalty) {
   return GetPrivateBody().SetGas(mixture, applyPenalty);
 }
 
-bool DiverAbs::SetGas(int oxygen, int helium, double ppO2, bool closedCircuit,
-                      bool applyPenalty) {
+bool DiverAbs::SetGas(int oxygen, int helium, double ppO2, bool closedCircuit, bool applyPenalty) {
   return GetPrivateBody().SetGas(oxygen, helium, ppO2, closedCircuit, applyPenalty);
 }
 
@@ -340,9 +339,7 @@ void DiverAbs::EndDeepStop() {
   if (mTraits.countsDeepStops) ++mCompletedDeepStops;
 }
 
-void DiverAbs::AddDeepStopViolation(int seconds) {
-  GetPrivateBody().AddDeepStopViolation(seconds);
-}
+void DiverAbs::AddDeepStopViolation(int seconds) { GetPrivateBody().AddDeepStopViolation(seconds); }
 
 // --- deep-stop rules
 

@@ -51,7 +51,7 @@ struct DiverTraits {
   bool decoSafetyStopWhileHolding = false;    // deco held at the safety stop counts for it
   bool surfaceIntervalStartsSurface = false;  // the surface interval starts the surface state
   bool planCopyWithoutSmartSafetyStop = false;
-  bool planUpdateMovesStop = false;            // a plan update also runs UpdateDiverCeiling
+  bool planUpdateMovesStop = false;           // a plan update also runs UpdateDiverCeiling
   bool iterateUpdatesRecordMaxDepth = false;  // Iterate feeds the record's maximum depth
 };
 
@@ -72,8 +72,8 @@ class DiverAbs {
   // Starts a dive from tissue pressures the host kept (integer millibar, one
   // entry per tissue of this body) and its oxygen exposure and history.
   virtual void StartNewDive(int conservatism, double altitude, const int* nitrogenPressures,
-                            const int* heliumPressures, double cns, double otu,
-                            int surfaceInterval, double previousMaxDepth, int multiDayCount);
+                            const int* heliumPressures, double cns, double otu, int surfaceInterval,
+                            double previousMaxDepth, int multiDayCount);
 
   virtual void SetTransitionWindowStartDepth(double depth);
   // Only the Bühlmann diver uses gradient factors.

@@ -38,7 +38,6 @@ class DiverModel : public DiverAbs {
   }
 
   DiverBodyAbs& GetPrivateBody() override { return mBody; }
-  Body& GetModelBody() { return mBody; }
 
   Body mBody;
   TrimixRGBM mRgbm;

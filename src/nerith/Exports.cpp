@@ -131,16 +131,14 @@ NERITH_API Dive* CreateDiveInSerie(int conservatism, int altitude, int surfaceIn
   }
 }
 
-NERITH_API Dive* CreateDiveWithTissuePressures(int conservatism, int altitude,
-                                               int surfaceInterval,
+NERITH_API Dive* CreateDiveWithTissuePressures(int conservatism, int altitude, int surfaceInterval,
                                                const int* nitrogenPressures,
                                                const int* heliumPressures, int multiDayCount,
                                                int algorithm, double cns, double otu,
                                                double previousMaxDepth) {
   try {
     if (nitrogenPressures == nullptr || heliumPressures == nullptr) return nullptr;
-    if (!ValidCount(cns) || !ValidCount(otu) || !ValidCount(previousMaxDepth) ||
-        multiDayCount < 0)
+    if (!ValidCount(cns) || !ValidCount(otu) || !ValidCount(previousMaxDepth) || multiDayCount < 0)
       return nullptr;
     std::unique_ptr<DiverAbs> diver = BuildDiver(conservatism, altitude, algorithm);
     if (!diver) return nullptr;
@@ -202,8 +200,7 @@ NERITH_API bool SetGas(int oxygenPercent, int heliumPercent, int closedCircuit, 
   });
 }
 
-NERITH_API void AddDecoGas(int oxygenPercent, int heliumPercent, Dive* handle,
-                           double switchDepth) {
+NERITH_API void AddDecoGas(int oxygenPercent, int heliumPercent, Dive* handle, double switchDepth) {
   if (!std::isfinite(switchDepth)) return;
   GuardVoid(handle, [&](DiverAbs&) {
     Nerith::DecoGas gas;
@@ -278,8 +275,7 @@ NERITH_API int GetNoFlyTime(Dive* handle) {
 }
 
 NERITH_API int GetTissuePressureCount(Dive* handle) {
-  return GuardBody(handle, 0,
-                   [](const DiverBodyAbs& body) { return body.GetNumberOfTissues(); });
+  return GuardBody(handle, 0, [](const DiverBodyAbs& body) { return body.GetNumberOfTissues(); });
 }
 
 NERITH_API int GetN2Pressure(Dive* handle, int tissue) {
@@ -317,13 +313,11 @@ NERITH_API double GetEND(Dive* handle) {
 }
 
 NERITH_API double GetCNS(Dive* handle) {
-  return GuardBody(handle, 0.0,
-                   [](const DiverBodyAbs& body) { return body.GetOxygen().GetCNS(); });
+  return GuardBody(handle, 0.0, [](const DiverBodyAbs& body) { return body.GetOxygen().GetCNS(); });
 }
 
 NERITH_API double GetOTU(Dive* handle) {
-  return GuardBody(handle, 0.0,
-                   [](const DiverBodyAbs& body) { return body.GetOxygen().GetOTU(); });
+  return GuardBody(handle, 0.0, [](const DiverBodyAbs& body) { return body.GetOxygen().GetOTU(); });
 }
 
 NERITH_API bool IsOutOfRange(Dive* handle) {
@@ -336,7 +330,8 @@ NERITH_API int GetMaxDecoGasHelium(int decoOxygen, int decoHelium, int bottomOxy
                                    int bottomHelium, int closedCircuit, double decoPpO2,
                                    double bottomPpO2) {
   try {
-    const Nerith::TrimixMixture bottom = HostGas(bottomOxygen, bottomHelium, closedCircuit, bottomPpO2);
+    const Nerith::TrimixMixture bottom =
+        HostGas(bottomOxygen, bottomHelium, closedCircuit, bottomPpO2);
     Nerith::TrimixMixture deco = HostGas(decoOxygen, decoHelium, closedCircuit, decoPpO2);
     deco.LimitMaxHelium(bottom);
     return deco.GetHeliumPercent();

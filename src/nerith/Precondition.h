@@ -4,8 +4,8 @@
 // or aborts.
 #pragma once
 
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <stdexcept>
 
 namespace Nerith {
@@ -21,10 +21,10 @@ class PreconditionError : public std::logic_error {
 // Throws PreconditionError naming the file, the line and the condition when
 // the condition is false. Write conditions in their positive form so that a
 // NaN fails them.
-#define NERITH_REQUIRE(cond)                                                                \
-  do {                                                                                      \
-    if (!(cond))                                                                            \
-      throw ::Nerith::PreconditionError("Precondition failed: " __FILE__                    \
+#define NERITH_REQUIRE(cond)                                                               \
+  do {                                                                                     \
+    if (!(cond))                                                                           \
+      throw ::Nerith::PreconditionError("Precondition failed: " __FILE__                   \
                                         "(" NERITH_REQUIRE_STR(__LINE__) ") '" #cond "'"); \
   } while (0)
 

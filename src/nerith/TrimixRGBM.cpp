@@ -62,8 +62,7 @@ bool TrimixRGBM::UpdateMaxDepth(double depth) {
   const double sm = mSurfaceMinutes;
   mNitrogenProfile = 1.0 - 0.4 * x * std::exp(-(sm - 60.0) * (sm - 60.0) / 4000.0);
   mHeliumProfile = 1.0 - 0.32 * x * std::exp(-(sm - 40.0) * (sm - 40.0) / 500.0);
-  mNitrogenFactor =
-      0.45 * mNitrogenSurface + 0.35 * mNitrogenProfile + 0.2 * mNitrogenMultiDay;
+  mNitrogenFactor = 0.45 * mNitrogenSurface + 0.35 * mNitrogenProfile + 0.2 * mNitrogenMultiDay;
   mHeliumFactor = 0.45 * mHeliumSurface + 0.35 * mHeliumProfile + 0.2 * mHeliumMultiDay;
   return true;
 }
