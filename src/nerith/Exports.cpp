@@ -27,8 +27,11 @@ constexpr int kSurfacingStep = 10;  // s
 
 ::Dive* ToHandle(Nerith::HandleHead* head) { return reinterpret_cast<::Dive*>(head); }
 Nerith::HandleHead* ToHead(::Dive* handle) { return reinterpret_cast<Nerith::HandleHead*>(handle); }
-// Only for functions that need the samples or the deco gases.
-Nerith::Dive* ToDive(::Dive* handle) { return static_cast<Nerith::Dive*>(ToHead(handle)); }
+// The dive behind a handle, or null for null and for a sample.
+Nerith::Dive* ToDive(::Dive* handle) {
+  Nerith::HandleHead* head = ToHead(handle);
+  return head != nullptr && head->isDive ? static_cast<Nerith::Dive*>(head) : nullptr;
+}
 
 // The diver behind a handle or a sample, or null.
 DiverAbs* DiverOf(::Dive* handle) {
@@ -120,8 +123,10 @@ NERITH_API Dive* CreateDiveInSerie(int conservatism, int altitude, int surfaceIn
   try {
     std::unique_ptr<DiverAbs> diver = BuildDiver(conservatism, altitude, algorithm);
     if (!diver || surfaceInterval < 0) return nullptr;
+    Nerith::Dive* previousDive = ToDive(previous);
+    if (previous != nullptr && previousDive == nullptr) return nullptr;  // a sample
     DiverAbs* previousDiver = DiverOf(previous);
-    if (previousDiver != nullptr) BringToSurface(*ToDive(previous));
+    if (previousDive != nullptr) BringToSurface(*previousDive);
     diver->SetPlannerMode(false);
     diver->StartNewDive(conservatism + kConservatismOffset, altitude, surfaceInterval,
                         previousDiver);
@@ -160,8 +165,10 @@ NERITH_API Dive* CreatePlan(int conservatism, int altitude, int surfaceInterval,
   try {
     std::unique_ptr<DiverAbs> diver = BuildDiver(conservatism, altitude, algorithm);
     if (!diver || surfaceInterval < 0) return nullptr;
+    Nerith::Dive* previousDive = ToDive(previous);
+    if (previous != nullptr && previousDive == nullptr) return nullptr;  // a sample
     DiverAbs* previousDiver = DiverOf(previous);
-    if (previousDiver != nullptr) BringToSurface(*ToDive(previous));
+    if (previousDive != nullptr) BringToSurface(*previousDive);
     diver->StartNewDive(conservatism + kConservatismOffset, altitude, surfaceInterval,
                         previousDiver);
     diver->SetPlannerMode(true);
@@ -187,10 +194,10 @@ NERITH_API void DestroyHandle(Dive* handle) {
 // --- stepping and settings
 
 NERITH_API bool Iterate(int seconds, bool updatePlan, Dive* handle, double depth) {
-  if (!ValidStep(seconds, depth)) return false;
-  return Guard(handle, false, [&](DiverAbs&) {
-    return Nerith::IterateDive(*ToDive(handle), seconds, updatePlan, depth);
-  });
+  Nerith::Dive* dive = ToDive(handle);
+  if (dive == nullptr || !ValidStep(seconds, depth)) return false;
+  return Guard(handle, false,
+               [&](DiverAbs&) { return Nerith::IterateDive(*dive, seconds, updatePlan, depth); });
 }
 
 NERITH_API bool SetGas(int oxygenPercent, int heliumPercent, int closedCircuit, Dive* handle,
@@ -201,13 +208,14 @@ NERITH_API bool SetGas(int oxygenPercent, int heliumPercent, int closedCircuit, 
 }
 
 NERITH_API void AddDecoGas(int oxygenPercent, int heliumPercent, Dive* handle, double switchDepth) {
-  if (!std::isfinite(switchDepth)) return;
+  Nerith::Dive* dive = ToDive(handle);
+  if (dive == nullptr || !std::isfinite(switchDepth)) return;
   GuardVoid(handle, [&](DiverAbs&) {
     Nerith::DecoGas gas;
     gas.mixture.SetOxygenPercent(oxygenPercent);
     gas.mixture.SetHeliumPercent(heliumPercent);
     gas.switchDepth = switchDepth;
-    Nerith::AddDecoGas(*ToDive(handle), gas);
+    Nerith::AddDecoGas(*dive, gas);
   });
 }
 
@@ -230,14 +238,16 @@ NERITH_API void SetState(Dive*) {}
 NERITH_API Dive* GetSample(Dive* handle, int index) {
   return Guard(handle, handle, [&](DiverAbs&) {
     const Nerith::Dive* dive = ToDive(handle);
-    if (index < 0 || static_cast<size_t>(index) >= dive->samples.size()) return handle;
+    if (dive == nullptr || index < 0 || static_cast<size_t>(index) >= dive->samples.size())
+      return handle;
     return ToHandle(dive->samples[index].get());
   });
 }
 
 NERITH_API int GetSampleCount(Dive* handle) {
   return Guard(handle, 0, [&](DiverAbs&) {
-    const size_t count = ToDive(handle)->samples.size();
+    const Nerith::Dive* dive = ToDive(handle);
+    const size_t count = dive != nullptr ? dive->samples.size() : 0;
     return count > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
   });
 }

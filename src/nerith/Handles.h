@@ -2,9 +2,9 @@
 // keeps them alive until the host destroys them.
 //
 // A handle is the address of a Dive. GetSample hands out the address of a
-// Sample in its place; both begin with HandleHead, and every getter reads
-// only that, so either may be passed to a getter. Only a Dive may be
-// passed where the samples or the deco gases are used.
+// Sample in its place; both begin with HandleHead, so either may be passed
+// to every getter. The head tells the two apart: a sample has no samples
+// and no deco gases of its own, and cannot be stepped.
 #pragma once
 
 #include <memory>
@@ -16,13 +16,18 @@
 namespace Nerith {
 
 struct HandleHead {
+  explicit HandleHead(bool dive) : isDive(dive) {}
   std::unique_ptr<DiverAbs> diver;
+  const bool isDive;
 };
 
 // The state of a dive before one Iterate step (a clone of its diver).
-struct Sample : HandleHead {};
+struct Sample : HandleHead {
+  Sample() : HandleHead(false) {}
+};
 
 struct Dive : HandleHead {
+  Dive() : HandleHead(true) {}
   std::vector<std::shared_ptr<Sample>> samples;
   // Ascending switch depth; equal depths in the order they were added.
   std::vector<DecoGas> decoGases;

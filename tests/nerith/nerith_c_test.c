@@ -17,9 +17,10 @@
 /* One pointer per exported function, named like the function. */
 #define NERITH_FUNCTIONS(X)                                                                       \
   X(CreateDive)                                                                                   \
-  X(CreateDiveInSerie) X(CreateDiveWithTissuePressures) X(CreatePlan) X(DestroyHandle) X(Iterate) \
-      X(SetGas) X(AddDecoGas) X(SetSafetyStopDepth) X(SetGradientFactors) X(SetAscentMode)        \
-          X(SetState) X(GetSample) X(GetSampleCount) X(GetDepth) X(GetMaxDepth) X(GetAscTime)     \
+  X(CreateDiveInSerie)                                                                            \
+  X(CreateDiveWithTissuePressures) X(CreatePlan) X(DestroyHandle) X(Iterate) X(SetGas)            \
+      X(AddDecoGas) X(SetSafetyStopDepth) X(SetGradientFactors) X(SetAscentMode) X(SetState)      \
+          X(GetSample) X(GetSampleCount) X(GetDepth) X(GetMaxDepth) X(GetAscTime)                 \
               X(GetCeilingReached) X(GetCeiling) X(GetNoDecTime) X(IsDeco) X(GetNoFlyTime)        \
                   X(GetTissuePressureCount) X(GetN2Pressure) X(GetHePressure) X(GetPO2) X(GetEAD) \
                       X(GetEND) X(GetCNS) X(GetOTU) X(IsOutOfRange) X(IsDeepStop)                 \
@@ -134,6 +135,13 @@ static void TestSamples(void) {
   for (int i = 1; i < 5; ++i)
     CHECK(f_GetDepth(f_GetSample(h, i)) == 10.0 * i, "sample %d depth %f", i,
           f_GetDepth(f_GetSample(h, i)));
+  /* A sample has no samples of its own, cannot be stepped and does not
+   * start a series. */
+  CHECK(f_GetSampleCount(first) == 0 && f_GetSample(first, 0) == first, "samples of a sample");
+  CHECK(!f_Iterate(60, true, first, 10.0) && f_GetDepth(first) == 0.0, "a sample is not stepped");
+  f_AddDecoGas(50, 0, first, 21.0);
+  CHECK(f_CreateDiveInSerie(0, 0, 600, first, 4) == NULL, "a sample as the previous dive");
+  CHECK(f_GetSampleCount(h) == 5, "the handle is unchanged");
   Dive* same = f_GetSample(h, 5);
   CHECK(f_GetCeiling(same) == f_GetCeiling(h) && f_GetNoDecTime(same) == f_GetNoDecTime(h) &&
             f_GetN2Pressure(same, 0) == f_GetN2Pressure(h, 0),
