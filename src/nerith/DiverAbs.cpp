@@ -395,7 +395,7 @@ void DiverAbs::CalculateDeepStop() {
 
 bool DiverAbs::UpdateDecoPlan(const DecoGas* gases, int count) {
   std::unique_ptr<DiverAbs> plan = Clone();
-  if (mTraits.planCopyWithoutSmartSafetyStop) plan->mSmartSafetyStop = false;
+  if (mTraits.planCopyWithoutSmartSafetyStop) plan->SetSmartSafetyStop(false);
   mAscentTime = plan->IterateAscent(gases, count);
   mDeepestStop = plan->mDeepestStop;
   if (mTraits.planUpdateMovesStop) UpdateDiverCeiling();

@@ -95,6 +95,8 @@ class DiverAbs {
   void SetAscentSpeed(double metresPerSecond);
   void SetSafetyStopDepth(double depth);
   void UpdateSmartSafetyStop(double depth);
+  // Plan copies of some models turn the smart safety stop off.
+  void SetSmartSafetyStop(bool on) { mSmartSafetyStop = on; }
   void SetDeepStop(bool on);
   void SetGasSafetyRounding(bool on);
   void SetCeilingFactor(double factor);

@@ -15,16 +15,42 @@
 #include "nerith_reference.h"
 
 /* One pointer per exported function, named like the function. */
-#define NERITH_FUNCTIONS(X)                                                                       \
-  X(CreateDive)                                                                                   \
-  X(CreateDiveInSerie)                                                                            \
-  X(CreateDiveWithTissuePressures) X(CreatePlan) X(DestroyHandle) X(Iterate) X(SetGas)            \
-      X(AddDecoGas) X(SetSafetyStopDepth) X(SetGradientFactors) X(SetAscentMode) X(SetState)      \
-          X(GetSample) X(GetSampleCount) X(GetDepth) X(GetMaxDepth) X(GetAscTime)                 \
-              X(GetCeilingReached) X(GetCeiling) X(GetNoDecTime) X(IsDeco) X(GetNoFlyTime)        \
-                  X(GetTissuePressureCount) X(GetN2Pressure) X(GetHePressure) X(GetPO2) X(GetEAD) \
-                      X(GetEND) X(GetCNS) X(GetOTU) X(IsOutOfRange) X(IsDeepStop)                 \
-                          X(GetMaxDecoGasHelium)
+/* clang-format off */
+#define NERITH_FUNCTIONS(X) \
+  X(CreateDive) \
+  X(CreateDiveInSerie) \
+  X(CreateDiveWithTissuePressures) \
+  X(CreatePlan) \
+  X(DestroyHandle) \
+  X(Iterate) \
+  X(SetGas) \
+  X(AddDecoGas) \
+  X(SetSafetyStopDepth) \
+  X(SetGradientFactors) \
+  X(SetAscentMode) \
+  X(SetState) \
+  X(GetSample) \
+  X(GetSampleCount) \
+  X(GetDepth) \
+  X(GetMaxDepth) \
+  X(GetAscTime) \
+  X(GetCeilingReached) \
+  X(GetCeiling) \
+  X(GetNoDecTime) \
+  X(IsDeco) \
+  X(GetNoFlyTime) \
+  X(GetTissuePressureCount) \
+  X(GetN2Pressure) \
+  X(GetHePressure) \
+  X(GetPO2) \
+  X(GetEAD) \
+  X(GetEND) \
+  X(GetCNS) \
+  X(GetOTU) \
+  X(IsOutOfRange) \
+  X(IsDeepStop) \
+  X(GetMaxDecoGasHelium)
+/* clang-format on */
 
 #define DECLARE(name) static __typeof__(&name) f_##name;
 NERITH_FUNCTIONS(DECLARE)
