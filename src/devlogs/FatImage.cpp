@@ -195,6 +195,9 @@ bool FatFS::rawWrite(const std::uint8_t* bytes, std::uint64_t sector, std::uint3
   const std::uint64_t offset = sector * kSectorSize;
   const std::uint64_t length = std::uint64_t{count} * kSectorSize;
   if (mpFile) {
+    // Writes stay inside the file's whole sectors; the image never grows.
+    const std::uint64_t fileBytes = imageBytes() / kSectorSize * kSectorSize;
+    if (offset > fileBytes || length > fileBytes - offset) return false;
     return fseeko(mpFile, static_cast<off_t>(offset), SEEK_SET) == 0 &&
            std::fwrite(bytes, kSectorSize, count, mpFile) == count;
   }
