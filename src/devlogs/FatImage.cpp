@@ -101,7 +101,8 @@ std::unique_ptr<FatFS> FatFS::load(const std::string& path) {
   std::vector<unsigned char> bytes;
   unsigned char chunk[65536];
   std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + n);
   const bool failed = std::ferror(in);
   std::fclose(in);
   if (failed) {
@@ -141,7 +142,8 @@ bool FatFS::save(const std::string& path) const {
     ok = fseeko(mpFile, 0, SEEK_SET) == 0;
     unsigned char chunk[65536];
     for (std::uint64_t done = 0; ok && done < total;) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, total - done));
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, total - done));
       ok = std::fread(chunk, 1, want, mpFile) == want && std::fwrite(chunk, 1, want, out) == want;
       done += want;
     }
@@ -154,18 +156,19 @@ bool FatFS::save(const std::string& path) const {
 }
 
 std::unique_ptr<FatFS::File> FatFS::open(const char* path) {
-  std::unique_ptr<File> file(new File());
-  if (Fat::f_open(file->mpFile.get(), buildFilename(path).c_str(), Fat::kRead | Fat::kWrite) !=
-      Fat::kOk)
-    return nullptr;
-  return file;
+  return openFile(path, Fat::kRead | Fat::kWrite);
 }
 
 std::unique_ptr<FatFS::File> FatFS::create(const char* path) {
+  return openFile(path, Fat::kCreateAlways | Fat::kWrite);
+}
+
+std::unique_ptr<FatFS::File> FatFS::openFile(const char* path, std::uint8_t mode) {
   std::unique_ptr<File> file(new File());
-  if (Fat::f_open(file->mpFile.get(), buildFilename(path).c_str(),
-                  Fat::kCreateAlways | Fat::kWrite) != Fat::kOk)
+  if (Fat::f_open(file->mpFile.get(), buildFilename(path).c_str(), mode) != Fat::kOk) {
+    file->mpFile.reset();  // never opened: nothing to close
     return nullptr;
+  }
   return file;
 }
 
@@ -175,7 +178,9 @@ bool FatFS::mkdir(const char* path) {
 
 FatFS::iterator FatFS::readDir(const char* path) { return iterator(buildFilename(path).c_str()); }
 
-FatFS* FatFS::atDrive(std::uint8_t drive) { return drive < kSlotCount ? sInstances[drive] : nullptr; }
+FatFS* FatFS::atDrive(std::uint8_t drive) {
+  return drive < kSlotCount ? sInstances[drive] : nullptr;
+}
 
 bool FatFS::rawRead(std::uint8_t* buffer, std::uint64_t sector, std::uint32_t count) {
   if (sector > kMaxSector) return false;
@@ -262,7 +267,8 @@ unsigned long long FatFS::File::size() const { return mpFile ? Fat::f_size(mpFil
 void FatFS::File::close() {
   if (!mpFile) return;
   if (const Fat::Result r = Fat::f_close(mpFile.get()); r != Fat::kOk)
-    HLOG_ERROR("FatFS::File::close: writing back the file failed (FAT result %d)", static_cast<int>(r));
+    HLOG_ERROR("FatFS::File::close: writing back the file failed (FAT result %d)",
+               static_cast<int>(r));
   mpFile.reset();
 }
 
@@ -310,8 +316,7 @@ std::uint8_t disk_initialize(std::uint8_t) { return 0; }
 
 std::uint8_t disk_status(std::uint8_t) { return 0; }
 
-int disk_read(std::uint8_t drive, std::uint8_t* buffer, std::uint64_t sector,
-              std::uint32_t count) {
+int disk_read(std::uint8_t drive, std::uint8_t* buffer, std::uint64_t sector, std::uint32_t count) {
   FatFS* image = FatFS::atDrive(drive);
   return image && image->rawRead(buffer, sector, count) ? Fat::kDiskOk : Fat::kDiskFailed;
 }

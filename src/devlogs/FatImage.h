@@ -114,6 +114,7 @@ class FatFS {
  private:
   FatFS(unsigned char* data, unsigned long long size, bool ownsBuffer, std::string fileName);
   void registerImage();
+  std::unique_ptr<File> openFile(const char* path, std::uint8_t mode);
   std::string drivePrefix() const;
   std::uint64_t imageBytes() const;
 

@@ -39,7 +39,8 @@ class FatImageTest : public ::testing::Test {
   void TearDown() override { Holvine::setDebugLogCallback(nullptr); }
 
   std::filesystem::path makeImage(int bits, unsigned kib, std::vector<std::string> extra = {}) {
-    const auto image = mTemp / ("fat" + std::to_string(bits) + "-" + std::to_string(++mCount) + ".img");
+    const auto image =
+        mTemp / ("fat" + std::to_string(bits) + "-" + std::to_string(++mCount) + ".img");
     const auto r = fx::makeImage(image, bits, kib, extra);
     EXPECT_TRUE(r.ok()) << r.errors;
     return image;
@@ -128,10 +129,10 @@ TEST_P(FatImageKinds, ListsAndReadsWhatMtoolsWrote) {
 
   auto fs = openImage(image);
   ASSERT_LT(fs->driveNumber(), FatFS::kSlotCount);
-  EXPECT_EQ(list(*fs, "/"), (std::vector<Entry>{{"QNPMEM.DAT", false},
-                                                {"SUB", true},
-                                                {"BIG.BIN", false},
-                                                {"MIXEDC~1.TXT", false}}));
+  EXPECT_EQ(
+      list(*fs, "/"),
+      (std::vector<Entry>{
+          {"QNPMEM.DAT", false}, {"SUB", true}, {"BIG.BIN", false}, {"MIXEDC~1.TXT", false}}));
   EXPECT_EQ(list(*fs, "SUB"),
             (std::vector<Entry>{{".", true}, {"..", true}, {"INNER.BIN", false}}));
   EXPECT_TRUE(readWhole(*fs, "QNPMEM.DAT") == log);
@@ -182,14 +183,15 @@ TEST_P(FatImageKinds, MtoolsAndFsckAcceptWhatWasWritten) {
   EXPECT_NE(bare.output.find("::/LOGS"), std::string::npos) << bare.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, FatImageKinds,
-    ::testing::Values(Kind{12, 1024, {}, false}, Kind{12, 1024, {}, true},
-                      Kind{16, 16384, {}, false}, Kind{16, 16384, {}, true},
-                      Kind{32, 40000, {"-s", "1"}, false}, Kind{32, 40000, {"-s", "1"}, true}),
-    [](const auto& info) {
-      return "Fat" + std::to_string(info.param.bits) + (info.param.inMemory ? "Memory" : "File");
-    });
+INSTANTIATE_TEST_SUITE_P(Images, FatImageKinds,
+                         ::testing::Values(Kind{12, 1024, {}, false}, Kind{12, 1024, {}, true},
+                                           Kind{16, 16384, {}, false}, Kind{16, 16384, {}, true},
+                                           Kind{32, 40000, {"-s", "1"}, false},
+                                           Kind{32, 40000, {"-s", "1"}, true}),
+                         [](const auto& info) {
+                           return "Fat" + std::to_string(info.param.bits) +
+                                  (info.param.inMemory ? "Memory" : "File");
+                         });
 
 // ---- Formatting and the disk hooks
 
@@ -296,9 +298,15 @@ TEST_F(FatImageTest, BuildsNamesOnItsOwnDrive) {
   const FatFS& fs = *images[3];
   ASSERT_EQ(fs.driveNumber(), 3);
   const std::pair<const char*, const char*> cases[] = {
-      {"log.dat", "3:/log.dat"}, {"/a/b", "3:/a/b"}, {"0:/x", "3:/x"},
-      {"7:y", "3:y"},            {"5:", "3:"},      {"", "3:/"},
-      {"12:/z", "3:/12:/z"},     {"a:/b", "3:/a:/b"}, {":x", "3:/:x"},
+      {"log.dat", "3:/log.dat"},
+      {"/a/b", "3:/a/b"},
+      {"0:/x", "3:/x"},
+      {"7:y", "3:y"},
+      {"5:", "3:"},
+      {"", "3:/"},
+      {"12:/z", "3:/12:/z"},
+      {"a:/b", "3:/a:/b"},
+      {":x", "3:/:x"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(fs.buildFilename(in), out) << in;
 }
@@ -379,8 +387,9 @@ TEST_F(FatImageTest, FileOperations) {
 
   ASSERT_TRUE(fs.mkdir("D"));
   EXPECT_FALSE(fs.mkdir("D"));
-  EXPECT_FALSE(fs.open("D"));  // a directory is no file
+  EXPECT_FALSE(fs.open("D"));                  // a directory is no file
   EXPECT_TRUE(fs.readDir("NEW.DAT").atEnd());  // a file is no directory
+  EXPECT_TRUE(gErrors.empty());                // failed opens are no errors of closing
 }
 
 // ---- Saving and loading
@@ -475,7 +484,8 @@ TEST_F(FatImageTest, BrokenImagesEndInErrors) {
       {"file chain beyond the volume", [&](Bytes& b) { fx::setFatEntry(b, l, first, 0xFFF0); }},
       {"file entry beyond the volume", [&](Bytes& b) { fx::setEntryCluster(b, l, file, 0xFFF0); }},
       {"directory chain looping", [&](Bytes& b) { fx::setFatEntry(b, l, subCluster, subCluster); }},
-      {"directory entry beyond the volume", [&](Bytes& b) { fx::setEntryCluster(b, l, sub, 0xFFF0); }},
+      {"directory entry beyond the volume",
+       [&](Bytes& b) { fx::setEntryCluster(b, l, sub, 0xFFF0); }},
   };
   for (const auto& [what, damage] : cases) {
     SCOPED_TRACE(what);

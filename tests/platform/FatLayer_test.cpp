@@ -29,7 +29,8 @@ class FatLayerTest : public ::testing::Test {
 
   // An image file made by mkfs.fat in the temporary directory.
   std::filesystem::path makeImage(int bits, unsigned kib, std::vector<std::string> extra = {}) {
-    const auto image = mTemp / ("fat" + std::to_string(bits) + "-" + std::to_string(++mCount) + ".img");
+    const auto image =
+        mTemp / ("fat" + std::to_string(bits) + "-" + std::to_string(++mCount) + ".img");
     const auto r = fx::makeImage(image, bits, kib, extra);
     EXPECT_TRUE(r.ok()) << r.errors;
     return image;
@@ -141,7 +142,9 @@ class FatVolumeKinds : public FatLayerTest, public ::testing::WithParamInterface
 
 TEST_P(FatVolumeKinds, ReadsWhatMtoolsWrote) {
   ASSERT_EQ(mountFile(filledImage()), Fat::kOk);
-  EXPECT_EQ(static_cast<int>(mVolumes[0].type), GetParam().bits == 12 ? 1 : GetParam().bits == 16 ? 2 : 3);
+  EXPECT_EQ(static_cast<int>(mVolumes[0].type), GetParam().bits == 12   ? 1
+                                                : GetParam().bits == 16 ? 2
+                                                                        : 3);
 
   std::vector<Listed> root;
   ASSERT_EQ(listDir("0:/", root), Fat::kOk);
@@ -266,7 +269,8 @@ TEST_P(FatVolumeKinds, SubdirectoryGrowsPastOneCluster) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, FatVolumeKinds,
-                         ::testing::Values(VolumeKind{12, 1024, {}}, VolumeKind{16, 8192, {"-s", "2"}},
+                         ::testing::Values(VolumeKind{12, 1024, {}},
+                                           VolumeKind{16, 8192, {"-s", "2"}},
                                            VolumeKind{32, 40000, {"-s", "1"}}),
                          [](const auto& info) { return "Fat" + std::to_string(info.param.bits); });
 
@@ -277,7 +281,8 @@ TEST_F(FatLayerTest, FullVolumeShortensWritesAndRefusesGrowth) {
   ASSERT_EQ(Fat::f_open(&f, "0:/FILL.BIN", Fat::kWrite | Fat::kCreateNew), Fat::kOk);
   const std::string lots = fx::pattern(200 * 1024, 5);
   std::uint32_t done = 0;
-  ASSERT_EQ(Fat::f_write(&f, lots.data(), static_cast<std::uint32_t>(lots.size()), &done), Fat::kOk);
+  ASSERT_EQ(Fat::f_write(&f, lots.data(), static_cast<std::uint32_t>(lots.size()), &done),
+            Fat::kOk);
   const std::uint32_t capacity = mVolumes[0].clusterCount * mVolumes[0].sectorsPerCluster * 512;
   EXPECT_EQ(done, capacity);
   // No room to grow: the file stays as it was.
@@ -327,10 +332,10 @@ TEST_F(FatLayerTest, FormatsVolumesThatToolsAccept) {
     std::uint32_t clusterBytes;
     Fat::FatType type;
   };
-  for (const Case& c : {Case{64, 0, Fat::FatType::kFat12}, Case{2048, 0, Fat::FatType::kFat12},
-                        Case{8192, 0, Fat::FatType::kFat16}, Case{65536, 0, Fat::FatType::kFat16},
-                        Case{81920, 512, Fat::FatType::kFat32},
-                        Case{20000, 4096, Fat::FatType::kFat12}}) {
+  for (const Case& c :
+       {Case{64, 0, Fat::FatType::kFat12}, Case{2048, 0, Fat::FatType::kFat12},
+        Case{8192, 0, Fat::FatType::kFat16}, Case{65536, 0, Fat::FatType::kFat16},
+        Case{81920, 512, Fat::FatType::kFat32}, Case{20000, 4096, Fat::FatType::kFat12}}) {
     SCOPED_TRACE(c.sectors);
     Fat::Fake::attach(0, Bytes(std::size_t{c.sectors} * 512, 0xA5));
     ASSERT_EQ(Fat::f_mkfs("0:", 1, c.clusterBytes), Fat::kOk);
@@ -356,7 +361,7 @@ TEST_F(FatLayerTest, FormatRefusesWhatItCannotMake) {
   Fat::Fake::attach(0, Bytes(63 * 512));
   EXPECT_EQ(Fat::f_mkfs("0:", 1, 0), Fat::kMkfsAborted);
   Fat::Fake::attach(0, Bytes(4096 * 512));
-  EXPECT_EQ(Fat::f_mkfs("0:", 0, 0), Fat::kInvalidParameter);    // partition tables
+  EXPECT_EQ(Fat::f_mkfs("0:", 0, 0), Fat::kInvalidParameter);     // partition tables
   EXPECT_EQ(Fat::f_mkfs("0:", 1, 1000), Fat::kInvalidParameter);  // not a power of two
   EXPECT_EQ(Fat::f_mkfs("10:", 1, 0), Fat::kInvalidDrive);
   Fat::Fake::disk(0).writesLeft = 3;
@@ -476,7 +481,8 @@ TEST_F(FatLayerTest, DiskFailuresAreReported) {
   ASSERT_TRUE(fx::copyIn(image, content, "::/DATA.BIN").ok());
   const Bytes bytes = fx::readBytes(image);
   const fx::Layout layout = fx::layoutOf(bytes);
-  const std::uint32_t first = fx::entryCluster(bytes, layout, fx::findRootEntry(bytes, layout, "DATA    BIN"));
+  const std::uint32_t first =
+      fx::entryCluster(bytes, layout, fx::findRootEntry(bytes, layout, "DATA    BIN"));
   const std::int64_t dataSector = static_cast<std::int64_t>(fx::clusterOffset(layout, first) / 512);
 
   // The boot sector cannot be read.
@@ -523,19 +529,30 @@ TEST_F(FatLayerTest, BrokenChainsAndEntriesEndInErrors) {
       const char* path;  // read as a file, or listed when it ends in '/'
     };
     const std::vector<Case> cases = {
-        {"chain looping on itself", [&](Bytes& b) { fx::setFatEntry(b, l, c3, c3); }, "0:/QNPMEM.DAT"},
+        {"chain looping on itself", [&](Bytes& b) { fx::setFatEntry(b, l, c3, c3); },
+         "0:/QNPMEM.DAT"},
         {"chain looping back", [&](Bytes& b) { fx::setFatEntry(b, l, c3, c1); }, "0:/QNPMEM.DAT"},
-        {"chain beyond the volume", [&](Bytes& b) { fx::setFatEntry(b, l, c3, beyond); }, "0:/QNPMEM.DAT"},
-        {"chain through a free cluster", [&](Bytes& b) { fx::setFatEntry(b, l, c3, 0); }, "0:/QNPMEM.DAT"},
-        {"chain through a reserved value", [&](Bytes& b) { fx::setFatEntry(b, l, c3, 1); }, "0:/QNPMEM.DAT"},
-        {"chain shorter than the size", [&](Bytes& b) { fx::setFatEntry(b, l, c3, 0x0FFFFFFF); }, "0:/QNPMEM.DAT"},
-        {"entry beyond the volume", [&](Bytes& b) { fx::setEntryCluster(b, l, entry, beyond); }, "0:/QNPMEM.DAT"},
-        {"entry at cluster 1", [&](Bytes& b) { fx::setEntryCluster(b, l, entry, 1); }, "0:/QNPMEM.DAT"},
-        {"size without clusters", [&](Bytes& b) { fx::setEntryCluster(b, l, entry, 0); }, "0:/QNPMEM.DAT"},
+        {"chain beyond the volume", [&](Bytes& b) { fx::setFatEntry(b, l, c3, beyond); },
+         "0:/QNPMEM.DAT"},
+        {"chain through a free cluster", [&](Bytes& b) { fx::setFatEntry(b, l, c3, 0); },
+         "0:/QNPMEM.DAT"},
+        {"chain through a reserved value", [&](Bytes& b) { fx::setFatEntry(b, l, c3, 1); },
+         "0:/QNPMEM.DAT"},
+        {"chain shorter than the size", [&](Bytes& b) { fx::setFatEntry(b, l, c3, 0x0FFFFFFF); },
+         "0:/QNPMEM.DAT"},
+        {"entry beyond the volume", [&](Bytes& b) { fx::setEntryCluster(b, l, entry, beyond); },
+         "0:/QNPMEM.DAT"},
+        {"entry at cluster 1", [&](Bytes& b) { fx::setEntryCluster(b, l, entry, 1); },
+         "0:/QNPMEM.DAT"},
+        {"size without clusters", [&](Bytes& b) { fx::setEntryCluster(b, l, entry, 0); },
+         "0:/QNPMEM.DAT"},
         {"size beyond the volume", [&](Bytes& b) { b[entry + 31] = 0x7F; }, "0:/QNPMEM.DAT"},
-        {"directory looping on itself", [&](Bytes& b) { fx::setFatEntry(b, l, sub, sub); }, "0:/SUB/"},
-        {"directory beyond the volume", [&](Bytes& b) { fx::setEntryCluster(b, l, subEntry, beyond); }, "0:/SUB/"},
-        {"directory at cluster 0", [&](Bytes& b) { fx::setEntryCluster(b, l, subEntry, 0); }, "0:/SUB/"},
+        {"directory looping on itself", [&](Bytes& b) { fx::setFatEntry(b, l, sub, sub); },
+         "0:/SUB/"},
+        {"directory beyond the volume",
+         [&](Bytes& b) { fx::setEntryCluster(b, l, subEntry, beyond); }, "0:/SUB/"},
+        {"directory at cluster 0", [&](Bytes& b) { fx::setEntryCluster(b, l, subEntry, 0); },
+         "0:/SUB/"},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
@@ -548,7 +565,8 @@ TEST_F(FatLayerTest, BrokenChainsAndEntriesEndInErrors) {
         EXPECT_EQ(listDir(c.path, listed), Fat::kInternalError);
         EXPECT_EQ(Fat::f_mkdir("0:/SUB/NEW"), Fat::kInternalError);
         Fat::FileObject f;
-        EXPECT_EQ(Fat::f_open(&f, "0:/SUB/NEW", Fat::kWrite | Fat::kCreateAlways), Fat::kInternalError);
+        EXPECT_EQ(Fat::f_open(&f, "0:/SUB/NEW", Fat::kWrite | Fat::kCreateAlways),
+                  Fat::kInternalError);
       } else {
         std::string got;
         EXPECT_EQ(readAll(c.path, got), Fat::kInternalError);
@@ -601,8 +619,16 @@ TEST_F(FatLayerTest, ImpossibleBootSectorsAreNoFileSystem) {
       {"three FATs", false, [&](Bytes& b) { b[16] = 3; }},
       {"root entries not filling sectors", false, [&](Bytes& b) { set16(b, 17, 513); }},
       {"no root directory", false, [&](Bytes& b) { set16(b, 17, 0); }},
-      {"no sectors", false, [&](Bytes& b) { set16(b, 19, 0); set32(b, 32, 0); }},
-      {"more sectors than the disk", false, [&](Bytes& b) { set16(b, 19, 0); set32(b, 32, 16385); }},
+      {"no sectors", false,
+       [&](Bytes& b) {
+         set16(b, 19, 0);
+         set32(b, 32, 0);
+       }},
+      {"more sectors than the disk", false,
+       [&](Bytes& b) {
+         set16(b, 19, 0);
+         set32(b, 32, 16385);
+       }},
       {"FAT of no sectors", false, [&](Bytes& b) { set16(b, 22, 0); }},
       {"FAT too small for the clusters", false, [&](Bytes& b) { set16(b, 22, 2); }},
       {"structures beyond the volume", false, [&](Bytes& b) { set16(b, 14, 0xFFFF); }},
@@ -628,6 +654,8 @@ TEST_F(FatLayerTest, ImpossibleBootSectorsAreNoFileSystem) {
   set32(lying, 512 + 488, 0);
   ASSERT_EQ(mountBytes(lying), Fat::kOk);
   EXPECT_EQ(writeFile("0:/STILL.TXT", "room"), Fat::kOk);
+  const auto fsck = fx::check(dump());
+  EXPECT_TRUE(fsck.ok()) << fsck.output;
 }
 
 }  // namespace

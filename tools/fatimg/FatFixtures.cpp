@@ -67,8 +67,9 @@ ToolRun run(const std::vector<std::string>& argv) {
 
 ToolRun makeImage(const std::filesystem::path& image, int fatBits, unsigned kib,
                   const std::vector<std::string>& extra) {
-  std::vector<std::string> argv = {"mkfs.fat", "-C", "-F", std::to_string(fatBits), "-S", "512",
-                                   "-i", "12345678", "-n", "TESTVOL"};
+  std::vector<std::string> argv = {"mkfs.fat", "-C",     "-F", std::to_string(fatBits),
+                                   "-S",       "512",    "-i", "12345678",
+                                   "-n",       "TESTVOL"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(image.string());
   argv.push_back(std::to_string(kib));
@@ -131,12 +132,15 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& file) {
 
 bool writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
 Layout layoutOf(const std::vector<std::uint8_t>& image) {
-  auto u16 = [&](std::size_t o) { return static_cast<std::uint32_t>(image.at(o) | (image.at(o + 1) << 8)); };
+  auto u16 = [&](std::size_t o) {
+    return static_cast<std::uint32_t>(image.at(o) | (image.at(o + 1) << 8));
+  };
   auto u32 = [&](std::size_t o) { return u16(o) | (u16(o + 2) << 16); };
   Layout l;
   l.sectorsPerCluster = image.at(13);
@@ -157,9 +161,10 @@ std::size_t clusterOffset(const Layout& l, std::uint32_t cluster) {
   return (std::size_t{l.dataStart} + std::size_t{cluster - 2} * l.sectorsPerCluster) * 512;
 }
 
-std::size_t findEntry(const std::vector<std::uint8_t>& image, const Layout& l, std::size_t dirOffset,
-                      std::size_t dirBytes, const char name11[11]) {
-  for (std::size_t o = dirOffset; o + 32 <= dirOffset + dirBytes && o + 32 <= image.size(); o += 32) {
+std::size_t findEntry(const std::vector<std::uint8_t>& image, const Layout& l,
+                      std::size_t dirOffset, std::size_t dirBytes, const char name11[11]) {
+  for (std::size_t o = dirOffset; o + 32 <= dirOffset + dirBytes && o + 32 <= image.size();
+       o += 32) {
     if (image[o] == 0) break;
     if (std::equal(name11, name11 + 11, image.begin() + static_cast<std::ptrdiff_t>(o))) return o;
   }
@@ -177,7 +182,8 @@ std::size_t findRootEntry(const std::vector<std::uint8_t>& image, const Layout& 
 std::uint32_t entryCluster(const std::vector<std::uint8_t>& image, const Layout& l,
                            std::size_t entry) {
   std::uint32_t c = image.at(entry + 26) | (image.at(entry + 27) << 8);
-  if (l.bits == 32) c |= static_cast<std::uint32_t>(image.at(entry + 20) | (image.at(entry + 21) << 8)) << 16;
+  if (l.bits == 32)
+    c |= static_cast<std::uint32_t>(image.at(entry + 20) | (image.at(entry + 21) << 8)) << 16;
   return c;
 }
 
@@ -202,7 +208,8 @@ std::uint32_t fatEntry(const std::vector<std::uint8_t>& image, const Layout& l,
   if (l.bits == 16) return image.at(fat + cluster * 2) | (image.at(fat + cluster * 2 + 1) << 8);
   const std::size_t o = fat + std::size_t{cluster} * 4;
   return (image.at(o) | (image.at(o + 1) << 8) | (image.at(o + 2) << 16) |
-          (static_cast<std::uint32_t>(image.at(o + 3)) << 24)) & 0x0FFFFFFF;
+          (static_cast<std::uint32_t>(image.at(o + 3)) << 24)) &
+         0x0FFFFFFF;
 }
 
 void setFatEntry(std::vector<std::uint8_t>& image, const Layout& l, std::uint32_t cluster,
@@ -221,6 +228,44 @@ void setFatEntry(std::vector<std::uint8_t>& image, const Layout& l, std::uint32_
         image.at(fat + cluster * width + i) = static_cast<std::uint8_t>(value >> (8 * i));
     }
   }
+}
+
+namespace {
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+std::uint32_t get32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+}  // namespace
+
+std::vector<std::uint8_t> encodeSparse(const std::vector<std::uint8_t>& image) {
+  std::vector<std::uint8_t> out;
+  const std::size_t sectors = image.size() / 512;
+  put32(out, static_cast<std::uint32_t>(sectors));
+  for (std::size_t s = 0; s < sectors; ++s) {
+    const auto begin = image.begin() + static_cast<std::ptrdiff_t>(s * 512);
+    if (std::all_of(begin, begin + 512, [](std::uint8_t b) { return b == 0; })) continue;
+    put32(out, static_cast<std::uint32_t>(s));
+    out.insert(out.end(), begin, begin + 512);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> decodeSparse(const std::uint8_t* data, std::size_t size,
+                                       std::uint32_t maxSectors) {
+  if (size < 4) return {};
+  const std::uint32_t sectors = std::min(get32(data), maxSectors);
+  std::vector<std::uint8_t> image(std::size_t{sectors} * 512, 0);
+  for (std::size_t at = 4; at + 4 < size;) {
+    const std::uint32_t sector = get32(data + at);
+    at += 4;
+    const std::size_t n = std::min<std::size_t>(512, size - at);
+    if (sector < sectors)
+      std::copy(data + at, data + at + n, image.begin() + std::ptrdiff_t{sector} * 512);
+    at += n;
+  }
+  return image;
 }
 
 }  // namespace FatFixtures

@@ -64,8 +64,8 @@ Layout layoutOf(const std::vector<std::uint8_t>& image);
 std::size_t clusterOffset(const Layout& l, std::uint32_t cluster);
 // Byte offset of the entry with the padded 8.3 name in the directory
 // bytes at dirOffset, or std::string::npos.
-std::size_t findEntry(const std::vector<std::uint8_t>& image, const Layout& l, std::size_t dirOffset,
-                      std::size_t dirBytes, const char name11[11]);
+std::size_t findEntry(const std::vector<std::uint8_t>& image, const Layout& l,
+                      std::size_t dirOffset, std::size_t dirBytes, const char name11[11]);
 std::size_t findRootEntry(const std::vector<std::uint8_t>& image, const Layout& l,
                           const char name11[11]);
 std::uint32_t entryCluster(const std::vector<std::uint8_t>& image, const Layout& l,
@@ -77,5 +77,14 @@ std::uint32_t fatEntry(const std::vector<std::uint8_t>& image, const Layout& l,
 // Sets the entry in every FAT copy.
 void setFatEntry(std::vector<std::uint8_t>& image, const Layout& l, std::uint32_t cluster,
                  std::uint32_t value);
+
+// Sparse images, the input form of the FAT image fuzz target: a 4-byte
+// little-endian sector count, then records of a 4-byte little-endian
+// sector number and that sector's 512 bytes (the last record may be cut
+// short). Only sectors that are not all zero are written.
+std::vector<std::uint8_t> encodeSparse(const std::vector<std::uint8_t>& image);
+// The image of at most maxSectors sectors; records beyond it are dropped.
+std::vector<std::uint8_t> decodeSparse(const std::uint8_t* data, std::size_t size,
+                                       std::uint32_t maxSectors);
 
 }  // namespace FatFixtures

@@ -30,19 +30,19 @@ constexpr unsigned kDriveCount = 10;
 // Result of every operation; 0 is success.
 enum Result : int {
   kOk = 0,
-  kDiskError = 1,        // a disk hook failed
-  kInternalError = 2,    // the volume's structures are broken
-  kNotReady = 3,         // the drive did not initialise
-  kNoFile = 4,           // no such file
-  kNoPath = 5,           // a directory on the way does not exist
-  kInvalidName = 6,      // not a valid path or 8.3 name
-  kDenied = 7,           // not allowed (read-only, directory full, volume full)
-  kExist = 8,            // the name exists already
-  kInvalidObject = 9,    // a closed or stale file or directory object
-  kInvalidDrive = 11,    // drive number out of range
-  kNotEnabled = 12,      // no volume object registered for the drive
-  kNoFileSystem = 13,    // no valid FAT volume on the drive
-  kMkfsAborted = 14,     // the disk cannot hold a volume
+  kDiskError = 1,      // a disk hook failed
+  kInternalError = 2,  // the volume's structures are broken
+  kNotReady = 3,       // the drive did not initialise
+  kNoFile = 4,         // no such file
+  kNoPath = 5,         // a directory on the way does not exist
+  kInvalidName = 6,    // not a valid path or 8.3 name
+  kDenied = 7,         // not allowed (read-only, directory full, volume full)
+  kExist = 8,          // the name exists already
+  kInvalidObject = 9,  // a closed or stale file or directory object
+  kInvalidDrive = 11,  // drive number out of range
+  kNotEnabled = 12,    // no volume object registered for the drive
+  kNoFileSystem = 13,  // no valid FAT volume on the drive
+  kMkfsAborted = 14,   // the disk cannot hold a volume
   kInvalidParameter = 19,
 };
 
@@ -72,15 +72,15 @@ struct Volume {
   std::uint32_t mountId = 0;
   std::uint8_t fatCount = 0;
   std::uint32_t sectorsPerCluster = 0;
-  std::uint32_t clusterCount = 0;   // data clusters, numbered 2 .. clusterCount + 1
+  std::uint32_t clusterCount = 0;  // data clusters, numbered 2 .. clusterCount + 1
   std::uint32_t totalSectors = 0;
-  std::uint32_t fatStart = 0;       // first sector of the first FAT
-  std::uint32_t fatSectors = 0;     // sectors of one FAT
-  std::uint32_t rootStart = 0;      // FAT12/16: first sector of the root directory
-  std::uint32_t rootEntries = 0;    // FAT12/16: entries of the root directory
-  std::uint32_t rootCluster = 0;    // FAT32: first cluster of the root directory
-  std::uint32_t dataStart = 0;      // sector of cluster 2
-  std::uint32_t fsInfoSector = 0;   // FAT32: 0 when there is none
+  std::uint32_t fatStart = 0;            // first sector of the first FAT
+  std::uint32_t fatSectors = 0;          // sectors of one FAT
+  std::uint32_t rootStart = 0;           // FAT12/16: first sector of the root directory
+  std::uint32_t rootEntries = 0;         // FAT12/16: entries of the root directory
+  std::uint32_t rootCluster = 0;         // FAT32: first cluster of the root directory
+  std::uint32_t dataStart = 0;           // sector of cluster 2
+  std::uint32_t fsInfoSector = 0;        // FAT32: 0 when there is none
   std::uint32_t freeCount = 0xFFFFFFFF;  // free clusters, 0xFFFFFFFF when unknown
   std::uint32_t nextFree = 2;            // where the search for a free cluster starts
   bool fsInfoDirty = false;
@@ -110,7 +110,7 @@ struct FileObject {
 // An open directory being read.
 struct DirObject {
   std::uint8_t drive = 0;
-  std::uint32_t mountId = 0;  // 0: not open
+  std::uint32_t mountId = 0;       // 0: not open
   std::uint32_t startCluster = 0;  // 0: the fixed root directory of FAT12/16
   std::uint32_t cluster = 0;
   std::uint32_t index = 0;  // next entry to read

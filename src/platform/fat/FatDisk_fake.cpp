@@ -58,8 +58,7 @@ std::uint8_t disk_status(std::uint8_t drive) {
   return 0;
 }
 
-int disk_read(std::uint8_t drive, std::uint8_t* buffer, std::uint64_t sector,
-              std::uint32_t count) {
+int disk_read(std::uint8_t drive, std::uint8_t* buffer, std::uint64_t sector, std::uint32_t count) {
   Disk* d = Fat::Fake::diskFor(drive, sector, count);
   if (!d || Fat::Fake::touches(d->failReadAt, sector, count)) return Fat::kDiskFailed;
   std::memcpy(buffer, d->bytes.data() + sector * Fat::kSectorSize,

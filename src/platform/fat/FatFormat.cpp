@@ -30,9 +30,12 @@ struct Layout {
 
 std::uint64_t fatBytes(FatType type, std::uint64_t entries) {
   switch (type) {
-    case FatType::kFat12: return (entries * 3 + 1) / 2;
-    case FatType::kFat16: return entries * 2;
-    default: return entries * 4;
+    case FatType::kFat12:
+      return (entries * 3 + 1) / 2;
+    case FatType::kFat16:
+      return entries * 2;
+    default:
+      return entries * 4;
   }
 }
 
@@ -73,7 +76,10 @@ bool chooseLayout(std::uint32_t sectors, std::uint32_t clusterBytes, Layout& out
   }
   if (sectors >= kFat32FromSectors) {
     const std::uint64_t bytes = std::uint64_t{sectors} * kSectorSize;
-    const std::uint32_t spc = bytes < (8ull << 30) ? 8 : bytes < (16ull << 30) ? 16 : bytes < (32ull << 30) ? 32 : 64;
+    const std::uint32_t spc = bytes < (8ull << 30)    ? 8
+                              : bytes < (16ull << 30) ? 16
+                              : bytes < (32ull << 30) ? 32
+                                                      : 64;
     return planLayout(sectors, spc, FatType::kFat32, out);
   }
   // The smallest clusters that keep the volume FAT12 or FAT16.
@@ -120,13 +126,14 @@ void buildBootSector(std::uint8_t* b, const Layout& l, std::uint32_t sectors) {
     store16(b + 50, kFat32Backup);
     ext = b + 64;
   }
-  ext[0] = 0x80;  // drive number
-  ext[2] = 0x29;  // extended boot signature
+  ext[0] = 0x80;                    // drive number
+  ext[2] = 0x29;                    // extended boot signature
   store32(ext + 3, get_fattime());  // volume serial
   std::memcpy(ext + 7, "NO NAME    ", 11);
-  std::memcpy(ext + 18, l.type == FatType::kFat12   ? "FAT12   "
-                        : l.type == FatType::kFat16 ? "FAT16   "
-                                                    : "FAT32   ",
+  std::memcpy(ext + 18,
+              l.type == FatType::kFat12   ? "FAT12   "
+              : l.type == FatType::kFat16 ? "FAT16   "
+                                          : "FAT32   ",
               8);
   store16(b + 510, 0xAA55);
 }

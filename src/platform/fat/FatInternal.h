@@ -113,11 +113,11 @@ Result advanceDir(Volume& v, DirCursor& cursor, bool extend);
 
 // What a path names, resolved up to its last name.
 struct ResolvedPath {
-  bool isRoot = false;          // the path names the root directory
+  bool isRoot = false;            // the path names the root directory
   std::uint32_t parentStart = 0;  // directory that holds (or would hold) the name
-  std::uint8_t name[11] = {};   // the last name in directory form
+  std::uint8_t name[11] = {};     // the last name in directory form
   bool found = false;
-  EntryRef where;               // when found
+  EntryRef where;                       // when found
   std::uint8_t entry[kEntrySize] = {};  // when found: a copy of the entry
 };
 // Walks path (after its drive prefix). Missing directories on the way give

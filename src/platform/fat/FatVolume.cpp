@@ -44,7 +44,8 @@ bool readBootSector(Volume& v, std::uint64_t diskSectors) {
   if (total > diskSectors) return false;  // the volume cannot be larger than its disk
 
   const std::uint64_t rootSectors = rootEntries / kEntriesPerSector;
-  const std::uint64_t dataStart = std::uint64_t{reserved} + std::uint64_t{fats} * fatSize + rootSectors;
+  const std::uint64_t dataStart =
+      std::uint64_t{reserved} + std::uint64_t{fats} * fatSize + rootSectors;
   if (dataStart >= total) return false;
   const std::uint64_t clusters = (total - dataStart) / spc;
   if (clusters == 0 || clusters > kFat32MaxClusters) return false;
@@ -230,9 +231,12 @@ Result writeSectors(Volume& v, const std::uint8_t* bytes, std::uint32_t sector,
 
 std::uint32_t endOfChainMark(const Volume& v) {
   switch (v.type) {
-    case FatType::kFat12: return 0xFFF;
-    case FatType::kFat16: return 0xFFFF;
-    default: return 0x0FFFFFFF;
+    case FatType::kFat12:
+      return 0xFFF;
+    case FatType::kFat16:
+      return 0xFFFF;
+    default:
+      return 0x0FFFFFFF;
   }
 }
 
