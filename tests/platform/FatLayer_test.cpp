@@ -29,10 +29,9 @@ class FatLayerTest : public ::testing::Test {
 
   // An image file made by mkfs.fat in the temporary directory.
   std::filesystem::path makeImage(int bits, unsigned kib, std::vector<std::string> extra = {}) {
-    const auto image =
-        mTemp / ("fat" + std::to_string(bits) + "-" + std::to_string(++mCount) + ".img");
-    const auto r = fx::makeImage(image, bits, kib, extra);
-    EXPECT_TRUE(r.ok()) << r.errors;
+    std::string errors;
+    const auto image = fx::newImage(mTemp.path(), bits, kib, extra, &errors);
+    EXPECT_FALSE(image.empty()) << errors;
     return image;
   }
 

@@ -76,6 +76,16 @@ ToolRun makeImage(const std::filesystem::path& image, int fatBits, unsigned kib,
   return run(argv);
 }
 
+std::filesystem::path newImage(const std::filesystem::path& dir, int fatBits, unsigned kib,
+                               const std::vector<std::string>& extra, std::string* errors) {
+  static int count = 0;
+  const auto image =
+      dir / ("fat" + std::to_string(fatBits) + "-" + std::to_string(++count) + ".img");
+  const ToolRun r = makeImage(image, fatBits, kib, extra);
+  if (errors) *errors = r.errors;
+  return r.ok() ? image : std::filesystem::path();
+}
+
 ToolRun copyIn(const std::filesystem::path& image, const std::string& content,
                const std::string& dosPath) {
   const std::filesystem::path host = image.string() + ".in";

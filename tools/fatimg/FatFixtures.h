@@ -26,6 +26,11 @@ ToolRun run(const std::vector<std::string>& argv);
 // (12, 16 or 32), 512-byte sectors and fixed volume id, plus extra options.
 ToolRun makeImage(const std::filesystem::path& image, int fatBits, unsigned kib,
                   const std::vector<std::string>& extra = {});
+// A new image file in dir, named after its type and a running number;
+// empty when mkfs.fat failed (its messages in *errors).
+std::filesystem::path newImage(const std::filesystem::path& dir, int fatBits, unsigned kib,
+                               const std::vector<std::string>& extra = {},
+                               std::string* errors = nullptr);
 // Copies content into the image as dosPath ("::/DIR/NAME"), replacing a
 // file of that name.
 ToolRun copyIn(const std::filesystem::path& image, const std::string& content,

@@ -191,6 +191,11 @@ Result resolvePath(Volume& v, const char* path, ResolvedPath& out) {
   }
 }
 
+Result resolveOnVolume(const char* path, Volume*& v, ResolvedPath& out) {
+  if (const Result r = volumeForPath(path, v); r != kOk) return r;
+  return resolvePath(*v, path, out);
+}
+
 Result allocateEntry(Volume& v, std::uint32_t dirStart, EntryRef& where) {
   DirCursor cursor;
   rewindDir(cursor, dirStart);
@@ -226,9 +231,8 @@ Result f_opendir(DirObject* dp, const char* path) {
   if (!dp) return kInvalidObject;
   dp->mountId = 0;
   Volume* v = nullptr;
-  if (const Result r = volumeForPath(path, v); r != kOk) return r;
   ResolvedPath resolved;
-  if (const Result r = resolvePath(*v, path, resolved); r != kOk) return r;
+  if (const Result r = resolveOnVolume(path, v, resolved); r != kOk) return r;
   std::uint32_t start = resolved.parentStart;
   if (!resolved.isRoot) {
     if (!resolved.found || !(resolved.entry[11] & kAttrDirectory)) return kNoPath;
@@ -287,9 +291,8 @@ Result f_readdir(DirObject* dp, FileInfo* info) {
 
 Result f_mkdir(const char* path) {
   Volume* v = nullptr;
-  if (const Result r = volumeForPath(path, v); r != kOk) return r;
   ResolvedPath resolved;
-  if (const Result r = resolvePath(*v, path, resolved); r != kOk) return r;
+  if (const Result r = resolveOnVolume(path, v, resolved); r != kOk) return r;
   if (resolved.isRoot || resolved.found) return kExist;
 
   std::uint32_t cluster = 0;

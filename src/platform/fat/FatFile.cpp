@@ -94,9 +94,8 @@ Result f_open(FileObject* fp, const char* path, std::uint8_t mode) {
   if (!fp) return kInvalidObject;
   fp->mountId = 0;
   Volume* v = nullptr;
-  if (const Result r = volumeForPath(path, v); r != kOk) return r;
   ResolvedPath resolved;
-  if (const Result r = resolvePath(*v, path, resolved); r != kOk) return r;
+  if (const Result r = resolveOnVolume(path, v, resolved); r != kOk) return r;
   if (resolved.isRoot) return kInvalidName;
   const bool create = mode & (kCreateNew | kCreateAlways);
 

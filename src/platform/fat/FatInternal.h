@@ -123,6 +123,8 @@ struct ResolvedPath {
 // Walks path (after its drive prefix). Missing directories on the way give
 // kNoPath; a missing last name is not an error (found stays false).
 Result resolvePath(Volume& v, const char* path, ResolvedPath& out);
+// Finds the mounted volume of path's drive and resolves the rest on it.
+Result resolveOnVolume(const char* path, Volume*& v, ResolvedPath& out);
 // A free entry in the directory, growing it when needed.
 Result allocateEntry(Volume& v, std::uint32_t dirStart, EntryRef& where);
 // Writes an entry for a new object into the directory.

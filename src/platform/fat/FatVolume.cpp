@@ -240,72 +240,70 @@ std::uint32_t endOfChainMark(const Volume& v) {
   }
 }
 
-Result readFatEntry(Volume& v, std::uint32_t cluster, std::uint32_t& value) {
-  if (!isDataCluster(v, cluster)) return kInternalError;
-  Result r;
+namespace {
+
+// Byte offset of the cluster's entry in a FAT.
+std::uint32_t fatOffset(const Volume& v, std::uint32_t cluster) {
   switch (v.type) {
-    case FatType::kFat12: {
-      const std::uint32_t offset = cluster + cluster / 2;
-      if ((r = moveWindow(v, v.fatStart + offset / kSectorSize)) != kOk) return r;
-      std::uint32_t word = v.window[offset % kSectorSize];
-      if ((r = moveWindow(v, v.fatStart + (offset + 1) / kSectorSize)) != kOk) return r;
-      word |= static_cast<std::uint32_t>(v.window[(offset + 1) % kSectorSize]) << 8;
-      value = (cluster & 1) ? word >> 4 : word & 0xFFF;
-      return kOk;
-    }
-    case FatType::kFat16: {
-      const std::uint32_t offset = cluster * 2;
-      if ((r = moveWindow(v, v.fatStart + offset / kSectorSize)) != kOk) return r;
-      value = load16(v.window + offset % kSectorSize);
-      return kOk;
-    }
-    case FatType::kFat32: {
-      const std::uint32_t offset = cluster * 4;
-      if ((r = moveWindow(v, v.fatStart + offset / kSectorSize)) != kOk) return r;
-      value = load32(v.window + offset % kSectorSize) & 0x0FFFFFFF;
-      return kOk;
-    }
+    case FatType::kFat12:
+      return cluster + cluster / 2;
+    case FatType::kFat16:
+      return cluster * 2;
     default:
-      return kInternalError;
+      return cluster * 4;
   }
 }
 
-Result writeFatEntry(Volume& v, std::uint32_t cluster, std::uint32_t value) {
-  if (!isDataCluster(v, cluster)) return kInternalError;
-  Result r;
-  switch (v.type) {
-    case FatType::kFat12: {
-      const std::uint32_t offset = cluster + cluster / 2;
-      if ((r = moveWindow(v, v.fatStart + offset / kSectorSize)) != kOk) return r;
-      std::uint8_t* low = &v.window[offset % kSectorSize];
-      *low = (cluster & 1) ? static_cast<std::uint8_t>((*low & 0x0F) | ((value << 4) & 0xF0))
-                           : static_cast<std::uint8_t>(value);
-      v.windowDirty = true;
-      if ((r = moveWindow(v, v.fatStart + (offset + 1) / kSectorSize)) != kOk) return r;
-      std::uint8_t* high = &v.window[(offset + 1) % kSectorSize];
-      *high = (cluster & 1) ? static_cast<std::uint8_t>(value >> 4)
-                            : static_cast<std::uint8_t>((*high & 0xF0) | ((value >> 8) & 0x0F));
-      v.windowDirty = true;
-      return kOk;
-    }
-    case FatType::kFat16: {
-      const std::uint32_t offset = cluster * 2;
-      if ((r = moveWindow(v, v.fatStart + offset / kSectorSize)) != kOk) return r;
-      store16(v.window + offset % kSectorSize, value);
-      v.windowDirty = true;
-      return kOk;
-    }
-    case FatType::kFat32: {
-      const std::uint32_t offset = cluster * 4;
-      if ((r = moveWindow(v, v.fatStart + offset / kSectorSize)) != kOk) return r;
-      std::uint8_t* p = v.window + offset % kSectorSize;
-      store32(p, (load32(p) & 0xF0000000) | (value & 0x0FFFFFFF));
-      v.windowDirty = true;
-      return kOk;
-    }
-    default:
-      return kInternalError;
+// Points p at the byte of the first FAT at offset, moving the window to
+// its sector. FAT16 and FAT32 entries never cross a sector; FAT12 ones may.
+Result fatByte(Volume& v, std::uint32_t offset, std::uint8_t*& p) {
+  if (const Result r = moveWindow(v, v.fatStart + offset / kSectorSize); r != kOk) return r;
+  p = v.window + offset % kSectorSize;
+  return kOk;
+}
+
+}  // namespace
+
+Result readFatEntry(Volume& v, std::uint32_t cluster, std::uint32_t& value) {
+  if (v.type == FatType::kNone || !isDataCluster(v, cluster)) return kInternalError;
+  const std::uint32_t offset = fatOffset(v, cluster);
+  std::uint8_t* p = nullptr;
+  if (const Result r = fatByte(v, offset, p); r != kOk) return r;
+  if (v.type == FatType::kFat12) {
+    std::uint32_t word = *p;
+    if (const Result r = fatByte(v, offset + 1, p); r != kOk) return r;
+    word |= static_cast<std::uint32_t>(*p) << 8;
+    value = (cluster & 1) ? word >> 4 : word & 0xFFF;
+  } else {
+    value = v.type == FatType::kFat16 ? load16(p) : load32(p) & 0x0FFFFFFF;
   }
+  return kOk;
+}
+
+Result writeFatEntry(Volume& v, std::uint32_t cluster, std::uint32_t value) {
+  if (v.type == FatType::kNone || !isDataCluster(v, cluster)) return kInternalError;
+  const std::uint32_t offset = fatOffset(v, cluster);
+  std::uint8_t* p = nullptr;
+  if (const Result r = fatByte(v, offset, p); r != kOk) return r;
+  const bool odd = cluster & 1;
+  switch (v.type) {
+    case FatType::kFat12:
+      *p = odd ? static_cast<std::uint8_t>((*p & 0x0F) | ((value << 4) & 0xF0))
+               : static_cast<std::uint8_t>(value);
+      v.windowDirty = true;
+      if (const Result r = fatByte(v, offset + 1, p); r != kOk) return r;
+      *p = odd ? static_cast<std::uint8_t>(value >> 4)
+               : static_cast<std::uint8_t>((*p & 0xF0) | ((value >> 8) & 0x0F));
+      break;
+    case FatType::kFat16:
+      store16(p, value);
+      break;
+    default:  // the top four bits of a FAT32 entry are kept
+      store32(p, (load32(p) & 0xF0000000) | (value & 0x0FFFFFFF));
+      break;
+  }
+  v.windowDirty = true;
+  return kOk;
 }
 
 Result nextCluster(Volume& v, std::uint32_t c, std::uint32_t& next, bool& end) {
