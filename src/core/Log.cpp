@@ -143,6 +143,9 @@ void ____debugOut(LogLevel level, const char* /*sourceFile*/, int /*line*/, cons
   try {
     std::lock_guard<std::mutex> lock(logMutex);
 
+    // A file sink that failed earlier gets one reopen before the write.
+    if (!sinkIsStdout() && (logFile.fail() || !logFile.is_open())) openSink();
+
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

@@ -1,0 +1,322 @@
+// The wrapper's found and lost handlers, the reboot hand-shake, the
+// settings files and the operations without a device, against fake
+// devices and a real data directory.
+#include <gtest/gtest.h>
+
+#include <boost/property_tree/xml_parser.hpp>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Log.h"
+#include "device/EndDevice.h"
+#include "support/TempDir.h"
+#include "wrapper/HolvineWrapper.h"
+
+namespace fs = std::filesystem;
+namespace pt = boost::property_tree;
+using TestSupport::readFile;
+using TestSupport::TempDir;
+using TestSupport::writeFile;
+
+namespace {
+
+class FakeDevice : public EndDevice {
+ public:
+  FakeDevice(std::string name, std::string serial, std::string family = "Family")
+      : mName(std::move(name)), mSerial(std::move(serial)), mFamily(std::move(family)) {}
+  std::string getName() override { return mName; }
+  std::string getSerialNumber() override { return mSerial; }
+  std::string getClassName() override { return "FakeDevice"; }
+  std::string getDeviceFamily() override { return mFamily; }
+  bool getSoftwareVersion(int* a, int* b, int* c) override { return put(software, a, b, c); }
+  bool getHardwareVersion(int* a, int* b, int* c) override { return put(hardware, a, b, c); }
+  DeviceResult loadSettings(pt::ptree& tree) override {
+    ++settingsReads;
+    tree = settings;
+    return settingsResult;
+  }
+
+  std::vector<int> software, hardware;
+  pt::ptree settings;
+  DeviceResult settingsResult = DeviceResult::OK;
+  int settingsReads = 0;
+
+ private:
+  static bool put(const std::vector<int>& v, int* a, int* b, int* c) {
+    if (v.size() != 3) return false;
+    *a = v[0];
+    *b = v[1];
+    *c = v[2];
+    return true;
+  }
+  std::string mName, mSerial, mFamily;
+};
+
+// What the host heard, in order.
+struct HostLog {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  void add(std::string e) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(std::move(e));
+  }
+  std::vector<std::string> take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::exchange(events, {});
+  }
+};
+HostLog gHost;
+
+void onFound(const char* name, const char* family, const char* serial, const char* sw,
+             const char* hw) {
+  gHost.add(std::string("found ") + name + "|" + family + "|" + serial + "|" + sw + "|" + hw);
+}
+void onLost(const char* serial) { gHost.add(std::string("lost ") + serial); }
+void onLogProgress(int p) { gHost.add("log " + std::to_string(p)); }
+void onFlash(int v) { gHost.add("flash " + std::to_string(v)); }
+void onDone(bool ok, int op) { gHost.add("done " + std::to_string(ok) + " " + std::to_string(op)); }
+
+pt::ptree zmlTree() {
+  pt::ptree tree;
+  tree.put("zml.Settings.Depth", "3");
+  return tree;
+}
+
+class WrapperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gHost.take();
+    data = dir / "data";
+    const fs::path config = dir / "config";
+    fs::create_directories(config);
+    for (const char* f : {"Devices.xml", "ServiceAdapter.xml", "HolvineSettings.xml"})
+      fs::copy_file(TestSupport::sourceDir() / "config" / f, config / f);
+    wrapper = std::make_unique<Pv::HolvineWrapper>(data.wstring().c_str(), config.wstring().c_str(),
+                                                   "host.log", onFound, onLost, onLogProgress,
+                                                   onFlash, onDone);
+  }
+  void TearDown() override {
+    wrapper.reset();
+    Holvine::setDebugOutput("", Holvine::kDefaultRotationThreshold, 0);
+  }
+
+  std::shared_ptr<FakeDevice> device(std::string name, std::string serial) {
+    auto d = std::make_shared<FakeDevice>(std::move(name), std::move(serial));
+    d->settings = zmlTree();
+    return d;
+  }
+
+  TempDir dir;
+  fs::path data;
+  std::unique_ptr<Pv::HolvineWrapper> wrapper;
+};
+
+TEST_F(WrapperTest, ConstructorSelectsTheHostLogAtInfoLevel) {
+  EXPECT_TRUE(fs::is_directory(data));
+  EXPECT_EQ(Holvine::getDebugOutputFilePath(), (data / "host.log").string());
+  EXPECT_EQ(Holvine::getDebugLevel(), LOG_LEVEL_INFO);
+  EXPECT_TRUE(fs::exists(data / "varkelapp.log"));
+}
+
+TEST_F(WrapperTest, FoundDeviceIsReportedWithItsDisplayName) {
+  const struct {
+    const char* reported;
+    const char* shown;
+  } cases[] = {
+      {"", "Family"},          {"Vantor", "Vantra"},          {"SELKA", "Ixora Tor"},
+      {"SELKA2", "Ixora Mira"}, {"SELKAE", "Ixora Tor Vista"}, {"selka", "selka"},
+      {"Vantor 2", "Vantor 2"},
+  };
+  for (const auto& c : cases) {
+    auto d = device(c.reported, "S1");
+    d->software = {1, 22, 333};
+    wrapper->deviceFound(d);
+    const auto events = gHost.take();
+    ASSERT_EQ(events.size(), 2u) << c.reported;
+    EXPECT_EQ(events[0], std::string("found ") + c.shown + "|Family|S1|1.22.333|0.0.0");
+    EXPECT_EQ(events[1], "done 1 5");
+    EXPECT_EQ(wrapper->currentDevice(), d);
+  }
+}
+
+TEST_F(WrapperTest, FoundDeviceSettingsAreWrittenForTheHost) {
+  auto d = device("Dive", "S1");
+  wrapper->deviceFound(d);
+  EXPECT_EQ(d->settingsReads, 1);
+  pt::ptree written;
+  pt::read_xml((data / "settings_dev.xml").string(), written, pt::xml_parser::trim_whitespace);
+  EXPECT_EQ(written.get<std::string>("zml.Settings.Depth"), "3");
+  EXPECT_EQ(written.get<std::string>("zml.<xmlattr>.xmlns"), Pv::kZmlNamespaceUri);
+}
+
+TEST_F(WrapperTest, FailedSettingsReadIsReported) {
+  auto failing = device("Dive", "S1");
+  failing->settingsResult = DeviceResult::ERROR_TIMEOUT;
+  wrapper->deviceFound(failing);
+  EXPECT_EQ(gHost.take().back(), "done 0 5");
+  EXPECT_FALSE(fs::exists(data / "settings_dev.xml"));
+
+  auto noZml = device("Dive", "S2");
+  noZml->settings = pt::ptree();
+  noZml->settings.put("other.key", "1");
+  wrapper->deviceFound(noZml);
+  EXPECT_EQ(gHost.take().back(), "done 0 5");
+  EXPECT_FALSE(fs::exists(data / "settings_dev.xml"));
+}
+
+TEST_F(WrapperTest, BootLoaderDeviceIsReportedButNotRead) {
+  auto d = device("Ixora BSL", "S9");
+  wrapper->deviceFound(d);
+  const auto events = gHost.take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], "found Ixora BSL|Family|S9|0.0.0|0.0.0");
+  EXPECT_EQ(d->settingsReads, 0);
+}
+
+TEST_F(WrapperTest, LostDeviceIsReportedOnlyWhenCurrent) {
+  auto d = device("Dive", "S1");
+  wrapper->deviceFound(d);
+  gHost.take();
+  wrapper->deviceLost(device("Dive", "S2"));
+  EXPECT_TRUE(gHost.take().empty());
+  EXPECT_EQ(wrapper->currentDevice(), d);
+
+  Pv::deviceLostCB(wrapper.get(), device("Dive", "S1"));  // another object, same serial
+  EXPECT_EQ(gHost.take(), std::vector<std::string>{"lost S1"});
+  EXPECT_EQ(wrapper->currentDevice(), nullptr);
+
+  wrapper->deviceLost(device("Dive", "S1"));  // nothing current any more
+  EXPECT_TRUE(gHost.take().empty());
+}
+
+TEST_F(WrapperTest, EventsDuringARebootWaitStaySilent) {
+  auto before = device("Dive", "S1");
+  wrapper->deviceFound(before);
+  gHost.take();
+  wrapper->setWaitForReboot(true);
+  EXPECT_TRUE(wrapper->getWaitForReboot());
+
+  wrapper->deviceLost(before);
+  EXPECT_EQ(wrapper->currentDevice(), before);
+  auto after = device("Dive", "S1");
+  wrapper->deviceFound(after);
+  EXPECT_EQ(wrapper->currentDevice(), after);
+  EXPECT_EQ(after->settingsReads, 0);
+  EXPECT_TRUE(gHost.take().empty());
+  wrapper->setWaitForReboot(false);
+  EXPECT_FALSE(wrapper->getWaitForReboot());
+}
+
+TEST_F(WrapperTest, WaitEndsWhenTheSameDeviceComesBack) {
+  wrapper->deviceFound(device("Dive", "S1"));
+  gHost.take();
+  wrapper->setWaitForReboot(true);
+  auto waiter = std::async(std::launch::async, [&] { return wrapper->waitForEndDevice("S1"); });
+  // One found event wakes the waiter whether or not it has begun to wait.
+  auto back = device("Dive", "S1");
+  Pv::deviceFoundCB(wrapper.get(), back);
+  EXPECT_TRUE(waiter.get());
+  EXPECT_FALSE(wrapper->getWaitForReboot());
+  EXPECT_EQ(wrapper->currentDevice(), back);
+  EXPECT_TRUE(gHost.take().empty());
+}
+
+TEST_F(WrapperTest, FoundEventBeforeTheWaitIsNotLost) {
+  wrapper->setWaitForReboot(true);
+  wrapper->deviceFound(device("Dive", "S1"));  // the device was quicker than the waiter
+  wrapper->setRebootTimeout(std::chrono::minutes(10));
+  EXPECT_TRUE(wrapper->waitForEndDevice("S1"));
+  EXPECT_FALSE(wrapper->getWaitForReboot());
+}
+
+TEST_F(WrapperTest, WaitFailsOnTimeoutOrAnotherDevice) {
+  wrapper->setRebootTimeout(std::chrono::milliseconds(20));
+  wrapper->setWaitForReboot(true);
+  EXPECT_FALSE(wrapper->waitForEndDevice("S1"));
+  EXPECT_FALSE(wrapper->getWaitForReboot());
+
+  wrapper->setWaitForReboot(true);
+  wrapper->deviceFound(device("Dive", "S2"));
+  EXPECT_FALSE(wrapper->waitForEndDevice("S1"));
+  EXPECT_FALSE(wrapper->getWaitForReboot());
+}
+
+TEST_F(WrapperTest, WriteSettingsAddsNamespacesAndIndentsWithTabs) {
+  ASSERT_TRUE(wrapper->writeSettingsZml(zmlTree()));
+  const std::string text = readFile(data / "settings_dev.xml");
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u) << text;
+  EXPECT_NE(text.find("xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""), std::string::npos);
+  EXPECT_NE(text.find("xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""), std::string::npos);
+  EXPECT_NE(text.find(std::string("xmlns=\"") + Pv::kZmlNamespaceUri + "\""), std::string::npos);
+  EXPECT_NE(text.find("\n\t<Settings>\n\t\t<Depth>3</Depth>"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(data / "settings_dev.xml.tmp"));
+}
+
+TEST_F(WrapperTest, WriteSettingsKeepsExistingNamespaces) {
+  pt::ptree tree = zmlTree();
+  tree.put("zml.<xmlattr>.xmlns:xsi", "urn:own-xsi");
+  tree.put("zml.<xmlattr>.xmlns", "urn:own");
+  ASSERT_TRUE(wrapper->writeSettingsZml(tree));
+  const std::string text = readFile(data / "settings_dev.xml");
+  EXPECT_NE(text.find("xmlns:xsi=\"urn:own-xsi\""), std::string::npos);
+  EXPECT_NE(text.find("xmlns=\"urn:own\""), std::string::npos);
+  EXPECT_EQ(text.find("xmlns:xsd"), std::string::npos);
+}
+
+TEST_F(WrapperTest, FailedWriteLeavesTheOldFileWhole) {
+  ASSERT_TRUE(wrapper->writeSettingsZml(zmlTree()));
+  const std::string before = readFile(data / "settings_dev.xml");
+  pt::ptree noZml;
+  noZml.put("settings.x", "1");
+  EXPECT_FALSE(wrapper->writeSettingsZml(noZml));
+  fs::create_directory(data / "settings_dev.xml.tmp");  // the temporary file cannot be made
+  pt::ptree other = zmlTree();
+  other.put("zml.Settings.Depth", "9");
+  EXPECT_FALSE(wrapper->writeSettingsZml(other));
+  EXPECT_EQ(readFile(data / "settings_dev.xml"), before);
+}
+
+TEST_F(WrapperTest, ReadSettingsFromTheHostFile) {
+  EXPECT_TRUE(wrapper->readSettingsZml().empty());
+  writeFile(data / "settings_ui.xml", "<zml>\n  <Settings><Depth> 7 </Depth></Settings>\n</zml>");
+  EXPECT_EQ(wrapper->readSettingsZml().get<std::string>("zml.Settings.Depth"), "7");
+  writeFile(data / "settings_ui.xml", "<zml><Settings>");
+  EXPECT_TRUE(wrapper->readSettingsZml().empty());
+  EXPECT_EQ(Pv::HolvineWrapper::getSettingsPath(true), data / "settings_ui.xml");
+  EXPECT_EQ(Pv::HolvineWrapper::getSettingsPath(false), data / "settings_dev.xml");
+}
+
+TEST_F(WrapperTest, OperationsWithoutADeviceFailCleanly) {
+  wrapper->loadLogs();
+  wrapper->saveSettingsToDevice();
+  wrapper->savePlansToDevice();
+  wrapper->uploadFirmwareFile("/nonexistent/image.bin");
+  EXPECT_FALSE(wrapper->resetDiveHistory());
+  EXPECT_FALSE(wrapper->setDeviceTime());
+  EXPECT_FALSE(wrapper->downloadFile("0:/LOG.TXT", (dir / "log.txt").string().c_str()));
+  EXPECT_FALSE(wrapper->resetDevice());
+  EXPECT_TRUE(wrapper->clearLogMemory());
+  EXPECT_EQ(gHost.take(),
+            (std::vector<std::string>{"log -1", "done 0 7", "done 0 7", "done 0 11", "done 0 13"}));
+  char version[18];
+  wrapper->getVersionString(version);
+  EXPECT_STREQ(version, "2.25.0");
+}
+
+TEST_F(WrapperTest, DestructorReleasesTheCurrentDevice) {
+  auto d = device("Dive", "S1");
+  std::weak_ptr<FakeDevice> weak = d;
+  wrapper->deviceFound(d);
+  d.reset();
+  EXPECT_FALSE(weak.expired());
+  wrapper.reset();
+  EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
