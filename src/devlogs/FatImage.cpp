@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
-#include <vector>
 
+#include "common/FileUtil.h"
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "platform/fat/Fat.h"
@@ -96,22 +96,10 @@ bool FatFS::format() {
 }
 
 std::unique_ptr<FatFS> FatFS::load(const std::string& path) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return nullptr;
-  std::vector<unsigned char> bytes;
-  unsigned char chunk[65536];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  const bool failed = std::ferror(in);
-  std::fclose(in);
-  if (failed) {
-    HLOG_ERROR("FatFS::load: cannot read %s", path.c_str());
-    return nullptr;
-  }
-  auto* buffer = new unsigned char[bytes.size()];
-  std::memcpy(buffer, bytes.data(), bytes.size());
-  return std::unique_ptr<FatFS>(new FatFS(buffer, bytes.size(), true, path));
+  std::uint8_t* buffer = nullptr;
+  std::size_t size = 0;
+  if (!Util::readFileToBuffer(path.c_str(), &buffer, &size)) return nullptr;
+  return std::unique_ptr<FatFS>(new FatFS(buffer, size, true, path));
 }
 
 std::uint64_t FatFS::imageBytes() const {
@@ -122,33 +110,31 @@ std::uint64_t FatFS::imageBytes() const {
 }
 
 bool FatFS::save(const std::string& path) const {
-  if (mpFile) {
-    // A file image is its own copy: saving onto its file only flushes it.
-    std::error_code ec;
-    if (std::fflush(mpFile) != 0) {
-      HLOG_ERROR("FatFS::save: cannot flush the image %s", mFileName.c_str());
-      return false;
-    }
-    if (std::filesystem::equivalent(path, mFileName, ec)) return true;
+  if (!mpFile) {
+    if (Util::writeFileFromBuffer(path.c_str(), mpBuffer, mSize)) return true;
+    HLOG_ERROR("FatFS::save: writing %s failed", path.c_str());
+    return false;
   }
+  // A file image is copied from its file; onto its own file it is only
+  // flushed (opening that for writing would empty it).
+  if (std::fflush(mpFile) != 0) {
+    HLOG_ERROR("FatFS::save: cannot flush the image %s", mFileName.c_str());
+    return false;
+  }
+  std::error_code ec;
+  if (std::filesystem::equivalent(path, mFileName, ec)) return true;
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) {
     HLOG_ERROR("FatFS::save: cannot open %s: %s", path.c_str(), std::strerror(errno));
     return false;
   }
-  bool ok = true;
-  if (mpFile) {
-    const std::uint64_t total = imageBytes();
-    ok = fseeko(mpFile, 0, SEEK_SET) == 0;
-    unsigned char chunk[65536];
-    for (std::uint64_t done = 0; ok && done < total;) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, total - done));
-      ok = std::fread(chunk, 1, want, mpFile) == want && std::fwrite(chunk, 1, want, out) == want;
-      done += want;
-    }
-  } else if (mSize > 0) {
-    ok = mpBuffer && std::fwrite(mpBuffer, 1, mSize, out) == mSize;
+  const std::uint64_t total = imageBytes();
+  bool ok = fseeko(mpFile, 0, SEEK_SET) == 0;
+  unsigned char chunk[65536];
+  for (std::uint64_t done = 0; ok && done < total;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, total - done));
+    ok = std::fread(chunk, 1, want, mpFile) == want && std::fwrite(chunk, 1, want, out) == want;
+    done += want;
   }
   if (std::fclose(out) != 0) ok = false;
   if (!ok) HLOG_ERROR("FatFS::save: writing %s failed", path.c_str());
