@@ -4,21 +4,10 @@
 #include <boost/asio/write.hpp>
 #include <exception>
 
+#include "common/StringUtil.h"
 #include "core/Log.h"
 
 namespace Tessarine {
-
-std::string bytesToHex(const std::uint8_t* data, std::size_t length) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(length * 3);
-  for (std::size_t i = 0; i < length; ++i) {
-    if (i) text.push_back(' ');
-    text.push_back(kDigits[data[i] >> 4]);
-    text.push_back(kDigits[data[i] & 0x0F]);
-  }
-  return text;
-}
 
 NetworkPortInfo::NetworkPortInfo(bool server, std::string address, std::uint16_t port)
     : PortInfo(server ? PORT_TYPE_NETWORK_SERVER : PORT_TYPE_NETWORK),
@@ -90,7 +79,7 @@ bool NetworkPort::write(const std::uint8_t* data, std::uint32_t length, std::uin
     if (written) *written = static_cast<std::uint32_t>(count);
     if (count != 0)
       HLOG_TRACE("NetworkPort::write wrote %d bytes: %s", static_cast<int>(count),
-                 bytesToHex(data, count).c_str());
+                 Util::BufferToHexString(data, static_cast<unsigned int>(count)).c_str());
     return true;
   } catch (const std::exception& e) {
     HLOG_TRACE("NetworkPort::write threw exception: %s", e.what());
@@ -116,7 +105,7 @@ bool NetworkPort::read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32
     }
     if (count != 0)
       HLOG_TRACE("NetworkPort::read got %d bytes: %s", static_cast<int>(count),
-                 bytesToHex(buffer, count).c_str());
+                 Util::BufferToHexString(buffer, static_cast<unsigned int>(count)).c_str());
     return true;
   } catch (const std::exception& e) {
     HLOG_TRACE("NetworkPort::read threw exception: %s", e.what());

@@ -71,7 +71,4 @@ class NetworkPort : public PortBase {
   std::shared_ptr<Socket> mpSocket;
 };
 
-// The bytes as lower-case hexadecimal pairs separated by blanks.
-std::string bytesToHex(const std::uint8_t* data, std::size_t length);
-
 }  // namespace Tessarine

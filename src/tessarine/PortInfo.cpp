@@ -1,8 +1,7 @@
 // Port descriptions: kinds, comparison, copies and match trees.
 #include "tessarine/PortInfo.h"
 
-#include <cstdio>
-
+#include "common/StringUtil.h"
 #include "tessarine/MatchPort.h"
 
 namespace Tessarine {
@@ -38,12 +37,6 @@ PortType portHostNameToType(const std::string& name) {
   for (std::uint32_t i = 1; i < count; ++i)
     if (name == kTypeNames[i].hostName) return static_cast<PortType>(i);
   return PORT_TYPE_UNKNOWN;
-}
-
-std::string hexWord(unsigned int value) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "0x%04x", value);
-  return text;
 }
 
 PortInfo::PortInfo(PortType type) : mPortType(type) {}
@@ -108,8 +101,8 @@ void UsbPortInfo::copyTo(PortInfo& target) const {
 }
 
 void UsbPortInfo::createMatchTree(boost::property_tree::ptree& tree) const {
-  tree.put("vid", hexWord(mVendorId));
-  tree.put("pid", hexWord(mProductId));
+  tree.put("vid", Util::HexToString(mVendorId));
+  tree.put("pid", Util::HexToString(mProductId));
 }
 
 SerialPortInfo::SerialPortInfo(std::string devicePath, std::string description)

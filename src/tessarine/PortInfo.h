@@ -132,7 +132,4 @@ class SerialPortInfo : public PortInfo {
   std::string mDescription;
 };
 
-// "0x%04x" of a value (at least four lower-case digits).
-std::string hexWord(unsigned int value);
-
 }  // namespace Tessarine

@@ -156,8 +156,6 @@ TEST(NetworkPortInfo, ServerFlagMakesADifferentPort) {
   boost::property_tree::ptree tree;
   server.createMatchTree(tree);
   EXPECT_EQ(tree.get<std::string>("type"), "network_server");
-  EXPECT_EQ(bytesToHex(Bytes{0x0a, 0xff, 0x10}.data(), 3), "0a ff 10");
-  EXPECT_EQ(bytesToHex(nullptr, 0), "");
 }
 
 TEST(NetworkServerPortHost, AcceptsALoopbackClientOnItsPort) {

@@ -76,7 +76,6 @@ TEST(PortInfo, UsbDescriptionsAreEqualOnlyForTheSameSocketAndDevice) {
   a.createMatchTree(tree);
   EXPECT_EQ(tree.get<std::string>("vid"), "0x1234");
   EXPECT_EQ(tree.get<std::string>("pid"), "0x0019");
-  EXPECT_EQ(hexWord(0x12345), "0x12345");
 }
 
 int gRefs = 0;
