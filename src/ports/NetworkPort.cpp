@@ -1,7 +1,10 @@
 // The network port and its description.
 #include "ports/NetworkPort.h"
 
+#include <sys/socket.h>
+
 #include <boost/asio/write.hpp>
+#include <cerrno>
 #include <exception>
 
 #include "common/StringUtil.h"
@@ -118,20 +121,21 @@ bool NetworkPort::isAlive() {
     HLOG_TRACE("NetworkPort::isAlive: socket is closed");
     return false;
   }
-  boost::system::error_code error;
-  const bool wasNonBlocking = mpSocket->non_blocking();
-  mpSocket->non_blocking(true, error);
+  // Peek at one byte without waiting. MSG_DONTWAIT leaves the socket's
+  // own mode alone, so a read or write of another thread is not affected.
   std::uint8_t byte = 0;
-  const std::size_t peeked =
-      mpSocket->receive(boost::asio::buffer(&byte, 1), Socket::message_peek, error);
-  boost::system::error_code restoreError;
-  mpSocket->non_blocking(wasNonBlocking, restoreError);
-  if (!error) {
+  const ssize_t peeked = ::recv(mpSocket->native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (peeked > 0) {
     HLOG_TRACE("NetworkPort::isAlive: receive test returned %d", static_cast<int>(peeked));
     return true;
   }
+  const boost::system::error_code error =
+      peeked == 0 ? boost::asio::error::make_error_code(boost::asio::error::eof)
+                  : boost::system::error_code(errno, boost::system::system_category());
   HLOG_TRACE("NetworkPort::isAlive: receive test threw error: %s", error.message().c_str());
-  return error == boost::asio::error::would_block;
+  // Nothing waiting on an open connection is the would-block error; an
+  // orderly close (end of stream) or a reset is not.
+  return error == boost::asio::error::would_block || error == boost::asio::error::try_again;
 }
 
 }  // namespace Tessarine

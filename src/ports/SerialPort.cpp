@@ -200,31 +200,20 @@ bool SerialPort::configure() {
     if (bits < 5 || bits > 8) throw std::invalid_argument("character size");
     const serial_port_base::character_size characterSize(bits);
 
+    // Each setting is read, changed and written back at once; the first
+    // one refused ends the configuration.
     boost::system::error_code error;
-    mSerialPort.set_option(stopBits, error);
-    if (error) {
-      HLOG_ERROR("SerialPort::configure failed: %s = %d", "serial_port::stop_bits",
-                 static_cast<int>(stopBits.value()));
+    auto apply = [&](const auto& option, const char* name) {
+      mSerialPort.set_option(option, error);
+      if (error)
+        HLOG_ERROR("SerialPort::configure failed: %s = %d", name,
+                   static_cast<int>(option.value()));
+      return !error;
+    };
+    if (!apply(stopBits, "serial_port::stop_bits") ||
+        !apply(characterSize, "serial_port::character_size") ||
+        !apply(parity, "serial_port::parity") || !apply(flow, "serial_port::flow_control"))
       return false;
-    }
-    mSerialPort.set_option(characterSize, error);
-    if (error) {
-      HLOG_ERROR("SerialPort::configure failed: %s = %d", "serial_port::character_size",
-                 static_cast<int>(characterSize.value()));
-      return false;
-    }
-    mSerialPort.set_option(parity, error);
-    if (error) {
-      HLOG_ERROR("SerialPort::configure failed: %s = %d", "serial_port::parity",
-                 static_cast<int>(parity.value()));
-      return false;
-    }
-    mSerialPort.set_option(flow, error);
-    if (error) {
-      HLOG_ERROR("SerialPort::configure failed: %s = %d", "serial_port::flow_control",
-                 static_cast<int>(flow.value()));
-      return false;
-    }
     mSerialPort.set_option(Baudrate(baudrate), error);
     if (error) {
       HLOG_ERROR("SerialPort::configure failed: baudrate = %d", static_cast<int>(baudrate));

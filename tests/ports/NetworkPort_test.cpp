@@ -201,6 +201,10 @@ TEST(NetworkServerPortHost, ListensOnLoopbackUnlessConfigured) {
   auto& settings = Holvine::Settings::getSettings();
   settings.erase("NetworkServer");
   EXPECT_EQ(networkServerAddress(), "127.0.0.1");
+  {
+    NetworkServerPortHost byDefault;  // port 7074 may be taken here; the address is what counts
+    EXPECT_EQ(byDefault.getListeningAddress(), "127.0.0.1");
+  }
   settings.put(kServerAddressSetting, "127.0.0.2");
   EXPECT_EQ(networkServerAddress(), "127.0.0.2");
   settings.erase("NetworkServer");
