@@ -59,7 +59,16 @@ TEST(SerialDiscovery, ListedPseudoTerminalsAreOpenedOnceAndLostWhenUnlisted) {
   manager.addPortHost("SERIAL");
   ASSERT_TRUE(manager.getPortHost(PORT_TYPE_SERIAL));
 
-  auto opened = manager.getNewPortsAndCleanup();
+  // Only the pseudo-terminals count (a machine may have real adapters).
+  auto ours = [&](std::vector<IPort::Ptr> ports) {
+    std::erase_if(ports, [&](const IPort::Ptr& p) {
+      const auto serial = std::dynamic_pointer_cast<SerialPort>(p);
+      return !serial || (serial->getDevicePath() != first.slavePath() &&
+                         serial->getDevicePath() != second.slavePath());
+    });
+    return ports;
+  };
+  auto opened = ours(manager.getNewPortsAndCleanup());
   ASSERT_EQ(opened.size(), 2u);
   auto a = std::dynamic_pointer_cast<SerialPort>(opened[0]);
   auto b = std::dynamic_pointer_cast<SerialPort>(opened[1]);
@@ -67,17 +76,17 @@ TEST(SerialDiscovery, ListedPseudoTerminalsAreOpenedOnceAndLostWhenUnlisted) {
   EXPECT_EQ(a->getDevicePath(), second.slavePath()) << "listed in the reverse of the order found";
   EXPECT_EQ(b->getDevicePath(), first.slavePath());
   EXPECT_EQ(a->getDescription(), SerialPortHost::kDescription);
-  EXPECT_TRUE(manager.getNewPortsAndCleanup().empty()) << "opened once";
+  EXPECT_TRUE(ours(manager.getNewPortsAndCleanup()).empty()) << "opened once";
 
   listing.set({first.slavePath()});
-  EXPECT_TRUE(manager.getNewPortsAndCleanup().empty());
-  ASSERT_EQ(lost.ports.size(), 1u);
-  EXPECT_EQ(lost.ports[0], opened[0]);
+  EXPECT_TRUE(ours(manager.getNewPortsAndCleanup()).empty());
+  ASSERT_EQ(ours(lost.ports).size(), 1u);
+  EXPECT_EQ(ours(lost.ports)[0], opened[0]);
   std::uint8_t buffer[8];
   std::uint32_t n = 0;
   EXPECT_FALSE(a->read(buffer, sizeof(buffer), &n)) << "closed by its host";
   manager.reset();
-  EXPECT_EQ(lost.ports.size(), 2u);
+  EXPECT_EQ(ours(lost.ports).size(), 2u);
 }
 
 TEST(SerialPort, OptionsReachTheLine) {
