@@ -10,6 +10,7 @@
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "device/EndDevice.h"
+#include "tessarine/IPort.h"
 #include "tessarine/NspHost.h"
 #include "tessarine/NspProtocol.h"
 #include "tessarine/ProtocolPacket.h"
@@ -22,18 +23,21 @@ namespace {
 // The bottom of the dry-run stack: records every byte written and answers
 // each request that asks for an acknowledgement with one, handed straight
 // to the NSP layer when the host polls.
-class SerializationPort : public Tessarine::ProtocolBase {
+class SerializationPort : public Tessarine::PortBase {
  public:
   explicit SerializationPort(std::shared_ptr<Tessarine::NspProtocol> protocol)
-      : ProtocolBase("SerializationPort"), mpProtocol(std::move(protocol)) {}
+      : PortBase(Tessarine::PORT_TYPE_UNKNOWN), mpProtocol(std::move(protocol)) {}
 
-  bool write(const std::uint8_t* data, std::uint32_t count, std::uint32_t* written) {
+  const char* getName() const override { return "SerializationPort"; }
+  bool configure() override { return true; }
+
+  bool write(const std::uint8_t* data, std::uint32_t count, std::uint32_t* written) override {
     mCaptured.insert(mCaptured.end(), data, data + count);
     if (written) *written = count;
     return true;
   }
 
-  bool read(std::uint8_t*, std::uint32_t, std::uint32_t* received) {
+  bool read(std::uint8_t*, std::uint32_t, std::uint32_t* received) override {
     if (received) *received = 0;
     return true;
   }
@@ -43,7 +47,7 @@ class SerializationPort : public Tessarine::ProtocolBase {
     std::vector<std::uint8_t> bytes(packet->getDataAvailable());
     packet->getData(bytes.data(), static_cast<unsigned int>(bytes.size()));
     if (!write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), nullptr)) {
-      HLOG_ERROR("%s::transmitPacket: write failed!", getLayerName());
+      HLOG_ERROR("%s::transmitPacket: write failed!", getName());
       return Tessarine::kProtocolFailure;
     }
     // A first USB subframe carries the NSP header from offset 6 on.
@@ -59,12 +63,8 @@ class SerializationPort : public Tessarine::ProtocolBase {
     return Tessarine::kProtocolSuccess;
   }
 
-  std::uint32_t receivePacket(Tessarine::ProtocolPacket*) override {
-    return Tessarine::kProtocolSuccess;
-  }
-
   // Called by the host's poll thread.
-  bool poll() {
+  bool poll() override {
     Tessarine::ProtocolPacket reply;
     {
       std::lock_guard<std::mutex> lock(mMutex);
@@ -75,8 +75,6 @@ class SerializationPort : public Tessarine::ProtocolBase {
     if (mpProtocol) mpProtocol->receivePacket(&reply);
     return true;
   }
-
-  void setLowerLayer(Ptr) override {}
 
   // Written on the tasks' thread, read after they have run.
   std::vector<std::uint8_t> mCaptured;
@@ -96,8 +94,7 @@ class NSPSerializeDevice : public EndDevice {
 
   ~NSPSerializeDevice() override {
     mpNspHost->releasePort();
-    Tessarine::unlinkLayersAbove(mpPort);
-    mpPort->setUpperLayer(nullptr);
+    mpPort->deleteProtocols();
     mpPort->mpProtocol.reset();
   }
 
@@ -161,7 +158,7 @@ bool TaskList::serializeTasks(std::uint8_t** data, std::uint32_t* size) {
   protocol->setConnectionId(9);
 
   auto host = std::make_shared<Tessarine::NspHost>();
-  host->attachStack(port, [port] { return port->poll(); });
+  host->initForPort(port);
 
   EndDevice* saved = mpDevice;
   auto device = std::make_unique<NSPSerializeDevice>(host, port);

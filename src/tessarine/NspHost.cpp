@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "tessarine/IPort.h"
 #include "tessarine/NspProtocol.h"
 
 namespace Tessarine {
@@ -18,6 +19,13 @@ NspHost::~NspHost() {
     releasePort();
   } catch (...) {
   }
+}
+
+void NspHost::initForPort(const std::shared_ptr<IPort>& port) {
+  ProtocolHost::initForPort(port);
+  const bool eventing = port && port->isDataEventingSupported();
+  if (eventing) port->setDataAvailableCallback(&NspHost::dataAvailableCallback, this);
+  attachStack(port, [port] { return port && port->poll(); }, eventing);
 }
 
 void NspHost::attachStack(const ProtocolBase::Ptr& bottom, PortPoll poll, bool dataEventing) {
@@ -193,6 +201,8 @@ void NspHost::closeQueues(bool waitForPolls) {
 }
 
 void NspHost::releasePort() {
+  if (const std::shared_ptr<IPort> port = getPort(); port && mDataEventing)
+    port->setDataAvailableCallback(nullptr, nullptr);
   {
     std::lock_guard<std::mutex> lock(mDataMutex);
     mRunning.store(false);

@@ -71,6 +71,12 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
   NspHost();
   ~NspHost() override;
 
+  // Attaches to the port at the bottom of a linked stack and starts the
+  // poll thread, which drives the port's poll(). A port that offers data
+  // events gets the host's data-available callback. Called once, by the
+  // device manager's worker.
+  void initForPort(const std::shared_ptr<IPort>& port) override;
+
   // Attaches to a linked stack whose bottom is `bottom` and starts the
   // poll thread, which calls `poll` once per pass. The top layer becomes
   // the host's NSP layer when it is one. With dataEventing the thread

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "loopback/LoopbackPort.h"
+#include "tessarine/IPort.h"
 #include "support/LogCapture.h"
 #include "support/NspWire.h"
 #include "tessarine/NspProtocol.h"
@@ -296,6 +297,67 @@ TEST(NspHost, StackWithoutNspOnTopHasNoProtocol) {
   EXPECT_EQ(host->getConnectionId(), 0);
   host->setConnectionId(7);  // nothing to set it on
   EXPECT_EQ(host->getConnectionId(), 0);
+}
+
+// A port that offers data events and hands on what a test gives it.
+class EventPort : public Tessarine::PortBase {
+ public:
+  EventPort() : PortBase(Tessarine::PORT_TYPE_UNKNOWN) {}
+  bool configure() override { return true; }
+  bool write(const std::uint8_t*, std::uint32_t length, std::uint32_t* written) override {
+    if (written) *written = length;
+    return true;
+  }
+  bool read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* received) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    const std::uint32_t n = std::min<std::uint32_t>(capacity, static_cast<std::uint32_t>(mIn.size()));
+    std::copy(mIn.begin(), mIn.begin() + n, buffer);
+    mIn.erase(mIn.begin(), mIn.begin() + n);
+    if (received) *received = n;
+    return true;
+  }
+  bool isDataEventingSupported() override { return true; }
+  void arrive(const TestSupport::Bytes& bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mIn.insert(mIn.end(), bytes.begin(), bytes.end());
+    }
+    if (mDataAvailableCallback) mDataAvailableCallback(mDataAvailableContext);
+  }
+  Tessarine::IPort::DataAvailableCallback callback() const { return mDataAvailableCallback; }
+  void* context() const { return mDataAvailableContext; }
+
+ private:
+  std::mutex mMutex;
+  TestSupport::Bytes mIn;
+};
+
+TEST(NspHost, OnAPortWithDataEventsItIsWokenByThePort) {
+  auto port = std::make_shared<EventPort>();
+  auto protocol = std::make_shared<NspProtocol>();
+  Tessarine::linkLayers(port, protocol);
+  auto host = std::make_shared<NspHost>();
+  host->initForPort(port);
+  EXPECT_EQ(host->getPort(), port);
+  EXPECT_EQ(port->callback(), &NspHost::dataAvailableCallback);
+  EXPECT_EQ(port->context(), host.get());
+  EXPECT_EQ(host->getProtocol(), protocol);
+
+  Recorder replies;
+  host->addHandler(3, &Recorder::handle, &replies);
+  WireMessage m;
+  m.id = 3;
+  m.flags = 0x0A;
+  port->arrive(m.bytes());
+  ASSERT_TRUE(eventually([&] {
+    NspHost::ThreadQ& q = host->getThreadQ(std::this_thread::get_id());
+    std::lock_guard<std::mutex> lock(q.queueMutex);
+    return q.messages.size() == 1;
+  }));
+  host->releasePort();
+  EXPECT_EQ(port->callback(), nullptr);
+  EXPECT_EQ(host->getPort(), nullptr);
+  port->deleteProtocols();
 }
 
 }  // namespace

@@ -233,7 +233,10 @@ TEST_P(OverEveryWay, CommandsChangeTheDevice) {
 INSTANTIATE_TEST_SUITE_P(Nsp, OverEveryWay,
                          testing::Values(Way{Transport::InProcess, Framing::None},
                                          Way{Transport::InProcess, Framing::Usb},
-                                         Way{Transport::InProcess, Framing::SerialCrc32}),
+                                         Way{Transport::InProcess, Framing::SerialCrc32},
+                                         Way{Transport::Tcp, Framing::None},
+                                         Way{Transport::Tcp, Framing::SerialCrc32},
+                                         Way{Transport::Pty, Framing::SerialCrc32}),
                          wayName);
 
 // --- Request layouts and reply checks, against scripted replies ---------

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "EmulatorStack.h"
+#include "FdDevice.h"
 #include "NspEmulator.h"
 #include "device/EndDevice.h"
 #include "loopback/LoopbackPort.h"
+#include "tessarine/IPort.h"
 #include "tessarine/NspHost.h"
 #include "tessarine/NspProtocol.h"
 
@@ -28,8 +30,10 @@ class BareNspDevice : public EndDevice {
   std::string getDeviceFamily() override;
 };
 
-// The transports an emulated device can be reached through.
-enum class Transport { InProcess };
+// The transports an emulated device can be reached through: the
+// in-process port pair, a TCP connection on the loopback address (the
+// library's network port), a pseudo-terminal (the library's serial port).
+enum class Transport { InProcess, Tcp, Pty };
 
 const char* transportName(Transport transport);
 
@@ -53,9 +57,17 @@ class EmulatedConnection {
   double deviceCpuSeconds() const;
 
  private:
+  void connectInProcess(Framing framing);
+  void connectTcp(Framing framing);
+  void connectPty(Framing framing);
+
   NspEmulator mEmulator;
-  Tessarine::Loopback::PortPair mPair;
+  // Device side: one of the two.
   std::unique_ptr<LoopbackDevice> mLoopbackDevice;
+  std::unique_ptr<FdDevice> mFdDevice;
+  // Host side: the port at the bottom of the library's stack.
+  std::shared_ptr<Tessarine::Loopback::LoopbackPort> mLoopbackPort;
+  std::shared_ptr<Tessarine::IPort> mPort;
   std::shared_ptr<Tessarine::NspProtocol> mProtocol;
   std::unique_ptr<LinkedStack> mHostStack;
   std::shared_ptr<Tessarine::NspHost> mHost;

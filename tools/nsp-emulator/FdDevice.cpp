@@ -3,14 +3,11 @@
 #include "FdDevice.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
-#include <pty.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,15 +66,8 @@ FdDevice::FdDevice(NspEmulator& emulator, Framing framing, Kind kind)
 
 std::unique_ptr<FdDevice> FdDevice::openPty(NspEmulator& emulator, Framing framing) {
   std::unique_ptr<FdDevice> device(new FdDevice(emulator, framing, Kind::Pty));
-  int master = -1, slave = -1;
-  char name[256] = {};
-  termios raw{};
-  cfmakeraw(&raw);
-  if (openpty(&master, &slave, name, &raw, nullptr) != 0) fail("openpty");
-  device->mListenFd = master;
-  device->mSlaveFd = slave;
-  device->mSlavePath = name;
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  device->mPty = std::make_unique<Tessarine::Pty::PseudoTerminal>();
+  device->mSlavePath = device->mPty->slavePath();
   device->start();
   return device;
 }
@@ -106,8 +96,7 @@ std::unique_ptr<FdDevice> FdDevice::listenTcp(NspEmulator& emulator, Framing fra
 FdDevice::~FdDevice() {
   mRunning.store(false);
   if (mThread.joinable()) mThread.join();
-  if (mSlaveFd >= 0) ::close(mSlaveFd);
-  if (mListenFd >= 0) ::close(mListenFd);
+  if (mKind == Kind::Tcp && mListenFd >= 0) ::close(mListenFd);
 }
 
 void FdDevice::start() { mThread = std::thread(&FdDevice::run, this); }
@@ -116,7 +105,7 @@ void FdDevice::run() {
   pthread_getcpuclockid(pthread_self(), &mCpuClock);
   mClockReady.store(true);
   if (mKind == Kind::Pty) {
-    serve(mListenFd);
+    serve(mPty->masterFd());
     return;
   }
   while (mRunning.load()) {

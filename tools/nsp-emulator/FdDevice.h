@@ -15,6 +15,7 @@
 
 #include "EmulatorStack.h"
 #include "NspEmulator.h"
+#include "pty/PseudoTerminal.h"
 
 namespace NspEmu {
 
@@ -50,7 +51,8 @@ class FdDevice {
   Framing mFraming;
   Kind mKind;
   int mListenFd = -1;  // the pty master or the listening socket
-  int mSlaveFd = -1;   // kept open so the pty keeps its settings
+  // Holds the slave end open too, so the line keeps its settings.
+  std::unique_ptr<Tessarine::Pty::PseudoTerminal> mPty;
   std::string mSlavePath;
   std::uint16_t mPort = 0;
   std::mutex mConnectionMutex;

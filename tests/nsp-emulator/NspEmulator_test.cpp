@@ -1,0 +1,282 @@
+// The NSP device emulator on its own: its replies read straight from the
+// message table, its memories, and the nsp-emulator program on a
+// pseudo-terminal and a TCP port, spoken to with bytes framed by hand.
+#include "NspEmulator.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/NspWire.h"
+#include "tessarine/TestHelpers.h"
+
+namespace {
+
+using TestSupport::Bytes;
+using TestSupport::WireMessage;
+
+std::vector<WireMessage> ask(NspEmu::NspEmulator& emulator, const WireMessage& request) {
+  Bytes replies;
+  const Bytes bytes = request.bytes();
+  emulator.receive(bytes.data(), bytes.size(), [&](const NspEmu::Bytes& message) {
+    replies.insert(replies.end(), message.begin(), message.end());
+  });
+  return WireMessage::parseAll(replies);
+}
+
+WireMessage request(std::uint8_t id, std::uint8_t subId, Bytes data = {}) {
+  WireMessage m;
+  m.id = id;
+  m.subId = subId;
+  m.flags = 0x05;
+  m.packetNumber = 77;
+  m.data = std::move(data);
+  return m;
+}
+
+Bytes le32(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+}
+
+TEST(NspEmulator, AnswersFromItsModel) {
+  NspEmu::NspEmulator emulator;
+  auto replies = ask(emulator, request(0, 0, {2, 25, 1, 0}));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].subId, 2);
+  EXPECT_EQ(replies[0].flags, 0x02);
+  EXPECT_EQ(replies[0].connectionId, 0x1234);
+  EXPECT_EQ(replies[0].packetNumber, 77);
+  ASSERT_EQ(replies[0].data.size(), 48u);
+  EXPECT_EQ(std::string(replies[0].data.begin(), replies[0].data.begin() + 8), "EMUWATCH");
+  EXPECT_EQ(emulator.state().hostVersion.minor, 25);
+
+  // Requests of another connection are dropped once one is assigned.
+  EXPECT_TRUE(ask(emulator, request(3, 6)).empty());
+  WireMessage battery = request(3, 6);
+  battery.connectionId = 0x1234;
+  replies = ask(emulator, battery);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].flags, 0x0A);
+  EXPECT_EQ(replies[0].data, (Bytes{0, 80, 0, 0}));
+
+  // What it does not know it refuses as not supported.
+  WireMessage unknown = request(12, 1);
+  unknown.connectionId = 0x1234;
+  replies = ask(emulator, unknown);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].errorFlags, 0x02);
+  EXPECT_EQ(emulator.requests().size(), 4u);
+}
+
+TEST(NspEmulator, MemoriesReadWriteAndErase) {
+  NspEmu::DeviceModel model;
+  model.memories[6] = Bytes(64, 0);
+  NspEmu::NspEmulator emulator(model);
+  NspEmu::Behaviour open;
+  open.requireConnection = false;
+  emulator.setBehaviour(open);
+
+  Bytes write = le32(10);
+  const Bytes four = le32(4);
+  write.insert(write.end(), four.begin(), four.end());
+  write.insert(write.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+  auto replies = ask(emulator, request(6, 1, write));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].flags, 0x0A);
+  EXPECT_EQ(emulator.state().memories[6][11], 0xAD);
+
+  Bytes read = le32(9);
+  const Bytes six = le32(6);
+  read.insert(read.end(), six.begin(), six.end());
+  replies = ask(emulator, request(6, 0, read));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].data, TessarineTest::concat({le32(9), le32(6), {0, 0xDE, 0xAD, 0xBE, 0xEF, 0}}));
+
+  Bytes erase = le32(11);
+  const Bytes two = le32(2);
+  erase.insert(erase.end(), two.begin(), two.end());
+  ask(emulator, request(6, 2, erase));
+  EXPECT_EQ(emulator.state().memories[6][11], 0xFF);
+  EXPECT_EQ(emulator.state().memories[6][13], 0xEF);
+
+  // Outside the memory, or too short to say where: failed.
+  Bytes beyond = le32(60);
+  const Bytes eight = le32(8);
+  beyond.insert(beyond.end(), eight.begin(), eight.end());
+  replies = ask(emulator, request(6, 0, beyond));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].errorFlags, 0x01);
+  replies = ask(emulator, request(6, 0, {1, 2}));
+  EXPECT_EQ(replies[0].errorFlags, 0x01);
+}
+
+TEST(NspEmulator, OversizedHeaderIsSkipped) {
+  NspEmu::NspEmulator emulator;
+  WireMessage bad = request(0, 0);
+  bad.declaredSize = 5000;
+  Bytes bytes = bad.bytes();
+  const Bytes good = request(0, 0, {1, 0, 0, 0}).bytes();
+  bytes.insert(bytes.end(), good.begin(), good.end());
+  std::size_t answered = 0;
+  emulator.receive(bytes.data(), bytes.size(), [&](const NspEmu::Bytes&) { ++answered; });
+  EXPECT_EQ(answered, 1u);
+}
+
+// --- The program --------------------------------------------------------
+
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& args) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    mPid = fork();
+    if (mPid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      std::vector<char*> argv{const_cast<char*>(HOLVINE_NSP_EMULATOR)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(HOLVINE_NSP_EMULATOR, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    mOut = fdopen(out[0], "r");
+  }
+  ~Program() {
+    if (mPid > 0 && !mExited) {
+      kill(mPid, SIGKILL);
+      waitpid(mPid, nullptr, 0);
+    }
+    if (mOut) fclose(mOut);
+  }
+  std::string firstLine() {
+    char line[512] = {};
+    if (!fgets(line, sizeof line, mOut)) return "";
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  int stop(int signal) {
+    kill(mPid, signal);
+    return wait();
+  }
+  int wait() {
+    int status = 0;
+    waitpid(mPid, &status, 0);
+    mExited = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t mPid = -1;
+  FILE* mOut = nullptr;
+  bool mExited = false;
+};
+
+// Reads until the predicate holds for what came, or 10 s passed.
+template <typename F>
+Bytes readUntil(int fd, F complete) {
+  Bytes got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!complete(got) && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    std::uint8_t buffer[512];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.insert(got.end(), buffer, buffer + n);
+  }
+  return got;
+}
+
+TEST(NspEmulatorProgram, AnswersOnATcpPortAsToldOnItsCommandLine) {
+  Program program({"--tcp", "0", "--name", "CLIWATCH", "--serial", "S-1", "--sw", "3.1.4",
+                   "--max-packet", "256", "--connection-id", "0x0BEE"});
+  const std::string line = program.firstLine();
+  unsigned port = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "tcp 127.0.0.1 %u", &port), 1) << line;
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const Bytes query = request(0, 0, {1, 0, 0, 0}).bytes();
+  ASSERT_EQ(write(fd, query.data(), query.size()), static_cast<ssize_t>(query.size()));
+  const Bytes reply = readUntil(fd, [](const Bytes& b) { return b.size() >= 60; });
+  close(fd);
+  const auto messages = WireMessage::parseAll(reply);
+  ASSERT_EQ(messages.size(), 1u);
+  const Bytes& d = messages[0].data;
+  ASSERT_EQ(d.size(), 48u);
+  EXPECT_EQ(messages[0].connectionId, 0x0BEE);
+  EXPECT_EQ(std::string(d.begin(), d.begin() + 8), "CLIWATCH");
+  EXPECT_EQ(d[8], 0);
+  EXPECT_EQ(std::string(d.begin() + 16, d.begin() + 19), "S-1");
+  EXPECT_EQ(Bytes(d.begin() + 32, d.begin() + 36), (Bytes{3, 1, 4, 0}));
+  EXPECT_EQ(Bytes(d.begin() + 44, d.end()), le32(256));
+  EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+TEST(NspEmulatorProgram, SpeaksSerialFramesWithCrc32OnAPseudoTerminal) {
+  Program program({"--pty", "--basic-query"});
+  const std::string line = program.firstLine();
+  ASSERT_EQ(line.rfind("pty ", 0), 0u) << line;
+  const int fd = open(line.substr(4).c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios raw{};
+  tcgetattr(fd, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(fd, TCSANOW, &raw);
+  const Bytes frame =
+      TessarineTest::serialFrame(TessarineTest::withCrc32(request(0, 0, {1, 0, 0, 0}).bytes()));
+  ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  // One frame back: flag, content, flag.
+  const Bytes reply = readUntil(fd, [](const Bytes& b) { return b.size() > 1 && b.back() == 0x7E; });
+  close(fd);
+  Bytes content;
+  for (std::size_t i = 1; i + 1 < reply.size(); ++i) {
+    if (reply[i] == 0x7D && i + 2 < reply.size()) {
+      content.push_back(static_cast<std::uint8_t>(reply[++i] ^ 0x20));
+    } else {
+      content.push_back(reply[i]);
+    }
+  }
+  ASSERT_GT(content.size(), 4u);
+  const Bytes message(content.begin(), content.end() - 4);
+  EXPECT_EQ(TessarineTest::withCrc32(message), content);
+  const auto messages = WireMessage::parseAll(message);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].subId, 1);
+  EXPECT_EQ(messages[0].data.size(), 40u);
+  EXPECT_EQ(program.stop(SIGINT), 0);
+}
+
+TEST(NspEmulatorProgram, RefusesWhatItDoesNotUnderstand) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--pty", "--tcp", "0"},
+                                             {"--tcp", "70000"},
+                                             {"--pty", "--sw", "1.2"},
+                                             {"--pty", "--framing", "morse"},
+                                             {"--pty", "--battery"}}) {
+    Program program(args);
+    EXPECT_EQ(program.wait(), 2);
+  }
+}
+
+}  // namespace
