@@ -27,15 +27,15 @@ struct TaskMapping {
 
 // Indexed by -TaskResult.
 constexpr TaskMapping kTaskMappings[] = {
-    {DR::OK, 200},              // OK
-    {DR::ERROR, 500},           // ERROR
-    {DR::ERROR_TIMEOUT, 408},   // ERROR_TIMEOUT
-    {DR::DEVICE_LOST, 503},     // PORT_DISCONNECTED
-    {DR::PROTOCOL_ERROR, 500},  // PROTOCOL_ERROR
-    {DR::NOT_DONE, 500},        // NOT_DONE
-    {DR::NOT_SUPPORTED, 501},   // NOT_SUPPORTED
-    {DR::PORT_ERROR, 500},      // PORT_ERROR
-    {DR::NOT_IMPLEMENTED, 501}, // NOT_IMPLEMENTED
+    {DR::OK, 200},               // OK
+    {DR::ERROR, 500},            // ERROR
+    {DR::ERROR_TIMEOUT, 408},    // ERROR_TIMEOUT
+    {DR::DEVICE_LOST, 503},      // PORT_DISCONNECTED
+    {DR::PROTOCOL_ERROR, 500},   // PROTOCOL_ERROR
+    {DR::NOT_DONE, 500},         // NOT_DONE
+    {DR::NOT_SUPPORTED, 501},    // NOT_SUPPORTED
+    {DR::PORT_ERROR, 500},       // PORT_ERROR
+    {DR::NOT_IMPLEMENTED, 501},  // NOT_IMPLEMENTED
 };
 
 const TaskMapping* taskMapping(Task::TaskResult result) {
@@ -182,13 +182,17 @@ void EndDevice::progressCB(void* context, Task::DeviceTask*, float progress) {
 }
 
 std::string EndDevice::getResultStr(DeviceResult result) {
-  static const char* const kNames[] = {
-      "DEVICE_RESULT_OK",           "DEVICE_RESULT_NOT_SUPPORTED",
-      "DEVICE_RESULT_ERROR_INVALID_LOGIN", "DEVICE_RESULT_ERROR_TIMEOUT",
-      "DEVICE_RESULT_ERROR",        "DEVICE_RESULT_DEVICE_LOST",
-      "DEVICE_RESULT_NOT_IMPLEMENTED", "DEVICE_RESULT_NOT_VALID_DATA",
-      "DEVICE_RESULT_NOT_DONE",     "DEVICE_RESULT_PROTOCOL_ERROR",
-      "DEVICE_RESULT_PORT_ERROR"};
+  static const char* const kNames[] = {"DEVICE_RESULT_OK",
+                                       "DEVICE_RESULT_NOT_SUPPORTED",
+                                       "DEVICE_RESULT_ERROR_INVALID_LOGIN",
+                                       "DEVICE_RESULT_ERROR_TIMEOUT",
+                                       "DEVICE_RESULT_ERROR",
+                                       "DEVICE_RESULT_DEVICE_LOST",
+                                       "DEVICE_RESULT_NOT_IMPLEMENTED",
+                                       "DEVICE_RESULT_NOT_VALID_DATA",
+                                       "DEVICE_RESULT_NOT_DONE",
+                                       "DEVICE_RESULT_PROTOCOL_ERROR",
+                                       "DEVICE_RESULT_PORT_ERROR"};
   const int v = static_cast<int>(result);
   if (v > 0 || v < -10) return "UNKNOWN";
   return kNames[-v];

@@ -26,14 +26,29 @@ bool isEnd(const StructMap& row) { return row.name == nullptr || row.type == TYP
 template <typename F>
 bool withNumericType(std::uint32_t type, F&& f) {
   switch (type) {
-    case TYPE_UINT8: f(std::uint8_t{}); return true;
-    case TYPE_INT8: f(std::int8_t{}); return true;
-    case TYPE_UINT16: f(std::uint16_t{}); return true;
-    case TYPE_INT16: f(std::int16_t{}); return true;
-    case TYPE_UINT32: f(std::uint32_t{}); return true;
-    case TYPE_INT32: f(std::int32_t{}); return true;
-    case TYPE_FLOAT: f(float{}); return true;
-    default: return false;
+    case TYPE_UINT8:
+      f(std::uint8_t{});
+      return true;
+    case TYPE_INT8:
+      f(std::int8_t{});
+      return true;
+    case TYPE_UINT16:
+      f(std::uint16_t{});
+      return true;
+    case TYPE_INT16:
+      f(std::int16_t{});
+      return true;
+    case TYPE_UINT32:
+      f(std::uint32_t{});
+      return true;
+    case TYPE_INT32:
+      f(std::int32_t{});
+      return true;
+    case TYPE_FLOAT:
+      f(float{});
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -163,8 +178,8 @@ void jsonToType(const StructMap& row, void* structure, const nlohmann::json& obj
   }
 }
 
-#define HOLVINE_STRUCTMAP_INSTANTIATE(T)                                               \
-  template void jsonFromType<T>(nlohmann::json&, const StructMap&, const void*);      \
+#define HOLVINE_STRUCTMAP_INSTANTIATE(T)                                         \
+  template void jsonFromType<T>(nlohmann::json&, const StructMap&, const void*); \
   template void jsonToType<T>(const StructMap&, void*, const nlohmann::json&, bool);
 HOLVINE_STRUCTMAP_INSTANTIATE(std::uint8_t)
 HOLVINE_STRUCTMAP_INSTANTIATE(std::int8_t)
@@ -219,9 +234,8 @@ nlohmann::json StructToJson(const StructMap* map, const void* structure) {
       if (row->type == TYPE_STRING) {
         jsonFromType<float>(object, *row, structure);
       } else {
-        withNumericType(row->type, [&](auto type) {
-          jsonFromType<decltype(type)>(object, *row, structure);
-        });
+        withNumericType(row->type,
+                        [&](auto type) { jsonFromType<decltype(type)>(object, *row, structure); });
       }
     } catch (const std::exception&) {
       HLOG_ERROR("Setting value failed for node with name %s.", row->name);

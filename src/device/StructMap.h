@@ -43,11 +43,11 @@ enum FieldType : std::uint32_t {
 };
 
 struct StructMap {
-  const char* name;       // "."-separated path; null in the terminator
-  std::uint64_t offset;   // from the start of the block
-  std::uint32_t type;     // a FieldType
-  std::uint32_t size;     // bytes: the type's width for numbers, the capacity for text
-  Unit::UnitType unit;    // the device's unit; Unit::None for a plain number
+  const char* name;      // "."-separated path; null in the terminator
+  std::uint64_t offset;  // from the start of the block
+  std::uint32_t type;    // a FieldType
+  std::uint32_t size;    // bytes: the type's width for numbers, the capacity for text
+  Unit::UnitType unit;   // the device's unit; Unit::None for a plain number
 };
 
 // One node per row. Numbers are written in the property tree's default

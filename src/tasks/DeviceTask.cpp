@@ -46,10 +46,15 @@ std::int32_t DeviceTask::getTimeoutTimer() const {
 }
 
 const char* DeviceTask::taskResultStr(TaskResult result) {
-  static const char* const kTexts[] = {
-      "TASK_RESULT_OK",          "TASK_RESULT_ERROR",         "TASK_RESULT_ERROR_TIMEOUT",
-      "TASK_RESULT_PORT_DISCONNECTED", "TASK_RESULT_PROTOCOL_ERROR", "TASK_RESULT_NOT_DONE",
-      "TASK_RESULT_NOT_SUPPORTED", "TASK_RESULT_PORT_ERROR",    "TASK_RESULT_NOT_IMPLEMENTED"};
+  static const char* const kTexts[] = {"TASK_RESULT_OK",
+                                       "TASK_RESULT_ERROR",
+                                       "TASK_RESULT_ERROR_TIMEOUT",
+                                       "TASK_RESULT_PORT_DISCONNECTED",
+                                       "TASK_RESULT_PROTOCOL_ERROR",
+                                       "TASK_RESULT_NOT_DONE",
+                                       "TASK_RESULT_NOT_SUPPORTED",
+                                       "TASK_RESULT_PORT_ERROR",
+                                       "TASK_RESULT_NOT_IMPLEMENTED"};
   const int v = static_cast<int>(result);
   if (v > 0 || v < -8) return "UNKNOWN";
   return kTexts[-v];

@@ -60,20 +60,21 @@ bool QueryDevice::processResponsePacket(NspPacket& packet) {
   if (header.subId == NSP_MSG_SUBID_QUERY_RESPONSE ||
       header.subId == NSP_MSG_SUBID_EXTENDED_QUERY_RESPONSE) {
     const bool extended = header.subId == NSP_MSG_SUBID_EXTENDED_QUERY_RESPONSE;
-    if (!requireData(packet, extended ? NspExtendedDeviceInfo::kSize
-                                      : NspExtendedDeviceInfo::kBasicSize))
+    if (!requireData(packet,
+                     extended ? NspExtendedDeviceInfo::kSize : NspExtendedDeviceInfo::kBasicSize))
       return true;
     std::uint8_t record[NspExtendedDeviceInfo::kSize] = {};
     if (extended) {
       HLOG_DEBUG("taskQueryDevice: got extended response");
       std::memcpy(record, packet.data, NspExtendedDeviceInfo::kSize);
       mInfo = NspExtendedDeviceInfo::fromBytes(record);
-      HLOG_INFO("device: '%s', serial: '%s', hw version %d.%d.%d, sw version %d.%d.%d, bsl "
-                "version %d.%d.%d",
-                mInfo.getName().c_str(), mInfo.getSerial().c_str(), mInfo.hwVersion.major,
-                mInfo.hwVersion.minor, mInfo.hwVersion.patch, mInfo.swVersion.major,
-                mInfo.swVersion.minor, mInfo.swVersion.patch, mInfo.bslVersion.major,
-                mInfo.bslVersion.minor, mInfo.bslVersion.patch);
+      HLOG_INFO(
+          "device: '%s', serial: '%s', hw version %d.%d.%d, sw version %d.%d.%d, bsl "
+          "version %d.%d.%d",
+          mInfo.getName().c_str(), mInfo.getSerial().c_str(), mInfo.hwVersion.major,
+          mInfo.hwVersion.minor, mInfo.hwVersion.patch, mInfo.swVersion.major,
+          mInfo.swVersion.minor, mInfo.swVersion.patch, mInfo.bslVersion.major,
+          mInfo.bslVersion.minor, mInfo.bslVersion.patch);
     } else {
       HLOG_DEBUG("taskQueryDevice: got response");
       std::memcpy(record, packet.data, NspExtendedDeviceInfo::kBasicSize);
@@ -131,7 +132,8 @@ void Login::preparePacket(NspPacket& packet) {
   std::memcpy(packet.data, mCode.data(), kSentSize);
 }
 
-Logout::Logout(EndDevice* device) : NspCommandTask(NSP_MSG_ID_LOGIN, NSP_MSG_SUBID_LOGOUT, device) {}
+Logout::Logout(EndDevice* device)
+    : NspCommandTask(NSP_MSG_ID_LOGIN, NSP_MSG_SUBID_LOGOUT, device) {}
 
 const char* Logout::getName() const { return "NSP::Logout"; }
 

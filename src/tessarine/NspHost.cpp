@@ -25,7 +25,8 @@ void NspHost::initForPort(const std::shared_ptr<IPort>& port) {
   ProtocolHost::initForPort(port);
   const bool eventing = port && port->isDataEventingSupported();
   if (eventing) port->setDataAvailableCallback(&NspHost::dataAvailableCallback, this);
-  attachStack(port, [port] { return port && port->poll(); }, eventing);
+  attachStack(
+      port, [port] { return port && port->poll(); }, eventing);
 }
 
 void NspHost::attachStack(const ProtocolBase::Ptr& bottom, PortPoll poll, bool dataEventing) {
@@ -149,8 +150,7 @@ void NspHost::removeHandler(NspMsgId id) {
 
 void NspHost::addRequestHandler(NspMsgId id, HandlerFunction function, void* context) {
   std::lock_guard<std::recursive_mutex> lock(mMutex);
-  mRequestHandlers.try_emplace(id,
-                               NspPacketHandler{function, context, std::this_thread::get_id()});
+  mRequestHandlers.try_emplace(id, NspPacketHandler{function, context, std::this_thread::get_id()});
 }
 
 void NspHost::removeRequestHandler(NspMsgId id) {

@@ -130,9 +130,9 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
   void closeQueues(bool waitForPolls);
 
   std::recursive_mutex mMutex;
-  std::shared_ptr<NspProtocol> mpProtocol;            // guarded by mMutex
-  std::map<NspMsgId, NspPacketHandler> mHandlers;     // guarded by mMutex
-  std::map<std::thread::id, ThreadQ> mThreadQueues;   // guarded by mMutex; never shrinks
+  std::shared_ptr<NspProtocol> mpProtocol;                // guarded by mMutex
+  std::map<NspMsgId, NspPacketHandler> mHandlers;         // guarded by mMutex
+  std::map<std::thread::id, ThreadQ> mThreadQueues;       // guarded by mMutex; never shrinks
   std::map<NspMsgId, NspPacketHandler> mRequestHandlers;  // guarded by mMutex
   bool mClosed = false;  // guarded by mMutex; queues made later start closed
 

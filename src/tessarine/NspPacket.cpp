@@ -59,25 +59,27 @@ constexpr const char* kLogin[] = {"NSP_MSG_SUBID_LOGIN", "NSP_MSG_SUBID_LOGOUT",
 constexpr const char* kSystem[] = {"NSP_MSG_SUBID_RESET", "NSP_MSG_SUBID_SLEEP",
                                    "NSP_MSG_SUBID_UPDATE_MODE", "NSP_MSG_SUBID_START_APP",
                                    "NSP_MSG_SUBID_POWEROFF"};
-constexpr const char* kSet[] = {"NSP_MSG_SUBID_SET_TIME",     "NSP_MSG_SUBID_GET_TIME",
-                                "NSP_MSG_SUBID_SET_DATE",     "NSP_MSG_SUBID_GET_DATE",
-                                "NSP_MSG_SUBID_SET_ALTITUDE", nullptr,
+constexpr const char* kSet[] = {"NSP_MSG_SUBID_SET_TIME",          "NSP_MSG_SUBID_GET_TIME",
+                                "NSP_MSG_SUBID_SET_DATE",          "NSP_MSG_SUBID_GET_DATE",
+                                "NSP_MSG_SUBID_SET_ALTITUDE",      nullptr,
                                 "NSP_MSG_SUBID_GET_BATTERY_STATUS"};
 constexpr const char* kMemory[] = {"NSP_MSG_SUBID_READ", "NSP_MSG_SUBID_WRITE",
                                    "NSP_MSG_SUBID_ERASE", "NSP_MSG_SUBID_CHECKSUM"};
-constexpr const char* kDebug[] = {
-    "NSP_MSG_SUBID_DISPLAY_CAPTURE_START",  "NSP_MSG_SUBID_DISPLAY_CAPTURE_STOP",
-    "NSP_MSG_SUBID_DISPLAY_SET",            "NSP_MSG_SUBID_DISPLAY_TOGGLE_REVERSE",
-    "NSP_MSG_SUBID_DISPLAY_TOGGLE_BACKLIGHT", "NSP_MSG_SUBID_EVENT_LOG_GET"};
+constexpr const char* kDebug[] = {"NSP_MSG_SUBID_DISPLAY_CAPTURE_START",
+                                  "NSP_MSG_SUBID_DISPLAY_CAPTURE_STOP",
+                                  "NSP_MSG_SUBID_DISPLAY_SET",
+                                  "NSP_MSG_SUBID_DISPLAY_TOGGLE_REVERSE",
+                                  "NSP_MSG_SUBID_DISPLAY_TOGGLE_BACKLIGHT",
+                                  "NSP_MSG_SUBID_EVENT_LOG_GET"};
 constexpr const char* kSystemTests[] = {
     "NSP_MSG_SUBID_SYSTEM_TESTS_PARAM_GET", "NSP_MSG_SUBID_SYSTEM_TESTS_PARAM_SET",
     "NSP_MSG_SUBID_SYSTEM_TESTS_ACCESS_QUERY", "NSP_MSG_SUBID_SYSTEM_TESTS_VIEW_QUERY"};
 constexpr const char* kFirmware[] = {"NSP_MSG_SUBID_FIRMWARE_UPLOAD_START",
                                      "NSP_MSG_SUBID_FIRMWARE_UPLOAD_DATA"};
 constexpr const char* kFilesystem[] = {
-    "NSP_MSG_SUBID_FILESYSTEM_MOUNT",        "NSP_MSG_SUBID_FILESYSTEM_UNMOUNT",
-    "NSP_MSG_SUBID_FILESYSTEM_SECTOR_READ",  "NSP_MSG_SUBID_FILESYSTEM_SECTOR_WRITE",
-    "NSP_MSG_SUBID_FILESYSTEM_IOCTL",        "NSP_MSG_SUBID_FILESYSTEM_SPARSE_SECTOR_READ"};
+    "NSP_MSG_SUBID_FILESYSTEM_MOUNT",       "NSP_MSG_SUBID_FILESYSTEM_UNMOUNT",
+    "NSP_MSG_SUBID_FILESYSTEM_SECTOR_READ", "NSP_MSG_SUBID_FILESYSTEM_SECTOR_WRITE",
+    "NSP_MSG_SUBID_FILESYSTEM_IOCTL",       "NSP_MSG_SUBID_FILESYSTEM_SPARSE_SECTOR_READ"};
 constexpr const char* kFile[] = {
     "NSP_MSG_SUBID_FILE_OPEN",           "NSP_MSG_SUBID_FILE_READ",
     "NSP_MSG_SUBID_FILE_WRITE",          "NSP_MSG_SUBID_FILE_SEEK",

@@ -95,8 +95,7 @@ std::uint32_t NspProtocol::transmitRawPacket(NspPacket* packet) {
 std::uint32_t NspProtocol::send(const NspPacket& packet) {
   const std::uint32_t size = packet.header.dataSize;
   if (size > kNspMaxDataSize) {
-    HLOG_ERROR("NspProtocol: message of %u data bytes does not fit the data area, not sent.",
-               size);
+    HLOG_ERROR("NspProtocol: message of %u data bytes does not fit the data area, not sent.", size);
     return kProtocolFailure;
   }
   std::uint8_t header[kNspHeaderSize];
@@ -110,8 +109,8 @@ std::uint32_t NspProtocol::send(const NspPacket& packet) {
 std::uint32_t NspProtocol::transmitAckFor(const NspPacket* packet) {
   NspPacket reply;
   reply.header = packet->header;
-  reply.header.flags = static_cast<std::uint8_t>((packet->header.flags & 0xF0) |
-                                                 mOwnAddress.load() | NSP_FLAG_ACK);
+  reply.header.flags =
+      static_cast<std::uint8_t>((packet->header.flags & 0xF0) | mOwnAddress.load() | NSP_FLAG_ACK);
   reply.header.errorFlags = 0;
   reply.header.dataSize = 0;
   return transmitPacket(&reply, false);

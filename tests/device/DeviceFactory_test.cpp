@@ -69,10 +69,9 @@ TEST(DeviceFactory, ListsCatalogueRowsByClassInOrder) {
   const std::vector<std::string> before = factory.listDrivers();
   factory.addDeviceMatch("Unregistered", "Ghost", nullptr);
   EXPECT_EQ(factory.listDrivers(), before);
-  EXPECT_EQ(before, (std::vector<std::string>{"Pod (class Ornboot)",
-                                              "Lumar Two (class Lumar2Device)",
-                                              "Lumar Two Pro (class Lumar2Device)",
-                                              "Watch P (class Pivra)"}));
+  EXPECT_EQ(before, (std::vector<std::string>{
+                        "Pod (class Ornboot)", "Lumar Two (class Lumar2Device)",
+                        "Lumar Two Pro (class Lumar2Device)", "Watch P (class Pivra)"}));
 }
 
 TEST(DeviceFactory, RowsGoToTheFirstRecordOfAName) {

@@ -92,9 +92,9 @@ TEST(DeviceResult, TaskResultsMapToDeviceResultsAndStatusCodes) {
 }
 
 TEST(DeviceResult, DeviceResultsMapToStatusCodes) {
-  const std::pair<int, int> rows[] = {{0, 200},  {-1, 501}, {-2, 401}, {-3, 408},
-                                      {-4, 500}, {-5, 503}, {-6, 501}, {-7, 400},
-                                      {-8, 500}, {-9, 500}, {-10, 500}, {-11, 500}, {1, 500}};
+  const std::pair<int, int> rows[] = {{0, 200},   {-1, 501},  {-2, 401}, {-3, 408}, {-4, 500},
+                                      {-5, 503},  {-6, 501},  {-7, 400}, {-8, 500}, {-9, 500},
+                                      {-10, 500}, {-11, 500}, {1, 500}};
   for (const auto& [result, status] : rows)
     EXPECT_EQ(EndDevice::deviceResultToStatusCode(static_cast<DR>(result)), status) << result;
 }
@@ -110,14 +110,26 @@ TEST(EndDevice, OperationsTheDeviceCannotDoAnswerNotSupportedOrNotImplemented) {
   std::uint32_t value = 7;
 
   // What the device cannot do.
-  for (DR r : {d.getDate(date), d.setDate(date), d.getTime(time), d.setTime(time),
+  for (DR r : {d.getDate(date),
+               d.setDate(date),
+               d.getTime(time),
+               d.setTime(time),
                d.setDateAndTime(date, time),
-               d.setDateAndTime(EndDevice::TimePoint(date), EndDevice::TimePoint(date)), d.login(),
-               d.logout(), d.readRam(0, buffer, 4), d.readFlash(0, buffer, 4),
-               d.readExtFlash(0, buffer, 4), d.readEeprom(0, buffer, 4),
-               d.writeEeprom(0, buffer, 4), d.writeExtFlash(0, buffer, 4), d.eraseExtFlash(0, 4),
-               d.setExtFlash(buffer, 4), d.captureDisplay(), d.releaseDisplay(),
-               d.setDisplay(0, 0, 1, 1, buffer), d.reverseDisplay()})
+               d.setDateAndTime(EndDevice::TimePoint(date), EndDevice::TimePoint(date)),
+               d.login(),
+               d.logout(),
+               d.readRam(0, buffer, 4),
+               d.readFlash(0, buffer, 4),
+               d.readExtFlash(0, buffer, 4),
+               d.readEeprom(0, buffer, 4),
+               d.writeEeprom(0, buffer, 4),
+               d.writeExtFlash(0, buffer, 4),
+               d.eraseExtFlash(0, 4),
+               d.setExtFlash(buffer, 4),
+               d.captureDisplay(),
+               d.releaseDisplay(),
+               d.setDisplay(0, 0, 1, 1, buffer),
+               d.reverseDisplay()})
     EXPECT_EQ(r, DR::NOT_SUPPORTED);
   // What the library has no implementation of for it.
   for (DR r : {d.loadSettings(tree), d.saveSettings(tree), d.loadDevice(), d.loadEventLogs(),
@@ -196,7 +208,8 @@ TEST(EndDevice, DeviceInfoTree) {
   MinimalDevice plain;
   plain.setFriendlyName("Shown");
   pt::ptree tree = plain.getDeviceInfoTree();
-  EXPECT_EQ(keysOf(tree), (std::vector<std::string>{"name", "model", "serial", "realname", "version"}));
+  EXPECT_EQ(keysOf(tree),
+            (std::vector<std::string>{"name", "model", "serial", "realname", "version"}));
   EXPECT_EQ(tree.get<std::string>("name"), "Shown");
   EXPECT_EQ(tree.get<std::string>("model"), "REPORTED");
   EXPECT_EQ(tree.get<std::string>("serial"), "SN42");
@@ -214,8 +227,8 @@ TEST(EndDevice, DeviceInfoTree) {
 
   RealSerialDevice real;
   tree = real.getDeviceInfoTree();
-  EXPECT_EQ(keysOf(tree),
-            (std::vector<std::string>{"name", "model", "serial", "realserial", "realname", "version"}));
+  EXPECT_EQ(keysOf(tree), (std::vector<std::string>{"name", "model", "serial", "realserial",
+                                                    "realname", "version"}));
   EXPECT_EQ(tree.get<std::string>("realserial"), "REAL-7");
 }
 

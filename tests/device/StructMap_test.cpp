@@ -37,12 +37,15 @@ TEST(StructMap, EmptyMapGivesNothingAndTouchesNothing) {
 }
 
 TEST(StructMap, ReadsEveryNumberTypeLittleEndianAtAnyOffset) {
-  const StructMap map[] = {
-      {"u8", 0, TYPE_UINT8, 1, Unit::None},      {"i8", 0, TYPE_INT8, 1, Unit::None},
-      {"u16", 1, TYPE_UINT16, 2, Unit::None},    {"i16", 1, TYPE_INT16, 2, Unit::None},
-      {"u32", 3, TYPE_UINT32, 4, Unit::None},    {"i32", 3, TYPE_INT32, 4, Unit::None},
-      {"f", 7, TYPE_FLOAT, 4, Unit::None},       {"odd", 31, TYPE_UINT16, 2, Unit::None},
-      kEnd};
+  const StructMap map[] = {{"u8", 0, TYPE_UINT8, 1, Unit::None},
+                           {"i8", 0, TYPE_INT8, 1, Unit::None},
+                           {"u16", 1, TYPE_UINT16, 2, Unit::None},
+                           {"i16", 1, TYPE_INT16, 2, Unit::None},
+                           {"u32", 3, TYPE_UINT32, 4, Unit::None},
+                           {"i32", 3, TYPE_INT32, 4, Unit::None},
+                           {"f", 7, TYPE_FLOAT, 4, Unit::None},
+                           {"odd", 31, TYPE_UINT16, 2, Unit::None},
+                           kEnd};
   Bytes block(33, 0);
   block[0] = 0xC8;
   block[1] = 0x18;  // 0xFC18: 64536 / -1000
@@ -83,7 +86,8 @@ TEST(StructMap, TreeTextIsThePropertyTreesFormOfADouble) {
 
 // Writes value (in the internal unit) through TreeToStruct into a field
 // of the given type and unit, and returns the field's bytes.
-Bytes written(std::uint32_t type, std::uint32_t size, Unit::UnitType unit, const std::string& value) {
+Bytes written(std::uint32_t type, std::uint32_t size, Unit::UnitType unit,
+              const std::string& value) {
   const StructMap map[] = {{"v", 0, type, size, unit}, kEnd};
   Bytes block(size, 0);
   pt::ptree tree;
@@ -111,9 +115,8 @@ TEST(StructMap, IntegerFieldsRoundHalfAwayFromZero) {
     const char* value;
     std::int64_t stored;
   };
-  const Case cases[] = {{"2.5", 3},    {"-2.5", -3}, {"2.4999", 2}, {"-0.4", 0},
-                        {"-0.6", -1},  {"0.5", 1},   {"-0.5", -1},  {"7", 7},
-                        {"1e2", 100},  {" 3 ", 3}};
+  const Case cases[] = {{"2.5", 3}, {"-2.5", -3}, {"2.4999", 2}, {"-0.4", 0},  {"-0.6", -1},
+                        {"0.5", 1}, {"-0.5", -1}, {"7", 7},      {"1e2", 100}, {" 3 ", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(asSigned(written(TYPE_INT16, 2, Unit::None, c.value)), c.stored);
@@ -128,12 +131,12 @@ TEST(StructMap, OutOfRangeValuesAreClampedToTheField) {
     std::int64_t stored;
   };
   const Case cases[] = {
-      {TYPE_UINT8, 1, "300", 255},          {TYPE_UINT8, 1, "-1", 0},
-      {TYPE_INT8, 1, "-200", -128},         {TYPE_INT8, 1, "128", 127},
-      {TYPE_UINT16, 2, "70000", 65535},     {TYPE_INT16, 2, "-40000", -32768},
-      {TYPE_UINT32, 4, "-1", 0},            {TYPE_UINT32, 4, "5e9", 4294967295},
-      {TYPE_INT32, 4, "3e9", 2147483647},   {TYPE_INT32, 4, "-1e12", -2147483648LL},
-      {TYPE_UINT8, 1, "255.4", 255},        {TYPE_UINT8, 1, "255.5", 255},
+      {TYPE_UINT8, 1, "300", 255},        {TYPE_UINT8, 1, "-1", 0},
+      {TYPE_INT8, 1, "-200", -128},       {TYPE_INT8, 1, "128", 127},
+      {TYPE_UINT16, 2, "70000", 65535},   {TYPE_INT16, 2, "-40000", -32768},
+      {TYPE_UINT32, 4, "-1", 0},          {TYPE_UINT32, 4, "5e9", 4294967295},
+      {TYPE_INT32, 4, "3e9", 2147483647}, {TYPE_INT32, 4, "-1e12", -2147483648LL},
+      {TYPE_UINT8, 1, "255.4", 255},      {TYPE_UINT8, 1, "255.5", 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -174,7 +177,9 @@ TEST(StructMap, UnitsCrossInTheirInternalUnit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Unit::StringFromType(c.unit));
-    const std::uint32_t size = c.type == TYPE_UINT8 ? 1 : c.type == TYPE_UINT32 || c.type == TYPE_INT32 ? 4 : 2;
+    const std::uint32_t size = c.type == TYPE_UINT8                            ? 1
+                               : c.type == TYPE_UINT32 || c.type == TYPE_INT32 ? 4
+                                                                               : 2;
     const StructMap map[] = {{"v", 0, c.type, size, c.unit}, kEnd};
     Bytes block(size, 0);
     const std::int64_t raw = static_cast<std::int64_t>(c.device);
@@ -246,7 +251,8 @@ TEST(StructMap, TextFields) {
     EXPECT_EQ(j, b);
     return b;
   };
-  EXPECT_EQ(fill("ABCDEFGHIJKLMNOPQRST"), Bytes(std::begin("ABCDEFGHIJKLMNOP"), std::begin("ABCDEFGHIJKLMNOP") + 16));
+  EXPECT_EQ(fill("ABCDEFGHIJKLMNOPQRST"),
+            Bytes(std::begin("ABCDEFGHIJKLMNOP"), std::begin("ABCDEFGHIJKLMNOP") + 16));
   EXPECT_EQ(fill(""), Bytes(16, 0));
   Bytes shortText(16, 0);
   std::memcpy(shortText.data(), "Hi", 2);
@@ -275,7 +281,9 @@ TEST(StructMap, OverlappingRowsReadBothAndTheLaterWinsWhenFilled) {
   EXPECT_EQ(block, (Bytes{0xE8, 0x07, 0xAA, 0x55}));
   block = {0, 0, 0, 0};
   JsonToStruct(map, block.data(),
-               json{{"DateTime", 1999}, {"time", {{"start", {{"year", 2024}}}}}, {"word", 0xAAAA},
+               json{{"DateTime", 1999},
+                    {"time", {{"start", {{"year", 2024}}}}},
+                    {"word", 0xAAAA},
                     {"high", 0x55}});
   EXPECT_EQ(block, (Bytes{0xE8, 0x07, 0xAA, 0x55}));
 }
@@ -323,12 +331,10 @@ TEST(StructMap, JsonFillSkipsMissingPathsQuietlyAndRejectsNonObjects) {
 }
 
 TEST(StructMap, MapEndsAtTheFirstEndRowAndSkipsUnknownTypes) {
-  const StructMap map[] = {{"a", 0, TYPE_UINT8, 1, Unit::None},
-                           {"strange", 1, 9, 1, Unit::None},
-                           {"b", 2, TYPE_UINT8, 1, Unit::None},
-                           {"after", 3, TYPE_END, 1, Unit::None},
-                           {"never", 3, TYPE_UINT8, 1, Unit::None},
-                           kEnd};
+  const StructMap map[] = {
+      {"a", 0, TYPE_UINT8, 1, Unit::None},     {"strange", 1, 9, 1, Unit::None},
+      {"b", 2, TYPE_UINT8, 1, Unit::None},     {"after", 3, TYPE_END, 1, Unit::None},
+      {"never", 3, TYPE_UINT8, 1, Unit::None}, kEnd};
   const Bytes block{1, 2, 3, 4};
   const pt::ptree tree = StructToTree(map, block.data());
   EXPECT_EQ(tree.size(), 2u);

@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "support/NspWire.h"
+#include "NspWire.h"
 #include "tessarine/TestHelpers.h"
 
 namespace {
 
-using TestSupport::Bytes;
-using TestSupport::WireMessage;
+using NspEmu::Bytes;
+using NspEmu::WireMessage;
 
 std::vector<WireMessage> ask(NspEmu::NspEmulator& emulator, const WireMessage& request) {
   Bytes replies;
@@ -104,7 +104,8 @@ TEST(NspEmulator, MemoriesReadWriteAndErase) {
   read.insert(read.end(), six.begin(), six.end());
   replies = ask(emulator, request(6, 0, read));
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].data, TessarineTest::concat({le32(9), le32(6), {0, 0xDE, 0xAD, 0xBE, 0xEF, 0}}));
+  EXPECT_EQ(replies[0].data,
+            TessarineTest::concat({le32(9), le32(6), {0, 0xDE, 0xAD, 0xBE, 0xEF, 0}}));
 
   Bytes erase = le32(11);
   const Bytes two = le32(2);
@@ -246,7 +247,8 @@ TEST(NspEmulatorProgram, SpeaksSerialFramesWithCrc32OnAPseudoTerminal) {
       TessarineTest::serialFrame(TessarineTest::withCrc32(request(0, 0, {1, 0, 0, 0}).bytes()));
   ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
   // One frame back: flag, content, flag.
-  const Bytes reply = readUntil(fd, [](const Bytes& b) { return b.size() > 1 && b.back() == 0x7E; });
+  const Bytes reply =
+      readUntil(fd, [](const Bytes& b) { return b.size() > 1 && b.back() == 0x7E; });
   close(fd);
   Bytes content;
   for (std::size_t i = 1; i + 1 < reply.size(); ++i) {

@@ -12,32 +12,22 @@
 #include <thread>
 #include <vector>
 
+#include "NspWire.h"
 #include "loopback/LoopbackPort.h"
-#include "tessarine/IPort.h"
+#include "support/Eventually.h"
 #include "support/LogCapture.h"
-#include "support/NspWire.h"
+#include "tessarine/IPort.h"
 #include "tessarine/NspProtocol.h"
 #include "tessarine/ProtocolPacket.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using NspEmu::WireMessage;
 using Tessarine::NspHost;
 using Tessarine::NspProtocol;
+using TestSupport::eventually;
 using TestSupport::LogCapture;
-using TestSupport::WireMessage;
-
-// Waits for a condition that another thread brings about; the limit is
-// only a safety net.
-template <typename F>
-bool eventually(F condition, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 struct Recorder {
   std::mutex mutex;
@@ -67,7 +57,8 @@ struct HostOnPair {
   explicit HostOnPair(bool dataEventing = false) {
     Tessarine::linkLayers(pair.host, protocol);
     auto port = pair.host;
-    host->attachStack(port, [port] { return port->poll(); }, dataEventing);
+    host->attachStack(
+        port, [port] { return port->poll(); }, dataEventing);
   }
   ~HostOnPair() {
     host->releasePort();
@@ -238,7 +229,8 @@ TEST(NspHost, RoutePacketWithoutHandlerAnswersFalse) {
   NspPacket packet{};
   packet.header.id = 9;
   EXPECT_FALSE(h.host->routePacket(packet));
-  EXPECT_TRUE(log.contains("NspHost::routePacket: Cannot find handler for packet with id 9, subid 0"));
+  EXPECT_TRUE(
+      log.contains("NspHost::routePacket: Cannot find handler for packet with id 9, subid 0"));
   Recorder replies;
   h.host->addHandler(9, &Recorder::handle, &replies);
   EXPECT_TRUE(h.host->routePacket(packet));
@@ -310,14 +302,15 @@ class EventPort : public Tessarine::PortBase {
   }
   bool read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* received) override {
     std::lock_guard<std::mutex> lock(mMutex);
-    const std::uint32_t n = std::min<std::uint32_t>(capacity, static_cast<std::uint32_t>(mIn.size()));
+    const std::uint32_t n =
+        std::min<std::uint32_t>(capacity, static_cast<std::uint32_t>(mIn.size()));
     std::copy(mIn.begin(), mIn.begin() + n, buffer);
     mIn.erase(mIn.begin(), mIn.begin() + n);
     if (received) *received = n;
     return true;
   }
   bool isDataEventingSupported() override { return true; }
-  void arrive(const TestSupport::Bytes& bytes) {
+  void arrive(const NspEmu::Bytes& bytes) {
     {
       std::lock_guard<std::mutex> lock(mMutex);
       mIn.insert(mIn.end(), bytes.begin(), bytes.end());
@@ -329,7 +322,7 @@ class EventPort : public Tessarine::PortBase {
 
  private:
   std::mutex mMutex;
-  TestSupport::Bytes mIn;
+  NspEmu::Bytes mIn;
 };
 
 TEST(NspHost, OnAPortWithDataEventsItIsWokenByThePort) {

@@ -9,19 +9,19 @@
 #include <memory>
 #include <vector>
 
+#include "NspWire.h"
 #include "loopback/InputSplits.h"
 #include "loopback/LayerStack.h"
 #include "support/LogCapture.h"
-#include "support/NspWire.h"
 #include "tessarine/ProtocolPacket.h"
 
 namespace {
 
+using NspEmu::Bytes;
+using NspEmu::WireMessage;
 using Tessarine::NspProtocol;
 using Tessarine::Loopback::SingleLayerStack;
-using TestSupport::Bytes;
 using TestSupport::LogCapture;
-using TestSupport::WireMessage;
 
 struct NspStack : SingleLayerStack<NspProtocol> {
   NspStack() : SingleLayerStack(std::make_shared<NspProtocol>()) {}
@@ -276,7 +276,8 @@ TEST(NspProtocol, HeaderLogNamesFlagsAndMessages) {
   EXPECT_TRUE(log.contains("Errorflags: 0x00 ( NONE )"));
   EXPECT_TRUE(log.contains("PacketNumber: 0x2a"));
   EXPECT_TRUE(log.contains("ConnectionId: 77"));
-  EXPECT_TRUE(log.contains("Id: 0x03, subId: 0x06 (NSP_MSG_ID_SET, NSP_MSG_SUBID_GET_BATTERY_STATUS)"));
+  EXPECT_TRUE(
+      log.contains("Id: 0x03, subId: 0x06 (NSP_MSG_ID_SET, NSP_MSG_SUBID_GET_BATTERY_STATUS)"));
   EXPECT_TRUE(log.contains("Data size: 4 bytes"));
 }
 

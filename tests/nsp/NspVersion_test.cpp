@@ -15,13 +15,11 @@ struct ParseCase {
 
 TEST(NspVersion, ParsesThreeNumbers) {
   const ParseCase cases[] = {
-      {"1.4.0", 1, 4, 0},
-      {"2.2.20", 2, 2, 20},
-      {"1..4.0", 1, 4, 0},        // empty piece dropped
-      {"1.2.3.4", 1, 2, 3},       // fourth piece ignored
-      {"300.0.0", 44, 0, 0},      // low 8 bits of major
-      {"0.256.65535", 0, 0, 65535},
-      {".1.2.3", 1, 2, 3},
+      {"1.4.0", 1, 4, 0},           {"2.2.20", 2, 2, 20},
+      {"1..4.0", 1, 4, 0},    // empty piece dropped
+      {"1.2.3.4", 1, 2, 3},   // fourth piece ignored
+      {"300.0.0", 44, 0, 0},  // low 8 bits of major
+      {"0.256.65535", 0, 0, 65535}, {".1.2.3", 1, 2, 3},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -33,8 +31,8 @@ TEST(NspVersion, ParsesThreeNumbers) {
 }
 
 TEST(NspVersion, RejectsWhatIsNotThreeDecimalNumbers) {
-  for (const char* text : {"", "1", "1.2", "1.2.70000", "a.b.c", "1.-2.3", "1.2.3x", "1. 2.3",
-                           "+1.2.3", "1.2.0x10"}) {
+  for (const char* text :
+       {"", "1", "1.2", "1.2.70000", "a.b.c", "1.-2.3", "1.2.3x", "1. 2.3", "+1.2.3", "1.2.0x10"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(NspVersion::fromString(text), boost::bad_lexical_cast);
   }
@@ -52,7 +50,8 @@ TEST(NspVersion, RecordFormIsMajorMinorThenLittleEndianPatch) {
   EXPECT_EQ(v, (NspVersion{2, 25, 0x1234}));
   std::uint8_t out[4] = {};
   v.toBytes(out);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 4), std::string(reinterpret_cast<const char*>(bytes), 4));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 4),
+            std::string(reinterpret_cast<const char*>(bytes), 4));
 }
 
 TEST(NspVersion, OrdersByMajorMinorPatch) {

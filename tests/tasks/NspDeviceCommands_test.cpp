@@ -242,9 +242,8 @@ INSTANTIATE_TEST_SUITE_P(Nsp, OverEveryWay,
 // --- Request layouts and reply checks, against scripted replies ---------
 
 TEST(NspDeviceCommands, RequestLayouts) {
-  ScriptedConnection c([](const WireMessage& r) {
-    return std::vector<WireMessage>{ScriptedConnection::ackOf(r)};
-  });
+  ScriptedConnection c(
+      [](const WireMessage& r) { return std::vector<WireMessage>{ScriptedConnection::ackOf(r)}; });
   const std::uint8_t code[16] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8,
                                  0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8};
   ASSERT_EQ(Login(code, c.device()).runTask(), TaskResult::OK);
@@ -348,8 +347,8 @@ TEST(NspDeviceCommands, QueryRefusedByTheDeviceIsNotSupported) {
 
 TEST(NspDeviceCommands, ReportedPacketSizeIsMadeSafeToUse) {
   const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-      {1024, 1024}, {120, 120},   {15, 15},          {1036, 1036},      {1037, 1036},
-      {5000, 1036}, {0, 1024},    {14, 1024},        {1, 1024},         {0xFFFFFFFF, 1036},
+      {1024, 1024}, {120, 120}, {15, 15},   {1036, 1036}, {1037, 1036},
+      {5000, 1036}, {0, 1024},  {14, 1024}, {1, 1024},    {0xFFFFFFFF, 1036},
   };
   for (const auto& [reported, used] : cases)
     EXPECT_EQ(validatedMaxPacketSize(reported), used) << reported;

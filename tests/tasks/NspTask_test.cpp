@@ -25,9 +25,8 @@ struct Command : Task::NspCommandTask {
 };
 
 TEST(NspTask, AcknowledgedCommandEndsOkWithOneNumberedRequest) {
-  ScriptedConnection c([](const WireMessage& r) {
-    return std::vector<WireMessage>{ScriptedConnection::ackOf(r)};
-  });
+  ScriptedConnection c(
+      [](const WireMessage& r) { return std::vector<WireMessage>{ScriptedConnection::ackOf(r)}; });
   Command task(c.device());
   EXPECT_EQ(task.runTask(), TaskResult::OK);
   const auto requests = c.requests();
@@ -57,7 +56,8 @@ TEST(NspTask, SilentDeviceGetsFourRequestsWithOneNumberThenTimeout) {
     EXPECT_EQ(log.count("NspTask::runTask: timeout of NspCommandTask, " + std::to_string(left) +
                         " retries remaining"),
               1u);
-  EXPECT_TRUE(log.contains("Task 'NspCommandTask' failed with code: -2 (TASK_RESULT_ERROR_TIMEOUT)"));
+  EXPECT_TRUE(
+      log.contains("Task 'NspCommandTask' failed with code: -2 (TASK_RESULT_ERROR_TIMEOUT)"));
 }
 
 TEST(NspTask, RepliesWithAnotherPacketNumberAreIgnored) {
@@ -143,8 +143,8 @@ TEST(NspTask, ADeviceThatAlwaysAsksForARetryDoesNotHoldTheTask) {
   });
   Command task(c.device());
   EXPECT_EQ(task.runTask(), TaskResult::ERROR_TIMEOUT);
-  EXPECT_TRUE(log.contains(
-      "NspTask::processPacket: Max number of NSP_ERROR_FLAG_RETRY seen, timeouting."));
+  EXPECT_TRUE(
+      log.contains("NspTask::processPacket: Max number of NSP_ERROR_FLAG_RETRY seen, timeouting."));
   EXPECT_EQ(task.mRetryFlagCount, 4u);
   std::set<std::uint16_t> numbers;
   for (const WireMessage& r : c.requests()) numbers.insert(r.packetNumber);

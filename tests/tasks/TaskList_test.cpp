@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "EmulatedConnection.h"
+#include "NspWire.h"
 #include "core/Exceptions.h"
 #include "tasks/NspDeviceCommands.h"
-#include "support/NspWire.h"
 #include "tessarine/TestHelpers.h"
 
 namespace {
@@ -56,8 +56,8 @@ TEST(TaskList, EachTaskFillsAnEqualShareOfTheProgress) {
   list.mProgressContext = &trace;
   EXPECT_EQ(list.runTasks(), TaskResult::OK);
   // Per task: its start (0), halfway, its end (1).
-  const std::vector<float> expected = {0.0f,  0.125f, 0.25f, 0.25f, 0.375f, 0.5f,
-                                       0.5f,  0.625f, 0.75f, 0.75f, 0.875f, 1.0f};
+  const std::vector<float> expected = {0.0f, 0.125f, 0.25f, 0.25f, 0.375f, 0.5f,
+                                       0.5f, 0.625f, 0.75f, 0.75f, 0.875f, 1.0f};
   ASSERT_EQ(trace.progress.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_FLOAT_EQ(trace.progress[i], expected[i]) << i;
@@ -102,7 +102,7 @@ TEST(TaskList, RunsEveryTaskAgainstItsOwnDeviceAndProgress) {
 }
 
 TessarineTest::Bytes requestHeader(std::uint8_t id, std::uint8_t subId, std::uint16_t number) {
-  TestSupport::WireMessage m;
+  NspEmu::WireMessage m;
   m.id = id;
   m.subId = subId;
   m.flags = 0x05;
@@ -128,9 +128,9 @@ TEST(TaskList, DryRunRecordsTheFramedRequestsOfCommandTasks) {
   list.addTask(reset);
   list.addTask(logout);
   const auto bytes = dryRun(list);
-  const auto expected = TessarineTest::concat(
-      {TessarineTest::usbSubframes(requestHeader(2, 2, 0))[0],
-       TessarineTest::usbSubframes(requestHeader(1, 1, 1))[0]});
+  const auto expected =
+      TessarineTest::concat({TessarineTest::usbSubframes(requestHeader(2, 2, 0))[0],
+                             TessarineTest::usbSubframes(requestHeader(1, 1, 1))[0]});
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(reset->getResult(), TaskResult::OK);
   EXPECT_EQ(logout->getResult(), TaskResult::OK);

@@ -14,18 +14,19 @@
 #include <vector>
 
 #include "EmulatedConnection.h"
+#include "NspWire.h"
 #include "core/Settings.h"
 #include "loopback/LoopbackPort.h"
 #include "loopback/RecordingLayer.h"
-#include "support/NspWire.h"
+#include "support/Eventually.h"
 #include "tessarine/NspHost.h"
 #include "tessarine/NspProtocol.h"
 
 namespace TaskTest {
 
 using namespace std::chrono_literals;
-using TestSupport::Bytes;
-using TestSupport::WireMessage;
+using NspEmu::Bytes;
+using NspEmu::WireMessage;
 
 // Puts settings for the life of the object; the settings are emptied
 // afterwards.
@@ -40,15 +41,7 @@ class SettingScope {
   }
 };
 
-template <typename F>
-bool eventually(F condition, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using TestSupport::eventually;
 
 // The device side plays a script: every request (as the device received
 // it) goes to the script, whose replies are sent back in order.

@@ -21,9 +21,12 @@ std::string BareNspDevice::getDeviceFamily() { return ""; }
 
 const char* transportName(Transport transport) {
   switch (transport) {
-    case Transport::Tcp: return "Tcp";
-    case Transport::Pty: return "Pty";
-    default: return "InProcess";
+    case Transport::Tcp:
+      return "Tcp";
+    case Transport::Pty:
+      return "Pty";
+    default:
+      return "InProcess";
   }
 }
 
@@ -32,9 +35,15 @@ EmulatedConnection::EmulatedConnection(Framing framing, DeviceModel model, Trans
       mProtocol(std::make_shared<Tessarine::NspProtocol>()),
       mHost(std::make_shared<Tessarine::NspHost>()) {
   switch (transport) {
-    case Transport::Tcp: connectTcp(framing); break;
-    case Transport::Pty: connectPty(framing); break;
-    default: connectInProcess(framing); break;
+    case Transport::Tcp:
+      connectTcp(framing);
+      break;
+    case Transport::Pty:
+      connectPty(framing);
+      break;
+    default:
+      connectInProcess(framing);
+      break;
   }
   mDevice = std::make_shared<BareNspDevice>(mHost);
 }

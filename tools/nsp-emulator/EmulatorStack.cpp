@@ -27,9 +27,12 @@ bool parseFraming(const std::string& text, Framing& framing) {
 
 const char* framingName(Framing framing) {
   switch (framing) {
-    case Framing::Usb: return "usb";
-    case Framing::SerialCrc32: return "serial-crc32";
-    default: return "none";
+    case Framing::Usb:
+      return "usb";
+    case Framing::SerialCrc32:
+      return "serial-crc32";
+    default:
+      return "none";
   }
 }
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-namespace NspEmu {
+#include "NspWire.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace NspEmu {
 
 // Three numbers as the device stores them: major, minor, patch (16 bits).
 struct Version {
@@ -24,7 +24,7 @@ struct Version {
 };
 
 struct Identity {
-  std::string name = "EMUWATCH";    // at most 16 bytes go on the wire
+  std::string name = "EMUWATCH";  // at most 16 bytes go on the wire
   std::string serial = "EMU0000001";
   Version software{1, 2, 3};
   Version hardware{71, 1, 0};
@@ -89,14 +89,6 @@ struct Behaviour {
 };
 
 // One message as the emulator received it.
-struct ReceivedRequest {
-  std::uint8_t id = 0;
-  std::uint8_t subId = 0;
-  std::uint8_t flags = 0;
-  std::uint8_t errorFlags = 0;
-  std::uint16_t connectionId = 0;
-  std::uint16_t packetNumber = 0;
-  Bytes data;
-};
+using ReceivedRequest = WireMessage;
 
 }  // namespace NspEmu

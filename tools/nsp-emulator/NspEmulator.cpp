@@ -62,7 +62,7 @@ void NspEmulator::receive(const std::uint8_t* bytes, std::size_t count,
       mHeader[mHeaderCount++] = b;
       if (mHeaderCount < Wire::kHeaderSize) continue;
       mHeaderCount = 0;
-      mDataSize = le32(mHeader + 8);
+      WireMessage::fromHeader(mHeader, mDataSize);
       if (mDataSize > Wire::kMaxData) continue;  // not a header: start again
       mData.clear();
       mInData = mDataSize > 0;
@@ -72,13 +72,8 @@ void NspEmulator::receive(const std::uint8_t* bytes, std::size_t count,
       if (mData.size() < mDataSize) continue;
       mInData = false;
     }
-    ReceivedRequest request;
-    request.id = mHeader[0];
-    request.subId = mHeader[1];
-    request.flags = mHeader[2];
-    request.errorFlags = mHeader[3];
-    request.connectionId = le16(mHeader + 4);
-    request.packetNumber = le16(mHeader + 6);
+    std::uint32_t size = 0;
+    ReceivedRequest request = WireMessage::fromHeader(mHeader, size);
     request.data = mData;
     // The device's own echo is not a request.
     if ((request.flags & 0x03) == Wire::kFlagDevice) continue;
@@ -292,12 +287,15 @@ Bytes NspEmulator::memoryRequest(const ReceivedRequest& request) {
 
 Bytes NspEmulator::reply(const ReceivedRequest& request, std::uint8_t subId, std::uint8_t flags,
                          std::uint8_t errorFlags, const Bytes& data) const {
-  Bytes message{request.id, subId, flags, errorFlags};
-  put16(message, mModel.connectionId);
-  put16(message, request.packetNumber);
-  put32(message, static_cast<std::uint32_t>(data.size()));
-  message.insert(message.end(), data.begin(), data.end());
-  return message;
+  WireMessage message;
+  message.id = request.id;
+  message.subId = subId;
+  message.flags = flags;
+  message.errorFlags = errorFlags;
+  message.connectionId = mModel.connectionId;
+  message.packetNumber = request.packetNumber;
+  message.data = data;
+  return message.bytes();
 }
 
 Bytes NspEmulator::ack(const ReceivedRequest& request, const Bytes& data) const {

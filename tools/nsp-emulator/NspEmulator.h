@@ -76,8 +76,8 @@ class NspEmulator {
 
   mutable std::mutex mMutex;
   mutable std::condition_variable mRequestArrived;
-  DeviceModel mModel;               // guarded by mMutex
-  Behaviour mBehaviour;             // guarded by mMutex
+  DeviceModel mModel;                      // guarded by mMutex
+  Behaviour mBehaviour;                    // guarded by mMutex
   std::vector<ReceivedRequest> mRequests;  // guarded by mMutex
 
   // Receive state, owned by the feeding thread.
