@@ -223,6 +223,34 @@ TEST(NspHost, ReleaseWhileATaskWaitsEndsItsWait) {
   h.host->releasePort();  // again: nothing to do
 }
 
+// Detaching waits for running polls to end. A poll that is about to hand
+// a reply to its handler needs the host lock for that, so detaching must
+// not hold the host lock while it waits. Here this thread plays such a
+// poll: it holds its queue's busy lock and routes once the queue closed.
+TEST(NspHost, DetachingDoesNotHoldTheHostLockWhileItWaitsForAPoll) {
+  HostOnPair h;
+  Recorder replies;
+  h.host->addHandler(4, &Recorder::handle, &replies);
+  NspHost::ThreadQ& queue = h.host->getThreadQ(std::this_thread::get_id());
+  std::unique_lock<std::mutex> busy(queue.busyMutex);
+  std::thread releaser([&] { h.host->releasePort(); });
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(queue.queueMutex);
+    return queue.mClosed;
+  }));
+  auto routed = std::async(std::launch::async, [&] {
+    NspPacket packet{};
+    packet.header.id = 4;
+    return h.host->routePacket(packet);
+  });
+  const bool inTime = routed.wait_for(20s) == std::future_status::ready;
+  busy.unlock();
+  releaser.join();
+  EXPECT_TRUE(inTime) << "the reply could not be routed while detaching waited";
+  EXPECT_TRUE(routed.get());
+  EXPECT_EQ(replies.count(), 1u);
+}
+
 TEST(NspHost, RoutePacketWithoutHandlerAnswersFalse) {
   LogCapture log;
   HostOnPair h;
