@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include <boost/lexical_cast.hpp>
 
@@ -114,10 +115,31 @@ class DecoderBase::NestingGuard {
   unsigned& mDepth;
 };
 
+const Value& BaseTable::at(std::uint16_t id) const {
+  const Value* value = find(id);
+  if (!value) throw std::out_of_range("no base value for the id");
+  return *value;
+}
+
+void BaseTable::set(std::uint16_t id, const Value& value) {
+  if (id >= mValues.size()) {
+    mValues.resize(static_cast<std::size_t>(id) + 1);
+    mPresent.resize(static_cast<std::size_t>(id) + 1, false);
+  }
+  mValues[id] = value;
+  mPresent[id] = true;
+}
+
+void BaseTable::clear() {
+  mValues.clear();
+  mPresent.clear();
+}
+
 DecoderBase::DecoderBase(std::weak_ptr<ZmlDescriptor> descriptor)
     : mMessageVersion(0),
       mDescriptor(std::move(descriptor)),
       mNesting(0),
+      mMembers(kMaxNesting + 1),
       mFreeSteps(kFreeStepsBase),
       mFreeStepsLogged(false) {}
 
@@ -194,9 +216,10 @@ std::size_t DecoderBase::handleGroupChunk(const PathDescriptor& group, const std
                kMaxNesting);
     return 0;
   }
+  std::vector<const PathDescriptor*>& members = mMembers[mNesting - 1];
+  set->getDescriptors(group.groupIds, members);
   std::size_t offset = 0;
-  for (std::uint16_t id : group.groupIds) {
-    const PathDescriptor* member = set->getDescriptor(id);
+  for (const PathDescriptor* member : members) {
     if (!member) return size;  // a member that is no longer defined
     const bool free = takesNoBytes(*member);
     if (!free && offset >= size) return size;
@@ -444,8 +467,8 @@ Value DecoderBase::getValue(const PathDescriptor& d, const Value& raw) {
 void DecoderBase::storeBaseValue(const PathDescriptor& descriptor, const Value& value,
                                  bool nilled) {
   if (!formatStoresBase(descriptor.format)) return;
-  if (!nilled) mValidBases[descriptor.id] = value;
-  mLastBases[descriptor.id] = value;
+  if (!nilled) mValidBases.set(descriptor.id, value);
+  mLastBases.set(descriptor.id, value);
 }
 
 Value DecoderBase::applyModifierAndPrecision(const PathDescriptor& descriptor,
@@ -472,9 +495,9 @@ Value DecoderBase::applyDifferential(const PathDescriptor& descriptor, const Val
   const PathDescriptor* reference = descriptor.reference();
   const bool lastBase = reference && isDifferentialFormat(descriptor.format) &&
                         descriptor.referenceType == PathDescriptor::DeltaReference;
-  const auto& bases = lastBase ? mLastBases : mValidBases;
-  auto base = bases.find(reference ? reference->id : descriptor.id);
-  if (base != bases.end()) return base->second + value;
+  const BaseTable& bases = lastBase ? mLastBases : mValidBases;
+  const Value* base = bases.find(reference ? reference->id : descriptor.id);
+  if (base) return *base + value;
   return reference ? value : widened(value);
 }
 

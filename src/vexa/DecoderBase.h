@@ -21,7 +21,6 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +30,23 @@
 namespace BZML {
 
 class ZmlDescriptor;
+
+// Values kept per descriptor id: the differential bases of a decoder.
+class BaseTable {
+ public:
+  // The value kept for the id, or null.
+  const Value* find(std::uint16_t id) const {
+    return id < mPresent.size() && mPresent[id] ? &mValues[id] : nullptr;
+  }
+  // The value kept for the id; std::out_of_range when there is none.
+  const Value& at(std::uint16_t id) const;
+  void set(std::uint16_t id, const Value& value);
+  void clear();
+
+ private:
+  std::vector<Value> mValues;
+  std::vector<bool> mPresent;
+};
 
 class DecoderBase {
  public:
@@ -165,8 +181,8 @@ class DecoderBase {
   std::vector<std::pair<std::string, std::string>> mOpenAliases;
   std::vector<OpenArrayData> mOpenArrays;
   // Last value of each id that was not nil, and last value of each id.
-  std::unordered_map<std::uint16_t, Value> mValidBases;
-  std::unordered_map<std::uint16_t, Value> mLastBases;
+  BaseTable mValidBases;
+  BaseTable mLastBases;
 
  private:
   class NestingGuard;
@@ -177,6 +193,8 @@ class DecoderBase {
                            unsigned depth, std::size_t& budget) const;
 
   unsigned mNesting;
+  // The member definitions of the record being read, one list per level.
+  std::vector<std::vector<const PathDescriptor*>> mMembers;
   std::uint64_t mFreeSteps;
   bool mFreeStepsLogged;
 };

@@ -61,9 +61,10 @@ std::int64_t secondsOfBasicDateTime(const std::string& text) {
   return daysFromCivil(year, month, day) * 86400 + hours * 3600 + minutes * 60 + seconds;
 }
 
-std::string threeDigits(std::uint64_t value) {
+// "." and three digits of milliseconds.
+std::string fractionText(std::uint64_t milliseconds) {
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%03llu", static_cast<unsigned long long>(value));
+  std::snprintf(buffer, sizeof buffer, ".%03llu", static_cast<unsigned long long>(milliseconds));
   return buffer;
 }
 
@@ -103,12 +104,12 @@ std::string timeToText(std::uint64_t value, std::uint32_t format) {
       break;
     case FormatUtc64:
       seconds = value / 1000000;
-      fraction = "." + threeDigits((value % 1000000) / 1000);
+      fraction = fractionText((value % 1000000) / 1000);
       break;
     case FormatLocal64: {
       const std::uint64_t milliseconds = value & kLow56;
       seconds = milliseconds / 1000;
-      fraction = "." + threeDigits(milliseconds % 1000);
+      fraction = fractionText(milliseconds % 1000);
       const int quarters = static_cast<std::int8_t>((value >> 56) & 0xFF);
       const int remainder = quarters % 4;
       zone = get_zone(quarters / 4, 15 * (remainder < 0 ? -remainder : remainder));

@@ -464,6 +464,16 @@ const PathDescriptor* ZmlDescriptor::getDescriptor(std::uint16_t id) const {
   return found == mById.end() ? nullptr : found->second.get();
 }
 
+void ZmlDescriptor::getDescriptors(const std::vector<std::uint16_t>& ids,
+                                   std::vector<const PathDescriptor*>& definitions) const {
+  definitions.clear();
+  std::lock_guard<std::mutex> lock(mMutex);
+  for (std::uint16_t id : ids) {
+    auto found = mById.find(id);
+    definitions.push_back(found == mById.end() ? nullptr : found->second.get());
+  }
+}
+
 const PathDescriptor* ZmlDescriptor::getDescriptor(const std::string& path) const {
   std::lock_guard<std::mutex> lock(mMutex);
   auto list = mByPath.find(path);

@@ -48,6 +48,9 @@ class ZmlDescriptor {
   bool parseDescriptor(const std::uint8_t* data, std::size_t size);
 
   const PathDescriptor* getDescriptor(std::uint16_t id) const;
+  // The definitions of the ids (null for undefined ones), in one look-up.
+  void getDescriptors(const std::vector<std::uint16_t>& ids,
+                      std::vector<const PathDescriptor*>& definitions) const;
   // The first definition registered under the path, or null.
   const PathDescriptor* getDescriptor(const std::string& path) const;
   // The definitions registered under the path, in registration order.

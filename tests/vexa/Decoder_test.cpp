@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 
 #include "CodecFixture.h"
 #include "Goldens.h"
 #include "LogCapture.h"
+#include "support/TempDir.h"
 #include "vexa/VexaException.h"
 
 namespace {
@@ -482,6 +484,19 @@ TEST(Decoder, ArraySupportFollowsTheMessageVersion) {
   EXPECT_EQ(decoder.arraySupport(), kArraysNone);
   decoder.setMessageVersion(kVersion0113);
   EXPECT_EQ(decoder.arraySupport(), kArraysCounted | kArraysMarkers);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Decoder, FuzzSeedCorpusHoldsTheGoldenMessages) {
+  const std::filesystem::path corpus = TestSupport::sourceDir() / "fuzz" / "vexa_decoder" / "corpus";
+  for (const VexaTestKit::Golden& golden : VexaTestKit::goldenMessages()) {
+    const std::string file = TestSupport::readFile(corpus / golden.name);
+    EXPECT_EQ(VexaTestKit::Bytes(file.begin(), file.end()), golden.message)
+        << golden.name << ": rewrite the corpus with vexa_make_corpus";
+  }
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ class RecordingDecoder : public BZML::DecoderBase {
   std::string text() const;
   const std::vector<Record>& records() const { return mRecords; }
   std::uint64_t count() const { return mCount; }
-  const std::unordered_map<std::uint16_t, BZML::Value>& validBases() const { return mValidBases; }
-  const std::unordered_map<std::uint16_t, BZML::Value>& lastBases() const { return mLastBases; }
+  const BZML::BaseTable& validBases() const { return mValidBases; }
+  const BZML::BaseTable& lastBases() const { return mLastBases; }
 
   using DecoderBase::elementsFit;
   using DecoderBase::minimumWidth;
