@@ -57,7 +57,8 @@ const Bytes& message(int records) {
   for (int i = 0; i < records; ++i) {
     const auto n = static_cast<std::uint32_t>(i);
     chunk = cat({chunk, VexaTestKit::le32(n), VexaTestKit::le32(600000000 + n),
-                 VexaTestKit::le32(250000000 - n), VexaTestKit::le16(static_cast<std::uint16_t>(120 + i % 60)),
+                 VexaTestKit::le32(250000000 - n),
+                 VexaTestKit::le16(static_cast<std::uint16_t>(120 + i % 60)),
                  VexaTestKit::le16(static_cast<std::uint16_t>(300 + i % 40)),
                  VexaTestKit::f32(3.5f + static_cast<float>(i % 10) / 10), VexaTestKit::u8(85),
                  VexaTestKit::le32(n * 3)});
@@ -84,9 +85,9 @@ void BM_DecodeGroupRecords(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
   state.counters["values"] = static_cast<double>(values);
   state.counters["message_MB"] = static_cast<double>(bytes.size()) / 1e6;
-  state.counters["ns_per_record"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * state.range(0)),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_record"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DecodeGroupRecords)
     ->Arg(100000)

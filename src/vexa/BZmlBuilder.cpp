@@ -32,7 +32,8 @@ std::uint64_t roundedBits(double value) {
   constexpr double kTwo64 = 18446744073709551616.0;
   if (rounded >= kTwo64) return std::numeric_limits<std::uint64_t>::max();
   if (rounded >= kTwo63) return static_cast<std::uint64_t>(rounded);
-  if (rounded < -kTwo63) return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
+  if (rounded < -kTwo63)
+    return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
   return static_cast<std::uint64_t>(static_cast<std::int64_t>(rounded));
 }
 
@@ -69,8 +70,7 @@ bool BZmlBuilder::addChunkHeader(std::uint16_t id, std::uint64_t size, std::size
   const std::uint64_t total = calcChunkSize(id, size);
   if (mLimit != 0 && total > mLimit) {
     HLOG_ERROR("ZmlEncoder::BZmlBuilder: Chunk (%i) size (%lld) exceeds max (%lld)",
-               static_cast<int>(id), static_cast<long long>(total),
-               static_cast<long long>(mLimit));
+               static_cast<int>(id), static_cast<long long>(total), static_cast<long long>(mLimit));
     return false;
   }
   if (size > 0xFFFFFFFFu) {
@@ -124,8 +124,7 @@ std::size_t BZmlBuilder::chunk(std::uint16_t id, const std::uint8_t* payload, st
                                std::size_t position) {
   std::size_t headerLength = 0;
   if (!addChunkHeader(id, count, headerLength, position)) return 0;
-  if (count > 0)
-    put(payload, count, position >= mData.size() ? kAppend : position + headerLength);
+  if (count > 0) put(payload, count, position >= mData.size() ? kAppend : position + headerLength);
   return headerLength + count;
 }
 
@@ -175,8 +174,8 @@ std::size_t BZmlBuilder::add(const PathDescriptor* descriptor,
 std::size_t BZmlBuilder::addValue(const PathDescriptor& descriptor,
                                   const boost::property_tree::ptree& node, std::size_t position) {
   const bool nilled = isNil(node);
-  if (nilled) return addReading(descriptor, readText(getNilValue(&descriptor, node).data()), true,
-                                position);
+  if (nilled)
+    return addReading(descriptor, readText(getNilValue(&descriptor, node).data()), true, position);
   return addReading(descriptor, readText(node.data()), false, position);
 }
 
@@ -209,13 +208,14 @@ std::size_t BZmlBuilder::addReading(const PathDescriptor& d, const Reading& read
       return addEmptyChunk(d.id, position);
     default:
       if (width == 0) return 0;
-      return addValueChunk(d.id, width,
-                           roundedBits(nilled ? reading.number : d.encode(reading.number)),
-                           position);
+      return addValueChunk(
+          d.id, width, roundedBits(nilled ? reading.number : d.encode(reading.number)), position);
   }
 }
 
-bool BZmlBuilder::isNil(const boost::property_tree::ptree& node) { return node.data() == kNilValue; }
+bool BZmlBuilder::isNil(const boost::property_tree::ptree& node) {
+  return node.data() == kNilValue;
+}
 
 boost::property_tree::ptree BZmlBuilder::getNilValue(const PathDescriptor* descriptor,
                                                      const boost::property_tree::ptree& node) {

@@ -226,9 +226,8 @@ std::size_t DecoderBase::handleGroupChunk(const PathDescriptor& group, const std
     const std::size_t left = offset < size ? size - offset : 0;
     const std::uint8_t* at = data && left > 0 ? data + offset : nullptr;
     if (!fitsInGroupData(*member, at, left)) return size;
-    std::size_t used = member->kind == KindGroup
-                           ? handleGroupChunk(*member, at, left)
-                           : addChunk(member, at, left, Placement::InGroup);
+    std::size_t used = member->kind == KindGroup ? handleGroupChunk(*member, at, left)
+                                                 : addChunk(member, at, left, Placement::InGroup);
     if (used > left) used = left;
     if (used == 0) {
       if (!free || !spendFreeStep()) return size;
@@ -266,9 +265,8 @@ std::size_t DecoderBase::readElementsInGroup(const PathDescriptor& element,
     const std::size_t left = offset < size ? size - offset : 0;
     const std::uint8_t* at = data && left > 0 ? data + offset : nullptr;
     if (!fitsInGroupData(element, at, left)) break;
-    std::size_t used = element.kind == KindGroup
-                           ? handleGroupChunk(element, at, left)
-                           : addChunk(&element, at, left, Placement::InGroup);
+    std::size_t used = element.kind == KindGroup ? handleGroupChunk(element, at, left)
+                                                 : addChunk(&element, at, left, Placement::InGroup);
     if (used > left) used = left;
     if (used == 0 && (!free || !spendFreeStep())) break;
     offset += used;
@@ -330,7 +328,8 @@ Value DecoderBase::readString(const std::uint8_t* data, std::size_t size, Placem
   if (placement == Placement::InGroup) {
     const void* end = std::memchr(data, 0, size);
     if (!end) return Value::null;
-    const std::size_t length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data);
+    const std::size_t length =
+        static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data);
     consumed = length + 1;
     return Value(std::string(text, length));
   }
@@ -339,8 +338,7 @@ Value DecoderBase::readString(const std::uint8_t* data, std::size_t size, Placem
 }
 
 Value DecoderBase::getValueFromChunk(const PathDescriptor* descriptor, const std::uint8_t* data,
-                                     std::size_t size, Placement placement,
-                                     std::size_t& consumed) {
+                                     std::size_t size, Placement placement, std::size_t& consumed) {
   if (!descriptor) return Value::null;
   const PathDescriptor& d = *descriptor;
   try {
@@ -447,8 +445,7 @@ Value DecoderBase::getValue(const PathDescriptor& d, const Value& raw) {
     if (differential) {
       value = applyDifferential(d, value);
       const bool nil = shouldBeNilledUsingDescriptorType(*reference, value);
-      if (d.referenceType == PathDescriptor::DeltaReference)
-        storeBaseValue(*reference, value, nil);
+      if (d.referenceType == PathDescriptor::DeltaReference) storeBaseValue(*reference, value, nil);
       if (nil) return Value::null;
       value = applyModifierAndPrecision(*reference, value);
     }

@@ -190,7 +190,7 @@ class DecoderBase {
   // when the allowance is used up.
   bool spendFreeStep();
   std::size_t minimumWidthOf(const PathDescriptor& descriptor, const ZmlDescriptor& set,
-                           unsigned depth, std::size_t& budget) const;
+                             unsigned depth, std::size_t& budget) const;
 
   unsigned mNesting;
   // The member definitions of the record being read, one list per level.

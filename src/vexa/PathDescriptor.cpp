@@ -38,8 +38,10 @@ PathDescriptor::PathDescriptor(const PathDescriptor& other)
       referenceId(other.referenceId),
       mReferenceSlot(other.mReferenceSlot),
       mIndexedPaths(other.mIndexedPaths) {
-  if (other.mDecodeModifier) mDecodeModifier = std::make_unique<ZmlExpression>(*other.mDecodeModifier);
-  if (other.mEncodeModifier) mEncodeModifier = std::make_unique<ZmlExpression>(*other.mEncodeModifier);
+  if (other.mDecodeModifier)
+    mDecodeModifier = std::make_unique<ZmlExpression>(*other.mDecodeModifier);
+  if (other.mEncodeModifier)
+    mEncodeModifier = std::make_unique<ZmlExpression>(*other.mEncodeModifier);
 }
 
 PathDescriptor::~PathDescriptor() = default;

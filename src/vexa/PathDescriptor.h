@@ -41,8 +41,8 @@ struct PathDescriptor {
   std::uint16_t id;
   // The kind of the reference line; referenceId is the id it names.
   ReferenceType referenceType;
-  std::uint32_t format;  // ZmlFormat; FormatUnset when not set
-  std::uint32_t kind;    // PathKind
+  std::uint32_t format;    // ZmlFormat; FormatUnset when not set
+  std::uint32_t kind;      // PathKind
   std::uint8_t precision;  // decimals; 255 means none
   bool nillable;
   bool baseOnly;

@@ -55,8 +55,8 @@ std::int64_t secondsOfBasicDateTime(const std::string& text) {
   const unsigned hours = digitsAt(text, 9, 2);
   const unsigned minutes = digitsAt(text, 11, 2);
   const unsigned seconds = digitsAt(text, 13, 2);
-  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
-      hours > 23 || minutes > 59 || seconds > 59)
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hours > 23 ||
+      minutes > 59 || seconds > 59)
     throw std::out_of_range("date and time out of range: " + text);
   return daysFromCivil(year, month, day) * 86400 + hours * 3600 + minutes * 60 + seconds;
 }

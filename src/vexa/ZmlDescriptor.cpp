@@ -33,9 +33,7 @@ int leadingNumber(const std::string& text) {
   return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
 }
 
-bool startsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::vector<std::string> splitAt(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -99,7 +97,8 @@ bool ZmlDescriptor::Definition::line(const std::string& text) {
     throw VexaException("missing '<', corrupted descriptor data?");
   }
   const std::size_t close = text.find('>', 1);
-  const std::string tag = text.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  const std::string tag =
+      text.substr(1, close == std::string::npos ? std::string::npos : close - 1);
   const std::string attribute = close == std::string::npos ? "" : text.substr(close + 1);
   if (tag.empty()) {
     HLOG_INFO("ZmlDescriptor::parseDescriptor: empty tag");
@@ -360,7 +359,7 @@ void ZmlDescriptor::Definition::reference(const std::string& attribute,
 }
 
 ZmlDescriptor::ZmlDescriptor() : mVersion(0), mNextListing(0) {
-  mTags = {{"PTH", TagPTH}, {"GRP", TagGRP}, {"FRM", TagFRM},     {"MOD", TagMOD},
+  mTags = {{"PTH", TagPTH}, {"GRP", TagGRP},           {"FRM", TagFRM}, {"MOD", TagMOD},
            {"REF", TagREF}, {"DELTAREF", TagDELTAREF}, {"QRY", TagQRY}};
   for (const FormatInfo& info : kFormats) mFormats[info.name] = info.format;
 }
@@ -525,7 +524,8 @@ std::uint8_t ZmlDescriptor::arraySupport() const {
   const std::uint32_t version = getVersion();
   if (version < kVersion0112) return kArraysNone;
   const bool opener = getArrayOpener() != nullptr;
-  if (version < kVersion0113) return version == kVersion0112 && opener ? kArraysMarkers : kArraysNone;
+  if (version < kVersion0113)
+    return version == kVersion0112 && opener ? kArraysMarkers : kArraysNone;
   return opener ? kArraysCounted | kArraysMarkers : kArraysCounted;
 }
 
@@ -586,7 +586,8 @@ void ZmlDescriptor::copy(const ZmlDescriptor& other) {
   for (const auto& [id, source] : other.mById) {
     auto definition = std::make_unique<PathDescriptor>(*source);
     definition->mIndexedPaths.clear();
-    if (definition->mReferenceSlot) definition->mReferenceSlot = slotLocked(definition->referenceId);
+    if (definition->mReferenceSlot)
+      definition->mReferenceSlot = slotLocked(definition->referenceId);
     if (definition->kind < kKindCount) mIdsByKind[definition->kind].insert(id);
     slotLocked(id)->current.store(definition.get(), std::memory_order_release);
     mById[id] = std::move(definition);
@@ -596,8 +597,7 @@ void ZmlDescriptor::copy(const ZmlDescriptor& other) {
       auto found = mById.find(source->id);
       auto original = other.mById.find(source->id);
       // A definition still being parsed in the other set has no copy.
-      if (found == mById.end() || original == other.mById.end() ||
-          original->second.get() != source)
+      if (found == mById.end() || original == other.mById.end() || original->second.get() != source)
         continue;
       mByPath[path][listing] = found->second.get();
       found->second->mIndexedPaths.emplace_back(path, listing);

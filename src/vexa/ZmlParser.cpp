@@ -21,7 +21,8 @@ constexpr std::size_t kAliasChainLimit = 64;
 const char* const kMoveTagsPath = "Settings.CustomModes.CustomMode.MoveTags";
 
 std::uint32_t bigEndian32(const std::uint8_t* bytes) {
-  return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
+  return (static_cast<std::uint32_t>(bytes[0]) << 24) |
+         (static_cast<std::uint32_t>(bytes[1]) << 16) |
          (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]);
 }
 
@@ -46,8 +47,8 @@ class ChildNames {
     for (auto it = std::lower_bound(mPaths.begin(), mPaths.end(), prefix);
          it != mPaths.end() && startsWith(*it, prefix); ++it) {
       const std::size_t end = it->find('.', prefix.size());
-      const std::string name =
-          it->substr(prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
+      const std::string name = it->substr(
+          prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
       if (first) {
         child = name;
         first = false;
@@ -138,7 +139,8 @@ void ZmlParser::parse(DecoderBase& decoder, DataBuffer& buffer) {
   const std::uint8_t* header = nullptr;
   if (buffer.read(kMessageHeaderSize, header) < kMessageHeaderSize)
     throw VexaException("ZmlParser::decode: unexpected end of message");
-  if (bigEndian32(header) != kMessageMagic) throw VexaException("ZmlParser::decode: unknown message");
+  if (bigEndian32(header) != kMessageMagic)
+    throw VexaException("ZmlParser::decode: unknown message");
   const std::uint32_t version = bigEndian32(header + 4);
   decoder.setMessageVersion(version);
   decoder.grantSteps(buffer.size);
@@ -230,9 +232,9 @@ ZmlParser::ChunkHeader ZmlParser::parseChunkHeader(DataBuffer& buffer) {
       HLOG_ERROR("ZmlParser::decode: Failed to read uint32 size from header");
       return {};
     }
-    chunk.size = static_cast<std::uint64_t>(bytes[0]) | (static_cast<std::uint64_t>(bytes[1]) << 8) |
-                 (static_cast<std::uint64_t>(bytes[2]) << 16) |
-                 (static_cast<std::uint64_t>(bytes[3]) << 24);
+    chunk.size =
+        static_cast<std::uint64_t>(bytes[0]) | (static_cast<std::uint64_t>(bytes[1]) << 8) |
+        (static_cast<std::uint64_t>(bytes[2]) << 16) | (static_cast<std::uint64_t>(bytes[3]) << 24);
   }
   return chunk;
 }
@@ -256,7 +258,8 @@ void ZmlParser::findArrays(std::weak_ptr<ZmlDescriptor> descriptor,
       if (!d->hasPlus || (old && d->path == kMoveTagsPath)) continue;
       const std::size_t mark = d->plusPosition < d->path.size() ? d->plusPosition : d->path.size();
       const std::string container = d->path.substr(0, mark);
-      const std::string rest = mark == 0 ? d->path : d->path.substr(std::min(mark + 1, d->path.size()));
+      const std::string rest =
+          mark == 0 ? d->path : d->path.substr(std::min(mark + 1, d->path.size()));
       const std::size_t dot = rest.find('.');
       const std::string element = rest.substr(0, dot);
       if (mark == 0) {

@@ -34,8 +34,7 @@ inline bool define(BZML::ZmlDescriptor& set, std::uint16_t id,
 
 // Decodes the message with a fresh recording decoder over the parser's set
 // (the bytes copied to a buffer of their exact size) and returns its text.
-inline std::string decodeText(BZML::ZmlParser& parser, const Bytes& message,
-                              bool prePass = false) {
+inline std::string decodeText(BZML::ZmlParser& parser, const Bytes& message, bool prePass = false) {
   VexaTestKit::RecordingDecoder decoder(parser.getDescriptor(), prePass);
   std::unique_ptr<std::uint8_t[]> exact;
   if (!message.empty()) exact = std::make_unique<std::uint8_t[]>(message.size());

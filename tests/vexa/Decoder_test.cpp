@@ -55,10 +55,12 @@ std::string messageError(const Bytes& message) {
 
 TEST(Decoder, MessageHeader) {
   EXPECT_EQ(decodeText(VexaTestKit::text("VEXA0113")), "");
-  EXPECT_EQ(messageError(VexaTestKit::text("VEXA011")), "ZmlParser::decode: unexpected end of message");
+  EXPECT_EQ(messageError(VexaTestKit::text("VEXA011")),
+            "ZmlParser::decode: unexpected end of message");
   EXPECT_EQ(messageError({}), "ZmlParser::decode: unexpected end of message");
   EXPECT_EQ(messageError(VexaTestKit::text("VEXB0113")), "ZmlParser::decode: unknown message");
-  EXPECT_EQ(messageError(VexaTestKit::text("vexa0113\x01\x01\x05")), "ZmlParser::decode: unknown message");
+  EXPECT_EQ(messageError(VexaTestKit::text("vexa0113\x01\x01\x05")),
+            "ZmlParser::decode: unknown message");
   // The version digits are not checked, only stored.
   ZmlParser parser;
   RecordingDecoder decoder(parser.getDescriptor());
@@ -207,8 +209,8 @@ TEST(Decoder, NilValuesAndBases) {
             "Mode2=null\nMode2=null\n"  // nil -1 is 255 as int8; 1 has no name
             "Alt=null\nAlt=-1.0000000001\n"
             "Bad=null\n"
-            "Base=500\n"   // the d0 reference repeats the base value
-            "Base=500\n"   // an empty chunk leaves the base
+            "Base=500\n"  // the d0 reference repeats the base value
+            "Base=500\n"  // an empty chunk leaves the base
             "Cnt=10\nCnt=null\nCnt=15\n");
   // The nil value is the last base but not the valid one.
   EXPECT_EQ(decoder.validBases().at(1), Value(static_cast<std::uint8_t>(80)));
@@ -246,7 +248,8 @@ TEST(Decoder, ModifiersPrecisionNamesAndReferenceFormats) {
   EXPECT_EQ(r[4].value, Value("2015-06-01T10:21:00.000+00:00"));
   EXPECT_EQ(r[5].value, Value("a"));
   EXPECT_TRUE(r[6].value.is_null());
-  EXPECT_TRUE(log.contains("DecoderBase::getValueFromChunk: d0 type is not supported with string types"));
+  EXPECT_TRUE(
+      log.contains("DecoderBase::getValueFromChunk: d0 type is not supported with string types"));
 }
 
 TEST(Decoder, GroupRecords) {
@@ -491,7 +494,8 @@ TEST(Decoder, ArraySupportFollowsTheMessageVersion) {
 namespace {
 
 TEST(Decoder, FuzzSeedCorpusHoldsTheGoldenMessages) {
-  const std::filesystem::path corpus = TestSupport::sourceDir() / "fuzz" / "vexa_decoder" / "corpus";
+  const std::filesystem::path corpus =
+      TestSupport::sourceDir() / "fuzz" / "vexa_decoder" / "corpus";
   for (const VexaTestKit::Golden& golden : VexaTestKit::goldenMessages()) {
     const std::string file = TestSupport::readFile(corpus / golden.name);
     EXPECT_EQ(VexaTestKit::Bytes(file.begin(), file.end()), golden.message)

@@ -44,7 +44,8 @@ TEST(BZmlBuilder, ChunkHeadersMatchTheFormatTable) {
     for (std::uint32_t size : sizes) {
       BZmlBuilder builder;
       ASSERT_TRUE(builder.addChunkHeader(id, size));
-      EXPECT_EQ(hex(bytesOf(builder)), hex(VexaTestKit::chunkHeader(id, size))) << id << " " << size;
+      EXPECT_EQ(hex(bytesOf(builder)), hex(VexaTestKit::chunkHeader(id, size)))
+          << id << " " << size;
       EXPECT_EQ(builder.size() + size, BZmlBuilder::calcChunkSize(id, size));
     }
   }
@@ -217,9 +218,12 @@ TEST(EncoderBase, VersionFollowsArraySupport) {
     const char* header;
   };
   const Row rows[] = {
-      {0, false, "VEXA0102"},           {kVersion0102, true, "VEXA0102"},
-      {kVersion0112, false, "VEXA0102"}, {kVersion0112, true, "VEXA0112"},
-      {kVersion0113, false, "VEXA0113"}, {kVersion0113, true, "VEXA0113"},
+      {0, false, "VEXA0102"},
+      {kVersion0102, true, "VEXA0102"},
+      {kVersion0112, false, "VEXA0102"},
+      {kVersion0112, true, "VEXA0112"},
+      {kVersion0113, false, "VEXA0113"},
+      {kVersion0113, true, "VEXA0113"},
   };
   LogCapture log;
   for (const Row& row : rows) {
@@ -297,8 +301,9 @@ TEST(EncoderBase, EveryFixedWidthFormatRoundTripsThroughTheDecoder) {
   std::uint16_t id = 250;  // ids on both sides of the escape
   for (const Row& row : rows) {
     const std::string path = std::string("R.") + row.format;
-    ASSERT_TRUE(define(*set, id, {"<PTH>" + path, std::string("<FRM>") + row.format +
-                                                      (std::string(row.format) == "enum" ? ":1=On" : "")}));
+    ASSERT_TRUE(define(*set, id,
+                       {"<PTH>" + path, std::string("<FRM>") + row.format +
+                                            (std::string(row.format) == "enum" ? ":1=On" : "")}));
     input += path + "=" + row.text + "\n";
     expected += path + "=" + row.decoded + "\n";
     ++id;
@@ -308,7 +313,8 @@ TEST(EncoderBase, EveryFixedWidthFormatRoundTripsThroughTheDecoder) {
   ZmlParser parser(set);
   EXPECT_EQ(parser.keepEncoded(encoder), encoder.getDataSize());
   EXPECT_EQ(VexaTest::decodeText(parser, parser.getData()), expected);
-  EXPECT_EQ(Bytes(parser.getData().begin(), parser.getData().begin() + 8), VexaTestKit::text("VEXA0102"));
+  EXPECT_EQ(Bytes(parser.getData().begin(), parser.getData().begin() + 8),
+            VexaTestKit::text("VEXA0102"));
 }
 
 TEST(EncoderBase, AFailedEncodeKeepsThePreviousMessage) {

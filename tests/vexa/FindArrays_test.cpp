@@ -57,10 +57,9 @@ TEST(FindArrays, AliasesGiveTheRealContainers) {
   ASSERT_TRUE(define(*set, 3, {"<PTH>L+Lap.Time", "<FRM>uint32"}));
   ASSERT_TRUE(define(*set, 4, {"<PTH>L.Count", "<FRM>uint8"}));
   ASSERT_TRUE(define(*set, 5, {"<PTH>Log.Laps{L"}));
-  EXPECT_EQ(arraysOf(set), (Arrays{{"S", "Sample"},
-                                   {"Log.Samples", "Sample"},
-                                   {"L.Lap", ""},
-                                   {"Log.Laps.Lap", ""}}));
+  EXPECT_EQ(
+      arraysOf(set),
+      (Arrays{{"S", "Sample"}, {"Log.Samples", "Sample"}, {"L.Lap", ""}, {"Log.Laps.Lap", ""}}));
 }
 
 TEST(FindArrays, AliasesThatLeadIntoEachOtherEnd) {

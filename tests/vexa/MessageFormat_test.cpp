@@ -22,18 +22,18 @@ TEST(MessageFormat, TableGivesEveryFormatItsCodeWidthAndDifferentialForm) {
     bool base;
   };
   const Row rows[] = {
-      {"none", 1, 0, false, false},     {"bool", 2, 1, false, false},
-      {"d0", 3, 0, true, true},         {"uint8", 10, 1, false, true},
-      {"uint16", 11, 2, false, true},   {"uint32", 12, 4, false, true},
-      {"uint64", 13, 8, false, true},   {"int8", 20, 1, false, true},
-      {"int16", 21, 2, false, true},    {"int32", 22, 4, false, true},
-      {"int64", 23, 8, false, true},    {"duint8", 30, 1, true, true},
-      {"duint16", 31, 2, true, true},   {"dint8", 40, 1, true, true},
-      {"dint16", 41, 2, true, true},    {"float32", 50, 4, false, true},
-      {"float64", 51, 8, false, true},  {"dfloat32", 52, 4, true, true},
-      {"enum", 60, 1, false, true},     {"time64", 70, 8, false, true},
-      {"utc32", 71, 4, false, true},    {"utc64", 72, 8, false, true},
-      {"local64", 73, 8, false, true},  {"utf8", 80, 0, false, false},
+      {"none", 1, 0, false, false},    {"bool", 2, 1, false, false},
+      {"d0", 3, 0, true, true},        {"uint8", 10, 1, false, true},
+      {"uint16", 11, 2, false, true},  {"uint32", 12, 4, false, true},
+      {"uint64", 13, 8, false, true},  {"int8", 20, 1, false, true},
+      {"int16", 21, 2, false, true},   {"int32", 22, 4, false, true},
+      {"int64", 23, 8, false, true},   {"duint8", 30, 1, true, true},
+      {"duint16", 31, 2, true, true},  {"dint8", 40, 1, true, true},
+      {"dint16", 41, 2, true, true},   {"float32", 50, 4, false, true},
+      {"float64", 51, 8, false, true}, {"dfloat32", 52, 4, true, true},
+      {"enum", 60, 1, false, true},    {"time64", 70, 8, false, true},
+      {"utc32", 71, 4, false, true},   {"utc64", 72, 8, false, true},
+      {"local64", 73, 8, false, true}, {"utf8", 80, 0, false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -98,7 +98,8 @@ TEST(ZmlDescriptor, CountedArraysNameTheirElements) {
   LogCapture log;
   EXPECT_FALSE(define(set, 12, {"<PTH>Laps[&99"}));
   EXPECT_EQ(set.getDescriptor(12), nullptr);
-  EXPECT_TRUE(log.contains("Descriptor ID (99) specified in the array descriptor (id:12) does not exist"));
+  EXPECT_TRUE(
+      log.contains("Descriptor ID (99) specified in the array descriptor (id:12) does not exist"));
 }
 
 TEST(ZmlDescriptor, ArrayFormatsAndVersionWarnings) {
@@ -413,15 +414,15 @@ TEST(ZmlDescriptor, ArraySupportAndMarkers) {
     std::uint8_t flags;
   };
   const Row rows[] = {
-      {"0102", false, 1}, {"0102", true, 1}, {"0112", false, 1},
-      {"0112", true, 2},  {"0113", false, 4}, {"0113", true, 6},
-      {"0200", true, 6},
+      {"0102", false, 1}, {"0102", true, 1}, {"0112", false, 1}, {"0112", true, 2},
+      {"0113", false, 4}, {"0113", true, 6}, {"0200", true, 6},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.version) + (row.opener ? " with opener" : ""));
     ZmlDescriptor set;
     const char* v = row.version;
-    set.setVersion((static_cast<std::uint32_t>(v[0]) << 24) | (static_cast<std::uint32_t>(v[1]) << 16) |
+    set.setVersion((static_cast<std::uint32_t>(v[0]) << 24) |
+                   (static_cast<std::uint32_t>(v[1]) << 16) |
                    (static_cast<std::uint32_t>(v[2]) << 8) | static_cast<std::uint32_t>(v[3]));
     if (row.opener) {
       ASSERT_TRUE(define(set, 9, {"<PTH>["}));
@@ -475,7 +476,8 @@ TEST(ZmlDescriptor, DefinitionsFromSeveralThreads) {
   auto writer = [&set](std::uint16_t first) {
     for (std::uint16_t i = 0; i < 300; ++i) {
       const std::uint16_t id = static_cast<std::uint16_t>(first + i % 100);
-      define(set, id, {"<PTH>T.P" + std::to_string(i % 7), "<FRM>uint8", "<REF>" + std::to_string(first)});
+      define(set, id,
+             {"<PTH>T.P" + std::to_string(i % 7), "<FRM>uint8", "<REF>" + std::to_string(first)});
     }
   };
   std::thread a(writer, 1000);

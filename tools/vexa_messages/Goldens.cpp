@@ -29,9 +29,10 @@ std::vector<Golden> build() {
     Bytes records;
     std::string expected;
     for (int i = 1; i <= 5; ++i) {
-      records = cat({records, u8(static_cast<std::uint8_t>(i)), le16(static_cast<std::uint16_t>(100 * i))});
-      expected += "Log.Samples.Sample.A=" + std::to_string(i) + "\nLog.Samples.Sample.B=" +
-                  std::to_string(100 * i) + "\n";
+      records = cat(
+          {records, u8(static_cast<std::uint8_t>(i)), le16(static_cast<std::uint16_t>(100 * i))});
+      expected += "Log.Samples.Sample.A=" + std::to_string(i) +
+                  "\nLog.Samples.Sample.B=" + std::to_string(100 * i) + "\n";
     }
     m.chunk(3, records);
     goldens.push_back({"group_records", m.bytes(), expected});
@@ -173,14 +174,14 @@ std::vector<Golden> build() {
         .chunk(2, {})
         .chunk(4, cstr("b"))
         .chunk(3, {});
-    goldens.push_back({"array_markers", m.bytes(), "[\nMoves.Move.Name=a\n,\nMoves.Move.Name=b\n]\n"});
+    goldens.push_back(
+        {"array_markers", m.bytes(), "[\nMoves.Move.Name=a\n,\nMoves.Move.Name=b\n]\n"});
   }
 
   {
     MessageWriter m("0102");
     m.definition(1, {"<PTH>Settings.Name.", "<FRM>utf8"}).chunk(1, cstr("Ann"));
-    goldens.push_back({"explicit_tag", m.bytes(),
-                       "Settings.Name.__HOLVINE_EXPLICIT_TAG__=Ann\n"});
+    goldens.push_back({"explicit_tag", m.bytes(), "Settings.Name.__HOLVINE_EXPLICIT_TAG__=Ann\n"});
   }
 
   {

@@ -90,7 +90,8 @@ MessageWriter& MessageWriter::chunk(std::uint16_t id, const Bytes& payload) {
   return *this;
 }
 
-MessageWriter& MessageWriter::definition(std::uint16_t id, std::initializer_list<std::string> lines) {
+MessageWriter& MessageWriter::definition(std::uint16_t id,
+                                         std::initializer_list<std::string> lines) {
   Bytes payload = le16(id);
   for (const std::string& line : lines) {
     payload.insert(payload.end(), line.begin(), line.end());
