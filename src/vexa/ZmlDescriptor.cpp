@@ -543,20 +543,21 @@ const PathDescriptor* ZmlDescriptor::getArraySeparator() const {
 const PathDescriptor* ZmlDescriptor::getArrayCloser() const { return firstOfKind(KindArrayCloser); }
 const PathDescriptor* ZmlDescriptor::getAliasCloser() const { return firstOfKind(KindAliasCloser); }
 
-bool ZmlDescriptor::findFormat(const std::string& name, std::uint32_t& format) const {
+bool ZmlDescriptor::findIn(const std::map<std::string, std::uint32_t>& table,
+                           const std::string& key, std::uint32_t& code) const {
   std::lock_guard<std::mutex> lock(mMutex);
-  auto found = mFormats.find(name);
-  if (found == mFormats.end()) return false;
-  format = found->second;
+  auto found = table.find(key);
+  if (found == table.end()) return false;
+  code = found->second;
   return true;
 }
 
+bool ZmlDescriptor::findFormat(const std::string& name, std::uint32_t& format) const {
+  return findIn(mFormats, name, format);
+}
+
 bool ZmlDescriptor::findTag(const std::string& text, std::uint32_t& tag) const {
-  std::lock_guard<std::mutex> lock(mMutex);
-  auto found = mTags.find(text);
-  if (found == mTags.end()) return false;
-  tag = found->second;
-  return true;
+  return findIn(mTags, text, tag);
 }
 
 void ZmlDescriptor::clear() {

@@ -97,6 +97,8 @@ class ZmlDescriptor {
   void unindexPaths(PathDescriptor& definition);
   std::shared_ptr<DefinitionSlot> slotFor(std::uint16_t id);
   const PathDescriptor* firstOfKind(std::uint32_t kind) const;
+  bool findIn(const std::map<std::string, std::uint32_t>& table, const std::string& key,
+              std::uint32_t& code) const;
   // Counted arrays registered under the path (for the recursion test).
   std::vector<const PathDescriptor*> countedArraysUnder(const std::string& path) const;
 

@@ -378,6 +378,27 @@ TEST(Decoder, NestingAndMembersWithoutBytesAreBounded) {
   EXPECT_EQ(log.count("too many members without data"), 1u);
 }
 
+TEST(Decoder, CountedArraysThatNameEachOtherEnd) {
+  LogCapture log;
+  ZmlParser parser;
+  ZmlDescriptor& set = *parser.getDescriptor();
+  set.setVersion(kVersion0113);
+  // 6 holds elements of 5; 5 is then redefined to hold elements of 6.
+  ASSERT_TRUE(define(set, 5, {"<PTH>X", "<FRM>uint8"}));
+  ASSERT_TRUE(define(set, 6, {"<FRM>uint8", "<PTH>Ys[&5"}));
+  ASSERT_TRUE(define(set, 5, {"<FRM>uint8", "<PTH>Zs[&6"}));
+  ASSERT_TRUE(define(set, 7, {"<GRP>5"}));
+  MessageWriter m("0113");
+  m.chunk(7, Bytes(200, 1));
+  VexaTestKit::RecordingDecoder decoder(parser.getDescriptor());
+  parser.decodeWith(decoder, m.bytes().data(), m.bytes().size());
+  // Each level's count takes a byte; below the nesting limit no element is
+  // read, so the records end with the chunk.
+  EXPECT_GT(decoder.records().size(), DecoderBase::kMaxNesting);
+  EXPECT_LE(decoder.records().size(), 200u);
+  EXPECT_TRUE(log.contains("arrays nested deeper than 32 levels", LOG_LEVEL_ERROR));
+}
+
 TEST(Decoder, SmallestRecordsAndFits) {
   ZmlParser parser;
   ZmlDescriptor& set = *parser.getDescriptor();
