@@ -294,8 +294,13 @@ bool LogLibrary::hasLog(const std::string& serial, const std::string& logTime) {
 }
 
 pt::ptree LogLibrary::getDeviceLog(const std::string& serial, const std::string& logTime) {
-  const pt::ptree logs = getDeviceLogs(serial);
-  for (const auto& log : logs) {
+  // Searched in place and only the match copied: the same answer as a walk
+  // over a copy of the device's logs, without copying them all per lookup.
+  Lock lock(mMutex);
+  const pt::ptree* device = findDeviceNode(serial);
+  const pt::ptree* logs = device ? firstChild(*device, "Logs") : nullptr;
+  if (!logs) return pt::ptree();
+  for (const auto& log : *logs) {
     const pt::ptree* time = firstChild(log.second, "LogTime");
     if (!time) {
       HLOG_DEBUG("LogLibrary: no logtime in log");

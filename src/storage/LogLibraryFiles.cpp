@@ -60,7 +60,9 @@ void LogLibraryFiles::writeFile(const fs::path& file, const std::string& content
   if (fd.release() != 0) throwErrno("cannot close", file);
 }
 
-void LogLibraryFiles::replaceFile(const fs::path& from, const fs::path& to) { fs::rename(from, to); }
+void LogLibraryFiles::replaceFile(const fs::path& from, const fs::path& to) {
+  fs::rename(from, to);
+}
 
 bool LogLibraryFiles::removeFile(const fs::path& file) { return fs::remove(file); }
 

@@ -170,8 +170,7 @@ TEST_F(LogLibraryEntriesTest, RealSerialMatrix) {
       {"getDeviceLogs",
        [](LogLibrary& l, const std::string& s) { return !l.getDeviceLogs(s).empty(); }, true},
       {"getDeviceLog",
-       [](LogLibrary& l, const std::string& s) { return !l.getDeviceLog(s, "T1").empty(); },
-       true},
+       [](LogLibrary& l, const std::string& s) { return !l.getDeviceLog(s, "T1").empty(); }, true},
       {"hasLog", [](LogLibrary& l, const std::string& s) { return l.hasLog(s, "T1"); }, true},
       {"updateDeviceLogInfo",
        [](LogLibrary& l, const std::string& s) {
@@ -264,9 +263,14 @@ TEST_F(LogLibraryEntriesTest, AddDeviceLogRefusesWhatCannotBeStoredSafely) {
     const char* key;
     std::string value;
   } unsafeNames[] = {
-      {"Filename", "../outside.xml"}, {"Filename", "/etc/passwd"}, {"Filename", ""},
-      {"Filename", "."},              {"Filename", ".."},          {"ZmlFilename", "a/b-0.zml"},
-      {"JsonFilename", "..\\m.json"}, {"Filename", std::string("a\0b", 3)},
+      {"Filename", "../outside.xml"},
+      {"Filename", "/etc/passwd"},
+      {"Filename", ""},
+      {"Filename", "."},
+      {"Filename", ".."},
+      {"ZmlFilename", "a/b-0.zml"},
+      {"JsonFilename", "..\\m.json"},
+      {"Filename", std::string("a\0b", 3)},
   };
   for (const auto& c : unsafeNames) {
     pt::ptree entry = logEntry("T1", "ok.xml");
@@ -437,10 +441,14 @@ TEST_F(LogLibraryEntriesTest, UpdateRefusesFileNamesAndUnstorableKeys) {
     return tree;
   };
   const std::vector<pt::ptree> updates = {
-      put("Filename", "../../etc/passwd"), put("ZmlFilename", "x-0.zml"),
-      put("JsonFilename", "m.json"),       put("Filename.x", "y"),
-      put("a..b", "x"),                    put("a.", "x"),
-      put("", "x"),                        put("bad key", "x"),
+      put("Filename", "../../etc/passwd"),
+      put("ZmlFilename", "x-0.zml"),
+      put("JsonFilename", "m.json"),
+      put("Filename.x", "y"),
+      put("a..b", "x"),
+      put("a.", "x"),
+      put("", "x"),
+      put("bad key", "x"),
       put("Note", std::string("a\0b", 3)),
   };
   for (const auto& update : updates) {
@@ -519,6 +527,7 @@ TEST_F(LogLibraryEntriesTest, PendingListGoesThroughTheOverridableList) {
     }
     std::vector<int> masks;
   } counting;
+  counting.load(data);
   counting.addDeviceLog(deviceInfo("S1"), logEntry("T1", "a.xml"));
   EXPECT_EQ(counting.getPendingDeviceLogs().get<std::string>("Device.Logs.Log.LogTime"), "T1");
   EXPECT_EQ(counting.masks, std::vector<int>{LogLibrary::LogStatusPending});

@@ -251,9 +251,8 @@ TEST_F(LogLibraryIndexTest, ReadOnlyDataDirectoryKeepsChangesInMemory) {
   fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                             fs::perms::group_exec | fs::perms::others_read |
                             fs::perms::others_exec);
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
 
   // Root writes anywhere: the probe then runs as an unprivileged user.
   const std::string user = ::geteuid() == 0 ? "65534" : "";

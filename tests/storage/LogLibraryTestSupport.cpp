@@ -23,8 +23,7 @@ std::vector<std::string> runProbe(const std::filesystem::path& dataDirectory,
                                   const std::string& asUser) {
   std::string line;
   if (!asUser.empty())
-    line = "setpriv --reuid=" + quoted(asUser) + " --regid=" + quoted(asUser) +
-           " --clear-groups ";
+    line = "setpriv --reuid=" + quoted(asUser) + " --regid=" + quoted(asUser) + " --clear-groups ";
   line += quoted(HOLVINE_LOGLIBRARY_PROBE) + " " + quoted(dataDirectory.string());
   for (const auto& c : commands) line += " " + quoted(c);
   FILE* pipe = ::popen(line.c_str(), "r");
@@ -33,7 +32,8 @@ std::vector<std::string> runProbe(const std::filesystem::path& dataDirectory,
   std::string output;
   std::array<char, 4096> buffer;
   std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    output.append(buffer.data(), n);
   EXPECT_EQ(::pclose(pipe), 0) << line << "\n" << output;
 
   std::vector<std::string> answers;

@@ -64,14 +64,14 @@ class FaultyFiles : public Holvine::LogLibraryFiles {
   void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
     renamed.push_back(to);
     if (failRename)
-      throw std::filesystem::filesystem_error(
-          "rename", from, to, std::make_error_code(std::errc::io_error));
+      throw std::filesystem::filesystem_error("rename", from, to,
+                                              std::make_error_code(std::errc::io_error));
     Holvine::LogLibraryFiles::replaceFile(from, to);
   }
   bool removeFile(const std::filesystem::path& file) override {
     if (failRemove)
-      throw std::filesystem::filesystem_error(
-          "remove", file, std::make_error_code(std::errc::permission_denied));
+      throw std::filesystem::filesystem_error("remove", file,
+                                              std::make_error_code(std::errc::permission_denied));
     return Holvine::LogLibraryFiles::removeFile(file);
   }
 };

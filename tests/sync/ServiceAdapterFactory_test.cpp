@@ -31,16 +31,16 @@ std::string formatOf(const ServiceAdapter& set, const std::string& tree) {
 
 TEST(ServiceAdapterFactoryTest, LastSetOfANameWinsAndFirstTreeOfANameIsFound) {
   TestFactory factory;
-  EXPECT_TRUE(factory.init(
-      "<adapters>"
-      "<service name=\"Kestrova\"><tree name=\"old\"/></service>"
-      "<other name=\"Second\"><tree name=\"x\"/></other>"
-      "<service name=\"Kestrova\">"
-      "  <tree name=\"a\"><node key=\"k1\" target=\"t1\" type=\"string\"/></tree>"
-      "  <tree name=\"b\" format=\"2\"/>"
-      "  <tree name=\"a\" format=\"2\"><node key=\"k2\"/></tree>"
-      "</service>"
-      "</adapters>"));
+  EXPECT_TRUE(
+      factory.init("<adapters>"
+                   "<service name=\"Kestrova\"><tree name=\"old\"/></service>"
+                   "<other name=\"Second\"><tree name=\"x\"/></other>"
+                   "<service name=\"Kestrova\">"
+                   "  <tree name=\"a\"><node key=\"k1\" target=\"t1\" type=\"string\"/></tree>"
+                   "  <tree name=\"b\" format=\"2\"/>"
+                   "  <tree name=\"a\" format=\"2\"><node key=\"k2\"/></tree>"
+                   "</service>"
+                   "</adapters>"));
   ASSERT_TRUE(factory.hasAdapter("Kestrova"));
   ASSERT_TRUE(factory.hasAdapter("Second"));
   const auto set = factory.getAdapter("Kestrova");
@@ -93,9 +93,9 @@ TEST(ServiceAdapterFactoryTest, EmptyAndTreelessDocuments) {
   EXPECT_FALSE(factory.hasAdapter(""));
   // Only non-"tree" children (comments included) inside a set: a set with
   // no tree adapters.
-  EXPECT_TRUE(factory.init(
-      "<adapters><s name=\"Bare\"><!-- rules later --><node/><trees name=\"x\"/>"
-      "<tree2 name=\"y\"/></s></adapters>"));
+  EXPECT_TRUE(
+      factory.init("<adapters><s name=\"Bare\"><!-- rules later --><node/><trees name=\"x\"/>"
+                   "<tree2 name=\"y\"/></s></adapters>"));
   const auto bare = factory.getAdapter("Bare");
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->size(), 0u);
@@ -127,7 +127,8 @@ TEST(ServiceAdapterFactoryTest, BadDocumentsFailAndKeepEarlierSets) {
   }
   for (const char* never : {"A", "C", "F", "G"}) EXPECT_FALSE(factory.hasAdapter(never)) << never;
 
-  for (const char* malformed : {"<adapters>", "<adapters><s name=\"H\"></adapters>", "<adapters x></adapters>"})
+  for (const char* malformed :
+       {"<adapters>", "<adapters><s name=\"H\"></adapters>", "<adapters x></adapters>"})
     EXPECT_THROW(factory.init(std::string(malformed)), pt::xml_parser_error) << malformed;
   EXPECT_FALSE(factory.hasAdapter("H"));
 

@@ -35,8 +35,10 @@ class StartupTest : public ::testing::Test {
       fs::copy_file(TestSupport::sourceDir() / "config" / f, config / f);
     // A library left by an earlier run, holding one device of its own name.
     serial = "START" + std::to_string(++sRun);
-    writeFile(data / "library.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><Devices><Device>"
-                                    "<Serial>" + serial + "</Serial></Device></Devices>");
+    writeFile(data / "library.xml",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?><Devices><Device>"
+              "<Serial>" +
+                  serial + "</Serial></Device></Devices>");
   }
   void TearDown() override {
     deinit();
