@@ -20,8 +20,8 @@
 // first; the library calls no device code. The library starts no thread.
 //
 // Failures are reported by null pointers, false or empty trees and ERROR
-// log lines; only addDeviceLog lets a bad-path error of its device
-// information tree through.
+// log lines; only addDeviceLog (a bad-path error of its device information
+// tree) and load (a file-system error while testing for the file) throw.
 #pragma once
 
 #include <boost/date_time/posix_time/ptime.hpp>

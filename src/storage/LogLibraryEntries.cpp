@@ -58,8 +58,6 @@ int statusOf(const pt::ptree& entry) {
 // name or a text with a NUL byte would make "library.xml" unreadable, and
 // with it every record. Such input is refused before it reaches the index.
 
-constexpr int kMaxEntryDepth = 32;
-
 bool isNameByte(unsigned char c, bool first) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80) return true;
   return !first && ((c >= '0' && c <= '9') || c == '-' || c == '.');
@@ -77,8 +75,8 @@ bool isElementName(const std::string& key) {
 bool isStorableText(const std::string& text) { return text.find('\0') == std::string::npos; }
 
 // Keys are element names (or one level of attributes), texts hold no NUL.
-bool isStorableTree(const pt::ptree& tree, int depth = 0) {
-  if (depth > kMaxEntryDepth || !isStorableText(tree.data())) return false;
+bool isStorableTree(const pt::ptree& tree) {
+  if (!isStorableText(tree.data())) return false;
   for (const auto& child : tree) {
     if (child.first == "<xmlattr>") {
       if (!isStorableText(child.second.data())) return false;
@@ -86,7 +84,7 @@ bool isStorableTree(const pt::ptree& tree, int depth = 0) {
         if (!isElementName(attribute.first) || !attribute.second.empty() ||
             !isStorableText(attribute.second.data()))
           return false;
-    } else if (!isElementName(child.first) || !isStorableTree(child.second, depth + 1)) {
+    } else if (!isElementName(child.first) || !isStorableTree(child.second)) {
       return false;
     }
   }

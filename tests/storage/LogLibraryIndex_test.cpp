@@ -256,6 +256,8 @@ TEST_F(LogLibraryIndexTest, ReadOnlyDataDirectoryKeepsChangesInMemory) {
 
   // Root writes anywhere: the probe then runs as an unprivileged user.
   const std::string user = ::geteuid() == 0 ? "65534" : "";
+  if (!user.empty() && !StorageTest::probeRunsAs(user, data))
+    GTEST_SKIP() << "cannot run the probe as user " << user;
   const auto answers = StorageTest::runProbe(
       data, {"add", "S1", "T2", "b.xml", "save", "show", "S1", "T2", "count"}, user);
   ASSERT_EQ(answers.size(), 2u);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <array>
+#include <cstdlib>
 #include <sstream>
 
 namespace StorageTest {
@@ -16,14 +17,25 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
+std::string asUserPrefix(const std::string& user) {
+  return "setpriv --reuid=" + quoted(user) + " --regid=" + quoted(user) + " --clear-groups ";
+}
+
 }  // namespace
+
+bool probeRunsAs(const std::string& user, const std::filesystem::path& dataDirectory) {
+  const std::string line = asUserPrefix(user) + "sh -c " +
+                           quoted("test -x " + quoted(HOLVINE_LOGLIBRARY_PROBE) + " && test -r " +
+                                  quoted((dataDirectory / "library.xml").string())) +
+                           " >/dev/null 2>&1";
+  return std::system(line.c_str()) == 0;
+}
 
 std::vector<std::string> runProbe(const std::filesystem::path& dataDirectory,
                                   const std::vector<std::string>& commands,
                                   const std::string& asUser) {
   std::string line;
-  if (!asUser.empty())
-    line = "setpriv --reuid=" + quoted(asUser) + " --regid=" + quoted(asUser) + " --clear-groups ";
+  if (!asUser.empty()) line = asUserPrefix(asUser);
   line += quoted(HOLVINE_LOGLIBRARY_PROBE) + " " + quoted(dataDirectory.string());
   for (const auto& c : commands) line += " " + quoted(c);
   FILE* pipe = ::popen(line.c_str(), "r");

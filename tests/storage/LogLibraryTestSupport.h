@@ -79,6 +79,10 @@ class FaultyFiles : public Holvine::LogLibraryFiles {
 // Runs the probe program on a data directory with the given commands (see
 // LogLibraryProbe.cpp) and returns the lines it answered ("= ..."), without
 // the "= ". With asUser set, the probe runs as that unprivileged user.
+// Whether the probe program can run as that user and read the directory
+// (setpriv present, the build tree and the directory open to the user).
+bool probeRunsAs(const std::string& user, const std::filesystem::path& dataDirectory);
+
 std::vector<std::string> runProbe(const std::filesystem::path& dataDirectory,
                                   const std::vector<std::string>& commands,
                                   const std::string& asUser = "");
