@@ -90,7 +90,7 @@ void BuhlmannBody::StartNewDive(bool newSeries, int, double altitude, int, Trimi
 }
 
 void BuhlmannBody::UpdateIterationTime() {
-  const double releasePenalty = mCeilingRespected ? mMaxCeilingBreak : 3.0 * mMaxCeilingBreak;
+  const double releasePenalty = CeilingBreakReleasePenalty();
   for (BuhlmannTissue& t : mTissues) t.SetDefaultIterationTime(mIterationTime, releasePenalty);
 }
 

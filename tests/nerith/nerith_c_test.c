@@ -264,10 +264,18 @@ static void TestDecoGasOrder(void) {
 }
 
 static void TestCreation(void) {
-  /* Only the Bühlmann model is in this library; the other codes fail cleanly. */
-  const int codes[] = {0, 1, 2, 3, 5, 7, -1};
-  for (size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i)
-    CHECK(f_CreateDive(0, 0, codes[i]) == NULL, "algorithm %d", codes[i]);
+  /* Every code creates a model: 0 and 1 the 15-tissue RGBM models, 2 and
+   * 3 the 9-tissue ones, 4 the 16-tissue Bühlmann model, and any other
+   * value the 9-tissue Trimix model. */
+  const int codes[] = {0, 1, 2, 3, 4, 5, 7, -1, 1000};
+  const int tissues[] = {15, 15, 9, 9, 16, 9, 9, 9, 9};
+  for (size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
+    Dive* created = f_CreateDive(0, 0, codes[i]);
+    CHECK(created != NULL, "algorithm %d", codes[i]);
+    CHECK(f_GetTissuePressureCount(created) == tissues[i], "algorithm %d: %d tissues", codes[i],
+          f_GetTissuePressureCount(created));
+    f_DestroyHandle(created);
+  }
   for (int c = -2; c <= 2; ++c) {
     Dive* h = f_CreateDive(c, 0, NERITH_ALGORITHM_BUHLMANN);
     CHECK(h != NULL, "conservatism %d", c);
