@@ -1,8 +1,9 @@
 /* The C interface of libNerith.so as a C host sees it: the library is
  * loaded with dlopen, every exported function is resolved by name, and
- * values are checked against the independent ZH-L16C reference
- * (nerith_reference.h, generated from the published formulas) and against
- * the behaviour the interface promises.
+ * values are checked against the independent ZH-L16C and RGBM references
+ * (nerith_reference.h and nerith_rgbm_reference.h, generated from the
+ * published formulas and the models' tables) and against the behaviour the
+ * interface promises.
  *
  * Usage: nerith_c_test PATH/libNerith.so */
 #include <dlfcn.h>
@@ -13,6 +14,7 @@
 
 #include "Nerith.h"
 #include "nerith_reference.h"
+#include "nerith_rgbm_reference.h"
 
 /* One pointer per exported function, named like the function. */
 /* clang-format off */
@@ -141,6 +143,46 @@ static void TestReferenceProfiles(void) {
     }
     CHECK(!f_IsOutOfRange(h), "%s", c->name);
     CHECK(f_GetDepth(h) == c->depth && f_GetMaxDepth(h) == c->depth, "%s", c->name);
+    f_DestroyHandle(h);
+  }
+}
+
+/* The four RGBM models on square profiles in 60-s steps of a dive handle,
+ * against the reference minute by minute. */
+static void TestRgbmReferenceProfiles(void) {
+  for (int k = 0; k < kNerithRgbmCaseCount; ++k) {
+    const NerithRgbmCase* c = &kNerithRgbmCases[k];
+    Dive* h = f_CreateDive(c->conservatism, c->altitude, c->algorithm);
+    CHECK(h != NULL, "%s: no handle", c->name);
+    if (h == NULL) continue;
+    if (c->setGas) CHECK(f_SetGas(c->oxygen, c->helium, 0, h, 1.4), "%s", c->name);
+    CHECK(f_GetTissuePressureCount(h) == c->tissues, "%s", c->name);
+    for (int s = 0; s < c->steps; ++s) {
+      const NerithRgbmStep* r = &c->step[s];
+      CHECK(f_Iterate(60, false, h, c->depth), "%s step %d", c->name, s);
+      CHECK(Near(f_GetCeiling(h), r->ceiling, 1e-9), "%s minute %d: ceiling %.12f, expected %.12f",
+            c->name, s + 1, f_GetCeiling(h), r->ceiling);
+      CHECK(f_GetNoDecTime(h) == r->noDecTime, "%s minute %d: no-deco %d, expected %d", c->name,
+            s + 1, f_GetNoDecTime(h), r->noDecTime);
+      CHECK(f_IsDeco(h) == (r->noDecTime < 0), "%s minute %d", c->name, s + 1);
+      CHECK(f_GetNoFlyTime(h) == r->desatTime, "%s minute %d: desaturation %d, expected %d",
+            c->name, s + 1, f_GetNoFlyTime(h), r->desatTime);
+      CHECK(Near(f_GetCNS(h), r->cns, 1e-12), "%s minute %d: CNS %.15f, expected %.15f", c->name,
+            s + 1, f_GetCNS(h), r->cns);
+      CHECK(Near(f_GetOTU(h), r->otu, 1e-12), "%s minute %d: OTU %.15f, expected %.15f", c->name,
+            s + 1, f_GetOTU(h), r->otu);
+      for (int t = 0; t < c->tissues; ++t) {
+        const double n2 = r->level[t] * (1.0 - r->heliumShare[t]);
+        const double he = r->level[t] * r->heliumShare[t];
+        CHECK(SameIntegerPart(f_GetN2Pressure(h, t), n2),
+              "%s minute %d tissue %d: N2 %d, expected %.9f", c->name, s + 1, t,
+              f_GetN2Pressure(h, t), n2);
+        CHECK(SameIntegerPart(f_GetHePressure(h, t), he),
+              "%s minute %d tissue %d: He %d, expected %.9f", c->name, s + 1, t,
+              f_GetHePressure(h, t), he);
+      }
+    }
+    CHECK(!f_IsOutOfRange(h), "%s", c->name);
     f_DestroyHandle(h);
   }
 }
@@ -397,6 +439,7 @@ int main(int argc, char** argv) {
   if (Resolve(library) != 0) return 1;
 
   TestReferenceProfiles();
+  TestRgbmReferenceProfiles();
   TestSamples();
   CheckStopRounding(NERITH_ASCENT_METRIC_STOPS, 3.0, 5.5);
   CheckStopRounding(NERITH_ASCENT_METRIC_STOPS, 3.0, 2.5);
