@@ -67,7 +67,7 @@ class TrimixMixture {
   int CalculateHeliumForEND(double depth, double end) const;
   // Real-gas compressibility factor of this gas (nitrogen, oxygen and
   // helium, no pairwise departure terms) at a pressure of 0..400 bar and a
-  // temperature of -50.15..99.85 degC, iterated from initialZ until two
+  // temperature in degC of 223..373 K, iterated from initialZ until two
   // estimates differ by at most tolerance, or for ZFACTOR_MAX_ROUNDS rounds,
   // after which the last estimate is returned.
   double ZFactor(double pressure, double temperature, double tolerance, double initialZ) const;
