@@ -372,6 +372,111 @@ static void TestSeries(void) {
   f_DestroyHandle(first);
 }
 
+/* Codes outside 0..4 are the Trimix model: the same values as code 2. */
+static void TestOtherCodesAreTrimix(void) {
+  const int codes[] = {7, -1};
+  for (size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
+    Dive* trimix = f_CreateDive(1, 0, NERITH_ALGORITHM_TRIMIX_RGBM);
+    Dive* other = f_CreateDive(1, 0, codes[i]);
+    CHECK(trimix != NULL && other != NULL, "code %d", codes[i]);
+    if (trimix == NULL || other == NULL) continue;
+    for (int m = 0; m < 30; ++m) {
+      f_Iterate(60, m % 10 == 9, trimix, 40.0);
+      f_Iterate(60, m % 10 == 9, other, 40.0);
+    }
+    CHECK(f_GetCeiling(other) == f_GetCeiling(trimix) && f_GetCeiling(other) > 0.0,
+          "code %d: ceiling %.6f, code 2 %.6f", codes[i], f_GetCeiling(other),
+          f_GetCeiling(trimix));
+    CHECK(f_GetAscTime(other) == f_GetAscTime(trimix), "code %d", codes[i]);
+    CHECK(f_GetNoFlyTime(other) == f_GetNoFlyTime(trimix), "code %d", codes[i]);
+    f_DestroyHandle(other);
+    f_DestroyHandle(trimix);
+  }
+}
+
+/* A planned ascent holds at a deep stop (half way up from 40 m) while
+ * IsDeepStop keeps reporting false. */
+static void TestDeepStopIsNotReported(void) {
+  const int codes[] = {0, 1, 2, 3};
+  for (size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
+    Dive* plan = f_CreatePlan(0, 0, 0, 1, 1, 1, NULL, codes[i], 0.5, 1.0 / 6.0, 3.0);
+    CHECK(plan != NULL, "code %d", codes[i]);
+    if (plan == NULL) continue;
+    int guard = 0;
+    while (f_Iterate(10, false, plan, 40.0) && guard++ < 100) {
+    }
+    int held = 0;
+    for (int step = 0; step < 200 && f_GetDepth(plan) > 3.0; ++step) {
+      f_Iterate(10, false, plan, 0.0);
+      if (f_GetDepth(plan) == 20.0) {
+        ++held;
+        CHECK(!f_IsDeepStop(plan), "code %d: deep stop reported", codes[i]);
+      }
+    }
+    CHECK(held >= 5, "code %d: held %d steps at 20 m", codes[i], held);
+    f_DestroyHandle(plan);
+  }
+}
+
+/* Conservatism -2..+2 is valid for every model, and nothing beyond. */
+static void TestConservatismRange(void) {
+  for (int code = 0; code <= 4; ++code) {
+    for (int c = -2; c <= 2; ++c) {
+      Dive* h = f_CreateDive(c, 0, code);
+      CHECK(h != NULL, "code %d conservatism %d", code, c);
+      f_DestroyHandle(h);
+    }
+    CHECK(f_CreateDive(3, 0, code) == NULL && f_CreateDive(-3, 0, code) == NULL, "code %d", code);
+  }
+  /* A more conservative level gives a shorter no-decompression time. */
+  for (int code = 0; code <= 3; ++code) {
+    Dive* bold = f_CreateDive(-2, 0, code);
+    Dive* careful = f_CreateDive(2, 0, code);
+    for (int m = 0; m < 5; ++m) {
+      f_Iterate(60, false, bold, 30.0);
+      f_Iterate(60, false, careful, 30.0);
+    }
+    CHECK(f_GetNoDecTime(careful) < f_GetNoDecTime(bold), "code %d: %d vs %d", code,
+          f_GetNoDecTime(careful), f_GetNoDecTime(bold));
+    f_DestroyHandle(careful);
+    f_DestroyHandle(bold);
+  }
+}
+
+/* Kept tissue pressures (one entry per tissue of the model), and series
+ * that change the model between dives. */
+static void TestRgbmSeries(void) {
+  int n2[16], he[16];
+  for (int i = 0; i < 16; ++i) {
+    n2[i] = 1400 - 20 * i;
+    he[i] = 200;
+  }
+  for (int code = 0; code <= 3; ++code) {
+    Dive* kept = f_CreateDiveWithTissuePressures(0, 0, 3600, n2, he, 1, code, 10.0, 20.0, 30.0);
+    CHECK(kept != NULL, "code %d", code);
+    if (kept == NULL) continue;
+    CHECK(f_GetCNS(kept) == 10.0 && f_GetOTU(kept) == 20.0, "code %d", code);
+    CHECK(f_GetN2Pressure(kept, 0) > 0 && f_GetHePressure(kept, 0) > 0, "code %d", code);
+    CHECK(f_GetNoFlyTime(kept) > 0, "code %d", code);
+    f_DestroyHandle(kept);
+  }
+  Dive* first = f_CreateDive(0, 0, NERITH_ALGORITHM_BUHLMANN);
+  for (int m = 0; m < 25; ++m) f_Iterate(60, false, first, 30.0);
+  for (int code = 0; code <= 3; ++code) {
+    Dive* next = f_CreateDiveInSerie(0, 0, 1800, first, code);
+    CHECK(next != NULL, "code %d", code);
+    if (next == NULL) continue;
+    const int last = f_GetTissuePressureCount(next) - 1;
+    CHECK(f_GetN2Pressure(next, last) > 0, "code %d: residual nitrogen", code);
+    CHECK(f_GetCNS(next) > 0.0, "code %d: oxygen carried over", code);
+    Dive* after = f_CreateDiveInSerie(0, 0, 600, next, NERITH_ALGORITHM_BUHLMANN);
+    CHECK(after != NULL && f_GetN2Pressure(after, 15) > 0, "code %d: and back", code);
+    f_DestroyHandle(after);
+    f_DestroyHandle(next);
+  }
+  f_DestroyHandle(first);
+}
+
 /* Null handles and unknown pointers give the failure results. */
 static void TestNullAndUnknown(void) {
   static int notAHandle;
@@ -449,6 +554,10 @@ int main(int argc, char** argv) {
   TestDecoGasOrder();
   TestCreation();
   TestSeries();
+  TestOtherCodesAreTrimix();
+  TestDeepStopIsNotReported();
+  TestConservatismRange();
+  TestRgbmSeries();
   TestNullAndUnknown();
   TestGasHelpers();
 
