@@ -10,8 +10,8 @@
 namespace Nerith {
 
 namespace {
-constexpr int kNoDecCap = 6000;           // s
-constexpr double kDesatMargin = 24.0;     // mbar
+constexpr int kNoDecCap = 6000;        // s
+constexpr double kDesatMargin = 24.0;  // mbar
 }  // namespace
 
 void BuhlmannTissue::SetNitrogen(double halfTime, double m0, double slope) {

@@ -133,6 +133,9 @@ class DiverBodyAbs {
 
   // Adds a step to the elapsed dive time; requires that it fits.
   void AddElapsed(int seconds);
+  // The start of every body step: checks the step, takes its length (the
+  // step factors follow it) and its depth, and counts its time.
+  void BeginStep(double depth, int seconds);
   // The off-gassing release penalty of the models that slow off-gassing
   // after a ceiling break: the largest break while the ceiling is respected,
   // three times that while it is broken.

@@ -13,15 +13,25 @@ namespace {
 
 constexpr std::array<FullRgbmBodyBase::Compartment, FullRgbmBodyBase::NUMBER_OF_TISSUES>
     kCompartments = {{
-        {60, 4500, 4500, 0, 0},      {120, 4100, 4100, 0, 0},     {300, 2981, 2981, 0, 0},
-        {600, 2476, 2476, 0, 0},     {1200, 1994, 1994, 0, 0},    {2400, 1633, 1633, 0, 0},
-        {4800, 1416, 1599, 0, 0},    {7200, 1284, 1451, 0, 0},    {9600, 1260, 1497, 0, 0},
-        {14400, 1248, 1697, 0, 0},   {19200, 1248, 2035, 0, 0},   {24000, 1248, 2339, 0, 0},
-        {28800, 1248, 2509, 0, 0},   {33600, 1248, 2800, 0, 0},   {43200, 1248, 3000, 0, 0},
+        {60, 4500, 4500, 0, 0},
+        {120, 4100, 4100, 0, 0},
+        {300, 2981, 2981, 0, 0},
+        {600, 2476, 2476, 0, 0},
+        {1200, 1994, 1994, 0, 0},
+        {2400, 1633, 1633, 0, 0},
+        {4800, 1416, 1599, 0, 0},
+        {7200, 1284, 1451, 0, 0},
+        {9600, 1260, 1497, 0, 0},
+        {14400, 1248, 1697, 0, 0},
+        {19200, 1248, 2035, 0, 0},
+        {24000, 1248, 2339, 0, 0},
+        {28800, 1248, 2509, 0, 0},
+        {33600, 1248, 2800, 0, 0},
+        {43200, 1248, 3000, 0, 0},
     }};
 
-constexpr int kRepetitiveWindow = 10799;  // s; a longer interval counts as a new series
-constexpr double kIcdDepth = 10.0;        // m; shallower switches carry no penalty
+constexpr int kRepetitiveWindow = 10799;    // s; a longer interval counts as a new series
+constexpr double kIcdDepth = 10.0;          // m; shallower switches carry no penalty
 constexpr double kIcdNitrogenRise = 500.0;  // mbar
 constexpr double kIcdFactorRise = 750.0;    // mbar
 

@@ -28,9 +28,7 @@ TissueAbs& FullRgbmBodyBase::GetTissue(int tissue) {
   return mTissues[tissue];
 }
 
-const TissueAbs& FullRgbmBodyBase::GetTissue(int tissue) const {
-  return GetFullRgbmTissue(tissue);
-}
+const TissueAbs& FullRgbmBodyBase::GetTissue(int tissue) const { return GetFullRgbmTissue(tissue); }
 
 const FullRgbmTissue& FullRgbmBodyBase::GetFullRgbmTissue(int tissue) const {
   NERITH_REQUIRE(tissue >= 0 && tissue < NUMBER_OF_TISSUES);
@@ -58,8 +56,8 @@ void FullRgbmBodyBase::SetSurfacePressures() {
   for (FullRgbmTissue& t : mTissues) t.SetSurfacePressure();
 }
 
-void FullRgbmBodyBase::StartNewDive(bool newSeries, int level, double altitude,
-                                    int surfaceInterval, TrimixRGBM* record) {
+void FullRgbmBodyBase::StartNewDive(bool newSeries, int level, double altitude, int surfaceInterval,
+                                    TrimixRGBM* record) {
   SetAltitude(altitude);
   ClearMix();
   NERITH_REQUIRE(level < CONSERVATISM_LEVELS);
@@ -138,7 +136,8 @@ void FullRgbmBodyBase::UpdateFactors() {
   const double p = 10.0 * ps + d;  // metres of sea water
   const double a = std::pow(temperature / p, 1.0 / 3.0);
   const double b = std::pow(temperature / p, 2.0 / 3.0);
-  const double gamma = 1.3158 * std::sqrt(p / temperature) + 1.7985 * std::pow(p / temperature, 0.25);
+  const double gamma =
+      1.3158 * std::sqrt(p / temperature) + 1.7985 * std::pow(p / temperature, 0.25);
   mBubbleC = (((0.011727 * b + 0.010587 * a + 0.003114) / 0.1515) * h +
               ((0.018842 * b + 0.001113 * a + 0.007635) / 0.1963) * n) /
              (h + n) * gamma * 840.0;
@@ -172,11 +171,7 @@ void FullRgbmBodyBase::UpdateFactors() {
 }
 
 void FullRgbmBodyBase::Iterate(double depth, int seconds, bool allowOffgassing, double ceiling) {
-  NERITH_REQUIRE(seconds >= 0);
-  NERITH_REQUIRE(depth >= 0.0 && std::isfinite(depth));
-  SetIterationTime(seconds);
-  AddElapsed(seconds);
-  mDepth = depth;
+  BeginStep(depth, seconds);
   const double loadDepth = LoadDepth(ceiling);
   const double oxygen = mMixture.OxygenCNSAbsPressure(depth);
   const double nitrogen = mMixture.NitrogenAbsPressure(loadDepth);
@@ -246,4 +241,3 @@ void FullRgbmBodyBase::UpdateDecoPlan(int ascentTime) {
 }
 
 }  // namespace Nerith
-

@@ -15,11 +15,11 @@
 namespace Nerith {
 
 namespace {
-constexpr double kDesatMargin = 24.0;        // mbar
-constexpr double kLowestLimitMargin = 0.45;  // bar above the surface pressure
+constexpr double kDesatMargin = 24.0;                    // mbar
+constexpr double kLowestLimitMargin = 0.45;              // bar above the surface pressure
 constexpr double kRegenerationTime = 602469.4490752311;  // s
-constexpr double kCubicCrush = 5000.0;       // mbar; a larger crush solves the cubic
-constexpr int kNoDecFirstStep = 4000;        // s
+constexpr double kCubicCrush = 5000.0;                   // mbar; a larger crush solves the cubic
+constexpr int kNoDecFirstStep = 4000;                    // s
 }  // namespace
 
 double FullRgbmTissue::Blend(double w, double dissolved, double bubble) {
@@ -60,8 +60,7 @@ void FullRgbmTissue::SetDefaultIterationTime(int seconds, double releasePenalty)
   mHelium.SetDefaultIterationTime(seconds, releasePenalty);
 }
 
-void FullRgbmTissue::IterateDefaultTime(double ambientN2, double ambientHe,
-                                        bool allowOffgassing) {
+void FullRgbmTissue::IterateDefaultTime(double ambientN2, double ambientHe, bool allowOffgassing) {
   mNitrogen.IterateDefaultTime(ambientN2, allowOffgassing);
   mHelium.IterateDefaultTime(ambientHe, allowOffgassing);
 }
@@ -171,21 +170,19 @@ double FullRgbmTissue::Level(double w, double& heliumShare) const {
   return 0.0;
 }
 
-double FullRgbmTissue::Risk(double depth, double w, const TrimixMixture& mixture,
-                            double ht) const {
+double FullRgbmTissue::Risk(double depth, double w, const TrimixMixture& mixture, double ht) const {
   const double f = 1.0 - mixture.GetOxygenPercent() / 100.0;
   const double d = depth / 0.3048;
   const double k = 0.693 / (ht / 60.0);
   const double c = 30.0 * f / k;
   const double surface = 1000.0 * mSurfacePressure;
-  const double x =
-      30.48 * (std::exp(-k * d / 30.0) * ((TotalPressure() + Offset() - surface) / 30.48 - d * f - c) +
-               d * f + c - 30.0 * f * d / 30.0);
-  const double l1 = std::max(
-      0.0, 1.0 - mSurfacePressure *
-                     TrimixTissue::CalculateOverMixFraction(mRiskLimitNitrogen, mRiskLimitHelium,
-                                                            mixture) /
-                     (x + surface));
+  const double x = 30.48 * (std::exp(-k * d / 30.0) *
+                                ((TotalPressure() + Offset() - surface) / 30.48 - d * f - c) +
+                            d * f + c - 30.0 * f * d / 30.0);
+  const double l1 = std::max(0.0, 1.0 - mSurfacePressure *
+                                            TrimixTissue::CalculateOverMixFraction(
+                                                mRiskLimitNitrogen, mRiskLimitHelium, mixture) /
+                                            (x + surface));
   const double l2 = std::max(0.0, 1.0 - mSupersaturationLimit / (x + surface));
   const double q1 = (0.6 * (d - 40.0) + 0.4 * (200.0 - d)) / 160.0;
   const double q2 = (0.8 * (d - 40.0) + 0.6 * (200.0 - d)) / 160.0;

@@ -13,13 +13,20 @@ namespace {
 // Base half-time (s), m0 and risk limits per gas (mbar).
 constexpr std::array<FullRgbmBodyBase::Compartment, FullRgbmBodyBase::NUMBER_OF_TISSUES>
     kCompartments = {{
-        {60, 4500, 5000, 2965.7, 3715.5},   {120, 4100, 4400, 2965.7, 3715.5},
-        {300, 2980, 3400, 2854.1, 3660.6},  {600, 2400, 2620, 2379.2, 3021.1},
-        {1200, 1995, 2160, 2002.5, 2459.1}, {2400, 1635, 1870, 1769.8, 2115.3},
-        {4800, 1420, 1660, 1585.3, 1849.5}, {7200, 1340, 1580, 1502.0, 1746.5},
-        {9600, 1300, 1550, 1452.4, 1685.2}, {14400, 1260, 1540, 1389.3, 1633.4},
-        {19200, 1250, 1535, 1350.2, 1620.1}, {24000, 1248, 1530, 1322.9, 1613.0},
-        {28800, 1248, 1525, 1302.4, 1607.2}, {33600, 1248, 1520, 1285.0, 1603.5},
+        {60, 4500, 5000, 2965.7, 3715.5},
+        {120, 4100, 4400, 2965.7, 3715.5},
+        {300, 2980, 3400, 2854.1, 3660.6},
+        {600, 2400, 2620, 2379.2, 3021.1},
+        {1200, 1995, 2160, 2002.5, 2459.1},
+        {2400, 1635, 1870, 1769.8, 2115.3},
+        {4800, 1420, 1660, 1585.3, 1849.5},
+        {7200, 1340, 1580, 1502.0, 1746.5},
+        {9600, 1300, 1550, 1452.4, 1685.2},
+        {14400, 1260, 1540, 1389.3, 1633.4},
+        {19200, 1250, 1535, 1350.2, 1620.1},
+        {24000, 1248, 1530, 1322.9, 1613.0},
+        {28800, 1248, 1525, 1302.4, 1607.2},
+        {33600, 1248, 1520, 1285.0, 1603.5},
         {43200, 1248, 1515, 1274.1, 1594.1},
     }};
 
@@ -86,12 +93,12 @@ double Mixel2RgbmBody::GetRisk() const {
   const double c = mClosedCircuitAtSurface ? -96.4 : -103.7;
   const double scale = std::exp(c * (beta * mBubbleB + alpha * mBubbleA - m) / m / dft);
   const FullRgbmTissue& risk = mTissues[mRiskTissue];
-  const double ht =
-      (risk.GetHeliumHalfTime() * h + risk.GetNitrogenHalfTime() * n) / (h + n);
+  const double ht = (risk.GetHeliumHalfTime() * h + risk.GetNitrogenHalfTime() * n) / (h + n);
   const double tissueRisk =
       mTissues[mControllingTissue].Risk(mDepth, mTransitionWeight, mMaxDepthMixture, ht);
   if (mPlanElapsed < 1) return scale * tissueRisk;
-  return scale * (tissueRisk + 0.022 * (1.0 - std::exp(-static_cast<double>(mElapsed) / mPlanElapsed)));
+  return scale *
+         (tissueRisk + 0.022 * (1.0 - std::exp(-static_cast<double>(mElapsed) / mPlanElapsed)));
 }
 
 void Mixel2RgbmBody::endDive() {

@@ -12,8 +12,8 @@ namespace {
 constexpr double kSlope = 1.0533;
 
 // The scales are those of the Trimix body.
-constexpr std::array<TrimixBodyBase::Compartment, TrimixBodyBase::NUMBER_OF_TISSUES>
-    kCompartments = {{
+constexpr std::array<TrimixBodyBase::Compartment, TrimixBodyBase::NUMBER_OF_TISSUES> kCompartments =
+    {{
         {150, 200, 3631, kSlope, 4, 56, 75, 3631, kSlope, 2},
         {300, 400, 2981, kSlope, 8, 113, 150, 2981, kSlope, 4},
         {600, 800, 2476, kSlope, 8, 226, 302, 2476, kSlope, 4},
@@ -41,8 +41,7 @@ void NitroxBody::SetTissueParameters(int level) {
 
 void NitroxBody::SetAltitude(double) { DiverBodyAbs::SetAltitude(0.0); }
 
-void NitroxBody::StartNewDive(bool newSeries, int level, double altitude, int,
-                              TrimixRGBM* record) {
+void NitroxBody::StartNewDive(bool newSeries, int level, double altitude, int, TrimixRGBM* record) {
   NERITH_REQUIRE(level >= 0 && level < CONSERVATISM_LEVELS);
   NERITH_REQUIRE(record != nullptr);
   mRgbm = record;

@@ -10,8 +10,8 @@ namespace Nerith {
 
 namespace {
 
-constexpr std::array<TrimixBodyBase::Compartment, TrimixBodyBase::NUMBER_OF_TISSUES>
-    kCompartments = {{
+constexpr std::array<TrimixBodyBase::Compartment, TrimixBodyBase::NUMBER_OF_TISSUES> kCompartments =
+    {{
         {150, 300, 3631, 2.4639, 4, 56, 112, 3631, 2.4639, 2},
         {300, 540, 2981, 2.1456, 8, 113, 203.4, 2981, 2.1456, 4},
         {600, 960, 2476, 1.8241, 8, 226, 361.6, 2476, 1.8241, 4},
@@ -41,8 +41,7 @@ void TrimixBody::SetTissueParameters(int level) {
   SetCompartments(kCompartments);
 }
 
-void TrimixBody::StartNewDive(bool newSeries, int level, double altitude, int,
-                              TrimixRGBM* record) {
+void TrimixBody::StartNewDive(bool newSeries, int level, double altitude, int, TrimixRGBM* record) {
   NERITH_REQUIRE(record != nullptr);
   mRgbm = record;
   NERITH_REQUIRE(level >= 0 && level < CONSERVATISM_LEVELS);

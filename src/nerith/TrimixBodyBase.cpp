@@ -10,7 +10,7 @@
 namespace Nerith {
 
 namespace {
-constexpr int kNoDecCap = 6000;       // s
+constexpr int kNoDecCap = 6000;        // s
 constexpr double kOxygenMargin = 5.0;  // mbar
 }  // namespace
 
@@ -68,12 +68,8 @@ void TrimixBodyBase::StartDive(bool newSeries, int level, double altitude) {
 }
 
 void TrimixBodyBase::Iterate(double depth, int seconds, bool allowOffgassing, double) {
-  NERITH_REQUIRE(seconds >= 0);
-  NERITH_REQUIRE(depth >= 0.0 && std::isfinite(depth));
+  BeginStep(depth, seconds);
   PrepareStep();
-  SetIterationTime(seconds);
-  AddElapsed(seconds);
-  mDepth = depth;
   mCeiling = 0.0;
   const double oxygen = mMixture.OxygenAbsPressure(depth);
   const double nitrogen = mMixture.NitrogenAbsPressure(depth);

@@ -60,7 +60,8 @@ class TrimixBodyBase : public DiverBodyAbs {
 
   // The steps of StartNewDive after the level and the record are settled.
   void StartDive(bool newSeries, int level, double altitude);
-  // Prepares the current gas before a step (the Nitrox body drops helium).
+  // Prepares the current gas at the start of a step (the Nitrox body drops
+  // helium).
   virtual void PrepareStep() {}
   // The helium pressure the no-decompression time assumes at a depth.
   virtual double AmbientHelium(double depth) const { return mMixture.HeliumAbsPressure(depth); }

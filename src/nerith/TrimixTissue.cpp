@@ -11,8 +11,8 @@
 namespace Nerith {
 
 namespace {
-constexpr int kNoDecCap = 6000;        // s
-constexpr double kDesatMargin = 24.0;  // mbar
+constexpr int kNoDecCap = 6000;              // s
+constexpr double kDesatMargin = 24.0;        // mbar
 constexpr double kLowestLimitMargin = 0.45;  // bar above the surface pressure
 }  // namespace
 

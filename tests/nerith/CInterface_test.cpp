@@ -136,16 +136,15 @@ TEST(CInterfaceTest, ConservatismReachesTheModelsShiftedByTwo) {
     const auto& f = dynamic_cast<const Nerith::FullRgbmDiver&>(*Internal(full.h).diver);
     EXPECT_DOUBLE_EQ(f.GetModelBody().GetM0Factor(), 1.0 - 0.025 * host) << host;
     EXPECT_DOUBLE_EQ(f.GetModelBody().GetBubbleFactor(), 1.0 + 0.1 * host) << host;
-    Handle plan(CreatePlan(host, 0, 0, 1, 1, 0, nullptr, NERITH_ALGORITHM_MIXEL_RGBM2, 0.3, 0.15,
-                           6.0));
+    Handle plan(
+        CreatePlan(host, 0, 0, 1, 1, 0, nullptr, NERITH_ALGORITHM_MIXEL_RGBM2, 0.3, 0.15, 6.0));
     const auto& m = dynamic_cast<const Nerith::Mixel2RgbmDiver&>(*Internal(plan.h).diver);
     EXPECT_DOUBLE_EQ(m.GetModelBody().GetBubbleFactor(), 1.0 + 0.1 * host) << host;
   }
   Handle high(CreateDive(0, 1000, NERITH_ALGORITHM_NITROX_RGBM));
-  EXPECT_EQ(dynamic_cast<const Nerith::NitroxDiver&>(*Internal(high.h).diver)
-                .GetModelBody()
-                .GetLevel(),
-            3);
+  EXPECT_EQ(
+      dynamic_cast<const Nerith::NitroxDiver&>(*Internal(high.h).diver).GetModelBody().GetLevel(),
+      3);
   EXPECT_EQ(CreateDive(3, 0, NERITH_ALGORITHM_TRIMIX_RGBM), nullptr);
   EXPECT_EQ(CreateDive(-3, 0, NERITH_ALGORITHM_NITROX_RGBM), nullptr);
   Handle highest(CreateDive(2, 2000, NERITH_ALGORITHM_NITROX_RGBM));  // level 6
@@ -156,8 +155,7 @@ TEST(CInterfaceTest, CodesOutsideTheTableCreateTheTrimixModel) {
   for (int code : {7, -1, 5, 1 << 30}) {
     Handle h(CreateDive(0, 0, code));
     ASSERT_NE(h.h, nullptr) << code;
-    EXPECT_NE(dynamic_cast<const Nerith::TrimixDiver*>(Internal(h.h).diver.get()), nullptr)
-        << code;
+    EXPECT_NE(dynamic_cast<const Nerith::TrimixDiver*>(Internal(h.h).diver.get()), nullptr) << code;
     EXPECT_EQ(Internal(h.h).diver->GetAlgorithm(), 2);
   }
   Handle full(CreateDive(0, 0, NERITH_ALGORITHM_FULL_RGBM));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "TestDivers.h"
 #include "nerith/DiverFactory.h"
 #include "nerith/FullRgbmDiver.h"
 #include "nerith/Mixel2RgbmDiver.h"
@@ -17,18 +18,10 @@
 #include "nerith/TrimixRGBM.h"
 
 using namespace Nerith;
+using NerithTest::StartDiveMode;
+using NerithTest::Steps;
 
 namespace {
-
-template <class Diver>
-void StartDiveMode(Diver& diver, int level = 2, double altitude = 0.0) {
-  diver.SetPlannerMode(false);
-  diver.StartNewDive(level, altitude, 0, nullptr);
-}
-
-void Steps(DiverAbs& diver, double depth, int seconds, int count) {
-  for (int i = 0; i < count; ++i) diver.Iterate(depth, seconds, true);
-}
 
 template <class Body>
 Body StartedBody(TrimixRGBM& record, int level = 2, bool newSeries = true, int interval = 0) {
@@ -114,10 +107,10 @@ TEST(FullRgbmTest, TransitionWeights) {
     double weight;
   };
   const Case cases[] = {
-      {1, 25.0, 21, 0, 0.0},         // not below the 30 m start
-      {1, 40.0, 21, 0, 0.0},         // air moves the start to 40 m
-      {1, 45.0, 32, 0, 5.0 / 15.0},  // nitrox: 30 + 10 = 40 m
-      {1, 55.0, 21, 30, 1.0},        // 31 % helium: start 30 m, capped
+      {1, 25.0, 21, 0, 0.0},                    // not below the 30 m start
+      {1, 40.0, 21, 0, 0.0},                    // air moves the start to 40 m
+      {1, 45.0, 32, 0, 5.0 / 15.0},             // nitrox: 30 + 10 = 40 m
+      {1, 55.0, 21, 30, 1.0},                   // 31 % helium: start 30 m, capped
       {1, 45.0, 21, 10, (45.0 - 34.5) / 15.0},  // 11 % after rounding: 30 + 10 - 5.5
       {0, 30.0, 21, 0, 0.0},
       {0, 45.0, 21, 0, 0.25},
@@ -436,8 +429,8 @@ TEST(FullRgbmTest, MixelEndDiveQuantisesTheAltitude) {
     double altitude;
     double quantised;
   };
-  for (const Case& c : {Case{0.0, 0.0}, Case{300.0, 0.0}, Case{301.0, 301.0},
-                        Case{1000.0, 301.0}, Case{1501.0, 1501.0}, Case{2500.0, 1501.0}}) {
+  for (const Case& c : {Case{0.0, 0.0}, Case{300.0, 0.0}, Case{301.0, 301.0}, Case{1000.0, 301.0},
+                        Case{1501.0, 1501.0}, Case{2500.0, 1501.0}}) {
     Mixel2RgbmDiver diver;
     StartDiveMode(diver, 2, c.altitude);
     Steps(diver, 20.0, 60, 10);
@@ -464,8 +457,8 @@ TEST(FullRgbmTest, Divers) {
   EXPECT_TRUE(full.IsSmartSafetyStop());
   EXPECT_FALSE(mixel.IsSmartSafetyStop());
   EXPECT_FALSE(FullRgbmDiver(false).IsSmartSafetyStop());
-  for (const DiverAbs* d : {static_cast<const DiverAbs*>(&full),
-                            static_cast<const DiverAbs*>(&mixel)}) {
+  for (const DiverAbs* d :
+       {static_cast<const DiverAbs*>(&full), static_cast<const DiverAbs*>(&mixel)}) {
     EXPECT_EQ(d->GetSafetyStopDepth(), 6.0);
     EXPECT_EQ(d->GetSafetyStopDepthSetting(), 6.0);
     EXPECT_TRUE(d->IsDeepStop());

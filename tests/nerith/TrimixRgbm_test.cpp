@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "TestDivers.h"
 #include "nerith/DiverFactory.h"
 #include "nerith/NitroxDiver.h"
 #include "nerith/Precondition.h"
@@ -14,6 +15,8 @@
 #include "nerith/TrimixRGBM.h"
 
 using namespace Nerith;
+using NerithTest::StartDiveMode;
+using NerithTest::Steps;
 
 namespace {
 
@@ -22,16 +25,6 @@ Body StartedBody(TrimixRGBM& record, int level = 2, double altitude = 0.0) {
   Body body;
   body.StartNewDive(true, level, altitude, 0, &record);
   return body;
-}
-
-template <class Diver>
-void StartDiveMode(Diver& diver, int level = 2, double altitude = 0.0) {
-  diver.SetPlannerMode(false);
-  diver.StartNewDive(level, altitude, 0, nullptr);
-}
-
-void Steps(DiverAbs& diver, double depth, int seconds, int count) {
-  for (int i = 0; i < count; ++i) diver.Iterate(depth, seconds, true);
 }
 
 TEST(TrimixRgbmTest, LevelTwoOnAirUsesTheNitrogenTable) {
@@ -133,8 +126,8 @@ TEST(TrimixRgbmTest, LimitsAreMixedByTheBottomGasFractions) {
   EXPECT_DOUBLE_EQ(sixth.GetDeltaM(), ((46.0 * 1.2434 + 37.0 * 1.2303) / 83.0 - 1.0) * 0.8 + 1.0);
   EXPECT_DOUBLE_EQ(body.GetTrimixTissue(0).GetM0(), 3631.0);
   // Pure oxygen holds no inert gas: the nitrogen values.
-  EXPECT_EQ(TrimixTissue::CalculateOverMixFraction(1.0, 2.0, TrimixMixture(100, 0, 1.6, false,
-                                                                           true, 0.0)),
+  EXPECT_EQ(TrimixTissue::CalculateOverMixFraction(1.0, 2.0,
+                                                   TrimixMixture(100, 0, 1.6, false, true, 0.0)),
             1.0);
   // Going deeper takes the gas breathed there as the bottom gas.
   body.Iterate(30.0, 60, true, 0.0);
@@ -217,9 +210,9 @@ TEST(NitroxRgbmTest, AltitudeMakesTheModelMoreConservative) {
     double altitude;
     int expected;
   };
-  for (const Case& c : {Case{2, 1000.0, 3}, Case{4, 2000.0, 6}, Case{2, 300.0, 2},
-                        Case{2, 301.0, 3}, Case{2, 1500.0, 3}, Case{2, 1501.0, 4},
-                        Case{0, 5000.0, 2}}) {
+  for (const Case& c :
+       {Case{2, 1000.0, 3}, Case{4, 2000.0, 6}, Case{2, 300.0, 2}, Case{2, 301.0, 3},
+        Case{2, 1500.0, 3}, Case{2, 1501.0, 4}, Case{0, 5000.0, 2}}) {
     NitroxDiver diver;
     StartDiveMode(diver, c.level, c.altitude);
     const NitroxBody& body = diver.GetModelBody();
@@ -253,7 +246,8 @@ TEST(NitroxRgbmTest, HeliumIsDroppedAtTheNextStep) {
 TEST(RgbmDiverTest, NineCompartmentDivers) {
   const TrimixDiver trimix;
   const NitroxDiver nitrox;
-  for (const DiverAbs* d : {static_cast<const DiverAbs*>(&trimix), static_cast<const DiverAbs*>(&nitrox)}) {
+  for (const DiverAbs* d :
+       {static_cast<const DiverAbs*>(&trimix), static_cast<const DiverAbs*>(&nitrox)}) {
     EXPECT_FALSE(d->IsSmartSafetyStop());
     EXPECT_EQ(d->GetSafetyStopDepth(), 3.0);
     EXPECT_EQ(d->GetSafetyStopDepthSetting(), 3.0);
@@ -350,7 +344,8 @@ TEST(RgbmDiverTest, RepetitiveDiveFactors) {
   second.StartNewDive(2, 0.0, 1800, &first);
   const TrimixRGBM& record = second.GetRGBM();
   ASSERT_LT(record.GetNitrogenFactor(), 1.0);
-  const double fN2 = record.GetNitrogenFactor() + (1.0 - record.GetNitrogenFactor()) * 150.0 / 4800.0;
+  const double fN2 =
+      record.GetNitrogenFactor() + (1.0 - record.GetNitrogenFactor()) * 150.0 / 4800.0;
   const double fHe = record.GetHeliumFactor() + (1.0 - record.GetHeliumFactor()) * 56.0 / 1600.0;
   // On air the helium factor has no weight.
   EXPECT_DOUBLE_EQ(second.GetModelBody().GetTrimixTissue(0).GetRgbmFactor(),

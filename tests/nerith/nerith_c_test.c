@@ -99,6 +99,40 @@ static int Resolve(void* library) {
   return missing;
 }
 
+/* What a reference expects of a handle after one step. */
+typedef struct {
+  double ceiling;
+  int noDecTime, desatTime;
+  double cns, otu;
+  const double* level;
+  const double* heliumShare;
+  int tissues;
+} ExpectedStep;
+
+static void CheckStep(Dive* h, const char* name, int minute, const ExpectedStep* e) {
+  CHECK(Near(f_GetCeiling(h), e->ceiling, 1e-9), "%s minute %d: ceiling %.12f, expected %.12f",
+        name, minute, f_GetCeiling(h), e->ceiling);
+  CHECK(f_GetNoDecTime(h) == e->noDecTime, "%s minute %d: no-deco %d, expected %d", name, minute,
+        f_GetNoDecTime(h), e->noDecTime);
+  CHECK(f_IsDeco(h) == (e->noDecTime < 0), "%s minute %d", name, minute);
+  CHECK(f_GetNoFlyTime(h) == e->desatTime, "%s minute %d: desaturation %d, expected %d", name,
+        minute, f_GetNoFlyTime(h), e->desatTime);
+  CHECK(Near(f_GetCNS(h), e->cns, 1e-12), "%s minute %d: CNS %.15f, expected %.15f", name, minute,
+        f_GetCNS(h), e->cns);
+  CHECK(Near(f_GetOTU(h), e->otu, 1e-12), "%s minute %d: OTU %.15f, expected %.15f", name, minute,
+        f_GetOTU(h), e->otu);
+  for (int t = 0; t < e->tissues; ++t) {
+    const double n2 = e->level[t] * (1.0 - e->heliumShare[t]);
+    const double he = e->level[t] * e->heliumShare[t];
+    CHECK(SameIntegerPart(f_GetN2Pressure(h, t), n2),
+          "%s minute %d tissue %d: N2 %d, expected %.9f", name, minute, t, f_GetN2Pressure(h, t),
+          n2);
+    CHECK(SameIntegerPart(f_GetHePressure(h, t), he),
+          "%s minute %d tissue %d: He %d, expected %.9f", name, minute, t, f_GetHePressure(h, t),
+          he);
+  }
+}
+
 static Dive* ReferenceDive(const NerithRefCase* c) {
   Dive* h = f_CreateDive(0, c->altitude, NERITH_ALGORITHM_BUHLMANN);
   if (h == NULL) return NULL;
@@ -119,27 +153,9 @@ static void TestReferenceProfiles(void) {
       const NerithRefStep* r = &c->step[s];
       CHECK(f_Iterate(60, false, h, c->depth), "%s step %d", c->name, s);
       CHECK(f_GetSampleCount(h) == s + 1, "%s step %d", c->name, s);
-      CHECK(Near(f_GetCeiling(h), r->ceiling, 1e-9), "%s minute %d: ceiling %.12f, expected %.12f",
-            c->name, s + 1, f_GetCeiling(h), r->ceiling);
-      CHECK(f_GetNoDecTime(h) == r->noDecTime, "%s minute %d: no-deco %d, expected %d", c->name,
-            s + 1, f_GetNoDecTime(h), r->noDecTime);
-      CHECK(f_IsDeco(h) == (r->noDecTime < 0), "%s minute %d", c->name, s + 1);
-      CHECK(f_GetNoFlyTime(h) == r->desatTime, "%s minute %d: desaturation %d, expected %d",
-            c->name, s + 1, f_GetNoFlyTime(h), r->desatTime);
-      CHECK(Near(f_GetCNS(h), r->cns, 1e-12), "%s minute %d: CNS %.15f, expected %.15f", c->name,
-            s + 1, f_GetCNS(h), r->cns);
-      CHECK(Near(f_GetOTU(h), r->otu, 1e-12), "%s minute %d: OTU %.15f, expected %.15f", c->name,
-            s + 1, f_GetOTU(h), r->otu);
-      for (int t = 0; t < 16; ++t) {
-        const double n2 = r->level[t] * (1.0 - r->heliumShare[t]);
-        const double he = r->level[t] * r->heliumShare[t];
-        CHECK(SameIntegerPart(f_GetN2Pressure(h, t), n2),
-              "%s minute %d tissue %d: N2 %d, expected %.9f", c->name, s + 1, t,
-              f_GetN2Pressure(h, t), n2);
-        CHECK(SameIntegerPart(f_GetHePressure(h, t), he),
-              "%s minute %d tissue %d: He %d, expected %.9f", c->name, s + 1, t,
-              f_GetHePressure(h, t), he);
-      }
+      const ExpectedStep expected = {r->ceiling, r->noDecTime, r->desatTime,   r->cns,
+                                     r->otu,     r->level,     r->heliumShare, 16};
+      CheckStep(h, c->name, s + 1, &expected);
     }
     CHECK(!f_IsOutOfRange(h), "%s", c->name);
     CHECK(f_GetDepth(h) == c->depth && f_GetMaxDepth(h) == c->depth, "%s", c->name);
@@ -160,27 +176,9 @@ static void TestRgbmReferenceProfiles(void) {
     for (int s = 0; s < c->steps; ++s) {
       const NerithRgbmStep* r = &c->step[s];
       CHECK(f_Iterate(60, false, h, c->depth), "%s step %d", c->name, s);
-      CHECK(Near(f_GetCeiling(h), r->ceiling, 1e-9), "%s minute %d: ceiling %.12f, expected %.12f",
-            c->name, s + 1, f_GetCeiling(h), r->ceiling);
-      CHECK(f_GetNoDecTime(h) == r->noDecTime, "%s minute %d: no-deco %d, expected %d", c->name,
-            s + 1, f_GetNoDecTime(h), r->noDecTime);
-      CHECK(f_IsDeco(h) == (r->noDecTime < 0), "%s minute %d", c->name, s + 1);
-      CHECK(f_GetNoFlyTime(h) == r->desatTime, "%s minute %d: desaturation %d, expected %d",
-            c->name, s + 1, f_GetNoFlyTime(h), r->desatTime);
-      CHECK(Near(f_GetCNS(h), r->cns, 1e-12), "%s minute %d: CNS %.15f, expected %.15f", c->name,
-            s + 1, f_GetCNS(h), r->cns);
-      CHECK(Near(f_GetOTU(h), r->otu, 1e-12), "%s minute %d: OTU %.15f, expected %.15f", c->name,
-            s + 1, f_GetOTU(h), r->otu);
-      for (int t = 0; t < c->tissues; ++t) {
-        const double n2 = r->level[t] * (1.0 - r->heliumShare[t]);
-        const double he = r->level[t] * r->heliumShare[t];
-        CHECK(SameIntegerPart(f_GetN2Pressure(h, t), n2),
-              "%s minute %d tissue %d: N2 %d, expected %.9f", c->name, s + 1, t,
-              f_GetN2Pressure(h, t), n2);
-        CHECK(SameIntegerPart(f_GetHePressure(h, t), he),
-              "%s minute %d tissue %d: He %d, expected %.9f", c->name, s + 1, t,
-              f_GetHePressure(h, t), he);
-      }
+      const ExpectedStep expected = {r->ceiling, r->noDecTime, r->desatTime,   r->cns,
+                                     r->otu,     r->level,     r->heliumShare, c->tissues};
+      CheckStep(h, c->name, s + 1, &expected);
     }
     CHECK(!f_IsOutOfRange(h), "%s", c->name);
     f_DestroyHandle(h);
