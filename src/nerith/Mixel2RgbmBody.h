@@ -20,7 +20,8 @@ class Mixel2RgbmBody : public FullRgbmBodyBase {
   bool IsGasSwitchNotifyCheckEnabled() const override { return true; }
   // Seconds until flying: the longest over the tissues.
   int NoFlyTime() const override;
-  // Risk estimate of the dive so far, from the controlling tissue.
+  // Risk estimate of the dive so far, from the controlling tissue; defined
+  // once the dive has been below the surface.
   double GetRisk() const override;
   // Quantises the altitude at the end of a dive (0, 301 or 1501 m).
   void endDive();
