@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, o)) return Usage(argv[0]);
 
   // 20 m/min down, 10 m/min up, a 3-minute safety stop at 6 m, 3-m stops.
-  Dive* plan = CreatePlan(o.conservatism, 0, 0, 1, 0, 0, nullptr, o.algorithm, 1.0 / 3.0,
-                          1.0 / 6.0, 6.0);
+  Dive* plan =
+      CreatePlan(o.conservatism, 0, 0, 1, 0, 0, nullptr, o.algorithm, 1.0 / 3.0, 1.0 / 6.0, 6.0);
   if (plan == nullptr) {
     std::fprintf(stderr, "cannot create the plan\n");
     return 1;
