@@ -12,3 +12,5 @@ echo "files in the data directory:"
 ls -l "$data"
 echo "last lines of $data/demo.log:"
 tail -n 5 "$data/demo.log"
+echo "a square dive planned with libNerith:"
+"$build/tools/nerith-plan/nerith-plan" --depth 40 --time 25 --gf 30/85 --deco 50@21

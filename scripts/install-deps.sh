@@ -13,6 +13,7 @@ PACKAGES=(
   libhidapi-dev libusb-1.0-0-dev nlohmann-json3-dev libcurl4-openssl-dev
   libgtk-3-dev xvfb xauth
   mtools dosfstools zip unzip python3 binutils
+  libxtst-dev
 )
 
 missing=()

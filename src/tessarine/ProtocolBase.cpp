@@ -38,7 +38,11 @@ void linkLayers(const ProtocolBase::Ptr& lower, const ProtocolBase::Ptr& upper) 
 }
 
 void unlinkLayersAbove(const ProtocolBase::Ptr& bottom) {
-  ProtocolBase::Ptr current = bottom ? bottom->getUpperLayer() : nullptr;
+  if (bottom) unlinkLayersAbove(*bottom);
+}
+
+void unlinkLayersAbove(ProtocolBase& bottom) {
+  ProtocolBase::Ptr current = bottom.getUpperLayer();
   while (current) {
     ProtocolBase::Ptr below = current->getLowerLayer();
     if (below) below->setUpperLayer(nullptr);

@@ -96,6 +96,7 @@ void linkLayers(const ProtocolBase::Ptr& lower, const ProtocolBase::Ptr& upper);
 // go of its neighbours, so the shared references no longer keep each
 // other alive. Only the topmost layer keeps its upper link.
 void unlinkLayersAbove(const ProtocolBase::Ptr& bottom);
+void unlinkLayersAbove(ProtocolBase& bottom);
 
 // The top of the stack that layer belongs to: follows the upper links
 // from layer until a layer has none. Empty when layer is empty.

@@ -1,0 +1,225 @@
+// Implementation of the text helpers: JSON through boost.PropertyTree,
+// hexadecimal parsing and printing, escapes and formatting.
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
+#include "common/StringUtil.h"
+
+#include <boost/lexical_cast.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "core/Exceptions.h"
+
+namespace pt = boost::property_tree;
+
+namespace Util {
+
+namespace {
+
+// True when the JSON text from position start nests arrays and objects
+// deeper than the limit. Brackets inside strings do not count.
+bool nestedTooDeeply(const std::string& text, std::size_t start, unsigned limit) {
+  unsigned depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string toJsonString(const pt::ptree& tree) {
+  std::stringstream out;
+  try {
+    pt::write_json(out, tree, false);
+  } catch (const pt::json_parser_error& e) {
+    throw std::runtime_error(e.what());
+  } catch (...) {
+    throw std::runtime_error("toJsonString: Failed to convert");
+  }
+  std::string text = out.str();
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+pt::ptree jsonStringToTree(const std::string& text) {
+  pt::ptree tree;
+  if (text.empty()) return tree;
+  std::stringstream in(text);
+  read_json_thread_safe(in, tree);
+  return tree;
+}
+
+void read_json_thread_safe(std::stringstream& in, pt::ptree& out) {
+  static std::mutex jsonMutex;
+  std::lock_guard<std::mutex> lock(jsonMutex);
+  // The parser recurses once per nesting level; a hostile document must
+  // not be able to exhaust the stack.
+  const std::streampos position = in.tellg();
+  const std::size_t start = position > 0 ? static_cast<std::size_t>(position) : 0;
+  if (nestedTooDeeply(in.str(), start, kMaxJsonDepth))
+    throw std::runtime_error("JSON document nested too deeply");
+  try {
+    pt::read_json(in, out);
+  } catch (const pt::json_parser_error& e) {
+    throw std::runtime_error(e.what());
+  }
+}
+
+std::string HexToString(unsigned int value) { return Format("0x%04x", value); }
+
+unsigned int StringToHex(const std::string& text) { return boost::lexical_cast<HexTo>(text).value; }
+
+unsigned int StringToHexBuffer(const std::string& text, std::uint8_t* buffer,
+                               unsigned int capacity) {
+  if (buffer == nullptr) capacity = 0;
+  unsigned int stored = 0;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find_first_of(",|:", pos);
+    if (end == std::string::npos) end = text.size();
+    if (end > pos) {
+      const unsigned int value = StringToHex(text.substr(pos, end - pos));
+      if (stored >= capacity) return 0xFFFFFFFF;
+      buffer[stored++] = static_cast<std::uint8_t>(value & 0xFF);
+    }
+    pos = end + 1;
+  }
+  return stored;
+}
+
+std::string BufferToHexString(const std::uint8_t* buffer, unsigned int length) {
+  HOLVINE_ASSERT(buffer != nullptr || length == 0);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  if (length == 0) return text;
+  text.reserve(static_cast<std::size_t>(length) * 3 - 1);
+  for (unsigned int i = 0; i < length; ++i) {
+    if (i != 0) text += ' ';
+    text += kDigits[buffer[i] >> 4];
+    text += kDigits[buffer[i] & 0x0F];
+  }
+  return text;
+}
+
+unsigned int asciiStringToHexBuffer(std::uint8_t* out, unsigned int outLength, const char* hex,
+                                    std::size_t hexLength) {
+  if (hexLength == 0 || outLength == 0) return 0;
+  HOLVINE_ASSERT(out != nullptr && hex != nullptr);
+  std::size_t i = 0;
+  for (; i < hexLength && i / 2 < outLength; ++i) {
+    const std::uint8_t c = static_cast<std::uint8_t>(hex[i]);
+    std::uint8_t nibble;
+    if (c < ':')
+      nibble = static_cast<std::uint8_t>(c - '0');
+    else if (c < 'a')
+      nibble = static_cast<std::uint8_t>(c - '7');
+    else
+      nibble = static_cast<std::uint8_t>(c - 'W');
+    std::uint8_t& byte = out[i / 2];
+    if (i % 2 == 0)
+      byte = static_cast<std::uint8_t>(nibble << 4);
+    else
+      byte = static_cast<std::uint8_t>(nibble | (byte & 0xF0));
+  }
+  return static_cast<unsigned int>(i / 2 + i % 2);
+}
+
+unsigned int hexBufferToAsciiString(char* out, unsigned int outLength, const std::uint8_t* in,
+                                    std::size_t inLength) {
+  if (inLength == 0 || outLength < 2) return 0;
+  HOLVINE_ASSERT(out != nullptr && in != nullptr);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const unsigned int limit = outLength & ~1u;
+  unsigned int written = 0;
+  for (std::size_t i = 0; i < inLength && written < limit; ++i) {
+    out[written++] = kDigits[in[i] >> 4];
+    out[written++] = kDigits[in[i] & 0x0F];
+  }
+  return written;
+}
+
+std::string toHexString(const std::string& decimal) {
+  const long value = std::strtol(decimal.c_str(), nullptr, 10);
+  return Format("%lx", static_cast<unsigned long>(value));
+}
+
+std::string convertUnicodeEscapes(std::string& text) {
+  const std::size_t n = text.size();
+  std::string result;
+  result.reserve(n);
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 6 <= n && text[i] == '\\' && text[i + 1] == 'u') {
+      const char digits[5] = {text[i + 2], text[i + 3], text[i + 4], text[i + 5], '\0'};
+      const unsigned long value = std::strtoul(digits, nullptr, 16);
+      if (value == 0) {
+        i += 2;
+      } else {
+        result += static_cast<char>(value & 0xFF);
+        i += 6;
+      }
+      continue;
+    }
+    result += text[i];
+    ++i;
+  }
+  return result;
+}
+
+std::wstring StringToWString(const std::string& text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  for (char c : text) wide += static_cast<wchar_t>(static_cast<signed char>(c));
+  return wide;
+}
+
+std::string tolower(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::string Format(const char* format, ...) {
+  // vsnprintf fails (negative result) on an encoding error, which no
+  // buffer size cures; give up with an empty text once the buffer is large.
+  constexpr std::size_t kGiveUpSize = 1 << 20;
+  std::vector<char> buffer(100);
+  while (true) {
+    va_list args;
+    va_start(args, format);
+    const int result = std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    va_end(args);
+    if (result < 0) {
+      if (buffer.size() >= kGiveUpSize) return std::string();
+      buffer.resize(buffer.size() * 2);
+    } else if (static_cast<std::size_t>(result) >= buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(result) + 1);
+    } else {
+      return std::string(buffer.data(), static_cast<std::size_t>(result));
+    }
+  }
+}
+
+}  // namespace Util

@@ -1,0 +1,46 @@
+// The members and copying every model diver shares: its body, its own
+// repetitive-dive record, and cloning through the copy constructor. A copy
+// never shares the record with its source: the copied body is pointed at
+// the copy's own record.
+//
+//   class BuhlmannDiver : public DiverModel<BuhlmannDiver, BuhlmannBody> { ... };
+#pragma once
+
+#include <memory>
+
+#include "nerith/DiverAbs.h"
+#include "nerith/TrimixRGBM.h"
+
+namespace Nerith {
+
+template <class Derived, class Body>
+class DiverModel : public DiverAbs {
+ public:
+  const DiverBodyAbs& GetBody() const override { return mBody; }
+  TrimixRGBM& GetRGBM() override { return mRgbm; }
+  const TrimixRGBM& GetRGBM() const override { return mRgbm; }
+  std::unique_ptr<DiverAbs> Clone() const override {
+    return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+  }
+  const Body& GetModelBody() const { return mBody; }
+
+ protected:
+  DiverModel(const DiverTraits& traits, bool smartSafetyStop) : DiverAbs(traits, smartSafetyStop) {}
+  DiverModel(const DiverModel& other) : DiverAbs(other), mBody(other.mBody), mRgbm(other.mRgbm) {
+    mBody.RebindRecord(&mRgbm);
+  }
+  DiverModel& operator=(const DiverModel& other) {
+    DiverAbs::operator=(other);
+    mBody = other.mBody;
+    mRgbm = other.mRgbm;
+    mBody.RebindRecord(&mRgbm);
+    return *this;
+  }
+
+  DiverBodyAbs& GetPrivateBody() override { return mBody; }
+
+  Body mBody;
+  TrimixRGBM mRgbm;
+};
+
+}  // namespace Nerith

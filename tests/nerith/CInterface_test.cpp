@@ -1,0 +1,267 @@
+// The C interface through the static library: handle registry, deco gas
+// order, host values outside the model's ranges, a grid of depths and gases
+// whose every exported value must be finite, series, and handles used from
+// several threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "Nerith.h"
+#include "nerith/FullRgbmDiver.h"
+#include "nerith/Handles.h"
+#include "nerith/Mixel2RgbmDiver.h"
+#include "nerith/NitroxDiver.h"
+#include "nerith/TrimixDiver.h"
+
+namespace {
+
+const Nerith::Dive& Internal(Dive* handle) {
+  return *static_cast<Nerith::Dive*>(reinterpret_cast<Nerith::HandleHead*>(handle));
+}
+
+struct Handle {
+  Dive* h;
+  explicit Handle(Dive* handle) : h(handle) {}
+  ~Handle() { DestroyHandle(h); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+};
+
+TEST(CInterfaceTest, RegistryKeepsHandlesUntilDestroyed) {
+  const size_t before = Nerith::RegisteredDiveCount();
+  Dive* a = CreateDive(0, 0, NERITH_ALGORITHM_BUHLMANN);
+  Dive* b = CreatePlan(1, 300, 0, 1, 1, 1, nullptr, NERITH_ALGORITHM_BUHLMANN, 0.3, 0.15, 5.0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(Nerith::RegisteredDiveCount(), before + 2);
+  int unrelated = 0;
+  DestroyHandle(reinterpret_cast<Dive*>(&unrelated));
+  DestroyHandle(GetSample(a, 0));  // not a handle: the list is empty, so this is `a` itself
+  EXPECT_EQ(Nerith::RegisteredDiveCount(), before + 1);
+  Iterate(60, false, b, 10.0);
+  DestroyHandle(GetSample(b, 0));  // a sample is not in the registry
+  EXPECT_EQ(Nerith::RegisteredDiveCount(), before + 1);
+  DestroyHandle(b);
+  DestroyHandle(b);
+  EXPECT_EQ(Nerith::RegisteredDiveCount(), before);
+}
+
+TEST(CInterfaceTest, DecoGasesKeepInsertionOrderAtEqualDepths) {
+  Handle dive(CreateDive(0, 0, 4));
+  AddDecoGas(50, 0, dive.h, 21.0);
+  AddDecoGas(80, 0, dive.h, 9.0);
+  AddDecoGas(40, 20, dive.h, 21.0);
+  AddDecoGas(100, 0, dive.h, 6.0);  // shallower, added later: goes in front
+  AddDecoGas(60, 0, dive.h, 21.0);
+  AddDecoGas(90, 30, dive.h, 9.0);  // 90 + 30 > 100: oxygen corrected to 70
+  AddDecoGas(101, 0, dive.h, 3.0);  // refused
+  AddDecoGas(50, 0, dive.h, NAN);   // refused
+  const std::vector<Nerith::DecoGas>& gases = Internal(dive.h).decoGases;
+  ASSERT_EQ(gases.size(), 6u);
+  const int oxygen[] = {100, 80, 70, 50, 40, 60};
+  const double depth[] = {6, 9, 9, 21, 21, 21};
+  for (size_t i = 0; i < gases.size(); ++i) {
+    EXPECT_EQ(gases[i].mixture.GetOxygenPercent(), oxygen[i]) << i;
+    EXPECT_EQ(gases[i].switchDepth, depth[i]) << i;
+    EXPECT_FALSE(gases[i].mixture.IsClosedCircuit());
+    EXPECT_EQ(gases[i].mixture.GetPPO2(), 1.3);
+  }
+  EXPECT_EQ(gases[2].mixture.GetHeliumPercent(), 30);
+}
+
+TEST(CInterfaceTest, HostValuesOutsideTheModelsRanges) {
+  EXPECT_EQ(CreateDive(0, 6000, 4), nullptr);  // below half an atmosphere at the surface
+  Handle high(CreateDive(0, 5000, 4));
+  EXPECT_NE(high.h, nullptr);
+  EXPECT_EQ(CreateDiveInSerie(0, 0, -1, nullptr, 4), nullptr);
+  EXPECT_EQ(CreatePlan(0, 0, 0, 1, 0, 0, nullptr, 4, NAN, 0.1, 6.0), nullptr);
+
+  int n2[16], he[16];
+  for (int i = 0; i < 16; ++i) n2[i] = he[i] = 800;
+  Handle kept(CreateDiveWithTissuePressures(0, 0, 0, n2, he, 0, 4, 0.0, 0.0, 0.0));
+  EXPECT_NE(kept.h, nullptr);
+  he[15] = -1;
+  EXPECT_EQ(CreateDiveWithTissuePressures(0, 0, 0, n2, he, 0, 4, 0.0, 0.0, 0.0), nullptr);
+  he[15] = 0;
+  EXPECT_EQ(CreateDiveWithTissuePressures(0, 0, 0, n2, he, 0, 4, NAN, 0.0, 0.0), nullptr);
+  EXPECT_EQ(CreateDiveWithTissuePressures(0, 0, 0, n2, he, -1, 4, 0.0, 0.0, 0.0), nullptr);
+  EXPECT_EQ(CreateDiveWithTissuePressures(0, 0, 0, n2, nullptr, 0, 4, 0.0, 0.0, 0.0), nullptr);
+  EXPECT_EQ(CreateDiveWithTissuePressures(3, 0, 0, n2, he, 0, 4, 0.0, 0.0, 0.0), nullptr);
+
+  Handle dive(CreateDive(0, 0, 4));
+  SetSafetyStopDepth(dive.h, 1.0);  // refused by the model, caught here
+  SetSafetyStopDepth(dive.h, 5.0);
+  EXPECT_EQ(Internal(dive.h).diver->GetSafetyStopDepth(), 5.0);
+  SetAscentMode(42, dive.h);  // any other mode rounds like continuous ascent
+  EXPECT_EQ(Internal(dive.h).diver->GetAscentMode(), 42);
+  EXPECT_FALSE(SetGas(4, 0, 0, dive.h, 1.4));
+  EXPECT_FALSE(SetGas(21, 96, 0, dive.h, 1.4));
+  EXPECT_FALSE(SetGas(21, 0, 0, dive.h, -0.5));
+  EXPECT_FALSE(SetGas(21, 0, 1, dive.h, INFINITY));
+  EXPECT_TRUE(SetGas(21, 0, 0, dive.h, 1.4));
+  EXPECT_FALSE(Iterate(INT32_MAX, false, dive.h, 10.0) && Iterate(INT32_MAX, false, dive.h, 10.0));
+  EXPECT_EQ(GetMaxDecoGasHelium(50, 40, 21, 35, 0, NAN, 1.4), 0);
+}
+
+TEST(CInterfaceTest, SamplesHoldTheStateBeforeEachStep) {
+  Handle dive(CreateDive(0, 0, 4));
+  for (int n = 1; n <= 12; ++n) {
+    ASSERT_TRUE(Iterate(30, n % 3 == 0, dive.h, 3.0 * n));
+    EXPECT_EQ(GetSampleCount(dive.h), n);
+  }
+  for (int i = 0; i < 12; ++i) {
+    Dive* sample = GetSample(dive.h, i);
+    EXPECT_EQ(GetDepth(sample), 3.0 * i);
+    EXPECT_EQ(GetSampleCount(dive.h), 12);
+  }
+  EXPECT_EQ(GetNoFlyTime(dive.h), Internal(dive.h).diver->GetBody().DesatTime());
+  EXPECT_FALSE(IsDeepStop(dive.h));
+}
+
+// The host's conservatism -2..+2 reaches the models as level 0..4.
+TEST(CInterfaceTest, ConservatismReachesTheModelsShiftedByTwo) {
+  const double trimixFactor[] = {1.05, 1.025, 1.0, 0.975, 0.95};
+  const double trimixDelta[] = {1.0, 0.9, 0.8, 0.7, 0.6};
+  for (int host = -2; host <= 2; ++host) {
+    Handle trimix(CreateDive(host, 0, NERITH_ALGORITHM_TRIMIX_RGBM));
+    const auto& t = dynamic_cast<const Nerith::TrimixDiver&>(*Internal(trimix.h).diver);
+    EXPECT_EQ(t.GetModelBody().GetM0Factor(), trimixFactor[host + 2]) << host;
+    EXPECT_EQ(t.GetModelBody().GetDelta(), trimixDelta[host + 2]) << host;
+    Handle nitrox(CreateDive(host, 0, NERITH_ALGORITHM_NITROX_RGBM));
+    const auto& n = dynamic_cast<const Nerith::NitroxDiver&>(*Internal(nitrox.h).diver);
+    EXPECT_EQ(n.GetModelBody().GetLevel(), host + 2) << host;
+    Handle full(CreateDive(host, 0, NERITH_ALGORITHM_FULL_RGBM));
+    const auto& f = dynamic_cast<const Nerith::FullRgbmDiver&>(*Internal(full.h).diver);
+    EXPECT_DOUBLE_EQ(f.GetModelBody().GetM0Factor(), 1.0 - 0.025 * host) << host;
+    EXPECT_DOUBLE_EQ(f.GetModelBody().GetBubbleFactor(), 1.0 + 0.1 * host) << host;
+    Handle plan(
+        CreatePlan(host, 0, 0, 1, 1, 0, nullptr, NERITH_ALGORITHM_MIXEL_RGBM2, 0.3, 0.15, 6.0));
+    const auto& m = dynamic_cast<const Nerith::Mixel2RgbmDiver&>(*Internal(plan.h).diver);
+    EXPECT_DOUBLE_EQ(m.GetModelBody().GetBubbleFactor(), 1.0 + 0.1 * host) << host;
+  }
+  Handle high(CreateDive(0, 1000, NERITH_ALGORITHM_NITROX_RGBM));
+  EXPECT_EQ(
+      dynamic_cast<const Nerith::NitroxDiver&>(*Internal(high.h).diver).GetModelBody().GetLevel(),
+      3);
+  EXPECT_EQ(CreateDive(3, 0, NERITH_ALGORITHM_TRIMIX_RGBM), nullptr);
+  EXPECT_EQ(CreateDive(-3, 0, NERITH_ALGORITHM_NITROX_RGBM), nullptr);
+  Handle highest(CreateDive(2, 2000, NERITH_ALGORITHM_NITROX_RGBM));  // level 6
+  EXPECT_NE(highest.h, nullptr);
+}
+
+TEST(CInterfaceTest, CodesOutsideTheTableCreateTheTrimixModel) {
+  for (int code : {7, -1, 5, 1 << 30}) {
+    Handle h(CreateDive(0, 0, code));
+    ASSERT_NE(h.h, nullptr) << code;
+    EXPECT_NE(dynamic_cast<const Nerith::TrimixDiver*>(Internal(h.h).diver.get()), nullptr) << code;
+    EXPECT_EQ(Internal(h.h).diver->GetAlgorithm(), 2);
+  }
+  Handle full(CreateDive(0, 0, NERITH_ALGORITHM_FULL_RGBM));
+  EXPECT_TRUE(Internal(full.h).diver->IsSmartSafetyStop());
+}
+
+TEST(CInterfaceTest, IsDeepStopStaysFalseWhileADeepStopRuns) {
+  for (int code : {0, 1, 2, 3}) {
+    Handle plan(CreatePlan(0, 0, 0, 1, 1, 1, nullptr, code, 0.5, 1.0 / 6.0, 3.0));
+    while (Iterate(10, false, plan.h, 40.0)) {
+    }
+    int active = 0;
+    for (int step = 0; step < 200 && GetDepth(plan.h) > 3.0; ++step) {
+      Iterate(10, false, plan.h, 0.0);
+      if (Internal(plan.h).diver->IsDeepStopActive()) {
+        ++active;
+        EXPECT_FALSE(IsDeepStop(plan.h)) << code;
+        EXPECT_FALSE(IsDeepStop(GetSample(plan.h, GetSampleCount(plan.h) - 1))) << code;
+      }
+    }
+    EXPECT_GE(active, 5) << code;
+  }
+}
+
+// Every exported value is finite over depths 0 to 120 m, for every model,
+// for air, EAN32, trimix 18/45 and oxygen, open and closed circuit, in dive
+// and plan handles.
+TEST(CInterfaceTest, GridOfDepthsAndGasesGivesFiniteValues) {
+  struct Gas {
+    int oxygen;
+    int helium;
+  };
+  const Gas gases[] = {{21, 0}, {32, 0}, {18, 45}, {100, 0}};
+  const int tissues[] = {15, 15, 9, 9, 16};
+  for (int algorithm = 0; algorithm <= 4; ++algorithm) {
+    for (const Gas& gas : gases) {
+      for (int closed = 0; closed <= 1; ++closed) {
+        for (int depth = 0; depth <= 120; depth += 10) {
+          for (int plan = 0; plan <= 1; ++plan) {
+            SCOPED_TRACE("algorithm " + std::to_string(algorithm) + " " +
+                         std::to_string(gas.oxygen) + "/" + std::to_string(gas.helium) +
+                         (closed ? " CC " : " OC ") + std::to_string(depth) + " m " +
+                         (plan ? "plan" : "dive"));
+            Handle h(plan ? CreatePlan(0, 0, 0, 1, 1, 0, nullptr, algorithm, 0.5, 1.0 / 6.0, 6.0)
+                          : CreateDive(0, 0, algorithm));
+            ASSERT_NE(h.h, nullptr);
+            ASSERT_EQ(GetTissuePressureCount(h.h), tissues[algorithm]);
+            SetGas(gas.oxygen, gas.helium, closed, h.h, 1.3);
+            AddDecoGas(50, 0, h.h, 21.0);
+            AddDecoGas(100, 0, h.h, 6.0);
+            for (int step = 0; step < 4; ++step) Iterate(60, step == 3, h.h, depth);
+            const double doubles[] = {GetDepth(h.h),   GetMaxDepth(h.h), GetCeilingReached(h.h),
+                                      GetCeiling(h.h), GetPO2(h.h),      GetEAD(h.h),
+                                      GetEND(h.h),     GetCNS(h.h),      GetOTU(h.h)};
+            for (double v : doubles) EXPECT_TRUE(std::isfinite(v)) << v;
+            EXPECT_GE(GetCeiling(h.h), 0.0);
+            EXPECT_GE(GetAscTime(h.h), 0);
+            EXPECT_LE(GetAscTime(h.h), 172800);
+            EXPECT_GE(GetNoFlyTime(h.h), 0);
+            EXPECT_LE(GetNoDecTime(h.h), 6000);
+            EXPECT_GE(GetNoDecTime(h.h), -1);
+            EXPECT_FALSE(IsOutOfRange(h.h));
+            EXPECT_FALSE(IsDeepStop(h.h));
+            for (int t = 0; t < GetTissuePressureCount(h.h); ++t) {
+              EXPECT_GE(GetN2Pressure(h.h, t), 0);
+              EXPECT_GE(GetHePressure(h.h, t), 0);
+            }
+            EXPECT_EQ(GetN2Pressure(h.h, tissues[algorithm]), 0);
+            EXPECT_EQ(GetN2Pressure(h.h, 16), 0);
+            EXPECT_EQ(GetHePressure(h.h, -1), 0);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(CInterfaceTest, PreviousDiveThatCannotSurfaceDoesNotStartASeries) {
+  Handle stuck(CreatePlan(0, 0, 0, 1, 0, 0, nullptr, 4, 0.5, 1.0 / 6.0, 6.0));
+  SetGradientFactors(stuck.h, 0.1, 0.1);  // the ceiling never clears at the 6 m stop
+  for (int i = 0; i < 30; ++i) Iterate(60, false, stuck.h, 40.0);
+  ASSERT_TRUE(IsDeco(stuck.h));
+  EXPECT_EQ(CreateDiveInSerie(0, 0, 600, stuck.h, 4), nullptr);
+  EXPECT_EQ(CreatePlan(0, 0, 600, 1, 0, 0, stuck.h, 4, 0.5, 0.1, 6.0), nullptr);
+  EXPECT_GT(GetDepth(stuck.h), 0.0);
+  EXPECT_EQ(GetAscTime(stuck.h), 172800);
+  EXPECT_TRUE(Iterate(10, false, stuck.h, 0.0));  // still usable
+}
+
+TEST(CInterfaceTest, HandlesOnSeveralThreads) {
+  const size_t before = Nerith::RegisteredDiveCount();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 20; ++i) {
+        Dive* h = CreateDive(t % 5 - 2, 100 * t, 4);
+        for (int s = 0; s < 10; ++s) Iterate(60, s == 9, h, 10.0 + t);
+        Dive* next = CreateDiveInSerie(0, 0, 1800, h, 4);
+        DestroyHandle(h);
+        Iterate(60, false, next, 5.0);
+        DestroyHandle(next);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(Nerith::RegisteredDiveCount(), before);
+}
+
+}  // namespace
