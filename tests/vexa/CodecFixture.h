@@ -9,10 +9,18 @@
 
 #include "MessageWriter.h"
 #include "RecordingDecoder.h"
+#include "support/LogCapture.h"
 #include "vexa/ZmlDescriptor.h"
 #include "vexa/ZmlParser.h"
 
 namespace VexaTest {
+
+// Every captured line, for failure messages.
+inline std::string logText(const TestSupport::LogCapture& log) {
+  std::string text;
+  for (const auto& line : log.lines()) text += line.second + "\n";
+  return text;
+}
 
 using VexaTestKit::Bytes;
 

@@ -11,16 +11,16 @@
 
 #include "CodecFixture.h"
 #include "Goldens.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "vexa/VexaException.h"
 
 namespace {
 
 using namespace BZML;
+using TestSupport::LogCapture;
 using VexaTest::decodeText;
 using VexaTest::define;
-using VexaTest::LogCapture;
 using VexaTestKit::Bytes;
 using VexaTestKit::cat;
 using VexaTestKit::cstr;
@@ -104,13 +104,13 @@ TEST(Decoder, BrokenChunkHeadersEndReading) {
     MessageWriter m("0102");
     m.definition(1, {"<PTH>X.A", "<FRM>uint8"}).chunk(1, u8(5)).raw(row.tail);
     EXPECT_EQ(decodeText(m.bytes()), "X.A=5\n");
-    EXPECT_TRUE(log.contains(row.logged, LOG_LEVEL_ERROR)) << log.all();
+    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, row.logged)) << VexaTest::logText(log);
   }
   LogCapture log;
   MessageWriter m("0102");
   m.chunk(77, u8(1));
   EXPECT_EQ(decodeText(m.bytes()), "");
-  EXPECT_TRUE(log.contains("ZmlParser::decode: unknown chunk id: 77, skipping", LOG_LEVEL_INFO));
+  EXPECT_TRUE(log.has(LOG_LEVEL_INFO, "ZmlParser::decode: unknown chunk id: 77, skipping"));
 }
 
 // Decodes one chunk of the payload for a definition made of the lines.
@@ -215,8 +215,8 @@ TEST(Decoder, NilValuesAndBases) {
   // The nil value is the last base but not the valid one.
   EXPECT_EQ(decoder.validBases().at(1), Value(static_cast<std::uint8_t>(80)));
   EXPECT_EQ(decoder.lastBases().at(1), Value(static_cast<std::uint8_t>(255)));
-  EXPECT_TRUE(log.contains("DecoderBase::getValueFromChunk: Failed to get value for path Bad",
-                           LOG_LEVEL_DEBUG));
+  EXPECT_TRUE(
+      log.has(LOG_LEVEL_DEBUG, "DecoderBase::getValueFromChunk: Failed to get value for path Bad"));
   EXPECT_EQ(decoder.records().size(), 12u);  // "baseonly" values are not handed out
 }
 
@@ -360,7 +360,7 @@ TEST(Decoder, NestingAndMembersWithoutBytesAreBounded) {
   // From group 100 the value lies below 40 groups: too deep; from 110
   // below 30.
   EXPECT_EQ(decodeText(parser, deep.bytes()), "Deep.V=2\n");
-  EXPECT_TRUE(log.contains("records nested deeper than 32 levels", LOG_LEVEL_ERROR));
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "records nested deeper than 32 levels"));
 
   // Counted arrays of elements that take no bytes, with huge counts.
   set.setVersion(kVersion0113);
@@ -396,7 +396,7 @@ TEST(Decoder, CountedArraysThatNameEachOtherEnd) {
   // read, so the records end with the chunk.
   EXPECT_GT(decoder.records().size(), DecoderBase::kMaxNesting);
   EXPECT_LE(decoder.records().size(), 200u);
-  EXPECT_TRUE(log.contains("arrays nested deeper than 32 levels", LOG_LEVEL_ERROR));
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "arrays nested deeper than 32 levels"));
 }
 
 TEST(Decoder, SmallestRecordsAndFits) {

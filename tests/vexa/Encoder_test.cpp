@@ -13,7 +13,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "CodecFixture.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "vexa/BZmlBuilder.h"
 #include "vexa/EncoderBase.h"
 
@@ -21,8 +21,8 @@ namespace {
 
 using namespace BZML;
 using boost::property_tree::ptree;
+using TestSupport::LogCapture;
 using VexaTest::define;
-using VexaTest::LogCapture;
 using VexaTestKit::Bytes;
 using VexaTestKit::cat;
 using VexaTestKit::hex;
@@ -53,7 +53,7 @@ TEST(BZmlBuilder, ChunkHeadersMatchTheFormatTable) {
   BZmlBuilder builder;
   EXPECT_FALSE(builder.addChunkHeader(1, 0x100000000ull));
   EXPECT_EQ(builder.size(), 0u);
-  EXPECT_TRUE(log.contains("does not fit a chunk header", LOG_LEVEL_ERROR));
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "does not fit a chunk header"));
 }
 
 TEST(BZmlBuilder, MessageHeader) {
@@ -71,8 +71,8 @@ TEST(BZmlBuilder, ChunkLimit) {
   builder.setLimit(10);
   EXPECT_EQ(builder.add(&text, ptree("12345678")), 0u);  // payload 9, total 11
   EXPECT_EQ(builder.size(), 0u);
-  EXPECT_TRUE(log.contains("ZmlEncoder::BZmlBuilder: Chunk (3) size (11) exceeds max (10)",
-                           LOG_LEVEL_ERROR));
+  EXPECT_TRUE(
+      log.has(LOG_LEVEL_ERROR, "ZmlEncoder::BZmlBuilder: Chunk (3) size (11) exceeds max (10)"));
   EXPECT_EQ(builder.add(&text, ptree("1234567")), 10u);
   EXPECT_EQ(hex(bytesOf(builder)), "03 08 31 32 33 34 35 36 37 00");
   // Without headers there is no limit: the bare value is written.

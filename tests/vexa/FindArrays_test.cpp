@@ -7,7 +7,7 @@
 #include <string>
 
 #include "CodecFixture.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST(FindArrays, AliasesGiveTheRealContainers) {
 }
 
 TEST(FindArrays, AliasesThatLeadIntoEachOtherEnd) {
-  VexaTest::LogCapture log;
+  TestSupport::LogCapture log;
   auto set = std::make_shared<ZmlDescriptor>();
   ASSERT_TRUE(define(*set, 1, {"<PTH>X{Y"}));
   ASSERT_TRUE(define(*set, 2, {"<PTH>Y{X"}));
@@ -83,7 +83,7 @@ TEST(FindArrays, AliasesThatLeadIntoEachOtherEnd) {
   const Arrays found = arraysOf(many);
   EXPECT_EQ(found.at("Q"), "Item");
   EXPECT_EQ(found.at("Q.Q.Q"), "Item");
-  EXPECT_TRUE(log.contains("ZmlParser::findArrays: too many alias paths", LOG_LEVEL_ERROR));
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "ZmlParser::findArrays: too many alias paths"));
 }
 
 TEST(FindArrays, ASetThatHasGoneGivesNoArrays) {

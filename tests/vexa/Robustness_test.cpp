@@ -10,7 +10,7 @@
 
 #include "CodecFixture.h"
 #include "Goldens.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "vexa/VexaException.h"
 
 namespace {
@@ -44,7 +44,7 @@ class Harness {
 };
 
 TEST(Robustness, GoldenMessagesCutAtEveryLength) {
-  VexaTest::LogCapture log;
+  TestSupport::LogCapture log;
   Harness harness;
   for (const VexaTestKit::Golden& golden : VexaTestKit::goldenMessages()) {
     for (std::size_t length = 0; length <= golden.message.size(); ++length)
@@ -54,7 +54,7 @@ TEST(Robustness, GoldenMessagesCutAtEveryLength) {
 }
 
 TEST(Robustness, MutatedAndSplicedGoldenMessages) {
-  VexaTest::LogCapture log;
+  TestSupport::LogCapture log;
   Harness harness;
   const auto& goldens = VexaTestKit::goldenMessages();
   std::mt19937 random(20240613);
@@ -102,7 +102,7 @@ TEST(Robustness, MutatedAndSplicedGoldenMessages) {
 }
 
 TEST(Robustness, RandomBytesAfterAHeader) {
-  VexaTest::LogCapture log;
+  TestSupport::LogCapture log;
   Harness harness;
   std::mt19937 random(7);
   for (int round = 0; round < 1500; ++round) {

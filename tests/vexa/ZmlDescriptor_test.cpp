@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "CodecFixture.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "vexa/VexaException.h"
 #include "vexa/ZmlDescriptor.h"
 
 namespace {
 
 using namespace BZML;
+using TestSupport::LogCapture;
 using VexaTest::define;
-using VexaTest::LogCapture;
 
 TEST(ZmlDescriptor, PathsGiveKindsMarksAndExplicitTags) {
   struct Row {
@@ -71,7 +71,7 @@ TEST(ZmlDescriptor, SecondPlusDropsTheDefinition) {
   EXPECT_EQ(set.getDescriptor(4), nullptr);
   EXPECT_TRUE(set.getDescriptors("A.B+C").empty());
   EXPECT_TRUE(set.getDescriptors("old").empty());
-  EXPECT_TRUE(log.contains("More than one '+' sign in descriptor path (id:4)", LOG_LEVEL_ERROR));
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "More than one '+' sign in descriptor path (id:4)"));
 }
 
 TEST(ZmlDescriptor, CountedArraysNameTheirElements) {
@@ -107,7 +107,7 @@ TEST(ZmlDescriptor, ArrayFormatsAndVersionWarnings) {
   ZmlDescriptor set;  // version 0: arrays are still defined, with a warning
   ASSERT_TRUE(define(set, 1, {"<FRM>utf8", "<PTH>Names[Name"}));
   EXPECT_EQ(set.getDescriptor(1)->format, FormatNone);
-  EXPECT_TRUE(log.contains("Invalid format for array descriptor (id:1)", LOG_LEVEL_ERROR));
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "Invalid format for array descriptor (id:1)"));
   EXPECT_TRUE(log.contains("Vexa 1.13 specification array descriptor introduced"));
   ASSERT_TRUE(define(set, 2, {"<PTH>["}));
   EXPECT_TRUE(log.contains("Vexa 1.12 specification array descriptor introduced"));
@@ -119,7 +119,7 @@ TEST(ZmlDescriptor, ArrayFormatsAndVersionWarnings) {
   EXPECT_EQ(set.getDescriptor(3)->format, FormatNone);
   ASSERT_TRUE(define(set, 4, {"<FRM>float64", "<PTH>Speeds[Speed"}));
   EXPECT_EQ(set.getDescriptor(4)->format, FormatFloat64);
-  EXPECT_EQ(log.size(), 0u) << log.all();
+  EXPECT_EQ(log.lines().size(), 0u) << VexaTest::logText(log);
 }
 
 TEST(ZmlDescriptor, ArraysThatContainThemselvesAreRejected) {
@@ -183,9 +183,9 @@ TEST(ZmlDescriptor, FormatAttributes) {
     EXPECT_EQ(d->precision, row.precision);
     EXPECT_EQ(d->baseOnly, row.baseOnly);
     if (row.logged)
-      EXPECT_TRUE(log.contains(row.logged)) << log.all();
+      EXPECT_TRUE(log.contains(row.logged)) << VexaTest::logText(log);
     else
-      EXPECT_EQ(log.size(), 0u) << log.all();
+      EXPECT_EQ(log.lines().size(), 0u) << VexaTest::logText(log);
   }
 }
 
@@ -314,7 +314,7 @@ TEST(ZmlDescriptor, LineGrammar) {
   const std::uint8_t one = 6;
   EXPECT_FALSE(set.parseDescriptor(&one, 1));
   EXPECT_FALSE(set.parseDescriptor(nullptr, 0));
-  EXPECT_TRUE(log.contains("has no id", LOG_LEVEL_ERROR));
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "has no id"));
 }
 
 TEST(ZmlDescriptor, CorruptTextRaisesAndLeavesNoTrace) {
@@ -348,7 +348,7 @@ TEST(ZmlDescriptor, CorruptTextRaisesAndLeavesNoTrace) {
   LogCapture log;
   ZmlDescriptor set;
   EXPECT_THROW(parseRaw(set, rawDefinition(1, "PTH\n")), VexaException);
-  EXPECT_TRUE(log.contains("ZmlDescriptor::parseDescriptor: missing '<'", LOG_LEVEL_INFO));
+  EXPECT_TRUE(log.has(LOG_LEVEL_INFO, "ZmlDescriptor::parseDescriptor: missing '<'"));
 }
 
 TEST(ZmlDescriptor, RedefinitionReplacesOnlyItsOwnPathEntry) {

@@ -7,13 +7,45 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "core/Log.h"
 #include "vexa/ZmlExpression.h"
 
 namespace {
 
 using BZML::ZmlExpression;
-using VexaTest::LogCapture;
+
+// Collects the log lines written while it exists.
+class LogCapture {
+ public:
+  LogCapture() {
+    lines().clear();
+    Holvine::setDebugLevel(LOG_LEVEL_TRACE);
+    Holvine::setDebugLogCallback(&LogCapture::collect);
+  }
+  ~LogCapture() { Holvine::setDebugLogCallback(nullptr); }
+
+  bool contains(const std::string& text) const {
+    for (const std::string& line : lines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::size_t count() const { return lines().size(); }
+  std::string all() const {
+    std::string text;
+    for (const std::string& line : lines()) text += line + "\n";
+    return text;
+  }
+
+ private:
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> collected;
+    return collected;
+  }
+  static bool collect(LogLevel level, const char* line) {
+    if (level == LOG_LEVEL_INFO) lines().emplace_back(line);
+    return false;
+  }
+};
 
 // The two sides of a MOD line "decode,encode".
 struct Modifier {
