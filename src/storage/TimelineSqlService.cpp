@@ -4,20 +4,21 @@
 #include "storage/TimelineSqlService.h"
 
 #include <boost/property_tree/exceptions.hpp>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
-#include "common/StringUtil.h"
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "storage/TimelineJson.h"
 
 namespace TimelineSQLService {
 
-using SQLService::SqlServiceException;
 using SQLService::make_sql_error_code;
+using SQLService::SqlServiceException;
 namespace pt = boost::property_tree;
 
 // Layout of the text: a tab before the first statement, five spaces after
@@ -48,7 +49,9 @@ namespace {
 
 constexpr const char kSaveTag[] = "TimelineSqlService::saveTimelinePart";
 
-int execute(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int execute(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 bool writeEvent(const std::shared_ptr<TimelineEvent>& event, bool pendingUpload,
                 boost::system::error_code& error) {
@@ -64,7 +67,9 @@ bool writeEvent(const std::shared_ptr<TimelineEvent>& event, bool pendingUpload,
 // events written since it began are written again one by one.
 class PartTransaction {
  public:
-  PartTransaction(sqlite3* db, bool pendingUpload) : mDb(db), mPendingUpload(pendingUpload) {
+  PartTransaction(sqlite3* db, bool pendingUpload, std::size_t samples)
+      : mDb(db), mPendingUpload(pendingUpload) {
+    mWritten.reserve(samples);
     begin();
   }
   PartTransaction(const PartTransaction&) = delete;
@@ -119,12 +124,22 @@ class PartTransaction {
 };
 
 // A percentage or a duration: an unsigned integer that fits the event's
-// value; anything else is the tree's data error.
+// value, with white space around it at most (as a stream reads it, without
+// the cost of one); anything else is the tree's data error.
 std::int32_t readCount(const pt::ptree& figure) {
-  const auto number = figure.get_value_optional<std::int64_t>();
-  if (!number || *number < 0 || *number > std::numeric_limits<std::int32_t>::max())
-    throw pt::ptree_bad_data("conversion of data to type \"unsigned int\" failed", figure.data());
-  return static_cast<std::int32_t>(*number);
+  const std::string& text = figure.data();
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (begin != end && space(*begin)) ++begin;
+  while (end != begin && space(end[-1])) --end;
+  if (begin != end && *begin == '+') ++begin;
+  std::uint32_t value = 0;
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  if (begin == end || error != std::errc() || stop != end ||
+      value > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+    throw pt::ptree_bad_data("conversion of data to type \"unsigned int\" failed", text);
+  return static_cast<std::int32_t>(value);
 }
 
 // A new event tied to the store's handler of its table.
@@ -138,59 +153,76 @@ std::shared_ptr<EventType> newEvent(const TimelineSqlService& store, Args&&... a
 template <typename EventType>
 std::shared_ptr<TimelineEvent> countEvent(const TimelineSqlService& store, const pt::ptree& figure,
                                           const std::string& time, const std::string& source,
-                                          const std::string& zml) {
+                                          std::string&& zml) {
   const std::int32_t count = readCount(figure);
   HLOG_DEBUG("Saving %s event %s", EventType::kTableName, time.c_str());
-  return newEvent<EventType>(store, time, source, count, zml);
+  return newEvent<EventType>(store, time, source, count, std::move(zml));
+}
+
+// The child of the key, as a path of one step would find it (without
+// building the path); null when there is none.
+const pt::ptree* childOf(const pt::ptree& node, const char* key) {
+  const auto found = node.find(key);
+  return found == node.not_found() ? nullptr : &found->second;
+}
+
+const pt::ptree* figureOf(const pt::ptree& group, const char* kind, const char* figure) {
+  const pt::ptree* event = childOf(group, kind);
+  return event != nullptr ? childOf(*event, figure) : nullptr;
 }
 
 // The event of a sample's group: the first known figure decides its class.
 std::shared_ptr<TimelineEvent> makeEvent(const TimelineSqlService& store, const pt::ptree& group,
                                          const std::string& time, const std::string& source,
-                                         const std::string& zml) {
-  if (auto figure = group.get_child_optional("ActivityPerformanceEstimated.PerformanceLevel")) {
+                                         std::string&& zml) {
+  if (auto figure = figureOf(group, "ActivityPerformanceEstimated", "PerformanceLevel")) {
     const double level = figure->get_value<double>();
     HLOG_DEBUG("Saving %s event %s", ActivityPerformanceEstimatedEvent::kTableName, time.c_str());
-    auto event = newEvent<ActivityPerformanceEstimatedEvent>(store, time, source, -1, zml);
+    auto event =
+        newEvent<ActivityPerformanceEstimatedEvent>(store, time, source, -1, std::move(zml));
     event->realValue = level;
     return event;
   }
-  if (auto figure = group.get_child_optional("StateOfRecoveryEstimated.Percentage"))
-    return countEvent<StateOfRecoveryEstimatedEvent>(store, *figure, time, source, zml);
-  if (auto figure = group.get_child_optional("SleepQualityEstimated.Percentage"))
-    return countEvent<SleepQualityEstimatedEvent>(store, *figure, time, source, zml);
-  if (auto figure = group.get_child_optional("RecoveryTime.RecoveryTime"))
-    return countEvent<RecoveryTimeEvent>(store, *figure, time, source, zml);
-  if (auto figure = group.get_child_optional("DailyActivity.Sum"))
-    return countEvent<DailyActivityEvent>(store, *figure, time, source, zml);
+  if (auto figure = figureOf(group, "StateOfRecoveryEstimated", "Percentage"))
+    return countEvent<StateOfRecoveryEstimatedEvent>(store, *figure, time, source, std::move(zml));
+  if (auto figure = figureOf(group, "SleepQualityEstimated", "Percentage"))
+    return countEvent<SleepQualityEstimatedEvent>(store, *figure, time, source, std::move(zml));
+  if (auto figure = figureOf(group, "RecoveryTime", "RecoveryTime"))
+    return countEvent<RecoveryTimeEvent>(store, *figure, time, source, std::move(zml));
+  if (auto figure = figureOf(group, "DailyActivity", "Sum"))
+    return countEvent<DailyActivityEvent>(store, *figure, time, source, std::move(zml));
   HLOG_DEBUG("Saving UnknownEvent %s", time.c_str());
-  return newEvent<UnknownEvent>(store, time, source, zml);
+  return newEvent<UnknownEvent>(store, time, source, std::move(zml));
 }
 
 void saveSample(const TimelineSqlService& store, const pt::ptree& sample,
                 const std::string& callerSource, bool pendingUpload, PartTransaction& transaction) {
-  const std::string time = sample.get<std::string>("TimeISO8601", "");
-  const std::string source =
-      !callerSource.empty() ? callerSource : sample.get<std::string>("Source", "");
+  static const std::string kNone;
+  const pt::ptree* timeNode = childOf(sample, "TimeISO8601");
+  const std::string& time = timeNode != nullptr ? timeNode->data() : kNone;
+  const pt::ptree* sourceNode = childOf(sample, "Source");
+  const std::string& source = !callerSource.empty()   ? callerSource
+                              : sourceNode != nullptr ? sourceNode->data()
+                                                      : kNone;
   if (time.empty() || source.empty()) {
     HLOG_INFO("%s: Skipping sample, missing mandatory data", kSaveTag);
     return;
   }
-  const auto group = sample.get_child_optional("Events");
-  if (!group) {
+  const pt::ptree* group = childOf(sample, "Events");
+  if (group == nullptr) {
     HLOG_INFO("%s: Skipping sample, missing events", kSaveTag);
     return;
   }
   std::string zml;
   try {
-    zml = Util::toJsonString(*group);
+    zml = writeEventGroupJson(*group);
   } catch (const std::exception&) {
     HLOG_ERROR("%s: failed to parse events in sample (date: %s, source: %s)", kSaveTag,
                time.c_str(), source.c_str());
     return;
   }
   boost::system::error_code error;
-  std::shared_ptr<TimelineEvent> event = makeEvent(store, *group, time, source, zml);
+  std::shared_ptr<TimelineEvent> event = makeEvent(store, *group, time, source, std::move(zml));
   event->isPendingUpload = pendingUpload;
   const bool ok = writeEvent(event, pendingUpload, error);
   transaction.written(event, ok);
@@ -260,9 +292,10 @@ std::shared_ptr<TimelineTable> TimelineSqlService::getTableHandler(
 
 void TimelineSqlService::saveTimelinePart(const pt::ptree& part, const std::string&,
                                           const std::string& source, bool pendingUpload) {
-  PartTransaction transaction(mDb, pendingUpload);
+  PartTransaction transaction(mDb, pendingUpload, part.size());
   try {
-    for (const auto& child : part) saveSample(*this, child.second, source, pendingUpload, transaction);
+    for (const auto& child : part)
+      saveSample(*this, child.second, source, pendingUpload, transaction);
   } catch (...) {
     transaction.finish();
     throw;

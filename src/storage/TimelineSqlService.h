@@ -70,12 +70,14 @@ class TimelineSqlService : public Util::Singleton<TimelineSqlService> {
                       const std::optional<std::string>& source, TimelineEventList& events,
                       boost::system::error_code& error);
   static bool _insert(const std::shared_ptr<TimelineTable>& table,
-                      const std::shared_ptr<TimelineEvent>& event, boost::system::error_code& error);
+                      const std::shared_ptr<TimelineEvent>& event,
+                      boost::system::error_code& error);
   static bool _replace(const std::shared_ptr<TimelineTable>& table,
                        const std::shared_ptr<TimelineEvent>& event,
                        boost::system::error_code& error);
   static bool _update(const std::shared_ptr<TimelineTable>& table,
-                      const std::shared_ptr<TimelineEvent>& event, boost::system::error_code& error);
+                      const std::shared_ptr<TimelineEvent>& event,
+                      boost::system::error_code& error);
 
   // The handler of a table name; a name not in the map throws
   // std::out_of_range.

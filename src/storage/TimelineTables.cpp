@@ -12,14 +12,16 @@
 
 namespace TimelineSQLService {
 
-using SQLService::SqlServiceException;
 using SQLService::make_sql_error_code;
+using SQLService::SqlServiceException;
 
 namespace {
 
 constexpr const char kTimeFromText[] = "(SELECT strftime('%s', ? ))";
-constexpr const char kRowTimeKey[] = " where timestamp = (SELECT strftime('%s',:timestamp)) and source=:source";
-constexpr const char kSelectHead[] = "select strftime('%Y-%m-%dT%H:%M:%S+00:00', timestamp, 'unixepoch'), * from ";
+constexpr const char kRowTimeKey[] =
+    " where timestamp = (SELECT strftime('%s',:timestamp)) and source=:source";
+constexpr const char kSelectHead[] =
+    "select strftime('%Y-%m-%dT%H:%M:%S+00:00', timestamp, 'unixepoch'), * from ";
 
 bool debugEnabled() { return Holvine::getDebugLevel() <= LOG_LEVEL_DEBUG; }
 
@@ -193,8 +195,7 @@ void TimelineTable::sqlSelect(bool pendingUpload, const std::string& source,
 void TimelineTable::runSelect(sqlite3_stmt* statement, TimelineEventList& events) {
   const RowCallback callback = getSelectCallback(mTableName);
   if (callback == nullptr) {
-    HLOG_ERROR("TimelineTable::sqlSelect no callback implemented for table %s",
-               mTableName.c_str());
+    HLOG_ERROR("TimelineTable::sqlSelect no callback implemented for table %s", mTableName.c_str());
     return;
   }
   RowSink sink{&events, weak_from_this().lock()};

@@ -66,7 +66,8 @@ TEST(TimelineSchema, TheShellShowsTheSevenTablesAsWrittenAndAnEmptyVersionTable)
   // in place of "create table if not exists", the rest unchanged.
   std::string expected;
   for (const std::string& statement : kStatements)
-    expected += "CREATE TABLE " + statement.substr(std::string("create table if not exists ").size()) + "\n";
+    expected += "CREATE TABLE " +
+                statement.substr(std::string("create table if not exists ").size()) + "\n";
   EXPECT_EQ(runCommand("sqlite3 '" + file + "' .schema"), expected);
   EXPECT_EQ(runCommand("sqlite3 '" + file + "' 'select count(*) from DbVersion'"), "0\n");
 
@@ -82,7 +83,8 @@ TEST(TimelineSchema, TheShellShowsTheSevenTablesAsWrittenAndAnEmptyVersionTable)
 TEST(TimelineSchema, OpeningAnExistingFileAgainKeepsItsRows) {
   StoreFixture f;
   boost::system::error_code error;
-  auto event = std::make_shared<DailyActivityEvent>("2021-06-15T12:00:00Z", "watch", 10, "{}", true);
+  auto event =
+      std::make_shared<DailyActivityEvent>("2021-06-15T12:00:00Z", "watch", 10, "{}", true);
   event->bindTable(f.table("DailyActivity"));
   ASSERT_TRUE(event->insert(error));
   f.reopen();
@@ -104,8 +106,7 @@ TEST(TimelineOpening, FailuresCarryTheResultCodeAndLeaveNoConnection) {
       {dir / "missing" / "timeline.db", kTimelineSchema, SQLITE_CANTOPEN,
        "unable to open database file"},
       {garbage, kTimelineSchema, SQLITE_NOTADB, "file is not a database"},
-      {dir / "fresh.db", "create tabel Broken (a);", SQLITE_ERROR,
-       "near \"tabel\": syntax error"},
+      {dir / "fresh.db", "create tabel Broken (a);", SQLITE_ERROR, "near \"tabel\": syntax error"},
   };
   for (const Case& c : cases) {
     sqlite3* handle = reinterpret_cast<sqlite3*>(&dir);  // anything but null
@@ -192,25 +193,26 @@ TEST(TimelineTimes, OneInstantInTwoZonesIsOneRow) {
   StoreFixture f;
   auto table = f.table("SleepQualityEstimated");
   table->sqlInsert(std::make_shared<SleepQualityEstimatedEvent>("2021-06-15T12:00:00+02:00", "w",
-                                                                 60, "{\"first\":1}", true));
+                                                                60, "{\"first\":1}", true));
   table->sqlInsert(std::make_shared<SleepQualityEstimatedEvent>("2021-06-15T11:00:00+01:00", "w",
-                                                                 70, "{\"second\":1}", false));
+                                                                70, "{\"second\":1}", false));
   EXPECT_EQ(TimelineTest::dumpRows(f.databaseFile()),
             std::vector<std::string>{"SleepQualityEstimated|1623751200|1|w|60|{\"first\":1}"});
   table->sqlReplace(std::make_shared<SleepQualityEstimatedEvent>("2021-06-15T10:00:00Z", "w", 80,
-                                                                  "{\"third\":1}", false));
+                                                                 "{\"third\":1}", false));
   EXPECT_EQ(TimelineTest::dumpRows(f.databaseFile()),
             std::vector<std::string>{"SleepQualityEstimated|1623751200|0|w|80|{\"third\":1}"});
   // Another source at the same second is a row of its own.
-  table->sqlInsert(std::make_shared<SleepQualityEstimatedEvent>("2021-06-15T10:00:00Z", "x", 90,
-                                                                 "{}", true));
+  table->sqlInsert(
+      std::make_shared<SleepQualityEstimatedEvent>("2021-06-15T10:00:00Z", "x", 90, "{}", true));
   EXPECT_EQ(TimelineTest::dumpRows(f.databaseFile()).size(), 2u);
 }
 
 TEST(TimelineWrites, BrokenConstraintsFailWithTheConstraintCodeAndChangeNothing) {
   StoreFixture f;
   auto table = f.table("DailyActivity");
-  table->sqlInsert(std::make_shared<DailyActivityEvent>("2021-06-15T10:00:00Z", "w", 1, "{}", true));
+  table->sqlInsert(
+      std::make_shared<DailyActivityEvent>("2021-06-15T10:00:00Z", "w", 1, "{}", true));
   const std::vector<std::string> before = TimelineTest::dumpRows(f.databaseFile());
 
   struct Case {
@@ -261,10 +263,11 @@ TEST(TimelineBinding, MissingNamedParametersAreNotInRange) {
   auto table = f.table("StateOfRecoveryEstimated");
   // The first update has no flag, so the statement is prepared without it
   // and keeps that text.
-  auto stored = std::make_shared<StateOfRecoveryEstimatedEvent>("2021-06-15T10:00:00Z", "w", 50,
-                                                                 "{}", true);
+  auto stored =
+      std::make_shared<StateOfRecoveryEstimatedEvent>("2021-06-15T10:00:00Z", "w", 50, "{}", true);
   table->sqlInsert(stored);
-  auto noFlag = std::make_shared<StateOfRecoveryEstimatedEvent>("2021-06-15T10:00:00Z", "w", 55, "{}");
+  auto noFlag =
+      std::make_shared<StateOfRecoveryEstimatedEvent>("2021-06-15T10:00:00Z", "w", 55, "{}");
   table->sqlUpdate(noFlag);
   EXPECT_EQ(TimelineTest::queryText(f.databaseFile(),
                                     "select value || '/' || isPendingUpload from "
@@ -317,7 +320,8 @@ TEST(TimelineStatements, ASlotIsPreparedOnceAndAFailedTextLeavesItEmpty) {
     EXPECT_EQ(e.message(), "no such table: NoSuchTable");
   }
   EXPECT_EQ(slot, nullptr);
-  EXPECT_EQ(log.count("prepareSqlStatement Failed to prepare select * from NoSuchTable error(1)"), 1);
+  EXPECT_EQ(log.count("prepareSqlStatement Failed to prepare select * from NoSuchTable error(1)"),
+            1);
 
   table->prepareSqlStatement("select 1", slot);
   sqlite3_stmt* const first = slot;
@@ -343,13 +347,16 @@ TEST(TimelineSelection, PendingRowsOfOneSourceWithTheirValues) {
   auto write = [](const std::shared_ptr<TimelineTable>& table, std::shared_ptr<TimelineEvent> e) {
     table->sqlInsert(e);
   };
-  auto level = std::make_shared<ActivityPerformanceEstimatedEvent>("2021-06-15T10:00:00Z", "a",
-                                                                    -1, "{\"p\":1}", true);
+  auto level = std::make_shared<ActivityPerformanceEstimatedEvent>("2021-06-15T10:00:00Z", "a", -1,
+                                                                   "{\"p\":1}", true);
   level->realValue = 3.25;
   write(performance, level);
-  write(daily, std::make_shared<DailyActivityEvent>("2021-06-15T10:00:00Z", "a", 100, "{\"d\":1}", true));
-  write(daily, std::make_shared<DailyActivityEvent>("2021-06-15T11:00:00Z", "a", 200, "{\"d\":2}", false));
-  write(daily, std::make_shared<DailyActivityEvent>("2021-06-15T12:00:00Z", "b", 300, "{\"d\":3}", true));
+  write(daily,
+        std::make_shared<DailyActivityEvent>("2021-06-15T10:00:00Z", "a", 100, "{\"d\":1}", true));
+  write(daily,
+        std::make_shared<DailyActivityEvent>("2021-06-15T11:00:00Z", "a", 200, "{\"d\":2}", false));
+  write(daily,
+        std::make_shared<DailyActivityEvent>("2021-06-15T12:00:00Z", "b", 300, "{\"d\":3}", true));
 
   TimelineEventList events;
   performance->sqlSelect(true, "a", events);
@@ -381,8 +388,8 @@ TEST(TimelineSelection, RowsWithoutAReadableTimeAreSkippedSilently) {
   // A row that another program wrote with a text where the seconds go.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(f.databaseFile().c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "insert into Unknown values ('later', 1, 'a', '{}')", nullptr,
-                         nullptr, nullptr),
+  ASSERT_EQ(sqlite3_exec(db, "insert into Unknown values ('later', 1, 'a', '{}')", nullptr, nullptr,
+                         nullptr),
             SQLITE_OK);
   sqlite3_close(db);
   LogCapture log;
@@ -403,11 +410,10 @@ TEST(TimelineSelection, TimeRangesAndDeletesKeyOnSeconds) {
   }
   table->sqlDelete(std::make_shared<RecoveryTimeEvent>("2021-06-15T11:00:00+01:00", "w", 0, "{}"));
   TimelineEventList events;
-  table->sqlSelect(boost::posix_time::ptime(boost::gregorian::date(2021, 6, 15),
-                                            boost::posix_time::hours(9)),
-                   boost::posix_time::ptime(boost::gregorian::date(2021, 6, 15),
-                                            boost::posix_time::hours(12)),
-                   events);
+  table->sqlSelect(
+      boost::posix_time::ptime(boost::gregorian::date(2021, 6, 15), boost::posix_time::hours(9)),
+      boost::posix_time::ptime(boost::gregorian::date(2021, 6, 15), boost::posix_time::hours(12)),
+      events);
   std::vector<int> hours;
   for (const auto& e : events) hours.push_back(e->value);
   EXPECT_EQ(hours, (std::vector<int>{9, 11, 12}));  // 10:00 UTC was deleted

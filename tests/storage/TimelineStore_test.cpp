@@ -25,7 +25,9 @@ using TimelineTest::sample;
 using TimelineTest::StoreFixture;
 namespace pt = boost::property_tree;
 
-std::string daily(int sum) { return "{\"DailyActivity\":{\"Sum\":\"" + std::to_string(sum) + "\"}}"; }
+std::string daily(int sum) {
+  return "{\"DailyActivity\":{\"Sum\":\"" + std::to_string(sum) + "\"}}";
+}
 
 std::string tableOf(const std::shared_ptr<TimelineEvent>& event) {
   return event->getTable()->getTableName();
@@ -92,7 +94,9 @@ TEST(TimelineParts, SamplesWithoutTimeSourceOrUsableEventsAreSkipped) {
   samples.push_back({"", unwritable});
   f.store->saveTimelinePart(samples, "", "", true);
 
-  EXPECT_EQ(log.count("TimelineSqlService::saveTimelinePart: Skipping sample, missing mandatory data"), 2);
+  EXPECT_EQ(
+      log.count("TimelineSqlService::saveTimelinePart: Skipping sample, missing mandatory data"),
+      2);
   EXPECT_EQ(log.count("TimelineSqlService::saveTimelinePart: Skipping sample, missing events"), 1);
   EXPECT_EQ(log.count("TimelineSqlService::saveTimelinePart: failed to parse events in sample "
                       "(date: 2021-06-15T10:02:00Z, source: watch)"),
@@ -115,8 +119,8 @@ TEST(TimelineParts, TheCallersSourceStandsForEverySample) {
 TEST(TimelineParts, PendingSavesKeepWhatIsKnownAndServiceSavesOverwrite) {
   StoreFixture f;
   auto save = [&](int sum, bool pending) {
-    f.store->saveTimelinePart(part("[" + sample("2021-06-15T12:00:00+02:00", "w", daily(sum)) + "]"),
-                              "", "", pending);
+    f.store->saveTimelinePart(
+        part("[" + sample("2021-06-15T12:00:00+02:00", "w", daily(sum)) + "]"), "", "", pending);
     return TimelineTest::queryText(f.databaseFile(),
                                    "select group_concat(value || '/' || isPendingUpload) from "
                                    "DailyActivity");
@@ -132,13 +136,12 @@ TEST(TimelinePending, OneSourceGroupedByTableUntilMarkedUploaded) {
   const std::string performance =
       "{\"ActivityPerformanceEstimated\":{\"PerformanceLevel\":\"2.75\"}}";
   const std::string unknown = "{\"Other\":{\"X\":\"1\"}}";
-  f.store->saveTimelinePart(
-      part("[" + sample("2021-06-15T12:00:00+02:00", "a", unknown) + "," +
-           sample("2021-06-15T10:00:00Z", "a", daily(5)) + "," +
-           sample("2021-06-15T10:00:00Z", "b", daily(6)) + "," +
-           sample("2021-06-15T10:05:00Z", "a", performance) + "," +
-           sample("2021-06-15T10:06:00Z", "a", daily(7)) + "]"),
-      "", "", true);
+  f.store->saveTimelinePart(part("[" + sample("2021-06-15T12:00:00+02:00", "a", unknown) + "," +
+                                 sample("2021-06-15T10:00:00Z", "a", daily(5)) + "," +
+                                 sample("2021-06-15T10:00:00Z", "b", daily(6)) + "," +
+                                 sample("2021-06-15T10:05:00Z", "a", performance) + "," +
+                                 sample("2021-06-15T10:06:00Z", "a", daily(7)) + "]"),
+                            "", "", true);
 
   TimelineEventList events = f.pending("a");
   std::vector<std::string> seen;
@@ -280,13 +283,13 @@ struct BothForms {
 TEST(TimelineTransactions, AFailingEventInThePartCostsOnlyThatEvent) {
   for (bool pending : {true, false}) {
     BothForms forms;
-    const pt::ptree samples = part(
-        "[" + sample("2021-06-15T10:00:00Z", "w", daily(1)) + "," +
-        sample("noon", "w", daily(2)) + "," +
-        sample("2021-06-15T12:00:00+02:00", "w", daily(3)) + "," +  // same instant as the first
-        sample("2021-06-15T10:01:00Z", "w", "{\"Other\":{}}") + "," +
-        sample("yesterday", "w", "{\"Other\":{}}") + "," +
-        sample("2021-06-15T10:03:00Z", "w", daily(4)) + "]");
+    const pt::ptree samples = part("[" + sample("2021-06-15T10:00:00Z", "w", daily(1)) + "," +
+                                   sample("noon", "w", daily(2)) + "," +
+                                   sample("2021-06-15T12:00:00+02:00", "w", daily(3)) +
+                                   "," +  // same instant as the first
+                                   sample("2021-06-15T10:01:00Z", "w", "{\"Other\":{}}") + "," +
+                                   sample("yesterday", "w", "{\"Other\":{}}") + "," +
+                                   sample("2021-06-15T10:03:00Z", "w", daily(4)) + "]");
     LogCapture log;
     forms.save(samples, pending);
     const std::vector<std::string> rows = TimelineTest::dumpRows(forms.whole.databaseFile());
@@ -326,11 +329,11 @@ TEST(TimelineTransactions, ADataErrorCommitsTheSamplesBeforeItThenLeaves) {
   }
   // The largest figure that fits is taken.
   StoreFixture f;
-  f.store->saveTimelinePart(
-      part("[" + sample("2021-06-15T10:00:00Z", "w",
-                        "{\"RecoveryTime\":{\"RecoveryTime\":\"2147483647\"}}") +
-           "]"),
-      "", "", true);
+  f.store->saveTimelinePart(part("[" +
+                                 sample("2021-06-15T10:00:00Z", "w",
+                                        "{\"RecoveryTime\":{\"RecoveryTime\":\"2147483647\"}}") +
+                                 "]"),
+                            "", "", true);
   EXPECT_EQ(TimelineTest::queryText(f.databaseFile(), "select value from RecoveryTime"),
             "2147483647");
 }
@@ -353,9 +356,9 @@ TEST(TimelineTransactions, AFullFileKeepsTheSameRowsAsOneStatementPerEvent) {
     BothForms forms;
     for (StoreFixture* f : {&forms.whole, &forms.single}) {
       // Room for some of the samples only.
-      ASSERT_EQ(sqlite3_exec(f->connection(), "PRAGMA max_page_count = 40", nullptr, nullptr,
-                             nullptr),
-                SQLITE_OK);
+      ASSERT_EQ(
+          sqlite3_exec(f->connection(), "PRAGMA max_page_count = 40", nullptr, nullptr, nullptr),
+          SQLITE_OK);
     }
     LogCapture log;
     forms.save(growingPart(300), pending);
@@ -364,8 +367,8 @@ TEST(TimelineTransactions, AFullFileKeepsTheSameRowsAsOneStatementPerEvent) {
     EXPECT_LT(rows.size(), 300u);
     const std::vector<std::string> single = TimelineTest::dumpRows(forms.single.databaseFile());
     // (Not EXPECT_EQ: the rows are long.)
-    EXPECT_TRUE(rows == single) << "pending " << pending << ": " << rows.size() << " rows, one by one "
-                                << single.size();
+    EXPECT_TRUE(rows == single) << "pending " << pending << ": " << rows.size()
+                                << " rows, one by one " << single.size();
     EXPECT_EQ(TimelineTest::queryText(forms.whole.databaseFile(), "PRAGMA integrity_check"), "ok");
   }
 }

@@ -171,8 +171,8 @@ ssize_t faultyPwrite(int fd, const void* data, size_t size, off_t offset) {
 
 ssize_t faultyPwrite64(int fd, const void* data, size_t size, off64_t offset) {
   if (failThisCall()) return -1;
-  return reinterpret_cast<ssize_t (*)(int, const void*, size_t, off64_t)>(gPwrite64)(
-      fd, data, size, offset);
+  return reinterpret_cast<ssize_t (*)(int, const void*, size_t, off64_t)>(gPwrite64)(fd, data, size,
+                                                                                     offset);
 }
 
 }  // namespace
