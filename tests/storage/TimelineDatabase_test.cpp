@@ -4,24 +4,24 @@
 // parameter binding, statement slots, selections and the version table.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "TimelineTestSupport.h"
+#include "common/TestHelpers.h"
 #include "core/Paths.h"
 #include "storage/SqlService.h"
 #include "storage/TimelineSqlService.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using namespace TimelineSQLService;
 using SQLService::SqlServiceException;
-using TimelineTest::LogCapture;
+using TestSupport::LogCapture;
 using TimelineTest::StoreFixture;
 
 // The seven statements of the timeline schema, as they stand.
@@ -47,17 +47,6 @@ const std::vector<std::string> kStatements = {
     "KEY(timestamp, source));",
 };
 
-std::string runCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 512> chunk;
-  std::size_t n;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
-  ::pclose(pipe);
-  return out;
-}
-
 TEST(TimelineSchema, TheShellShowsTheSevenTablesAsWrittenAndAnEmptyVersionTable) {
   StoreFixture f;
   ASSERT_TRUE(std::filesystem::exists(f.databaseFile()));
@@ -68,8 +57,9 @@ TEST(TimelineSchema, TheShellShowsTheSevenTablesAsWrittenAndAnEmptyVersionTable)
   for (const std::string& statement : kStatements)
     expected += "CREATE TABLE " +
                 statement.substr(std::string("create table if not exists ").size()) + "\n";
-  EXPECT_EQ(runCommand("sqlite3 '" + file + "' .schema"), expected);
-  EXPECT_EQ(runCommand("sqlite3 '" + file + "' 'select count(*) from DbVersion'"), "0\n");
+  EXPECT_EQ(CommonTest::runCommand("sqlite3 '" + file + "' .schema"), expected);
+  EXPECT_EQ(CommonTest::runCommand("sqlite3 '" + file + "' 'select count(*) from DbVersion'"),
+            "0\n");
 
   // The text executed on opening: a tab first, five spaces after each of
   // the first four statements, a space and a tab before each of the last

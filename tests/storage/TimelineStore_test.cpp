@@ -14,12 +14,14 @@
 
 #include "TimelineTestSupport.h"
 #include "common/StringUtil.h"
+#include "common/TestHelpers.h"
 #include "storage/TimelineSqlService.h"
+#include "support/LogCapture.h"
 
 namespace {
 
 using namespace TimelineSQLService;
-using TimelineTest::LogCapture;
+using TestSupport::LogCapture;
 using TimelineTest::part;
 using TimelineTest::sample;
 using TimelineTest::StoreFixture;
@@ -108,9 +110,9 @@ TEST(TimelineParts, SamplesWithoutTimeSourceOrUsableEventsAreSkipped) {
 
 TEST(TimelineParts, TheCallersSourceStandsForEverySample) {
   StoreFixture f;
-  f.store->saveTimelinePart(part("[" + sample("2021-06-15T10:00:00Z", "own", daily(1)) + "," +
-                                 sample("2021-06-15T10:01:00Z", "", daily(2)) + "]"),
-                            "", "caller", false);
+  f.save(sample("2021-06-15T10:00:00Z", "own", daily(1)) + "," +
+             sample("2021-06-15T10:01:00Z", "", daily(2)),
+         false, "caller");
   const std::vector<std::string> rows = TimelineTest::dumpRows(f.databaseFile());
   ASSERT_EQ(rows.size(), 2u);
   for (const std::string& row : rows) EXPECT_NE(row.find("|0|caller|"), std::string::npos) << row;
@@ -119,8 +121,7 @@ TEST(TimelineParts, TheCallersSourceStandsForEverySample) {
 TEST(TimelineParts, PendingSavesKeepWhatIsKnownAndServiceSavesOverwrite) {
   StoreFixture f;
   auto save = [&](int sum, bool pending) {
-    f.store->saveTimelinePart(
-        part("[" + sample("2021-06-15T12:00:00+02:00", "w", daily(sum)) + "]"), "", "", pending);
+    f.save(sample("2021-06-15T12:00:00+02:00", "w", daily(sum)), pending);
     return TimelineTest::queryText(f.databaseFile(),
                                    "select group_concat(value || '/' || isPendingUpload) from "
                                    "DailyActivity");
@@ -136,12 +137,12 @@ TEST(TimelinePending, OneSourceGroupedByTableUntilMarkedUploaded) {
   const std::string performance =
       "{\"ActivityPerformanceEstimated\":{\"PerformanceLevel\":\"2.75\"}}";
   const std::string unknown = "{\"Other\":{\"X\":\"1\"}}";
-  f.store->saveTimelinePart(part("[" + sample("2021-06-15T12:00:00+02:00", "a", unknown) + "," +
-                                 sample("2021-06-15T10:00:00Z", "a", daily(5)) + "," +
-                                 sample("2021-06-15T10:00:00Z", "b", daily(6)) + "," +
-                                 sample("2021-06-15T10:05:00Z", "a", performance) + "," +
-                                 sample("2021-06-15T10:06:00Z", "a", daily(7)) + "]"),
-                            "", "", true);
+  f.save(sample("2021-06-15T12:00:00+02:00", "a", unknown) + "," +
+             sample("2021-06-15T10:00:00Z", "a", daily(5)) + "," +
+             sample("2021-06-15T10:00:00Z", "b", daily(6)) + "," +
+             sample("2021-06-15T10:05:00Z", "a", performance) + "," +
+             sample("2021-06-15T10:06:00Z", "a", daily(7)),
+         true);
 
   TimelineEventList events = f.pending("a");
   std::vector<std::string> seen;
@@ -183,8 +184,7 @@ TEST(TimelinePending, OneSourceGroupedByTableUntilMarkedUploaded) {
 
 TEST(TimelinePending, AnEmptySourceOrNoListSelectsNothing) {
   StoreFixture f;
-  f.store->saveTimelinePart(part("[" + sample("2021-06-15T10:00:00Z", "a", daily(1)) + "]"), "", "",
-                            true);
+  f.save(sample("2021-06-15T10:00:00Z", "a", daily(1)), true);
   EXPECT_TRUE(f.pending("").empty());
   f.store->getPendingTimelineEvents("a", nullptr);
   EXPECT_EQ(f.pending("a").size(), 1u);
@@ -192,8 +192,7 @@ TEST(TimelinePending, AnEmptySourceOrNoListSelectsNothing) {
 
 TEST(TimelineEvents, DelChangesNothingAndUnreadableZmlLeavesTheTree) {
   StoreFixture f;
-  f.store->saveTimelinePart(part("[" + sample("2021-06-15T10:00:00Z", "a", daily(1)) + "]"), "", "",
-                            true);
+  f.save(sample("2021-06-15T10:00:00Z", "a", daily(1)), true);
   TimelineEventList events = f.pending("a");
   ASSERT_EQ(events.size(), 1u);
   boost::system::error_code error;
@@ -212,8 +211,7 @@ TEST(TimelineEvents, DelChangesNothingAndUnreadableZmlLeavesTheTree) {
 
 TEST(TimelineEvents, AnEventOutlivingItsStoreFindsNoTable) {
   StoreFixture f;
-  f.store->saveTimelinePart(part("[" + sample("2021-06-15T10:00:00Z", "a", daily(1)) + "]"), "", "",
-                            true);
+  f.save(sample("2021-06-15T10:00:00Z", "a", daily(1)), true);
   TimelineEventList events = f.pending("a");
   ASSERT_EQ(events.size(), 1u);
   f.store.reset();
@@ -229,8 +227,7 @@ TEST(TimelineEvents, AnEventOutlivingItsStoreFindsNoTable) {
 
 TEST(TimelineSafety, TextThatLooksLikeSqlIsStoredAsText) {
   StoreFixture f;
-  f.store->saveTimelinePart(part("[" + sample("2021-06-15T09:00:00Z", "other", daily(1)) + "]"), "",
-                            "", true);
+  f.save(sample("2021-06-15T09:00:00Z", "other", daily(1)), true);
   const std::vector<std::string> before = TimelineTest::dumpRows(f.databaseFile());
 
   const std::string source = "w'); DROP TABLE DailyActivity; --";
@@ -323,19 +320,20 @@ TEST(TimelineTransactions, ADataErrorCommitsTheSamplesBeforeItThenLeaves) {
                                         "DailyActivity|1623751260|1|w|2|" + daily(2)}))
         << bad;
     EXPECT_EQ(sqlite3_get_autocommit(f.connection()), 1);
-    f.store->saveTimelinePart(part("[" + sample("2021-06-15T10:03:00Z", "w", daily(4)) + "]"), "",
-                              "", true);
+    f.save(sample("2021-06-15T10:03:00Z", "w", daily(4)), true);
     EXPECT_EQ(TimelineTest::dumpRows(f.databaseFile()).size(), 3u);
   }
-  // The largest figure that fits is taken.
+  // The largest figure that fits is taken, and white space and a plus
+  // sign around a figure are read as a stream reads them.
   StoreFixture f;
-  f.store->saveTimelinePart(part("[" +
-                                 sample("2021-06-15T10:00:00Z", "w",
-                                        "{\"RecoveryTime\":{\"RecoveryTime\":\"2147483647\"}}") +
-                                 "]"),
-                            "", "", true);
-  EXPECT_EQ(TimelineTest::queryText(f.databaseFile(), "select value from RecoveryTime"),
-            "2147483647");
+  f.save(
+      sample("2021-06-15T10:00:00Z", "w", "{\"RecoveryTime\":{\"RecoveryTime\":\"2147483647\"}}") +
+          "," +
+          sample("2021-06-15T10:01:00Z", "w", "{\"RecoveryTime\":{\"RecoveryTime\":\" +42\\n\"}}"),
+      true);
+  EXPECT_EQ(
+      TimelineTest::queryText(f.databaseFile(), "select group_concat(value) from RecoveryTime"),
+      "2147483647,42");
 }
 
 // Samples of differing sizes, for a file that fills up part way.
@@ -406,22 +404,24 @@ TEST(TimelineTransactions, OneFailedWriteCostsAtMostOneEventWhereverItFalls) {
 
 // --- Other processes -----------------------------------------------------
 
+// The probe's standard output; a probe that fails (or reports a memory
+// error) fails the test.
 std::string probe(const std::string& arguments) {
-  std::string out;
-  FILE* pipe = ::popen((std::string(HOLVINE_TIMELINE_PROBE) + " " + arguments).c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 512> chunk;
-  std::size_t n;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
-  ::pclose(pipe);
+  std::string out = CommonTest::runCommand(std::string(HOLVINE_TIMELINE_PROBE) + " " + arguments +
+                                           "; echo \"exit $?\"");
+  const std::string success = "exit 0\n";
+  const bool succeeded = out.size() >= success.size() &&
+                         out.compare(out.size() - success.size(), success.size(), success) == 0;
+  EXPECT_TRUE(succeeded) << arguments << ": " << out;
+  if (succeeded) out.resize(out.size() - success.size());
   return out;
 }
 
 TEST(TimelineProcesses, RowsSurviveAReopenInANewProcess) {
   StoreFixture f;
-  f.store->saveTimelinePart(part("[" + sample("2021-06-15T12:00:00+02:00", "w", daily(5)) + "," +
-                                 sample("2021-06-15T10:01:00Z", "w", "{\"Other\":{}}") + "]"),
-                            "", "", true);
+  f.save(sample("2021-06-15T12:00:00+02:00", "w", daily(5)) + "," +
+             sample("2021-06-15T10:01:00Z", "w", "{\"Other\":{}}"),
+         true);
   f.store.reset();
   const std::string dir = "'" + f.dir.path().string() + "'";
   EXPECT_EQ(probe(dir + " pending w"),

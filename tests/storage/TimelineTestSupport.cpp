@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "common/StringUtil.h"
-#include "core/Log.h"
 #include "core/Paths.h"
 
 namespace TimelineTest {
@@ -22,36 +21,6 @@ std::string sample(const std::string& time, const std::string& source, const std
   if (!source.empty()) text += ",\"Source\":\"" + source + "\"";
   if (!events.empty()) text += ",\"Events\":" + events;
   return text + "}";
-}
-
-namespace {
-
-std::vector<std::string> gLines;
-
-bool keepLine(LogLevel, const char* line) {
-  gLines.emplace_back(line);
-  return false;
-}
-
-}  // namespace
-
-LogCapture::LogCapture() {
-  gLines.clear();
-  Holvine::setDebugLevel(LOG_LEVEL_DEBUG);
-  Holvine::setDebugLogCallback(keepLine);
-}
-
-LogCapture::~LogCapture() {
-  Holvine::setDebugLogCallback(nullptr);
-  Holvine::setDebugLevel(LOG_LEVEL_INFO);
-}
-
-const std::vector<std::string>& LogCapture::lines() const { return gLines; }
-
-int LogCapture::count(const std::string& text) const {
-  return static_cast<int>(std::count_if(gLines.begin(), gLines.end(), [&](const std::string& l) {
-    return l.find(text) != std::string::npos;
-  }));
 }
 
 namespace {
@@ -127,6 +96,10 @@ void StoreFixture::reopen() {
   store.reset();
   Holvine::setDataDirectory(dir.path());
   store = std::make_unique<TimelineSQLService::TimelineSqlService>();
+}
+
+void StoreFixture::save(const std::string& samples, bool pendingUpload, const std::string& source) {
+  store->saveTimelinePart(part("[" + samples + "]"), "", source, pendingUpload);
 }
 
 TimelineSQLService::TimelineEventList StoreFixture::pending(const std::string& source) const {

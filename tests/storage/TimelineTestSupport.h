@@ -1,7 +1,7 @@
 // Shared set-up of the timeline database tests: a store over a fresh data
-// directory, timeline parts written as JSON, the log lines of a scope, the
-// file's rows read through a connection of the test's own, and a switch
-// that makes the file system refuse SQLite's writes.
+// directory, timeline parts written as JSON, the file's rows read through
+// a connection of the test's own, and a switch that makes the file system
+// refuse SQLite's writes.
 #pragma once
 
 #include <sqlite3.h>
@@ -23,19 +23,6 @@ boost::property_tree::ptree part(const std::string& json);
 // One sample as JSON text; an empty events text leaves "Events" out, an
 // empty source leaves "Source" out.
 std::string sample(const std::string& time, const std::string& source, const std::string& events);
-
-// Every log line written while it lives (the level is set to DEBUG).
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  const std::vector<std::string>& lines() const;
-  // The count of lines that contain the text.
-  int count(const std::string& text) const;
-};
 
 // The file's rows, one text per row of every table ("Table|timestamp|
 // pending|source|value|zml", value left out for "Unknown"), sorted, read
@@ -60,6 +47,8 @@ class StoreFixture {
   }
   sqlite3* connection() const { return table("Unknown")->getDatabase(); }
   TimelineSQLService::TimelineEventList pending(const std::string& source) const;
+  // Saves the samples (JSON texts joined by commas) as one part.
+  void save(const std::string& samples, bool pendingUpload, const std::string& source = "");
 
   TestSupport::TempDir dir;
   std::unique_ptr<TimelineSQLService::TimelineSqlService> store;
