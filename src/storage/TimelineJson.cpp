@@ -53,18 +53,19 @@ void appendQuoted(std::string& out, const std::string& text) {
   out += '"';
 }
 
-bool representable(const pt::ptree& node) {
-  if (!node.data().empty() && !node.empty()) return false;
-  for (const auto& child : node)
-    if (!representable(child.second)) return false;
-  return true;
+[[noreturn]] void refuse() {
+  throw std::runtime_error(
+      "<unspecified file>: ptree contains data that cannot be represented in JSON format");
 }
 
+// Refuses a node with a value and children as it comes to it; the text
+// written so far is dropped with the exception.
 void append(std::string& out, const pt::ptree& node, bool root) {
-  if (!root && node.empty()) {
+  if (node.empty() && !root) {
     appendQuoted(out, node.data());
     return;
   }
+  if (!node.data().empty()) refuse();
   bool array = !root;
   for (const auto& child : node) {
     if (!child.first.empty()) {
@@ -89,9 +90,6 @@ void append(std::string& out, const pt::ptree& node, bool root) {
 }  // namespace
 
 std::string writeEventGroupJson(const pt::ptree& group) {
-  if (!group.data().empty() || !representable(group))
-    throw std::runtime_error(
-        "<unspecified file>: ptree contains data that cannot be represented in JSON format");
   std::string out;
   out.reserve(128);
   append(out, group, true);

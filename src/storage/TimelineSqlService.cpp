@@ -161,21 +161,35 @@ std::shared_ptr<TimelineEvent> countEvent(const TimelineSqlService& store, const
 
 // The child of the key, as a path of one step would find it (without
 // building the path); null when there is none.
-const pt::ptree* childOf(const pt::ptree& node, const char* key) {
+const pt::ptree* childOf(const pt::ptree& node, const std::string& key) {
   const auto found = node.find(key);
   return found == node.not_found() ? nullptr : &found->second;
 }
 
-const pt::ptree* figureOf(const pt::ptree& group, const char* kind, const char* figure) {
+const pt::ptree* figureOf(const pt::ptree& group, const std::string& kind,
+                          const std::string& figure) {
   const pt::ptree* event = childOf(group, kind);
   return event != nullptr ? childOf(*event, figure) : nullptr;
 }
+
+// Keys made once, not for every look-up.
+const std::string kTimeKey = "TimeISO8601";
+const std::string kSourceKey = "Source";
+const std::string kEventsKey = "Events";
+const std::string kPerformance = ActivityPerformanceEstimatedEvent::kTableName;
+const std::string kRecovery = StateOfRecoveryEstimatedEvent::kTableName;
+const std::string kSleep = SleepQualityEstimatedEvent::kTableName;
+const std::string kRecoveryTime = RecoveryTimeEvent::kTableName;
+const std::string kDaily = DailyActivityEvent::kTableName;
+const std::string kPerformanceLevel = "PerformanceLevel";
+const std::string kPercentage = "Percentage";
+const std::string kSum = "Sum";
 
 // The event of a sample's group: the first known figure decides its class.
 std::shared_ptr<TimelineEvent> makeEvent(const TimelineSqlService& store, const pt::ptree& group,
                                          const std::string& time, const std::string& source,
                                          std::string&& zml) {
-  if (auto figure = figureOf(group, "ActivityPerformanceEstimated", "PerformanceLevel")) {
+  if (auto figure = figureOf(group, kPerformance, kPerformanceLevel)) {
     const double level = figure->get_value<double>();
     HLOG_DEBUG("Saving %s event %s", ActivityPerformanceEstimatedEvent::kTableName, time.c_str());
     auto event =
@@ -183,13 +197,13 @@ std::shared_ptr<TimelineEvent> makeEvent(const TimelineSqlService& store, const 
     event->realValue = level;
     return event;
   }
-  if (auto figure = figureOf(group, "StateOfRecoveryEstimated", "Percentage"))
+  if (auto figure = figureOf(group, kRecovery, kPercentage))
     return countEvent<StateOfRecoveryEstimatedEvent>(store, *figure, time, source, std::move(zml));
-  if (auto figure = figureOf(group, "SleepQualityEstimated", "Percentage"))
+  if (auto figure = figureOf(group, kSleep, kPercentage))
     return countEvent<SleepQualityEstimatedEvent>(store, *figure, time, source, std::move(zml));
-  if (auto figure = figureOf(group, "RecoveryTime", "RecoveryTime"))
+  if (auto figure = figureOf(group, kRecoveryTime, kRecoveryTime))
     return countEvent<RecoveryTimeEvent>(store, *figure, time, source, std::move(zml));
-  if (auto figure = figureOf(group, "DailyActivity", "Sum"))
+  if (auto figure = figureOf(group, kDaily, kSum))
     return countEvent<DailyActivityEvent>(store, *figure, time, source, std::move(zml));
   HLOG_DEBUG("Saving UnknownEvent %s", time.c_str());
   return newEvent<UnknownEvent>(store, time, source, std::move(zml));
@@ -198,9 +212,9 @@ std::shared_ptr<TimelineEvent> makeEvent(const TimelineSqlService& store, const 
 void saveSample(const TimelineSqlService& store, const pt::ptree& sample,
                 const std::string& callerSource, bool pendingUpload, PartTransaction& transaction) {
   static const std::string kNone;
-  const pt::ptree* timeNode = childOf(sample, "TimeISO8601");
+  const pt::ptree* timeNode = childOf(sample, kTimeKey);
   const std::string& time = timeNode != nullptr ? timeNode->data() : kNone;
-  const pt::ptree* sourceNode = childOf(sample, "Source");
+  const pt::ptree* sourceNode = childOf(sample, kSourceKey);
   const std::string& source = !callerSource.empty()   ? callerSource
                               : sourceNode != nullptr ? sourceNode->data()
                                                       : kNone;
@@ -208,7 +222,7 @@ void saveSample(const TimelineSqlService& store, const pt::ptree& sample,
     HLOG_INFO("%s: Skipping sample, missing mandatory data", kSaveTag);
     return;
   }
-  const pt::ptree* group = childOf(sample, "Events");
+  const pt::ptree* group = childOf(sample, kEventsKey);
   if (group == nullptr) {
     HLOG_INFO("%s: Skipping sample, missing events", kSaveTag);
     return;
