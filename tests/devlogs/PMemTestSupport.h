@@ -11,6 +11,7 @@
 #include "HolvinePMem.h"
 #include "core/Log.h"
 #include "devlogs/PMemLogger.h"
+#include "support/LogCapture.h"
 
 namespace PMemTest {
 
@@ -66,17 +67,6 @@ struct Walk {
 Walk walk(PMemLogger& logger, bool fromFront, std::size_t maxSteps = 200000);
 
 // Lines logged while it lives, with their levels; logs everything from TRACE on.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  bool has(LogLevel level, const std::string& text) const;
-  const std::vector<std::pair<LogLevel, std::string>>& lines() const;
-
- private:
-  int mOldLevel;
-};
+using LogCapture = TestSupport::LogCapture;
 
 }  // namespace PMemTest
