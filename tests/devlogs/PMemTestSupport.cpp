@@ -2,6 +2,7 @@
 #include "devlogs/PMemTestSupport.h"
 
 #include <cstring>
+#include <utility>
 
 namespace PMemTest {
 

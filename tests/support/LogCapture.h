@@ -48,6 +48,14 @@ class LogCapture {
     std::lock_guard<std::mutex> lock(mutex());
     return store();
   }
+  // The texts of the lines of one level, in the order they were logged.
+  std::vector<std::string> linesAt(LogLevel level) const {
+    std::lock_guard<std::mutex> lock(mutex());
+    std::vector<std::string> texts;
+    for (const auto& [lineLevel, line] : store())
+      if (lineLevel == level) texts.push_back(line);
+    return texts;
+  }
   void clear() {
     std::lock_guard<std::mutex> lock(mutex());
     store().clear();
