@@ -32,7 +32,8 @@ extern "C" {
 
 #define NERITH_API __attribute__((visibility("default")))
 
-/* Algorithm codes of the create functions. */
+/* Algorithm codes of the create functions; every other value selects the
+ * Trimix RGBM model. */
 #define NERITH_ALGORITHM_MIXEL_RGBM2 0
 #define NERITH_ALGORITHM_FULL_RGBM 1
 #define NERITH_ALGORITHM_TRIMIX_RGBM 2
@@ -56,7 +57,8 @@ NERITH_API Dive* CreateDive(int conservatism, int altitude, int algorithm);
 NERITH_API Dive* CreateDiveInSerie(int conservatism, int altitude, int surfaceInterval,
                                    Dive* previous, int algorithm);
 /* A dive from tissue pressures kept by the host: one entry per tissue of the
- * model (16 for the Bühlmann model), in millibar. */
+ * model (15 for codes 0 and 1, 9 for codes 2 and 3, 16 for the Bühlmann
+ * model), in millibar. */
 NERITH_API Dive* CreateDiveWithTissuePressures(int conservatism, int altitude, int surfaceInterval,
                                                const int* nitrogenPressures,
                                                const int* heliumPressures, int multiDayCount,

@@ -14,6 +14,7 @@ PACKAGES=(
   libgtk-3-dev xvfb xauth
   mtools dosfstools zip unzip python3 binutils
   libxtst-dev
+  sqlite3
 )
 
 missing=()

@@ -1,15 +1,20 @@
-// Speed of libNerith's C interface: Iterate without plan updates over a
-// 60-minute profile at 1-s samples (each call clones the diver for its
-// sample), Iterate with plan updates over a 25-minute dive at 40 m, and
-// GetNoDecTime; plus the memory each sample costs.
+// Speed of libNerith's C interface for every algorithm code: Iterate
+// without plan updates over a 60-minute profile at 1-s samples (each call
+// clones the diver for its sample), Iterate with plan updates over a
+// 25-minute dive at 40 m, and GetNoDecTime; plus the memory each sample
+// costs. For the full RGBM and Mixel RGBM 2 models the plan update alone
+// (its up to five simulated ascents) is measured per call.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "Nerith.h"
+#include "nerith/DiverFactory.h"
 
 namespace {
 
@@ -26,11 +31,24 @@ double ProfileDepth(int t) {
 
 constexpr int kProfileSeconds = 3600;
 
+// Every algorithm code, named for the report.
+void AllModels(benchmark::internal::Benchmark* b) {
+  b->ArgName("algorithm");
+  for (int code = NERITH_ALGORITHM_MIXEL_RGBM2; code <= NERITH_ALGORITHM_BUHLMANN; ++code)
+    b->Arg(code);
+}
+
+double Median(std::vector<double>& values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
 void BM_IterateWithoutPlanUpdate(benchmark::State& state) {
+  const int algorithm = static_cast<int>(state.range(0));
   double bytesPerSample = 0.0;
   for (auto _ : state) {
     const size_t before = mallinfo2().uordblks;
-    Dive* dive = CreateDive(0, 0, NERITH_ALGORITHM_BUHLMANN);
+    Dive* dive = CreateDive(0, 0, algorithm);
     for (int t = 0; t < kProfileSeconds; ++t)
       benchmark::DoNotOptimize(Iterate(1, false, dive, ProfileDepth(t)));
     state.PauseTiming();
@@ -42,12 +60,13 @@ void BM_IterateWithoutPlanUpdate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kProfileSeconds);
   state.counters["bytes_per_sample"] = bytesPerSample;
 }
-BENCHMARK(BM_IterateWithoutPlanUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IterateWithoutPlanUpdate)->Apply(AllModels)->Unit(benchmark::kMillisecond);
 
 void BM_IterateWithPlanUpdate(benchmark::State& state) {
+  const int algorithm = static_cast<int>(state.range(0));
   std::vector<double> calls;
   for (auto _ : state) {
-    Dive* dive = CreateDive(0, 0, NERITH_ALGORITHM_BUHLMANN);
+    Dive* dive = CreateDive(0, 0, algorithm);
     for (int minute = 0; minute < 25; ++minute) {
       const auto start = std::chrono::steady_clock::now();
       benchmark::DoNotOptimize(Iterate(60, true, dive, 40.0));
@@ -59,19 +78,43 @@ void BM_IterateWithPlanUpdate(benchmark::State& state) {
     DestroyHandle(dive);
     state.ResumeTiming();
   }
-  std::nth_element(calls.begin(), calls.begin() + calls.size() / 2, calls.end());
-  state.counters["median_us_per_call"] = calls[calls.size() / 2];
+  state.counters["median_us_per_call"] = Median(calls);
   state.SetItemsProcessed(state.iterations() * 25);
 }
-BENCHMARK(BM_IterateWithPlanUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IterateWithPlanUpdate)->Apply(AllModels)->Unit(benchmark::kMillisecond);
 
 void BM_GetNoDecTime(benchmark::State& state) {
-  Dive* dive = CreateDive(0, 0, NERITH_ALGORITHM_BUHLMANN);
+  Dive* dive = CreateDive(0, 0, static_cast<int>(state.range(0)));
   for (int minute = 0; minute < 10; ++minute) Iterate(60, false, dive, 30.0);
   for (auto _ : state) benchmark::DoNotOptimize(GetNoDecTime(dive));
   state.SetItemsProcessed(state.iterations());
   DestroyHandle(dive);
 }
-BENCHMARK(BM_GetNoDecTime);
+BENCHMARK(BM_GetNoDecTime)->Apply(AllModels);
+
+// The plan update of the bubble models alone, per call, on a copy of a
+// diver after `minutes` at 40 m on air (deco stops from about 10 minutes).
+void BM_BubblePlanUpdate(benchmark::State& state) {
+  const int algorithm = static_cast<int>(state.range(0));
+  const int minutes = static_cast<int>(state.range(1));
+  const std::unique_ptr<Nerith::DiverAbs> diver = Nerith::CreateDiver(algorithm);
+  diver->SetPlannerMode(false);
+  diver->StartNewDive(2, 0.0, 0, nullptr);
+  for (int minute = 0; minute < minutes; ++minute) diver->Iterate(40.0, 60, true);
+  int ascent = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<Nerith::DiverAbs> copy = diver->Clone();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(copy->UpdateDecoPlan(nullptr, 0));
+    ascent = copy->GetAscentTime();
+  }
+  state.counters["ascent_s"] = ascent;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BubblePlanUpdate)
+    ->ArgNames({"algorithm", "minutes"})
+    ->ArgsProduct({{NERITH_ALGORITHM_MIXEL_RGBM2, NERITH_ALGORITHM_FULL_RGBM}, {5, 15, 30}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,27 +1,48 @@
 // Adding to an existing archive reads that archive's directory: whatever
 // file lies at the archive path (damaged, truncated, not a zip at all),
-// adding a file must fail cleanly or leave a readable archive.
+// adding a file must fail cleanly or leave a readable archive. Each run
+// works in one folder of its own under /tmp, removed when the process exits.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "common/Zipper.h"
 #include "core/Log.h"
 
 namespace {
 
-const std::string& workDir() {
-  static const std::string dir = [] {
+// The process's work folder; removed with whatever it holds at exit.
+class WorkDir {
+ public:
+  WorkDir() {
     char pattern[] = "/tmp/holvine-fuzz-zip-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) std::abort();
+    mPath = pattern;
+  }
+  ~WorkDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(mPath, ignored);
+  }
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+  const std::string& path() const { return mPath; }
+
+ private:
+  std::string mPath;
+};
+
+const std::string& workDir() {
+  static const WorkDir dir = [] {
     Holvine::setDebugLevel(5);  // the failures are expected; keep quiet
-    return std::string(pattern);
+    return WorkDir();
   }();
-  return dir;
+  return dir.path();
 }
 
 void writeAll(const std::string& path, const std::uint8_t* data, std::size_t size) {

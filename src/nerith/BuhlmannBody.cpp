@@ -90,7 +90,7 @@ void BuhlmannBody::StartNewDive(bool newSeries, int, double altitude, int, Trimi
 }
 
 void BuhlmannBody::UpdateIterationTime() {
-  const double releasePenalty = mCeilingRespected ? mMaxCeilingBreak : 3.0 * mMaxCeilingBreak;
+  const double releasePenalty = CeilingBreakReleasePenalty();
   for (BuhlmannTissue& t : mTissues) t.SetDefaultIterationTime(mIterationTime, releasePenalty);
 }
 
@@ -99,11 +99,7 @@ void BuhlmannBody::UpdateFactors() {
 }
 
 void BuhlmannBody::Iterate(double depth, int seconds, bool allowOffgassing, double ceiling) {
-  NERITH_REQUIRE(seconds >= 0);
-  NERITH_REQUIRE(depth >= 0.0 && std::isfinite(depth));
-  SetIterationTime(seconds);
-  AddElapsed(seconds);
-  mDepth = depth;
+  BeginStep(depth, seconds);
   const double loadDepth = UpdateCeilingBreak(ceiling);
   const double oxygen = mMixture.OxygenCNSAbsPressure(depth);
   const double nitrogen = mMixture.NitrogenAbsPressure(loadDepth);

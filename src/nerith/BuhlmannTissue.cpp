@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nerith/TimeSearch.h"
+
 namespace Nerith {
 
 namespace {
-constexpr int kNoDecCap = 6000;           // s
-constexpr int kNoDecSearchEnd = 7680;     // s
-constexpr int kSearchFirstStep = 172800;  // s
-constexpr double kDesatMargin = 24.0;     // mbar
+constexpr int kNoDecCap = 6000;        // s
+constexpr double kDesatMargin = 24.0;  // mbar
 }  // namespace
 
 void BuhlmannTissue::SetNitrogen(double halfTime, double m0, double slope) {
@@ -106,35 +106,22 @@ int BuhlmannTissue::NoDecTime(double ambientN2, double ambientHe, double gf) con
   saturated.Iterate(kNoDecCap, ambientN2, ambientHe, true);
   saturated.UpdateFactors(gf);
   if (saturated.mSurfaceLimit >= ambientN2 + ambientHe) return kNoDecCap;
-  int lo = 0;
-  int hi = kNoDecSearchEnd;
-  int t = kNoDecSearchEnd / 2;
-  for (;;) {
+  return BisectNoDecTime([&](int t) {
     BuhlmannTissue after = *this;
     after.Iterate(t, ambientN2, ambientHe, true);
     after.UpdateFactors(gf);
-    if (after.mSurfaceLimit > after.TotalPressure())
-      lo = t;
-    else
-      hi = t;
-    t = (lo + hi) / 2;
-    if (hi - lo <= 60) return t;
-  }
+    return after.mSurfaceLimit > after.TotalPressure();
+  });
 }
 
 template <class Exposure>
 int BuhlmannTissue::HalvingSearch(double target, Exposure exposure) const {
   const double surface = NitrogenSurfacePressure_mbar();
   const double pt = TotalPressure();
-  int lo = 0;
-  for (int step = kSearchFirstStep; step > 60; step /= 2) {
-    const int t = lo + step;
+  return Nerith::HalvingSearch(target, [&](int t) {
     const double seconds = exposure(t);
-    if (pt + mNitrogen.PressureChange(seconds, surface) + mHelium.PressureChange(seconds, 0.0) >
-        target)
-      lo = t;
-  }
-  return lo;
+    return pt + mNitrogen.PressureChange(seconds, surface) + mHelium.PressureChange(seconds, 0.0);
+  });
 }
 
 int BuhlmannTissue::DesatTime() const {

@@ -199,6 +199,14 @@ void DiverBodyAbs::SetPlannerMode(bool) {}
 
 void DiverBodyAbs::RebindRecord(TrimixRGBM*) {}
 
+void DiverBodyAbs::BeginStep(double depth, int seconds) {
+  NERITH_REQUIRE(seconds >= 0);
+  NERITH_REQUIRE(depth >= 0.0 && std::isfinite(depth));
+  SetIterationTime(seconds);
+  AddElapsed(seconds);
+  mDepth = depth;
+}
+
 void DiverBodyAbs::AddElapsed(int seconds) {
   NERITH_REQUIRE(seconds >= 0 && seconds <= INT_MAX - mElapsed);
   mElapsed += seconds;

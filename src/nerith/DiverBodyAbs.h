@@ -19,6 +19,10 @@ namespace Nerith {
 class TrimixRGBM;
 
 constexpr int MAX_NUMBER_OF_TISSUES = 16;
+// Conservatism levels 0..4 of the RGBM bodies (the host's -2..+2).
+constexpr int CONSERVATISM_LEVELS = 5;
+// Seconds of broken deep stops at which an RGBM body's penalty is full.
+constexpr int MAX_DEEP_STOP_VIOLATION = 420;
 
 // One point of the table InterpolateTissuePressure works on.
 struct TissueData {
@@ -129,6 +133,15 @@ class DiverBodyAbs {
 
   // Adds a step to the elapsed dive time; requires that it fits.
   void AddElapsed(int seconds);
+  // The start of every body step: checks the step, takes its length (the
+  // step factors follow it) and its depth, and counts its time.
+  void BeginStep(double depth, int seconds);
+  // The off-gassing release penalty of the models that slow off-gassing
+  // after a ceiling break: the largest break while the ceiling is respected,
+  // three times that while it is broken.
+  double CeilingBreakReleasePenalty() const {
+    return mCeilingRespected ? mMaxCeilingBreak : 3.0 * mMaxCeilingBreak;
+  }
   // Geometric mean of opposite nitrogen and helium changes when switching
   // to a candidate gas at the current depth, or 0 when they do not oppose.
   double IcdGradient(int oxygen, int helium, double ppO2, bool closedCircuit,

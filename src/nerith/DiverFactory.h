@@ -7,9 +7,9 @@
 
 namespace Nerith {
 
-// 4 is the Bühlmann model. Codes 0 to 3, and every other value (which
-// selects the Trimix model), name RGBM models this build does not hold yet:
-// they give null.
+// 0 Mixel RGBM 2, 1 full RGBM (with its smart safety stop), 2 Trimix RGBM,
+// 3 Nitrox RGBM, 4 Bühlmann ZH-L16C; every other value, negative ones
+// included, gives the Trimix RGBM model. Never null.
 std::unique_ptr<DiverAbs> CreateDiver(int algorithm);
 
 }  // namespace Nerith

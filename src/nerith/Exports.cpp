@@ -19,7 +19,7 @@ using Nerith::DiverBodyAbs;
 
 // Host conservatism -2..+2 becomes the model level 0..4.
 constexpr int kConservatismOffset = 2;
-constexpr int CONSERVATISM_LEVELS = 5;
+using Nerith::CONSERVATISM_LEVELS;
 // A previous dive that cannot reach the surface within this time (its
 // planned ascent or the steps taken) does not start a series.
 constexpr int kSurfacingLimit = Nerith::ASCENT_TIME_LIMIT;

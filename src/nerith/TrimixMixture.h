@@ -8,6 +8,7 @@ namespace Nerith {
 
 constexpr int MINIMUM_OXYGEN_PRECENT = 5;
 constexpr int MAXIMUM_HELIUM_PRECENT = 95;
+constexpr int ZFACTOR_MAX_ROUNDS = 100;
 
 class TrimixMixture {
  public:
@@ -64,6 +65,12 @@ class TrimixMixture {
   double CalculateDepthFromEND(double end) const;
   int CalculateOxygenForPO2(double depth, double ppO2) const;
   int CalculateHeliumForEND(double depth, double end) const;
+  // Real-gas compressibility factor of this gas (nitrogen, oxygen and
+  // helium, no pairwise departure terms) at a pressure of 0..400 bar and a
+  // temperature in degC of 223..373 K, iterated from initialZ until two
+  // estimates differ by at most tolerance, or for ZFACTOR_MAX_ROUNDS rounds,
+  // after which the last estimate is returned.
+  double ZFactor(double pressure, double temperature, double tolerance, double initialZ) const;
 
  private:
   // Percentage of helium (or nitrogen) in the breathed gas at a depth.

@@ -8,6 +8,8 @@
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "storage/LogLibrary.h"
+#include "sync/ServiceAdapterFactory.h"
 
 namespace fs = std::filesystem;
 
@@ -27,14 +29,14 @@ std::ifstream openRequiredConfig(const std::string& name, const fs::path& file) 
 void init(int flags) {
   checkPaths();
 
-  // Log library: loaded from the data directory.
+  LogLibrary::appInstance().load(getDataDirectory());
 
   if (flags & kInitStopAfterLogLibrary) return;
 
   if (!(flags & kInitSkipAdapterRules)) {
     std::ifstream adapterRules =
         openRequiredConfig("ServiceAdapter.xml", getConfigFile("ServiceAdapter.xml"));
-    (void)adapterRules;  // Adapter rules: read into the adapter factory.
+    ServiceAdapterFactory::appInstance().init(adapterRules);
   }
 
   // Communication layer: protocol types, USB drivers and device classes.

@@ -12,18 +12,18 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <vector>
 
 #include "TestHelpers.h"
-#include "core/Log.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using CommonTest::ScopedTimeZone;
+using TestSupport::LogCapture;
 using TestSupport::TempDir;
 
 std::string hex(const std::string& bytes) {
@@ -81,39 +81,6 @@ bool unzipTestPasses(const std::filesystem::path& archive) {
   return CommonTest::runCommand("unzip -tq '" + archive.string() + "' 2>&1")
              .find("No errors detected") != std::string::npos;
 }
-
-// Collects the log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    std::lock_guard<std::mutex> lock(mutex());
-    lines().clear();
-    Holvine::setDebugLevel(LOG_LEVEL_TRACE);
-    Holvine::setDebugLogCallback(&LogCapture::onLine);
-  }
-  ~LogCapture() { Holvine::setDebugLogCallback(nullptr); }
-  bool contains(const std::string& text) const {
-    std::lock_guard<std::mutex> lock(mutex());
-    for (const auto& l : lines())
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  static bool onLine(LogLevel, const char* line) {
-    std::lock_guard<std::mutex> lock(mutex());
-    lines().push_back(line);
-    return false;
-  }
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> l;
-    return l;
-  }
-};
 
 void setModificationTime(const std::filesystem::path& file, std::time_t when) {
   struct utimbuf times {

@@ -315,7 +315,7 @@ TEST(StructMap, JsonFillSkipsMissingPathsQuietlyAndRejectsNonObjects) {
   {
     LogCapture log(LOG_LEVEL_ERROR);
     EXPECT_TRUE(JsonToStruct(map, block.data(), json{{"c", -3}}));
-    EXPECT_TRUE(log.all().empty());
+    EXPECT_TRUE(log.lines().empty());
   }
   EXPECT_EQ(block, (Bytes{7, 0xFD, 7}));
   LogCapture log(LOG_LEVEL_ERROR);

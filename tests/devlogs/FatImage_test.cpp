@@ -15,6 +15,7 @@
 #include "core/Log.h"
 #include "devlogs/FatImage.h"
 #include "platform/fat/FatDisk.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -23,20 +24,10 @@ using Holvine::FatFS;
 using Bytes = std::vector<std::uint8_t>;
 namespace fx = FatFixtures;
 
-std::vector<std::string> gErrors;
-
-bool captureErrors(LogLevel level, const char* line) {
-  if (level == LOG_LEVEL_ERROR) gErrors.emplace_back(line);
-  return false;
-}
-
 class FatImageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gErrors.clear();
-    Holvine::setDebugLogCallback(captureErrors);
-  }
-  void TearDown() override { Holvine::setDebugLogCallback(nullptr); }
+  // The error lines logged since the test began (or since mLog.clear()).
+  std::vector<std::string> errors() const { return mLog.linesAt(LOG_LEVEL_ERROR); }
 
   std::filesystem::path makeImage(int bits, unsigned kib, std::vector<std::string> extra = {}) {
     std::string errors;
@@ -48,6 +39,7 @@ class FatImageTest : public ::testing::Test {
   std::filesystem::path path(const std::string& name) { return mTemp / name; }
 
   TestSupport::TempDir mTemp;
+  TestSupport::LogCapture mLog{Holvine::getDebugLevel()};  // keeps the level
   int mCount = 0;
 };
 
@@ -317,11 +309,11 @@ TEST_F(FatImageTest, EleventhImageHasNoDriveAndFailsEverything) {
     EXPECT_EQ(images.back()->driveNumber(), i);
     ASSERT_TRUE(images.back()->format());
   }
-  gErrors.clear();
+  mLog.clear();
   {
     FatFS extra(1048576);
     EXPECT_EQ(extra.driveNumber(), FatFS::kNoDrive);
-    EXPECT_EQ(gErrors.size(), 1u);
+    EXPECT_EQ(errors().size(), 1u);
     EXPECT_EQ(extra.buildFilename("x"), "255:/x");
     EXPECT_FALSE(extra.format());
     EXPECT_FALSE(extra.create("X"));
@@ -388,7 +380,7 @@ TEST_F(FatImageTest, FileOperations) {
   EXPECT_FALSE(fs.mkdir("D"));
   EXPECT_FALSE(fs.open("D"));                  // a directory is no file
   EXPECT_TRUE(fs.readDir("NEW.DAT").atEnd());  // a file is no directory
-  EXPECT_TRUE(gErrors.empty());                // failed opens are no errors of closing
+  EXPECT_TRUE(errors().empty());               // failed opens are no errors of closing
 }
 
 // ---- Saving and loading
@@ -401,16 +393,16 @@ TEST_F(FatImageTest, SaveReportsItsOutcome) {
   ASSERT_TRUE(fs.save(path("saved.img").string()));
   EXPECT_EQ(std::filesystem::file_size(path("saved.img")), 1048576u);
   EXPECT_EQ(fx::typeFile(path("saved.img"), "::/QNPMEM.DAT").output, "log");
-  EXPECT_TRUE(gErrors.empty());
+  EXPECT_TRUE(errors().empty());
 
   EXPECT_FALSE(fs.save(path("no/such/dir/saved.img").string()));
-  ASSERT_EQ(gErrors.size(), 1u);
-  EXPECT_NE(gErrors[0].find("no/such/dir/saved.img"), std::string::npos) << gErrors[0];
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_NE(errors()[0].find("no/such/dir/saved.img"), std::string::npos) << errors()[0];
   EXPECT_FALSE(fs.save(mTemp.path().string()));  // a directory
-  EXPECT_EQ(gErrors.size(), 2u);
+  EXPECT_EQ(errors().size(), 2u);
   if (std::filesystem::exists("/dev/full")) {
     EXPECT_FALSE(fs.save("/dev/full"));  // every write fails: no space left
-    EXPECT_EQ(gErrors.size(), 3u);
+    EXPECT_EQ(errors().size(), 3u);
   }
 }
 

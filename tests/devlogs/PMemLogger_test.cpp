@@ -12,6 +12,7 @@
 #include "devlogs/PMemImageBuilder.h"
 #include "devlogs/PMemLogger.h"
 #include "devlogs/PMemTestSupport.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ using PMemFixture::SliceSpec;
 using PMemTest::Area;
 using PMemTest::Bytes;
 using PMemTest::MemoryStore;
+using TestSupport::LogCapture;
 
 Bytes pattern(std::size_t n, std::uint8_t seed) {
   Bytes bytes(n);
@@ -89,7 +91,7 @@ TEST(PMemLogger, AllZeroRatFailsItsCheckAndLogsBothLines) {
   MemoryStore store(Bytes(18 + 100, 0));
   store.install();
   Area area(0, 100);
-  PMemTest::LogCapture log;
+  LogCapture log;
   EXPECT_EQ(PMemLogger_Initialize(&area.logger), PMEM_ERR_RAT_CHECK);
   EXPECT_TRUE(log.has(LOG_LEVEL_DEBUG, "PMemLogger_Initialize checks= 0"));
   EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "PMemLogger_Initialize, 111"));
@@ -102,7 +104,7 @@ TEST(PMemLogger, GoodRatIsReadWithoutLogLines) {
   MemoryStore store(image.image());
   store.install();
   Area area(0, 100);
-  PMemTest::LogCapture log;
+  LogCapture log;
   EXPECT_EQ(PMemLogger_Initialize(&area.logger), 0);
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(area.rat.front, 18u);
@@ -114,7 +116,7 @@ TEST(PMemLogger, RatThatCannotBeReadGivesTheStoreCode) {
   MemoryStore store(Bytes(10, 0));
   store.install();
   Area area(0, 100);
-  PMemTest::LogCapture log;
+  LogCapture log;
   EXPECT_EQ(PMemLogger_Initialize(&area.logger), 3);
   EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "PMemLogger_Initialize, 111"));
   PMem_Initialize(nullptr);

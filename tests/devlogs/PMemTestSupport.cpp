@@ -2,21 +2,9 @@
 #include "devlogs/PMemTestSupport.h"
 
 #include <cstring>
-#include <mutex>
+#include <utility>
 
 namespace PMemTest {
-namespace {
-
-std::mutex s_linesMutex;
-std::vector<std::pair<LogLevel, std::string>> s_lines;
-
-bool captureLine(LogLevel level, const char* line) {
-  std::lock_guard<std::mutex> lock(s_linesMutex);
-  s_lines.emplace_back(level, line);
-  return false;
-}
-
-}  // namespace
 
 MemoryStore::MemoryStore(Bytes initial)
     : bytes(std::move(initial)),
@@ -84,28 +72,5 @@ Walk walk(PMemLogger& logger, bool fromFront, std::size_t maxSteps) {
   }
   return result;
 }
-
-LogCapture::LogCapture() : mOldLevel(Holvine::getDebugLevel()) {
-  {
-    std::lock_guard<std::mutex> lock(s_linesMutex);
-    s_lines.clear();
-  }
-  Holvine::setDebugLevel(LOG_LEVEL_TRACE);
-  Holvine::setDebugLogCallback(&captureLine);
-}
-
-LogCapture::~LogCapture() {
-  Holvine::setDebugLogCallback(nullptr);
-  Holvine::setDebugLevel(mOldLevel);
-}
-
-bool LogCapture::has(LogLevel level, const std::string& text) const {
-  std::lock_guard<std::mutex> lock(s_linesMutex);
-  for (const auto& [lineLevel, line] : s_lines)
-    if (lineLevel == level && line.find(text) != std::string::npos) return true;
-  return false;
-}
-
-const std::vector<std::pair<LogLevel, std::string>>& LogCapture::lines() const { return s_lines; }
 
 }  // namespace PMemTest

@@ -1,15 +1,13 @@
 // Helpers of the PMEM tests: a writable store over a byte vector that can
-// be told to fail, a logger set up over an area, a walker that reads every
-// entry of every slice, and a capture of log lines.
+// be told to fail, a logger set up over an area, and a walker that reads
+// every entry of every slice.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "HolvinePMem.h"
-#include "core/Log.h"
 #include "devlogs/PMemLogger.h"
 
 namespace PMemTest {
@@ -64,19 +62,5 @@ struct Walk {
 // Walks from the newest (fromFront) or the oldest slice, reading every
 // entry whole; stops after maxSteps iterator calls.
 Walk walk(PMemLogger& logger, bool fromFront, std::size_t maxSteps = 200000);
-
-// Lines logged while it lives, with their levels; logs everything from TRACE on.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  bool has(LogLevel level, const std::string& text) const;
-  const std::vector<std::pair<LogLevel, std::string>>& lines() const;
-
- private:
-  int mOldLevel;
-};
 
 }  // namespace PMemTest

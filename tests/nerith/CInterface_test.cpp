@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "Nerith.h"
+#include "nerith/FullRgbmDiver.h"
 #include "nerith/Handles.h"
+#include "nerith/Mixel2RgbmDiver.h"
+#include "nerith/NitroxDiver.h"
+#include "nerith/TrimixDiver.h"
 
 namespace {
 
@@ -116,39 +120,113 @@ TEST(CInterfaceTest, SamplesHoldTheStateBeforeEachStep) {
   EXPECT_FALSE(IsDeepStop(dive.h));
 }
 
-// Every exported value is finite over depths 0 to 120 m, for air, EAN32
-// and oxygen, open and closed circuit, in dive and plan handles.
+// The host's conservatism -2..+2 reaches the models as level 0..4.
+TEST(CInterfaceTest, ConservatismReachesTheModelsShiftedByTwo) {
+  const double trimixFactor[] = {1.05, 1.025, 1.0, 0.975, 0.95};
+  const double trimixDelta[] = {1.0, 0.9, 0.8, 0.7, 0.6};
+  for (int host = -2; host <= 2; ++host) {
+    Handle trimix(CreateDive(host, 0, NERITH_ALGORITHM_TRIMIX_RGBM));
+    const auto& t = dynamic_cast<const Nerith::TrimixDiver&>(*Internal(trimix.h).diver);
+    EXPECT_EQ(t.GetModelBody().GetM0Factor(), trimixFactor[host + 2]) << host;
+    EXPECT_EQ(t.GetModelBody().GetDelta(), trimixDelta[host + 2]) << host;
+    Handle nitrox(CreateDive(host, 0, NERITH_ALGORITHM_NITROX_RGBM));
+    const auto& n = dynamic_cast<const Nerith::NitroxDiver&>(*Internal(nitrox.h).diver);
+    EXPECT_EQ(n.GetModelBody().GetLevel(), host + 2) << host;
+    Handle full(CreateDive(host, 0, NERITH_ALGORITHM_FULL_RGBM));
+    const auto& f = dynamic_cast<const Nerith::FullRgbmDiver&>(*Internal(full.h).diver);
+    EXPECT_DOUBLE_EQ(f.GetModelBody().GetM0Factor(), 1.0 - 0.025 * host) << host;
+    EXPECT_DOUBLE_EQ(f.GetModelBody().GetBubbleFactor(), 1.0 + 0.1 * host) << host;
+    Handle plan(
+        CreatePlan(host, 0, 0, 1, 1, 0, nullptr, NERITH_ALGORITHM_MIXEL_RGBM2, 0.3, 0.15, 6.0));
+    const auto& m = dynamic_cast<const Nerith::Mixel2RgbmDiver&>(*Internal(plan.h).diver);
+    EXPECT_DOUBLE_EQ(m.GetModelBody().GetBubbleFactor(), 1.0 + 0.1 * host) << host;
+  }
+  Handle high(CreateDive(0, 1000, NERITH_ALGORITHM_NITROX_RGBM));
+  EXPECT_EQ(
+      dynamic_cast<const Nerith::NitroxDiver&>(*Internal(high.h).diver).GetModelBody().GetLevel(),
+      3);
+  EXPECT_EQ(CreateDive(3, 0, NERITH_ALGORITHM_TRIMIX_RGBM), nullptr);
+  EXPECT_EQ(CreateDive(-3, 0, NERITH_ALGORITHM_NITROX_RGBM), nullptr);
+  Handle highest(CreateDive(2, 2000, NERITH_ALGORITHM_NITROX_RGBM));  // level 6
+  EXPECT_NE(highest.h, nullptr);
+}
+
+TEST(CInterfaceTest, CodesOutsideTheTableCreateTheTrimixModel) {
+  for (int code : {7, -1, 5, 1 << 30}) {
+    Handle h(CreateDive(0, 0, code));
+    ASSERT_NE(h.h, nullptr) << code;
+    EXPECT_NE(dynamic_cast<const Nerith::TrimixDiver*>(Internal(h.h).diver.get()), nullptr) << code;
+    EXPECT_EQ(Internal(h.h).diver->GetAlgorithm(), 2);
+  }
+  Handle full(CreateDive(0, 0, NERITH_ALGORITHM_FULL_RGBM));
+  EXPECT_TRUE(Internal(full.h).diver->IsSmartSafetyStop());
+}
+
+TEST(CInterfaceTest, IsDeepStopStaysFalseWhileADeepStopRuns) {
+  for (int code : {0, 1, 2, 3}) {
+    Handle plan(CreatePlan(0, 0, 0, 1, 1, 1, nullptr, code, 0.5, 1.0 / 6.0, 3.0));
+    while (Iterate(10, false, plan.h, 40.0)) {
+    }
+    int active = 0;
+    for (int step = 0; step < 200 && GetDepth(plan.h) > 3.0; ++step) {
+      Iterate(10, false, plan.h, 0.0);
+      if (Internal(plan.h).diver->IsDeepStopActive()) {
+        ++active;
+        EXPECT_FALSE(IsDeepStop(plan.h)) << code;
+        EXPECT_FALSE(IsDeepStop(GetSample(plan.h, GetSampleCount(plan.h) - 1))) << code;
+      }
+    }
+    EXPECT_GE(active, 5) << code;
+  }
+}
+
+// Every exported value is finite over depths 0 to 120 m, for every model,
+// for air, EAN32, trimix 18/45 and oxygen, open and closed circuit, in dive
+// and plan handles.
 TEST(CInterfaceTest, GridOfDepthsAndGasesGivesFiniteValues) {
-  const int gases[] = {21, 32, 100};
-  for (int oxygen : gases) {
-    for (int closed = 0; closed <= 1; ++closed) {
-      for (int depth = 0; depth <= 120; depth += 10) {
-        for (int plan = 0; plan <= 1; ++plan) {
-          SCOPED_TRACE(std::to_string(oxygen) + "% " + (closed ? "CC " : "OC ") +
-                       std::to_string(depth) + " m " + (plan ? "plan" : "dive"));
-          Handle h(plan ? CreatePlan(0, 0, 0, 1, 0, 0, nullptr, 4, 0.5, 1.0 / 6.0, 6.0)
-                        : CreateDive(0, 0, 4));
-          ASSERT_NE(h.h, nullptr);
-          SetGas(oxygen, 0, closed, h.h, 1.3);
-          AddDecoGas(50, 0, h.h, 21.0);
-          AddDecoGas(100, 0, h.h, 6.0);
-          for (int step = 0; step < 4; ++step) Iterate(60, step == 3, h.h, depth);
-          const double doubles[] = {GetDepth(h.h),   GetMaxDepth(h.h), GetCeilingReached(h.h),
-                                    GetCeiling(h.h), GetPO2(h.h),      GetEAD(h.h),
-                                    GetEND(h.h),     GetCNS(h.h),      GetOTU(h.h)};
-          for (double v : doubles) EXPECT_TRUE(std::isfinite(v)) << v;
-          EXPECT_GE(GetAscTime(h.h), 0);
-          EXPECT_LE(GetAscTime(h.h), 172800);
-          EXPECT_GE(GetNoFlyTime(h.h), 0);
-          EXPECT_LE(GetNoDecTime(h.h), 6000);
-          EXPECT_GE(GetNoDecTime(h.h), -1);
-          EXPECT_FALSE(IsOutOfRange(h.h));
-          for (int t = 0; t < GetTissuePressureCount(h.h); ++t) {
-            EXPECT_GE(GetN2Pressure(h.h, t), 0);
-            EXPECT_GE(GetHePressure(h.h, t), 0);
+  struct Gas {
+    int oxygen;
+    int helium;
+  };
+  const Gas gases[] = {{21, 0}, {32, 0}, {18, 45}, {100, 0}};
+  const int tissues[] = {15, 15, 9, 9, 16};
+  for (int algorithm = 0; algorithm <= 4; ++algorithm) {
+    for (const Gas& gas : gases) {
+      for (int closed = 0; closed <= 1; ++closed) {
+        for (int depth = 0; depth <= 120; depth += 10) {
+          for (int plan = 0; plan <= 1; ++plan) {
+            SCOPED_TRACE("algorithm " + std::to_string(algorithm) + " " +
+                         std::to_string(gas.oxygen) + "/" + std::to_string(gas.helium) +
+                         (closed ? " CC " : " OC ") + std::to_string(depth) + " m " +
+                         (plan ? "plan" : "dive"));
+            Handle h(plan ? CreatePlan(0, 0, 0, 1, 1, 0, nullptr, algorithm, 0.5, 1.0 / 6.0, 6.0)
+                          : CreateDive(0, 0, algorithm));
+            ASSERT_NE(h.h, nullptr);
+            ASSERT_EQ(GetTissuePressureCount(h.h), tissues[algorithm]);
+            SetGas(gas.oxygen, gas.helium, closed, h.h, 1.3);
+            AddDecoGas(50, 0, h.h, 21.0);
+            AddDecoGas(100, 0, h.h, 6.0);
+            for (int step = 0; step < 4; ++step) Iterate(60, step == 3, h.h, depth);
+            const double doubles[] = {GetDepth(h.h),   GetMaxDepth(h.h), GetCeilingReached(h.h),
+                                      GetCeiling(h.h), GetPO2(h.h),      GetEAD(h.h),
+                                      GetEND(h.h),     GetCNS(h.h),      GetOTU(h.h)};
+            for (double v : doubles) EXPECT_TRUE(std::isfinite(v)) << v;
+            EXPECT_GE(GetCeiling(h.h), 0.0);
+            EXPECT_GE(GetAscTime(h.h), 0);
+            EXPECT_LE(GetAscTime(h.h), 172800);
+            EXPECT_GE(GetNoFlyTime(h.h), 0);
+            EXPECT_LE(GetNoDecTime(h.h), 6000);
+            EXPECT_GE(GetNoDecTime(h.h), -1);
+            EXPECT_FALSE(IsOutOfRange(h.h));
+            EXPECT_FALSE(IsDeepStop(h.h));
+            for (int t = 0; t < GetTissuePressureCount(h.h); ++t) {
+              EXPECT_GE(GetN2Pressure(h.h, t), 0);
+              EXPECT_GE(GetHePressure(h.h, t), 0);
+            }
+            EXPECT_EQ(GetN2Pressure(h.h, tissues[algorithm]), 0);
+            EXPECT_EQ(GetN2Pressure(h.h, 16), 0);
+            EXPECT_EQ(GetHePressure(h.h, -1), 0);
           }
-          EXPECT_EQ(GetN2Pressure(h.h, 16), 0);
-          EXPECT_EQ(GetHePressure(h.h, -1), 0);
         }
       }
     }

@@ -13,22 +13,14 @@
 #include "nerith/TrimixRGBM.h"
 
 using namespace Nerith;
+using NerithTest::StartDiveMode;
+using NerithTest::Steps;
 using NerithTest::VariantDiver;
 
 namespace {
 
 DiverTraits WithRule(DeepStopRule rule, bool counts) {
   return NerithTest::BuhlmannTraitsWith(rule, counts);
-}
-
-template <class D = BuhlmannDiver>
-void StartDiveMode(D& diver) {
-  diver.SetPlannerMode(false);
-  diver.StartNewDive(2, 0.0, 0, nullptr);
-}
-
-void Steps(DiverAbs& diver, double depth, int seconds, int count) {
-  for (int i = 0; i < count; ++i) diver.Iterate(depth, seconds, true);
 }
 
 TEST(DiverFrameTest, StopRounding) {

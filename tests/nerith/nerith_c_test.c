@@ -1,8 +1,9 @@
 /* The C interface of libNerith.so as a C host sees it: the library is
  * loaded with dlopen, every exported function is resolved by name, and
- * values are checked against the independent ZH-L16C reference
- * (nerith_reference.h, generated from the published formulas) and against
- * the behaviour the interface promises.
+ * values are checked against the independent ZH-L16C and RGBM references
+ * (nerith_reference.h and nerith_rgbm_reference.h, generated from the
+ * published formulas and the models' tables) and against the behaviour the
+ * interface promises.
  *
  * Usage: nerith_c_test PATH/libNerith.so */
 #include <dlfcn.h>
@@ -13,6 +14,7 @@
 
 #include "Nerith.h"
 #include "nerith_reference.h"
+#include "nerith_rgbm_reference.h"
 
 /* One pointer per exported function, named like the function. */
 /* clang-format off */
@@ -97,6 +99,40 @@ static int Resolve(void* library) {
   return missing;
 }
 
+/* What a reference expects of a handle after one step. */
+typedef struct {
+  double ceiling;
+  int noDecTime, desatTime;
+  double cns, otu;
+  const double* level;
+  const double* heliumShare;
+  int tissues;
+} ExpectedStep;
+
+static void CheckStep(Dive* h, const char* name, int minute, const ExpectedStep* e) {
+  CHECK(Near(f_GetCeiling(h), e->ceiling, 1e-9), "%s minute %d: ceiling %.12f, expected %.12f",
+        name, minute, f_GetCeiling(h), e->ceiling);
+  CHECK(f_GetNoDecTime(h) == e->noDecTime, "%s minute %d: no-deco %d, expected %d", name, minute,
+        f_GetNoDecTime(h), e->noDecTime);
+  CHECK(f_IsDeco(h) == (e->noDecTime < 0), "%s minute %d", name, minute);
+  CHECK(f_GetNoFlyTime(h) == e->desatTime, "%s minute %d: desaturation %d, expected %d", name,
+        minute, f_GetNoFlyTime(h), e->desatTime);
+  CHECK(Near(f_GetCNS(h), e->cns, 1e-12), "%s minute %d: CNS %.15f, expected %.15f", name, minute,
+        f_GetCNS(h), e->cns);
+  CHECK(Near(f_GetOTU(h), e->otu, 1e-12), "%s minute %d: OTU %.15f, expected %.15f", name, minute,
+        f_GetOTU(h), e->otu);
+  for (int t = 0; t < e->tissues; ++t) {
+    const double n2 = e->level[t] * (1.0 - e->heliumShare[t]);
+    const double he = e->level[t] * e->heliumShare[t];
+    CHECK(SameIntegerPart(f_GetN2Pressure(h, t), n2),
+          "%s minute %d tissue %d: N2 %d, expected %.9f", name, minute, t, f_GetN2Pressure(h, t),
+          n2);
+    CHECK(SameIntegerPart(f_GetHePressure(h, t), he),
+          "%s minute %d tissue %d: He %d, expected %.9f", name, minute, t, f_GetHePressure(h, t),
+          he);
+  }
+}
+
 static Dive* ReferenceDive(const NerithRefCase* c) {
   Dive* h = f_CreateDive(0, c->altitude, NERITH_ALGORITHM_BUHLMANN);
   if (h == NULL) return NULL;
@@ -117,30 +153,34 @@ static void TestReferenceProfiles(void) {
       const NerithRefStep* r = &c->step[s];
       CHECK(f_Iterate(60, false, h, c->depth), "%s step %d", c->name, s);
       CHECK(f_GetSampleCount(h) == s + 1, "%s step %d", c->name, s);
-      CHECK(Near(f_GetCeiling(h), r->ceiling, 1e-9), "%s minute %d: ceiling %.12f, expected %.12f",
-            c->name, s + 1, f_GetCeiling(h), r->ceiling);
-      CHECK(f_GetNoDecTime(h) == r->noDecTime, "%s minute %d: no-deco %d, expected %d", c->name,
-            s + 1, f_GetNoDecTime(h), r->noDecTime);
-      CHECK(f_IsDeco(h) == (r->noDecTime < 0), "%s minute %d", c->name, s + 1);
-      CHECK(f_GetNoFlyTime(h) == r->desatTime, "%s minute %d: desaturation %d, expected %d",
-            c->name, s + 1, f_GetNoFlyTime(h), r->desatTime);
-      CHECK(Near(f_GetCNS(h), r->cns, 1e-12), "%s minute %d: CNS %.15f, expected %.15f", c->name,
-            s + 1, f_GetCNS(h), r->cns);
-      CHECK(Near(f_GetOTU(h), r->otu, 1e-12), "%s minute %d: OTU %.15f, expected %.15f", c->name,
-            s + 1, f_GetOTU(h), r->otu);
-      for (int t = 0; t < 16; ++t) {
-        const double n2 = r->level[t] * (1.0 - r->heliumShare[t]);
-        const double he = r->level[t] * r->heliumShare[t];
-        CHECK(SameIntegerPart(f_GetN2Pressure(h, t), n2),
-              "%s minute %d tissue %d: N2 %d, expected %.9f", c->name, s + 1, t,
-              f_GetN2Pressure(h, t), n2);
-        CHECK(SameIntegerPart(f_GetHePressure(h, t), he),
-              "%s minute %d tissue %d: He %d, expected %.9f", c->name, s + 1, t,
-              f_GetHePressure(h, t), he);
-      }
+      const ExpectedStep expected = {r->ceiling, r->noDecTime, r->desatTime,   r->cns,
+                                     r->otu,     r->level,     r->heliumShare, 16};
+      CheckStep(h, c->name, s + 1, &expected);
     }
     CHECK(!f_IsOutOfRange(h), "%s", c->name);
     CHECK(f_GetDepth(h) == c->depth && f_GetMaxDepth(h) == c->depth, "%s", c->name);
+    f_DestroyHandle(h);
+  }
+}
+
+/* The four RGBM models on square profiles in 60-s steps of a dive handle,
+ * against the reference minute by minute. */
+static void TestRgbmReferenceProfiles(void) {
+  for (int k = 0; k < kNerithRgbmCaseCount; ++k) {
+    const NerithRgbmCase* c = &kNerithRgbmCases[k];
+    Dive* h = f_CreateDive(c->conservatism, c->altitude, c->algorithm);
+    CHECK(h != NULL, "%s: no handle", c->name);
+    if (h == NULL) continue;
+    if (c->setGas) CHECK(f_SetGas(c->oxygen, c->helium, 0, h, 1.4), "%s", c->name);
+    CHECK(f_GetTissuePressureCount(h) == c->tissues, "%s", c->name);
+    for (int s = 0; s < c->steps; ++s) {
+      const NerithRgbmStep* r = &c->step[s];
+      CHECK(f_Iterate(60, false, h, c->depth), "%s step %d", c->name, s);
+      const ExpectedStep expected = {r->ceiling, r->noDecTime, r->desatTime,   r->cns,
+                                     r->otu,     r->level,     r->heliumShare, c->tissues};
+      CheckStep(h, c->name, s + 1, &expected);
+    }
+    CHECK(!f_IsOutOfRange(h), "%s", c->name);
     f_DestroyHandle(h);
   }
 }
@@ -264,10 +304,18 @@ static void TestDecoGasOrder(void) {
 }
 
 static void TestCreation(void) {
-  /* Only the Bühlmann model is in this library; the other codes fail cleanly. */
-  const int codes[] = {0, 1, 2, 3, 5, 7, -1};
-  for (size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i)
-    CHECK(f_CreateDive(0, 0, codes[i]) == NULL, "algorithm %d", codes[i]);
+  /* Every code creates a model: 0 and 1 the 15-tissue RGBM models, 2 and
+   * 3 the 9-tissue ones, 4 the 16-tissue Bühlmann model, and any other
+   * value the 9-tissue Trimix model. */
+  const int codes[] = {0, 1, 2, 3, 4, 5, 7, -1, 1000};
+  const int tissues[] = {15, 15, 9, 9, 16, 9, 9, 9, 9};
+  for (size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
+    Dive* created = f_CreateDive(0, 0, codes[i]);
+    CHECK(created != NULL, "algorithm %d", codes[i]);
+    CHECK(f_GetTissuePressureCount(created) == tissues[i], "algorithm %d: %d tissues", codes[i],
+          f_GetTissuePressureCount(created));
+    f_DestroyHandle(created);
+  }
   for (int c = -2; c <= 2; ++c) {
     Dive* h = f_CreateDive(c, 0, NERITH_ALGORITHM_BUHLMANN);
     CHECK(h != NULL, "conservatism %d", c);
@@ -319,6 +367,111 @@ static void TestSeries(void) {
   f_DestroyHandle(next);
   f_DestroyHandle(plan);
   f_DestroyHandle(second);
+  f_DestroyHandle(first);
+}
+
+/* Codes outside 0..4 are the Trimix model: the same values as code 2. */
+static void TestOtherCodesAreTrimix(void) {
+  const int codes[] = {7, -1};
+  for (size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
+    Dive* trimix = f_CreateDive(1, 0, NERITH_ALGORITHM_TRIMIX_RGBM);
+    Dive* other = f_CreateDive(1, 0, codes[i]);
+    CHECK(trimix != NULL && other != NULL, "code %d", codes[i]);
+    if (trimix == NULL || other == NULL) continue;
+    for (int m = 0; m < 30; ++m) {
+      f_Iterate(60, m % 10 == 9, trimix, 40.0);
+      f_Iterate(60, m % 10 == 9, other, 40.0);
+    }
+    CHECK(f_GetCeiling(other) == f_GetCeiling(trimix) && f_GetCeiling(other) > 0.0,
+          "code %d: ceiling %.6f, code 2 %.6f", codes[i], f_GetCeiling(other),
+          f_GetCeiling(trimix));
+    CHECK(f_GetAscTime(other) == f_GetAscTime(trimix), "code %d", codes[i]);
+    CHECK(f_GetNoFlyTime(other) == f_GetNoFlyTime(trimix), "code %d", codes[i]);
+    f_DestroyHandle(other);
+    f_DestroyHandle(trimix);
+  }
+}
+
+/* A planned ascent holds at a deep stop (half way up from 40 m) while
+ * IsDeepStop keeps reporting false. */
+static void TestDeepStopIsNotReported(void) {
+  const int codes[] = {0, 1, 2, 3};
+  for (size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
+    Dive* plan = f_CreatePlan(0, 0, 0, 1, 1, 1, NULL, codes[i], 0.5, 1.0 / 6.0, 3.0);
+    CHECK(plan != NULL, "code %d", codes[i]);
+    if (plan == NULL) continue;
+    int guard = 0;
+    while (f_Iterate(10, false, plan, 40.0) && guard++ < 100) {
+    }
+    int held = 0;
+    for (int step = 0; step < 200 && f_GetDepth(plan) > 3.0; ++step) {
+      f_Iterate(10, false, plan, 0.0);
+      if (f_GetDepth(plan) == 20.0) {
+        ++held;
+        CHECK(!f_IsDeepStop(plan), "code %d: deep stop reported", codes[i]);
+      }
+    }
+    CHECK(held >= 5, "code %d: held %d steps at 20 m", codes[i], held);
+    f_DestroyHandle(plan);
+  }
+}
+
+/* Conservatism -2..+2 is valid for every model, and nothing beyond. */
+static void TestConservatismRange(void) {
+  for (int code = 0; code <= 4; ++code) {
+    for (int c = -2; c <= 2; ++c) {
+      Dive* h = f_CreateDive(c, 0, code);
+      CHECK(h != NULL, "code %d conservatism %d", code, c);
+      f_DestroyHandle(h);
+    }
+    CHECK(f_CreateDive(3, 0, code) == NULL && f_CreateDive(-3, 0, code) == NULL, "code %d", code);
+  }
+  /* A more conservative level gives a shorter no-decompression time. */
+  for (int code = 0; code <= 3; ++code) {
+    Dive* bold = f_CreateDive(-2, 0, code);
+    Dive* careful = f_CreateDive(2, 0, code);
+    for (int m = 0; m < 5; ++m) {
+      f_Iterate(60, false, bold, 30.0);
+      f_Iterate(60, false, careful, 30.0);
+    }
+    CHECK(f_GetNoDecTime(careful) < f_GetNoDecTime(bold), "code %d: %d vs %d", code,
+          f_GetNoDecTime(careful), f_GetNoDecTime(bold));
+    f_DestroyHandle(careful);
+    f_DestroyHandle(bold);
+  }
+}
+
+/* Kept tissue pressures (one entry per tissue of the model), and series
+ * that change the model between dives. */
+static void TestRgbmSeries(void) {
+  int n2[16], he[16];
+  for (int i = 0; i < 16; ++i) {
+    n2[i] = 1400 - 20 * i;
+    he[i] = 200;
+  }
+  for (int code = 0; code <= 3; ++code) {
+    Dive* kept = f_CreateDiveWithTissuePressures(0, 0, 3600, n2, he, 1, code, 10.0, 20.0, 30.0);
+    CHECK(kept != NULL, "code %d", code);
+    if (kept == NULL) continue;
+    CHECK(f_GetCNS(kept) == 10.0 && f_GetOTU(kept) == 20.0, "code %d", code);
+    CHECK(f_GetN2Pressure(kept, 0) > 0 && f_GetHePressure(kept, 0) > 0, "code %d", code);
+    CHECK(f_GetNoFlyTime(kept) > 0, "code %d", code);
+    f_DestroyHandle(kept);
+  }
+  Dive* first = f_CreateDive(0, 0, NERITH_ALGORITHM_BUHLMANN);
+  for (int m = 0; m < 25; ++m) f_Iterate(60, false, first, 30.0);
+  for (int code = 0; code <= 3; ++code) {
+    Dive* next = f_CreateDiveInSerie(0, 0, 1800, first, code);
+    CHECK(next != NULL, "code %d", code);
+    if (next == NULL) continue;
+    const int last = f_GetTissuePressureCount(next) - 1;
+    CHECK(f_GetN2Pressure(next, last) > 0, "code %d: residual nitrogen", code);
+    CHECK(f_GetCNS(next) > 0.0, "code %d: oxygen carried over", code);
+    Dive* after = f_CreateDiveInSerie(0, 0, 600, next, NERITH_ALGORITHM_BUHLMANN);
+    CHECK(after != NULL && f_GetN2Pressure(after, 15) > 0, "code %d: and back", code);
+    f_DestroyHandle(after);
+    f_DestroyHandle(next);
+  }
   f_DestroyHandle(first);
 }
 
@@ -389,6 +542,7 @@ int main(int argc, char** argv) {
   if (Resolve(library) != 0) return 1;
 
   TestReferenceProfiles();
+  TestRgbmReferenceProfiles();
   TestSamples();
   CheckStopRounding(NERITH_ASCENT_METRIC_STOPS, 3.0, 5.5);
   CheckStopRounding(NERITH_ASCENT_METRIC_STOPS, 3.0, 2.5);
@@ -398,6 +552,10 @@ int main(int argc, char** argv) {
   TestDecoGasOrder();
   TestCreation();
   TestSeries();
+  TestOtherCodesAreTrimix();
+  TestDeepStopIsNotReported();
+  TestConservatismRange();
+  TestRgbmSeries();
   TestNullAndUnknown();
   TestGasHelpers();
 

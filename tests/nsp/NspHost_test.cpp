@@ -87,7 +87,7 @@ struct HostOnPair {
 };
 
 TEST(NspHost, ReplyWithoutHandlerIsDropped) {
-  LogCapture log;
+  LogCapture log(LOG_LEVEL_DEBUG);
   HostOnPair h;
   h.deviceSends(5, 1);
   EXPECT_TRUE(eventually([&] {
@@ -116,7 +116,7 @@ TEST(NspHost, RepliesGoToTheThreadOfTheFirstRegistration) {
 }
 
 TEST(NspHost, RepliesOfOtherConnectionsAreDroppedOnceTheConnectionIsKnown) {
-  LogCapture log;
+  LogCapture log(LOG_LEVEL_DEBUG);
   HostOnPair h;
   Recorder replies;
   h.host->addHandler(0, &Recorder::handle, &replies);
@@ -141,7 +141,7 @@ TEST(NspHost, RepliesOfOtherConnectionsAreDroppedOnceTheConnectionIsKnown) {
 }
 
 TEST(NspHost, RequestHandlersRunOnThePollThreadAndMayPassMessagesOn) {
-  LogCapture log;
+  LogCapture log(LOG_LEVEL_DEBUG);
   HostOnPair h;
   Recorder passing, consuming, replies;
   passing.answer = false;
@@ -252,7 +252,7 @@ TEST(NspHost, DetachingDoesNotHoldTheHostLockWhileItWaitsForAPoll) {
 }
 
 TEST(NspHost, RoutePacketWithoutHandlerAnswersFalse) {
-  LogCapture log;
+  LogCapture log(LOG_LEVEL_DEBUG);
   HostOnPair h;
   NspPacket packet{};
   packet.header.id = 9;

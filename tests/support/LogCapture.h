@@ -1,11 +1,11 @@
-// Collects the log lines written while it lives (level DEBUG and up by
-// default) instead of writing them to the log sink, so a test can look
-// for the lines the code under test must write.
+// Collects the log lines written while it lives, with their levels, instead
+// of writing them to the log sink. Header only: programs that use it link
+// the core library themselves. One capture at a time per process.
 #pragma once
 
-#include <cstddef>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Log.h"
@@ -14,9 +14,11 @@ namespace TestSupport {
 
 class LogCapture {
  public:
-  explicit LogCapture(int level = LOG_LEVEL_DEBUG) : mOldLevel(Holvine::getDebugLevel()) {
-    std::lock_guard<std::mutex> lock(mutex());
-    lines().clear();
+  explicit LogCapture(int level = LOG_LEVEL_TRACE) : mOldLevel(Holvine::getDebugLevel()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex());
+      store().clear();
+    }
     Holvine::setDebugLevel(level);
     Holvine::setDebugLogCallback(&LogCapture::collect);
   }
@@ -27,35 +29,53 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  // True when some line contains the text.
+  // Whether some line (of that level) contains the text.
   bool contains(const std::string& text) const { return count(text) > 0; }
+  bool has(LogLevel level, const std::string& text) const {
+    std::lock_guard<std::mutex> lock(mutex());
+    for (const auto& [lineLevel, line] : store())
+      if (lineLevel == level && line.find(text) != std::string::npos) return true;
+    return false;
+  }
   std::size_t count(const std::string& text) const {
     std::lock_guard<std::mutex> lock(mutex());
     std::size_t n = 0;
-    for (const std::string& line : lines())
-      if (line.find(text) != std::string::npos) ++n;
+    for (const auto& entry : store())
+      if (entry.second.find(text) != std::string::npos) ++n;
     return n;
   }
-  // Every line so far, oldest first.
-  std::vector<std::string> all() const {
+  std::vector<std::pair<LogLevel, std::string>> lines() const {
     std::lock_guard<std::mutex> lock(mutex());
-    return lines();
+    return store();
+  }
+  // The texts of the lines of one level, in the order they were logged.
+  std::vector<std::string> linesAt(LogLevel level) const {
+    std::lock_guard<std::mutex> lock(mutex());
+    std::vector<std::string> texts;
+    for (const auto& [lineLevel, line] : store())
+      if (lineLevel == level) texts.push_back(line);
+    return texts;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex());
+    store().clear();
   }
 
  private:
-  static bool collect(LogLevel, const char* line) {
+  static bool collect(LogLevel level, const char* line) {
     std::lock_guard<std::mutex> lock(mutex());
-    lines().emplace_back(line);
+    store().emplace_back(level, line);
     return false;
   }
   static std::mutex& mutex() {
     static std::mutex m;
     return m;
   }
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> l;
-    return l;
+  static std::vector<std::pair<LogLevel, std::string>>& store() {
+    static std::vector<std::pair<LogLevel, std::string>> lines;
+    return lines;
   }
+
   int mOldLevel;
 };
 

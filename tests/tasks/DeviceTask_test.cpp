@@ -124,7 +124,7 @@ TEST(DeviceTask, ScopeEndsTheTaskWhenTheRunThrows) {
 }
 
 TEST(DeviceTask, FailureIsLoggedWhenTheTaskEnds) {
-  TestSupport::LogCapture log;
+  TestSupport::LogCapture log(LOG_LEVEL_DEBUG);
   NspEmu::BareNspDevice device{nullptr};
   DeviceTask task(&device);
   task.startTask();

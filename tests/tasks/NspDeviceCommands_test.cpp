@@ -91,7 +91,7 @@ TEST_P(OverEveryWay, BasicQueryReplyFillsInTheDefaults) {
 }
 
 TEST_P(OverEveryWay, AfterTheQueryEveryRequestCarriesTheConnectionAndOthersAreDropped) {
-  LogCapture log;
+  LogCapture log(LOG_LEVEL_DEBUG);
   auto c = connect();
   ASSERT_EQ(QueryDevice(c->device()).runTask(), TaskResult::OK);
   NspEmu::Behaviour decoys;

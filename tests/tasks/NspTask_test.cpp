@@ -44,7 +44,7 @@ TEST(NspTask, AcknowledgedCommandEndsOkWithOneNumberedRequest) {
 
 TEST(NspTask, SilentDeviceGetsFourRequestsWithOneNumberThenTimeout) {
   SettingScope timeout("NSPTasks.defaultTimeout", "200");
-  LogCapture log;
+  LogCapture log(LOG_LEVEL_DEBUG);
   ScriptedConnection c([](const WireMessage&) { return std::vector<WireMessage>{}; });
   Command task(c.device());
   EXPECT_EQ(task.runTask(), TaskResult::ERROR_TIMEOUT);
@@ -61,7 +61,7 @@ TEST(NspTask, SilentDeviceGetsFourRequestsWithOneNumberThenTimeout) {
 }
 
 TEST(NspTask, RepliesWithAnotherPacketNumberAreIgnored) {
-  LogCapture log;
+  LogCapture log(LOG_LEVEL_DEBUG);
   ScriptedConnection c([](const WireMessage& r) {
     WireMessage stale = ScriptedConnection::ackOf(r);
     stale.packetNumber = static_cast<std::uint16_t>(r.packetNumber - 1);
@@ -77,7 +77,7 @@ TEST(NspTask, RepliesWithAnotherPacketNumberAreIgnored) {
 
 TEST(NspTask, AReplyWithAnotherSubIdMovesTheExpectedNumberOn) {
   SettingScope timeout("NSPTasks.defaultTimeout", "200");
-  LogCapture log;
+  LogCapture log(LOG_LEVEL_DEBUG);
   ScriptedConnection c([](const WireMessage& r) {
     WireMessage other = ScriptedConnection::ackOf(r);
     other.subId = 7;
@@ -115,7 +115,7 @@ TEST(NspTask, ErrorFlagsEndTheTask) {
 
 TEST(NspTask, RetryFlagMakesTheNextRequestANewOne) {
   SettingScope timeout("NSPTasks.defaultTimeout", "1500");
-  LogCapture log;
+  LogCapture log(LOG_LEVEL_DEBUG);
   int seen = 0;
   ScriptedConnection c([&](const WireMessage& r) {
     WireMessage reply = ScriptedConnection::ackOf(r);
@@ -135,7 +135,7 @@ TEST(NspTask, RetryFlagMakesTheNextRequestANewOne) {
 TEST(NspTask, ADeviceThatAlwaysAsksForARetryDoesNotHoldTheTask) {
   SettingScope settings("NSPTasks.defaultTimeout", "100");
   settings.put("NSPTasks.maxRetryFlags", "3");
-  LogCapture log;
+  LogCapture log(LOG_LEVEL_DEBUG);
   ScriptedConnection c([](const WireMessage& r) {
     WireMessage reply = ScriptedConnection::ackOf(r);
     reply.errorFlags = 0x04;
@@ -153,7 +153,7 @@ TEST(NspTask, ADeviceThatAlwaysAsksForARetryDoesNotHoldTheTask) {
 
 TEST(NspTask, CallersMaximumOfRetryFlagsAndTheirDelay) {
   SettingScope settings("NSPTasks.defaultTimeout", "100");
-  LogCapture log;
+  LogCapture log(LOG_LEVEL_DEBUG);
   const auto alwaysRetry = [](const WireMessage& r) {
     WireMessage reply = ScriptedConnection::ackOf(r);
     reply.errorFlags = 0x04;

@@ -1,10 +1,10 @@
-// nerith-plan: plans a square dive with the Bühlmann model through the
-// public C interface of libNerith and prints the run, one line per minute:
-// depth, ceiling, no-decompression time, CNS and OTU, and the planned time
-// to the surface.
+// nerith-plan: plans a square dive with one of the library's models
+// (Bühlmann by default) through the public C interface of libNerith and
+// prints the run, one line per minute: depth, ceiling, no-decompression
+// time, CNS and OTU, and the planned time to the surface.
 //
-//   nerith-plan [--depth M] [--time MIN] [--gas O2/HE] [--gf LOW/HIGH]
-//               [--deco O2@DEPTH]...
+//   nerith-plan [--algorithm 0..4] [--conservatism -2..2] [--depth M]
+//               [--time MIN] [--gas O2/HE] [--gf LOW/HIGH] [--deco O2@DEPTH]...
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +18,8 @@
 namespace {
 
 struct Options {
+  int algorithm = NERITH_ALGORITHM_BUHLMANN;
+  int conservatism = 0;
   double depth = 30.0;
   double minutes = 20.0;
   int oxygen = 21;
@@ -56,9 +58,11 @@ bool Split(const char* text, char separator, std::string& a, std::string& b) {
 
 int Usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s [--depth M] [--time MIN] [--gas O2/HE] [--gf LOW/HIGH] "
-               "[--deco O2@DEPTH]...\n"
-               "  defaults: 30 m for 20 min on 21/0 with gradient factors 30/85\n",
+               "usage: %s [--algorithm 0..4] [--conservatism -2..2] [--depth M] [--time MIN] "
+               "[--gas O2/HE] [--gf LOW/HIGH] [--deco O2@DEPTH]...\n"
+               "  algorithms: 0 Mixel RGBM 2, 1 full RGBM, 2 Trimix RGBM, 3 Nitrox RGBM, "
+               "4 Buhlmann (gradient factors apply to 4 only)\n"
+               "  defaults: Buhlmann, 30 m for 20 min on 21/0 with gradient factors 30/85\n",
                program);
   return 2;
 }
@@ -69,7 +73,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     if (i + 1 >= argc) return false;
     const char* value = argv[++i];
     std::string a, b;
-    if (option == "--depth") {
+    if (option == "--algorithm") {
+      if (!ParseInt(value, o.algorithm) || o.algorithm < 0 || o.algorithm > 4) return false;
+    } else if (option == "--conservatism") {
+      if (!ParseInt(value, o.conservatism) || o.conservatism < -2 || o.conservatism > 2)
+        return false;
+    } else if (option == "--depth") {
       if (!ParseNumber(value, o.depth) || o.depth <= 0.0 || o.depth > 150.0) return false;
     } else if (option == "--time") {
       if (!ParseNumber(value, o.minutes) || o.minutes <= 0.0 || o.minutes > 600.0) return false;
@@ -110,7 +119,7 @@ int main(int argc, char** argv) {
 
   // 20 m/min down, 10 m/min up, a 3-minute safety stop at 6 m, 3-m stops.
   Dive* plan =
-      CreatePlan(0, 0, 0, 1, 0, 0, nullptr, NERITH_ALGORITHM_BUHLMANN, 1.0 / 3.0, 1.0 / 6.0, 6.0);
+      CreatePlan(o.conservatism, 0, 0, 1, 0, 0, nullptr, o.algorithm, 1.0 / 3.0, 1.0 / 6.0, 6.0);
   if (plan == nullptr) {
     std::fprintf(stderr, "cannot create the plan\n");
     return 1;
@@ -123,8 +132,13 @@ int main(int argc, char** argv) {
   }
   for (const Options::Deco& d : o.deco) AddDecoGas(d.oxygen, 0, plan, d.depth);
 
-  std::printf("Square dive to %.1f m for %.0f min on %d/%d, gradient factors %.0f/%.0f\n", o.depth,
-              o.minutes, o.oxygen, o.helium, o.gfLow * 100.0, o.gfHigh * 100.0);
+  static const char* const kModels[] = {"Mixel RGBM 2", "full RGBM", "Trimix RGBM", "Nitrox RGBM",
+                                        "Buhlmann"};
+  std::printf("Square dive to %.1f m for %.0f min on %d/%d, %s, conservatism %d", o.depth,
+              o.minutes, o.oxygen, o.helium, kModels[o.algorithm], o.conservatism);
+  if (o.algorithm == NERITH_ALGORITHM_BUHLMANN)
+    std::printf(", gradient factors %.0f/%.0f", o.gfLow * 100.0, o.gfHigh * 100.0);
+  std::printf("\n");
   std::printf("%5s %7s %8s %8s %7s %7s %9s\n", "min", "depth", "ceiling", "no-deco", "CNS %", "OTU",
               "to surf.");
   const int bottomSeconds = static_cast<int>(o.minutes * 60.0);

@@ -1,0 +1,136 @@
+// The log library's instance and its index file: creation, loading and
+// saving of "library.xml", the data directory and the names of the files
+// beside the index.
+#include "storage/LogLibrary.h"
+
+#include <time.h>
+
+#include <boost/property_tree/xml_parser.hpp>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/PathComponent.h"
+#include "core/Log.h"
+
+namespace fs = std::filesystem;
+namespace pt = boost::property_tree;
+
+namespace Holvine {
+namespace {
+
+// "20150601-120000" for the current UTC time.
+std::string utcStamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
+  return text;
+}
+
+}  // namespace
+
+LogLibrary::LogLibrary() : mFiles(LogLibraryFiles::system()) {}
+
+LogLibrary::~LogLibrary() {
+  // An instance that never learnt its directory has nothing to write back.
+  if (!mDataDirectory.empty()) save();
+}
+
+fs::path LogLibrary::getDataDirectory() {
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  return mDataDirectory;
+}
+
+void LogLibrary::setFiles(std::shared_ptr<LogLibraryFiles> files) {
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  mFiles = files ? std::move(files) : LogLibraryFiles::system();
+}
+
+fs::path LogLibrary::buildLogFilename(const std::string& fileName) {
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  return mDataDirectory / fileName;
+}
+
+fs::path LogLibrary::buildJsonFilename(const std::string& serial, const std::string& fileName) {
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  return mDataDirectory / Util::toSafePathComponent(serial) / "moves" / fileName;
+}
+
+void LogLibrary::load(const fs::path& dataDirectory) {
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  if (!dataDirectory.empty()) mDataDirectory = dataDirectory;
+  const fs::path file = mDataDirectory / kIndexFileName;
+  mUnreadableIndex.clear();
+
+  if (mFiles->exists(file)) {
+    HLOG_DEBUG("LogLibrary: loading data from %s", file.string().c_str());
+    try {
+      std::ifstream in(file, std::ios::binary);
+      if (!in.is_open()) throw std::runtime_error("cannot open " + file.string());
+      pt::read_xml(in, mIndex, pt::xml_parser::trim_whitespace);
+    } catch (const std::exception& e) {
+      HLOG_ERROR("LogLibrary: exception catched when reading xml: %s", e.what());
+      // The file may still hold records someone wants back: keep it.
+      mUnreadableIndex = file;
+    }
+  } else {
+    HLOG_DEBUG("LogLibrary: existing data not found.");
+    mIndex.clear();
+  }
+  mOptionsCache.clear();
+}
+
+void LogLibrary::save() {
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  const fs::path file = mDataDirectory / kIndexFileName;
+  HLOG_DEBUG("LogLibrary: saving data to %s", file.string().c_str());
+  try {
+    if (!mUnreadableIndex.empty()) moveUnreadableIndexAside(mUnreadableIndex);
+    writeIndex(file);
+  } catch (const std::exception& e) {
+    HLOG_ERROR("LogLibrary: failed to save %s: %s", file.string().c_str(), e.what());
+  } catch (...) {
+    HLOG_ERROR("LogLibrary: failed to save %s", file.string().c_str());
+  }
+}
+
+// Writes the whole index to a temporary file beside the index and renames
+// it over the index. Throws on failure, with the old index untouched.
+void LogLibrary::writeIndex(const fs::path& file) {
+  std::ostringstream text;
+  pt::write_xml(text, mIndex, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
+  if (!text) throw std::runtime_error("cannot serialise the index");
+
+  fs::path temporary = file;
+  temporary += ".tmp";
+  try {
+    mFiles->writeFile(temporary, text.str());
+    mFiles->replaceFile(temporary, file);
+  } catch (...) {
+    try {
+      mFiles->removeFile(temporary);
+    } catch (const std::exception&) {
+      // The next save truncates it anyway.
+    }
+    throw;
+  }
+}
+
+// Renames the unreadable index to "library.xml.unreadable-<UTC time>" (with
+// "-1", "-2", ... when that exists) in its directory. Throws when it cannot.
+void LogLibrary::moveUnreadableIndexAside(const fs::path& file) {
+  if (mFiles->exists(file)) {
+    const std::string base = file.filename().string() + ".unreadable-" + utcStamp();
+    fs::path aside = file.parent_path() / base;
+    for (int n = 1; mFiles->exists(aside); ++n)
+      aside = file.parent_path() / (base + "-" + std::to_string(n));
+    mFiles->replaceFile(file, aside);
+    HLOG_ERROR("LogLibrary: unreadable index kept as %s", aside.string().c_str());
+  }
+  mUnreadableIndex.clear();
+}
+
+}  // namespace Holvine

@@ -1,0 +1,485 @@
+// The log library's device nodes and log entries: lookups by serial, log
+// time and file name, adding devices and logs, updates after an upload,
+// deleting log files, and counts and lists by log status.
+#include <boost/property_tree/ptree.hpp>
+#include <system_error>
+
+#include "common/DateTime.h"
+#include "common/PathComponent.h"
+#include "core/Log.h"
+#include "storage/LogLibrary.h"
+
+namespace fs = std::filesystem;
+namespace pt = boost::property_tree;
+
+namespace Holvine {
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// The first child with exactly this key, in document order (the tree's own
+// key search does not promise which of several equal keys it finds).
+pt::ptree* firstChild(pt::ptree& tree, const std::string& key) {
+  for (auto& child : tree)
+    if (child.first == key) return &child.second;
+  return nullptr;
+}
+const pt::ptree* firstChild(const pt::ptree& tree, const std::string& key) {
+  return firstChild(const_cast<pt::ptree&>(tree), key);
+}
+
+// The text of the first child with this key; empty when there is none.
+std::string text(const pt::ptree& tree, const std::string& key) {
+  const pt::ptree* child = firstChild(tree, key);
+  return child ? child->data() : std::string();
+}
+
+bool hasChild(const pt::ptree& tree, const std::string& key) {
+  return firstChild(tree, key) != nullptr;
+}
+
+pt::ptree& childOrAdd(pt::ptree& tree, const std::string& key) {
+  if (pt::ptree* child = firstChild(tree, key)) return *child;
+  return tree.push_back({key, pt::ptree()})->second;
+}
+
+// The status class of an entry (one LogStatus bit), 0 for none.
+int statusOf(const pt::ptree& entry) {
+  if (hasChild(entry, "KVSyncTime")) return LogLibrary::LogStatusSynced;
+  const std::string status = text(entry, "ContentStatus");
+  if (status.empty() || status == "valid") return LogLibrary::LogStatusPending;
+  if (status == "suspicious") return LogLibrary::LogStatusSuspicious;
+  if (status == "invalid") return LogLibrary::LogStatusInvalid;
+  return 0;
+}
+
+// --- What the index file can hold ------------------------------------------
+// The XML writer copies keys and texts as they are: a key that is no element
+// name or a text with a NUL byte would make "library.xml" unreadable, and
+// with it every record. Such input is refused before it reaches the index.
+
+bool isNameByte(unsigned char c, bool first) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80) return true;
+  return !first && ((c >= '0' && c <= '9') || c == '-' || c == '.');
+}
+
+// An element name (ASCII letters, digits, '_', '-', '.', and any non-ASCII
+// byte; not starting with a digit, '-' or '.').
+bool isElementName(const std::string& key) {
+  if (key.empty()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i)
+    if (!isNameByte(static_cast<unsigned char>(key[i]), i == 0)) return false;
+  return true;
+}
+
+bool isStorableText(const std::string& text) { return text.find('\0') == std::string::npos; }
+
+// Keys are element names (or one level of attributes), texts hold no NUL.
+bool isStorableTree(const pt::ptree& tree) {
+  if (!isStorableText(tree.data())) return false;
+  for (const auto& child : tree) {
+    if (child.first == "<xmlattr>") {
+      if (!isStorableText(child.second.data())) return false;
+      for (const auto& attribute : child.second)
+        if (!isElementName(attribute.first) || !attribute.second.empty() ||
+            !isStorableText(attribute.second.data()))
+          return false;
+    } else if (!isElementName(child.first) || !isStorableTree(child.second)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A dotted key path whose every part is an element name ("a.b", not "a..b").
+bool isStorablePath(const std::string& path) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = path.find('.', start);
+    if (!isElementName(path.substr(start, dot == std::string::npos ? dot : dot - start)))
+      return false;
+    if (dot == std::string::npos) return true;
+    start = dot + 1;
+  }
+}
+
+// The keys of an entry that name files beside the index.
+constexpr const char* kFileNameKeys[] = {"Filename", "ZmlFilename", "JsonFilename"};
+
+bool isFileNameKey(const std::string& pathOrKey) {
+  const std::string head = pathOrKey.substr(0, pathOrKey.find('.'));
+  for (const char* key : kFileNameKeys)
+    if (head == key) return true;
+  return false;
+}
+
+}  // namespace
+
+// --- Devices -----------------------------------------------------------------
+
+pt::ptree* LogLibrary::findDeviceNode(const std::string& serial) {
+  Lock lock(mMutex);
+  if (serial.empty()) return nullptr;
+  pt::ptree* devices = firstChild(mIndex, "Devices");
+  if (!devices) return nullptr;
+  for (auto& device : *devices)
+    if (text(device.second, "Serial") == serial) return &device.second;
+  for (auto& device : *devices) {
+    const pt::ptree* real = firstChild(device.second, "RealSerial");
+    if (real && real->data() == serial) return &device.second;
+  }
+  return nullptr;
+}
+
+bool LogLibrary::hasDevice(const std::string& serial) {
+  Lock lock(mMutex);
+  return findDeviceNode(serial) != nullptr;
+}
+
+void LogLibrary::addDevice(const pt::ptree& info) {
+  const std::string serial = info.get<std::string>("serial", "");
+  if (serial.empty()) return;
+
+  Lock lock(mMutex);
+  if (findDeviceNode(serial)) return;
+
+  pt::ptree node;
+  node.put("Name", info.get<std::string>("name", ""));
+  node.put("Serial", serial);
+  const std::string realSerial = info.get<std::string>("realserial", "");
+  if (!realSerial.empty()) node.put("RealSerial", realSerial);
+  node.put("Model", info.get<std::string>("model", ""));
+  node.put("HwVersion", info.get<std::string>("version.hardware", ""));
+  if (!isStorableTree(node)) {
+    HLOG_ERROR("LogLibrary::addDevice: refusing a device whose texts cannot be stored");
+    return;
+  }
+
+  childOrAdd(mIndex, "Devices").push_back({"Device", node});
+  save();
+}
+
+pt::ptree LogLibrary::getDeviceInfo(const std::string& serial) {
+  Lock lock(mMutex);
+  pt::ptree info;
+  const pt::ptree* device = findDeviceNode(serial);
+  if (!device) return info;
+  info.put("name", text(*device, "Name"));
+  info.put("model", text(*device, "Model"));
+  info.put("serial", text(*device, "Serial"));
+  const pt::ptree* descriptors = firstChild(*device, "Descriptors");
+  info.put("version.software", descriptors ? text(*descriptors, "SwVersion") : std::string());
+  info.put("version.hardware", text(*device, "HwVersion"));
+  return info;
+}
+
+pt::ptree LogLibrary::getDeviceInfoForLog(const std::string& serial, const std::string& logTime) {
+  Lock lock(mMutex);
+  const pt::ptree* log = findLogNode(serial, logTime);
+  pt::ptree info = getDeviceInfo(serial);
+  if (!log || info.empty()) return pt::ptree();
+  info.put("version.software", text(*log, "SwVersion"));
+  return info;
+}
+
+void LogLibrary::removeDevice(const std::string& serial) {
+  Lock lock(mMutex);
+  pt::ptree* devices = firstChild(mIndex, "Devices");
+  if (serial.empty() || !devices) return;
+  for (auto it = devices->begin(); it != devices->end();) {
+    if (text(it->second, "Serial") == serial)
+      it = devices->erase(it);
+    else
+      ++it;
+  }
+  save();
+}
+
+std::vector<std::string> LogLibrary::getDevices() {
+  Lock lock(mMutex);
+  std::vector<std::string> serials;
+  if (const pt::ptree* devices = firstChild(mIndex, "Devices")) {
+    for (const auto& device : *devices) {
+      std::string serial = text(device.second, "Serial");
+      if (!serial.empty()) serials.push_back(std::move(serial));
+    }
+  }
+  return serials;
+}
+
+pt::ptree LogLibrary::getDevicesTree() {
+  Lock lock(mMutex);
+  const pt::ptree* devices = firstChild(mIndex, "Devices");
+  return devices ? *devices : pt::ptree();
+}
+
+pt::ptree LogLibrary::getDeviceLogs() { return getDevicesTree(); }
+
+// --- Log entries ---------------------------------------------------------------
+
+pt::ptree* LogLibrary::findLogNode(const std::string& serial, const std::string& logTime) {
+  Lock lock(mMutex);
+  pt::ptree* devices = firstChild(mIndex, "Devices");
+  if (!devices) return nullptr;
+  for (auto& device : *devices) {
+    if (text(device.second, "Serial") != serial) continue;
+    pt::ptree* logs = firstChild(device.second, "Logs");
+    if (!logs) continue;
+    for (auto& log : *logs)
+      if (text(log.second, "LogTime") == logTime) return &log.second;
+  }
+  return nullptr;
+}
+
+pt::ptree* LogLibrary::findNodeForFile(const std::string& fileName, NodeType type) {
+  Lock lock(mMutex);
+  pt::ptree* devices = firstChild(mIndex, "Devices");
+  if (!devices) return nullptr;
+  for (auto& device : *devices) {
+    pt::ptree* logs = firstChild(device.second, "Logs");
+    if (!logs) continue;
+    for (auto& log : *logs) {
+      if (text(log.second, "Filename") == fileName || text(log.second, "ZmlFilename") == fileName)
+        return type == DeviceNode ? &device.second : &log.second;
+    }
+  }
+  return nullptr;
+}
+
+void LogLibrary::addDeviceLog(const pt::ptree& info, const pt::ptree& entry) {
+  const std::string serial = info.get<std::string>("serial");
+  const std::string softwareVersion = info.get<std::string>("version.software");
+
+  for (const char* key : kFileNameKeys) {
+    const pt::ptree* name = firstChild(entry, key);
+    if (name && !Util::isSafePathComponent(name->data())) {
+      HLOG_ERROR("LogLibrary::addDeviceLog: refusing log with unsafe %s '%s'", key,
+                 name->data().c_str());
+      return;
+    }
+  }
+  if (!isStorableTree(entry) || !isStorableText(softwareVersion)) {
+    HLOG_ERROR("LogLibrary::addDeviceLog: refusing log whose keys or texts cannot be stored");
+    return;
+  }
+
+  Lock lock(mMutex);
+  pt::ptree* device = findDeviceNode(serial);
+  if (!device) {
+    addDevice(info);
+    device = findDeviceNode(serial);
+  }
+  if (!device) {
+    HLOG_ERROR("LogLibrary::addDeviceLog: failed to add device node");
+    return;
+  }
+  pt::ptree& added = childOrAdd(*device, "Logs").push_back({"Log", entry})->second;
+  added.put("SwVersion", softwareVersion);
+  // Converting the stored file into a ZML log belongs to the log converters;
+  // until they run here, the entry keeps the file it was given.
+}
+
+bool LogLibrary::hasLog(const pt::ptree& info, const boost::posix_time::ptime& time) {
+  return hasLog(info, Util::TimeToString(time, true));
+}
+
+bool LogLibrary::hasLog(const pt::ptree& info, const std::string& logTime) {
+  return hasLog(info.get<std::string>("serial", ""), logTime);
+}
+
+bool LogLibrary::hasLog(const std::string& serial, const std::string& logTime) {
+  return !getDeviceLog(serial, logTime).empty();
+}
+
+pt::ptree LogLibrary::getDeviceLog(const std::string& serial, const std::string& logTime) {
+  // Searched in place and only the match copied: the same answer as a walk
+  // over a copy of the device's logs, without copying them all per lookup.
+  Lock lock(mMutex);
+  const pt::ptree* device = findDeviceNode(serial);
+  const pt::ptree* logs = device ? firstChild(*device, "Logs") : nullptr;
+  if (!logs) return pt::ptree();
+  for (const auto& log : *logs) {
+    const pt::ptree* time = firstChild(log.second, "LogTime");
+    if (!time) {
+      HLOG_DEBUG("LogLibrary: no logtime in log");
+      continue;
+    }
+    if (time->data() == logTime) return log.second;
+  }
+  return pt::ptree();
+}
+
+pt::ptree LogLibrary::getDeviceLogs(const std::string& serial) {
+  Lock lock(mMutex);
+  const pt::ptree* device = findDeviceNode(serial);
+  const pt::ptree* logs = device ? firstChild(*device, "Logs") : nullptr;
+  return logs ? *logs : pt::ptree();
+}
+
+pt::ptree LogLibrary::getDeviceLogs(const pt::ptree& info) {
+  return getDeviceLogs(info.get<std::string>("serial", ""));
+}
+
+bool LogLibrary::updateDeviceLogInfo(const std::string& serial, const std::string& logTime,
+                                     const pt::ptree& update, const pt::ptree& removal,
+                                     bool saveFlag) {
+  Lock lock(mMutex);
+  pt::ptree* device = findDeviceNode(serial);
+  pt::ptree* logs = device ? firstChild(*device, "Logs") : nullptr;
+  if (!logs) return false;
+  pt::ptree* entry = nullptr;
+  for (auto& log : *logs) {
+    const pt::ptree* time = firstChild(log.second, "LogTime");
+    if (time && time->data() == logTime) {
+      entry = &log.second;
+      break;
+    }
+  }
+  if (!entry) return false;
+
+  // Every key is checked before the entry changes. The file names are the
+  // library's own: callers never set or drop them.
+  for (const pt::ptree* keys : {&update, &removal}) {
+    for (const auto& child : *keys) {
+      if (child.first == "LogTime") continue;
+      if (isFileNameKey(child.first)) {
+        HLOG_ERROR("LogLibrary::updateDeviceLogInfo: file name key %s refused",
+                   child.first.c_str());
+        return false;
+      }
+      if (keys == &update &&
+          !(isStorablePath(child.first) && isStorableText(child.second.data()))) {
+        HLOG_ERROR("LogLibrary::updateDeviceLogInfo: key '%s' or its text cannot be stored",
+                   child.first.c_str());
+        return false;
+      }
+    }
+  }
+
+  for (const auto& child : update) {
+    if (child.first == "LogTime") continue;
+    entry->put(child.first, child.second.data());
+    if (child.first == "KVSyncTime" && !text(*entry, "KVSyncTime").empty()) {
+      const pt::ptree* status = firstChild(*entry, "ContentStatus");
+      if (status && status->data() != "valid") entry->put("ContentStatus", "valid");
+    }
+  }
+  for (const auto& child : removal) {
+    if (child.first == "LogTime") continue;
+    entry->erase(child.first);
+  }
+  if (saveFlag) save();
+  return true;
+}
+
+bool LogLibrary::updateDeviceLogInfo(const pt::ptree& info, const pt::ptree& update,
+                                     bool saveFlag) {
+  const pt::ptree* logTime = firstChild(update, "LogTime");
+  if (!logTime) return false;
+  return updateDeviceLogInfo(info.get<std::string>("serial", ""), logTime->data(), update,
+                             pt::ptree(), saveFlag);
+}
+
+bool LogLibrary::deleteLog(const std::string& fileName, const std::string& serial) {
+  if (!Util::isSafePathComponent(fileName)) {
+    HLOG_ERROR("LogLibrary::deleteLog: unsafe file name '%s' refused", fileName.c_str());
+    return false;
+  }
+  Lock lock(mMutex);
+  try {
+    const fs::path file = buildLogFilename(fileName);
+    if (!mFiles->exists(file)) return false;
+    const bool removed = mFiles->removeFile(file);
+
+    pt::ptree* entry = findNodeForFile(fileName, LogNode);
+    if (entry) {
+      if (const pt::ptree* zml = firstChild(*entry, "ZmlFilename")) {
+        if (Util::isSafePathComponent(zml->data())) {
+          mFiles->removeFile(buildLogFilename(zml->data()));
+          entry->erase("ZmlFilename");
+        } else {
+          HLOG_ERROR("LogLibrary::deleteLog: unsafe ZML file name '%s' left alone",
+                     zml->data().c_str());
+        }
+      }
+      const pt::ptree* json = firstChild(*entry, "JsonFilename");
+      if (json && !serial.empty()) {
+        if (Util::isSafePathComponent(json->data())) {
+          mFiles->removeFile(buildJsonFilename(serial, json->data()));
+          entry->erase("JsonFilename");
+        } else {
+          HLOG_ERROR("LogLibrary::deleteLog: unsafe JSON file name '%s' left alone",
+                     json->data().c_str());
+        }
+      }
+      save();
+    }
+    return removed;
+  } catch (const std::exception& e) {
+    HLOG_ERROR("LogLibrary::deleteLog: Exception %s", e.what());
+    return false;
+  }
+}
+
+void LogLibrary::removeDeviceLog(const std::string& serial, const std::string& logTime) {
+  Lock lock(mMutex);
+  pt::ptree* device = findDeviceNode(serial);
+  pt::ptree* logs = device ? firstChild(*device, "Logs") : nullptr;
+  if (!logs) return;
+  auto it = logs->begin();
+  for (; it != logs->end(); ++it) {
+    const pt::ptree* time = firstChild(it->second, "LogTime");
+    if (time && time->data() == logTime) break;
+  }
+  if (it == logs->end()) return;
+
+  const pt::ptree* zml = firstChild(it->second, "ZmlFilename");
+  const std::string fileName = zml ? zml->data() : text(it->second, "Filename");
+  if (!fileName.empty()) deleteLog(fileName, "");
+  logs->erase(it);
+  save();
+}
+
+int LogLibrary::getNumberOfLogsByStatus(int mask) {
+  Lock lock(mMutex);
+  int count = 0;
+  const pt::ptree* devices = firstChild(mIndex, "Devices");
+  if (!devices) return 0;
+  for (const auto& device : *devices) {
+    const pt::ptree* logs = firstChild(device.second, "Logs");
+    if (!logs) continue;
+    for (const auto& log : *logs)
+      if (log.first == "Log" && (statusOf(log.second) & mask)) ++count;
+  }
+  return count;
+}
+
+int LogLibrary::getNumberOfPendingLogs() { return getNumberOfLogsByStatus(LogStatusPending); }
+
+pt::ptree LogLibrary::getDeviceLogsByStatus(int mask) {
+  Lock lock(mMutex);
+  pt::ptree result;
+  bool copied = false;
+  const pt::ptree* devices = firstChild(mIndex, "Devices");
+  if (!devices) return result;
+  for (const auto& device : *devices) {
+    if (device.first != "Device") continue;
+    const pt::ptree* logs = firstChild(device.second, "Logs");
+    if (!logs) continue;
+    pt::ptree& out = result.push_back({"Device", pt::ptree()})->second;
+    for (const char* key : {"Serial", "Model"})
+      if (const pt::ptree* value = firstChild(device.second, key)) out.put(key, value->data());
+    pt::ptree& outLogs = out.push_back({"Logs", pt::ptree()})->second;
+    for (const auto& log : *logs) {
+      if (log.first == "Log" && (statusOf(log.second) & mask)) {
+        outLogs.push_back({"Log", log.second});
+        copied = true;
+      }
+    }
+  }
+  return copied ? result : pt::ptree();
+}
+
+pt::ptree LogLibrary::getPendingDeviceLogs() { return getDeviceLogsByStatus(LogStatusPending); }
+
+}  // namespace Holvine

@@ -1,0 +1,93 @@
+// The timeline event store: the process-wide owner of the timeline
+// database "timeline.db" in the data directory. It applies the schema,
+// keeps one handler per table, turns the samples of a timeline part into
+// events and hands back the events of a source still waiting for upload.
+//
+// No lock of its own: the store (connection and prepared statements) is
+// used by one thread at a time.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/system/error_code.hpp>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/Singleton.h"
+#include "storage/TimelineEvents.h"
+#include "storage/TimelineTables.h"
+
+namespace TimelineSQLService {
+
+// The schema executed on every opening: seven "create table if not exists"
+// statements, so an existing file keeps its rows.
+extern const char* const kTimelineSchema;
+
+// The file name in the data directory.
+inline constexpr const char kTimelineDatabaseFile[] = "timeline.db";
+
+class TimelineSqlService : public Util::Singleton<TimelineSqlService> {
+ public:
+  // Opens the database of the current data directory (see init). A store
+  // made this way, rather than through appInstance, closes its connection
+  // when destroyed; events it made stop finding their table then.
+  TimelineSqlService();
+  virtual ~TimelineSqlService();
+  TimelineSqlService(const TimelineSqlService&) = delete;
+  TimelineSqlService& operator=(const TimelineSqlService&) = delete;
+
+  // Opens the data directory's "timeline.db" with the schema and creates
+  // the version handler and the six table handlers; nothing when already
+  // open. Throws SQLService::SqlServiceException when the file cannot be
+  // opened or the schema fails.
+  void init();
+
+  // One event per usable child of part (whatever their keys): time from
+  // "TimeISO8601", source from the caller (when not empty) or "Source",
+  // kind and value from the first known figure of "Events", zml text the
+  // JSON of "Events". Pending events are inserted (a stored row stays as it
+  // is), others replace the stored row. Samples without time, source or
+  // events are skipped, as are failed writes (all logged). A figure that
+  // does not convert throws boost::property_tree::ptree_bad_data; the
+  // samples before it stay saved. The whole part is one transaction.
+  void saveTimelinePart(const boost::property_tree::ptree& part, const std::string& unused,
+                        const std::string& source, bool pendingUpload);
+
+  // Appends the pending events of the source, table by table in name
+  // order. A table that fails is logged and skipped. An empty source
+  // selects nothing.
+  void getPendingTimelineEvents(const std::string& source, TimelineEventList* events);
+
+  // A table handler's selection of pending rows, insert, replace or update.
+  // True on success; false with the error code set (and logged) when the
+  // database layer fails. Other exceptions pass through. _select needs both
+  // the flag and the source.
+  static bool _select(const std::shared_ptr<TimelineTable>& table,
+                      const std::optional<bool>& pendingUpload,
+                      const std::optional<std::string>& source, TimelineEventList& events,
+                      boost::system::error_code& error);
+  static bool _insert(const std::shared_ptr<TimelineTable>& table,
+                      const std::shared_ptr<TimelineEvent>& event,
+                      boost::system::error_code& error);
+  static bool _replace(const std::shared_ptr<TimelineTable>& table,
+                       const std::shared_ptr<TimelineEvent>& event,
+                       boost::system::error_code& error);
+  static bool _update(const std::shared_ptr<TimelineTable>& table,
+                      const std::shared_ptr<TimelineEvent>& event,
+                      boost::system::error_code& error);
+
+  // The handler of a table name; a name not in the map throws
+  // std::out_of_range.
+  std::shared_ptr<TimelineTable> getTableHandler(const std::string& tableName) const;
+  const std::shared_ptr<DBInfoTable>& getVersionTable() const { return mVersionTable; }
+
+ private:
+  sqlite3* mDb = nullptr;
+  std::map<std::string, std::shared_ptr<TimelineTable>> mTables;
+  std::shared_ptr<DBInfoTable> mVersionTable;
+};
+
+}  // namespace TimelineSQLService

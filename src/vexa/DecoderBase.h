@@ -1,0 +1,206 @@
+// The base of the message decoders. ZmlParser walks the chunks of a
+// message and hands each to a decoder: descriptor chunks to
+// handleDescriptor, value chunks to handleChunk. The base reads raw values
+// by format and finishes them (nil test, differential bases, modifier,
+// precision, enumeration names, time texts) and reads group records; a
+// subclass decides where a finished value goes (addChunk) and keeps its own
+// array and alias state in the lists below.
+//
+// Bounds: every read stays inside the bytes it is given. A value inside
+// group data gets the bytes left to the end of its chunk and reads its
+// format's width only when that many are there; records nest at most
+// kMaxNesting deep, and members that take no bytes are limited per message
+// (grantSteps), so decoding any input ends.
+//
+// A decoder serves one thread; it reaches the descriptor set through a weak
+// reference and does nothing with a set that has gone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vexa/PathDescriptor.h"
+#include "vexa/Value.h"
+
+namespace BZML {
+
+class ZmlDescriptor;
+
+// Values kept per descriptor id: the differential bases of a decoder.
+class BaseTable {
+ public:
+  // The value kept for the id, or null.
+  const Value* find(std::uint16_t id) const {
+    return id < mPresent.size() && mPresent[id] ? &mValues[id] : nullptr;
+  }
+  // The value kept for the id; std::out_of_range when there is none.
+  const Value& at(std::uint16_t id) const;
+  void set(std::uint16_t id, const Value& value);
+  void clear();
+
+ private:
+  std::vector<Value> mValues;
+  std::vector<bool> mPresent;
+};
+
+class DecoderBase {
+ public:
+  // Where the bytes handed to addChunk come from.
+  enum class Placement {
+    Chunk,    // a whole value chunk payload: one value takes all of it
+    InGroup,  // group data: one value of its format's width, the size
+              // being the bytes left to the end of the chunk
+  };
+
+  // One array in force.
+  struct OpenArrayData {
+    std::string resolvedPath;  // the array's path in the tree, inside enclosing arrays
+    std::string rawPath;       // the array's path as its definition gives it
+    std::string elementPath;   // empty when the elements are groups
+    std::uint16_t arrayId = 0;
+    std::vector<std::uint16_t> groupIds;  // members of a group element
+    std::uint8_t flags = 0;               // the subclass's own use
+  };
+
+  // Nesting of group records and counted arrays inside group data.
+  static constexpr unsigned kMaxNesting = 32;
+  // Members and elements that take no bytes, allowed per message byte (on
+  // top of a fixed allowance).
+  static constexpr std::uint64_t kFreeStepsPerByte = 16;
+  static constexpr std::uint64_t kFreeStepsBase = 1 << 16;
+
+  explicit DecoderBase(std::weak_ptr<ZmlDescriptor> descriptor);
+  virtual ~DecoderBase();
+  DecoderBase(const DecoderBase&) = delete;
+  DecoderBase& operator=(const DecoderBase&) = delete;
+
+  // Parses one descriptor chunk payload into the set; false when the set is
+  // gone or the definition was dropped. VexaException passes through.
+  virtual bool handleDescriptor(const std::uint8_t* data, std::size_t size);
+  // Writes the decoded result.
+  virtual void get(std::ostream& out) = 0;
+  // True asks the parser for a pass over the descriptor chunks first.
+  virtual bool descriptorPreParsing() = 0;
+  // Consumes one value of the definition (never a group: the base reads
+  // group records itself) from data, of which size bytes may be read
+  // (data is null when size is 0). Returns the bytes consumed, at most
+  // size. With Placement::InGroup a value that does not fit into size
+  // consumes 0, which ends the record.
+  virtual std::size_t addChunk(const PathDescriptor* descriptor, const std::uint8_t* data,
+                               std::size_t size, Placement placement) = 0;
+
+  // One value or record of a value chunk; returns the bytes consumed, which
+  // is at least 1 and at most size when size is above 0 (a call that
+  // consumes nothing counts as consuming the rest), so a caller advancing
+  // by it always ends.
+  std::size_t handleChunk(const PathDescriptor* descriptor, const std::uint8_t* data,
+                          std::size_t size);
+  // One record of a group from data, size being the bytes left to the end
+  // of the chunk: the members back to back at their widths. A member that
+  // does not fit, or takes bytes and consumes none, ends the record and the
+  // rest of the chunk is skipped (size is returned). 0 when the set is gone,
+  // the group has no members or nesting is too deep.
+  std::size_t handleGroupChunk(const PathDescriptor& group, const std::uint8_t* data,
+                               std::size_t size);
+
+  // Kept by the parser: the version digits of the current message.
+  void setMessageVersion(std::uint32_t version) { mMessageVersion = version; }
+  std::uint32_t getMessageVersion() const { return mMessageVersion; }
+  // Sets the allowance of members that take no bytes for a message of that
+  // many bytes (the parser calls it for every message).
+  void grantSteps(std::uint64_t messageSize);
+
+  // kArraysNone when the message version is below "0112" or the set is
+  // gone; otherwise the set's flags.
+  std::uint8_t arraySupport() const;
+  const PathDescriptor* getDescriptor(std::uint16_t id) const;
+  std::shared_ptr<ZmlDescriptor> lockDescriptor() const { return mDescriptor.lock(); }
+
+  static std::size_t getFormatSize(std::uint32_t format) { return formatWidth(format); }
+
+  // Reads one raw value of the definition's format and finishes it. Adds
+  // the bytes read to consumed. Null for a null definition, missing data,
+  // a value that does not fit into group data and any value that cannot be
+  // read or finished (logged at DEBUG).
+  Value getValueFromChunk(const PathDescriptor* descriptor, const std::uint8_t* data,
+                          std::size_t size, Placement placement, std::size_t& consumed);
+  // The value pipeline for a raw number.
+  Value getValue(const PathDescriptor& descriptor, const Value& raw);
+  // The nil text test of a "utf8" value.
+  Value getStringValue(const PathDescriptor& descriptor, const std::string& value) const;
+  std::string iso8601TimeConversion(std::uint64_t value, std::uint32_t format) const;
+
+ protected:
+  // Raw reading: T from the data by the placement rules; bool is the low
+  // bit of the first byte, numbers little-endian. Null when the value does
+  // not fit into group data.
+  template <typename T>
+  Value readValue(const std::uint8_t* data, std::size_t size, std::size_t width,
+                  Placement placement, std::size_t& consumed) const;
+  Value readString(const std::uint8_t* data, std::size_t size, Placement placement,
+                   std::size_t& consumed) const;
+
+  // Pipeline steps.
+  void storeBaseValue(const PathDescriptor& descriptor, const Value& value, bool nilled);
+  Value applyModifierAndPrecision(const PathDescriptor& descriptor, const Value& value) const;
+  Value applyModifier(const PathDescriptor& descriptor, const Value& value) const;
+  Value applyPrecision(const PathDescriptor& descriptor, const Value& value) const;
+  Value applyDifferential(const PathDescriptor& descriptor, const Value& value) const;
+
+  // For counted arrays inside group data. True when count elements of the
+  // element definition can fit into size bytes (each element takes at least
+  // its smallest record); false for negative or oversized counts.
+  bool elementsFit(const PathDescriptor& element, const Value& count, std::size_t size) const;
+  // The element count of a count value: null is 0; false for negative
+  // counts, texts and numbers beyond 64 bits.
+  static bool elementCount(const Value& count, std::uint64_t& n);
+  // Reads count elements back to back (groups as records, other
+  // definitions through addChunk), stopping at the first that does not
+  // fit. Returns the bytes read, at most size.
+  std::size_t readElementsInGroup(const PathDescriptor& element, const std::uint8_t* data,
+                                  std::size_t size, std::uint64_t count);
+  // The fewest bytes one value or record of the definition takes in group
+  // data (a lower bound for deep or large groups).
+  std::size_t minimumWidth(const PathDescriptor& descriptor) const;
+  // True for members that take no bytes in group data: array openers and
+  // closers and values of format "d0".
+  static bool takesNoBytes(const PathDescriptor& descriptor);
+  // True when one value of the definition fits into size bytes of group
+  // data (its width, or a text with its NUL); groups check their members.
+  static bool fitsInGroupData(const PathDescriptor& descriptor, const std::uint8_t* data,
+                              std::size_t size);
+
+  std::uint32_t mMessageVersion;
+  std::weak_ptr<ZmlDescriptor> mDescriptor;
+  // (path, alias text) of the aliases in force, innermost last.
+  std::vector<std::pair<std::string, std::string>> mOpenAliases;
+  std::vector<OpenArrayData> mOpenArrays;
+  // Last value of each id that was not nil, and last value of each id.
+  BaseTable mValidBases;
+  BaseTable mLastBases;
+
+ private:
+  class NestingGuard;
+  // Spends one step of a member that took no bytes; false (logged once)
+  // when the allowance is used up.
+  bool spendFreeStep();
+  std::size_t minimumWidthOf(const PathDescriptor& descriptor, const ZmlDescriptor& set,
+                             unsigned depth, std::size_t& budget) const;
+
+  unsigned mNesting;
+  // The member definitions of the record being read, one list per level.
+  std::vector<std::vector<const PathDescriptor*>> mMembers;
+  std::uint64_t mFreeSteps;
+  bool mFreeStepsLogged;
+};
+
+// The nil test of a definition for a value, by the C type of its format.
+// Raises boost::bad_lexical_cast for a float nil text that is no number.
+bool shouldBeNilledUsingDescriptorType(const PathDescriptor& descriptor, const Value& value);
+
+}  // namespace BZML

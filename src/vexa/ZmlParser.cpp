@@ -1,0 +1,283 @@
+// The message loop, the descriptor pre-pass, chunk headers and the array
+// containers of the '+' marks.
+#include "vexa/ZmlParser.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include "core/Log.h"
+#include "vexa/VexaException.h"
+
+namespace BZML {
+
+namespace {
+
+// Alias applications allowed in one findArrays run, and aliases applied
+// one after the other on one path.
+constexpr std::size_t kAliasPassBudget = 1 << 14;
+constexpr std::size_t kAliasChainLimit = 64;
+
+const char* const kMoveTagsPath = "Settings.CustomModes.CustomMode.MoveTags";
+
+std::uint32_t bigEndian32(const std::uint8_t* bytes) {
+  return (static_cast<std::uint32_t>(bytes[0]) << 24) |
+         (static_cast<std::uint32_t>(bytes[1]) << 16) |
+         (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]);
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The first path component after "container." shared by every path under
+// the container; none when they differ or there are none.
+class ChildNames {
+ public:
+  explicit ChildNames(std::vector<std::string> paths) : mPaths(std::move(paths)) {
+    std::sort(mPaths.begin(), mPaths.end());
+  }
+
+  const std::optional<std::string>& onlyChild(const std::string& container) {
+    auto known = mOnlyChild.find(container);
+    if (known != mOnlyChild.end()) return known->second;
+    const std::string prefix = container + ".";
+    std::optional<std::string> child;
+    bool first = true;
+    for (auto it = std::lower_bound(mPaths.begin(), mPaths.end(), prefix);
+         it != mPaths.end() && startsWith(*it, prefix); ++it) {
+      const std::size_t end = it->find('.', prefix.size());
+      const std::string name = it->substr(
+          prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
+      if (first) {
+        child = name;
+        first = false;
+      } else if (name != *child) {
+        child.reset();
+        break;
+      }
+    }
+    return mOnlyChild.emplace(container, child).first->second;
+  }
+
+ private:
+  std::vector<std::string> mPaths;
+  std::map<std::string, std::optional<std::string>> mOnlyChild;
+};
+
+// Enters the array paths that aliases of the path stand for. An alias is
+// applied at most once along one chain, and the whole run is budgeted, so
+// aliases that lead back into each other end.
+class AliasPass {
+ public:
+  AliasPass(const std::vector<const PathDescriptor*>& all, std::map<std::string, std::string>& map)
+      : mMap(map) {
+    for (const PathDescriptor* d : all)
+      if (d->kind == KindAliasOpener && !d->aliasName.empty()) mAliases.push_back(d);
+  }
+
+  void run(std::uint16_t skip, const std::string& path, const std::string& suffix,
+           const std::string& value) {
+    const std::string dotted = path + ".";
+    for (const PathDescriptor* alias : mAliases) {
+      if (alias->id == skip || mChain.count(alias->id) != 0) continue;
+      if (mChain.size() >= kAliasChainLimit) return;
+      if (!startsWith(dotted, alias->aliasName + ".")) continue;
+      if (mBudget == 0) {
+        if (!mLogged) HLOG_ERROR("ZmlParser::findArrays: too many alias paths, some are left out");
+        mLogged = true;
+        return;
+      }
+      --mBudget;
+      const std::string newPath = alias->path + path.substr(alias->aliasName.size());
+      mMap[suffix.empty() ? newPath : newPath + "." + suffix] = value;
+      mChain.insert(alias->id);
+      run(alias->id, newPath, suffix, value);
+      mChain.erase(alias->id);
+    }
+  }
+
+ private:
+  std::map<std::string, std::string>& mMap;
+  std::vector<const PathDescriptor*> mAliases;
+  std::set<std::uint16_t> mChain;
+  std::size_t mBudget = kAliasPassBudget;
+  bool mLogged = false;
+};
+
+}  // namespace
+
+std::uint64_t DataBuffer::read(std::uint64_t n, const std::uint8_t*& start) {
+  const std::uint64_t taken = std::min(n, remaining());
+  start = data + position;
+  position += taken;
+  return taken;
+}
+
+ZmlParser::ZmlParser() : mDescriptor(std::make_shared<ZmlDescriptor>()) {}
+
+ZmlParser::ZmlParser(std::shared_ptr<ZmlDescriptor> descriptor)
+    : mDescriptor(std::move(descriptor)) {}
+
+ZmlParser::~ZmlParser() = default;
+
+void ZmlParser::setDescriptors(std::shared_ptr<ZmlDescriptor> descriptor) {
+  mDescriptor = std::move(descriptor);
+}
+
+void ZmlParser::decodeWith(DecoderBase& decoder, const std::uint8_t* data, std::uint64_t size) {
+  DataBuffer buffer(data, size);
+  parse(decoder, buffer);
+}
+
+std::uint64_t ZmlParser::keepEncoded(const EncoderBase& encoder) {
+  mData = encoder.getData();
+  return mData.size();
+}
+
+void ZmlParser::parse(DecoderBase& decoder, DataBuffer& buffer) {
+  const std::uint8_t* header = nullptr;
+  if (buffer.read(kMessageHeaderSize, header) < kMessageHeaderSize)
+    throw VexaException("ZmlParser::decode: unexpected end of message");
+  if (bigEndian32(header) != kMessageMagic)
+    throw VexaException("ZmlParser::decode: unknown message");
+  const std::uint32_t version = bigEndian32(header + 4);
+  decoder.setMessageVersion(version);
+  decoder.grantSteps(buffer.size);
+
+  if (decoder.descriptorPreParsing()) {
+    if (parseDescriptors(decoder, buffer, version)) return;
+    buffer.position = std::min<std::uint64_t>(kMessageHeaderSize, buffer.size);
+  }
+  while (!buffer.atEnd())
+    if (!parseChunk(decoder, buffer, version)) break;
+}
+
+bool ZmlParser::parseDescriptors(DecoderBase& decoder, DataBuffer& buffer, std::uint32_t version) {
+  if (std::shared_ptr<ZmlDescriptor> set = decoder.lockDescriptor()) set->setVersion(version);
+  bool onlyDescriptors = true;
+  while (!buffer.atEnd()) {
+    const ChunkHeader chunk = parseChunkHeader(buffer);
+    const std::uint8_t* payload = nullptr;
+    if (chunk.id == 0 && chunk.size > 0) {
+      if (buffer.remaining() < chunk.size) {
+        HLOG_ERROR("ZmlParser::parseDescriptors: Not enough data to read");
+        return onlyDescriptors;
+      }
+      buffer.read(chunk.size, payload);
+      decoder.handleDescriptor(payload, chunk.size);
+    } else {
+      buffer.read(chunk.size, payload);
+      if (chunk.id != 0) onlyDescriptors = false;
+    }
+  }
+  return onlyDescriptors;
+}
+
+bool ZmlParser::parseChunk(DecoderBase& decoder, DataBuffer& buffer, std::uint32_t version) {
+  const ChunkHeader chunk = parseChunkHeader(buffer);
+  if (chunk.id == 0 && chunk.size == 0) return false;
+  const std::uint8_t* payload = nullptr;
+  if (chunk.size > 0) {
+    if (buffer.remaining() < chunk.size) {
+      HLOG_ERROR("ZmlParser::decode: Not enough data to read");
+      return false;
+    }
+    buffer.read(chunk.size, payload);
+  }
+
+  std::shared_ptr<ZmlDescriptor> set = decoder.lockDescriptor();
+  if (chunk.id == 0) {
+    if (set) set->setVersion(version);
+    decoder.handleDescriptor(payload, chunk.size);
+    return true;
+  }
+  const PathDescriptor* descriptor = set ? set->getDescriptor(chunk.id) : nullptr;
+  if (!descriptor) {
+    HLOG_INFO("ZmlParser::decode: unknown chunk id: %d, skipping", chunk.id);
+    return true;
+  }
+  if (chunk.size == 0) {
+    decoder.handleChunk(descriptor, nullptr, 0);
+    return true;
+  }
+  std::uint64_t offset = 0;
+  while (offset < chunk.size)
+    offset += decoder.handleChunk(descriptor, payload + offset, chunk.size - offset);
+  return true;
+}
+
+ZmlParser::ChunkHeader ZmlParser::parseChunkHeader(DataBuffer& buffer) {
+  ChunkHeader chunk;
+  const std::uint8_t* bytes = nullptr;
+  if (buffer.read(1, bytes) < 1) {
+    HLOG_ERROR("ZmlParser::decode: Failed to read uint8 id from header");
+    return {};
+  }
+  chunk.id = bytes[0];
+  if (bytes[0] == kEscape) {
+    if (buffer.read(2, bytes) < 2) {
+      HLOG_ERROR("ZmlParser::decode: Failed to read uint16 id from header");
+      return {};
+    }
+    chunk.id = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+  }
+  if (buffer.read(1, bytes) < 1) {
+    HLOG_ERROR("ZmlParser::decode: Failed to read uint8 size from header");
+    return {};
+  }
+  chunk.size = bytes[0];
+  if (bytes[0] == kEscape) {
+    if (buffer.read(4, bytes) < 4) {
+      HLOG_ERROR("ZmlParser::decode: Failed to read uint32 size from header");
+      return {};
+    }
+    chunk.size =
+        static_cast<std::uint64_t>(bytes[0]) | (static_cast<std::uint64_t>(bytes[1]) << 8) |
+        (static_cast<std::uint64_t>(bytes[2]) << 16) | (static_cast<std::uint64_t>(bytes[3]) << 24);
+  }
+  return chunk;
+}
+
+void ZmlParser::findArrays(std::weak_ptr<ZmlDescriptor> descriptor,
+                           std::map<std::string, std::string>& arrays) {
+  std::map<std::string, std::string> result;
+  std::shared_ptr<ZmlDescriptor> set = descriptor.lock();
+  if (set) {
+    const std::vector<const PathDescriptor*> all = set->getDescriptors();
+    const std::uint32_t version = set->getVersion();
+    const bool old = version != 0 && version <= kVersion0102;
+
+    std::vector<std::string> plainPaths;
+    for (const PathDescriptor* d : all)
+      if (d->aliasName.empty()) plainPaths.push_back(d->path);
+    ChildNames children(std::move(plainPaths));
+    AliasPass aliases(all, result);
+
+    for (const PathDescriptor* d : all) {
+      if (!d->hasPlus || (old && d->path == kMoveTagsPath)) continue;
+      const std::size_t mark = d->plusPosition < d->path.size() ? d->plusPosition : d->path.size();
+      const std::string container = d->path.substr(0, mark);
+      const std::string rest =
+          mark == 0 ? d->path : d->path.substr(std::min(mark + 1, d->path.size()));
+      const std::size_t dot = rest.find('.');
+      const std::string element = rest.substr(0, dot);
+      if (mark == 0) {
+        result[dot == std::string::npos ? std::string() : element] = "";
+        continue;
+      }
+      const std::string arrayPath = container + "." + element;
+      const std::optional<std::string>& only = children.onlyChild(container);
+      if (only && *only == element) {
+        result[container] = element;
+        aliases.run(d->id, container, "", element);
+      } else {
+        result[arrayPath] = "";
+        aliases.run(d->id, container, element, "");
+      }
+    }
+  }
+  arrays.swap(result);
+}
+
+}  // namespace BZML
