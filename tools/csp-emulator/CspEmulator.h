@@ -1,0 +1,131 @@
+// CspEmu::CspEmulator: plays a CSP dive computer from its in-memory model,
+// written from the device's side of the command table: it cuts the bytes
+// from the host into frames, carries out each request on the model and
+// builds its reply frame itself (CspWire). It never calls the library's
+// CSP layer or tasks.
+//
+// Answers, by message id (payload bytes from the first):
+//   2, 5    memory read: address high, low, count -> the same three bytes
+//           and count bytes of RAM or EEPROM (addresses wrap)
+//   6       EEPROM write: address high, low, count, data -> address high,
+//           low, count (second header byte 0)
+//   15      query -> model code, software major, minor, build
+//   16      clock: year (2 bytes, big-endian), month, day, h, m, s -> status
+//   32      clear the maximum-depth history -> status
+//   48, 56  read open-circuit / closed-circuit mixtures -> the block
+//   49, 57  write them -> 1
+//   50, 52  read alarms (group) / tissue setting (index) -> 4 / 3 bytes
+//   51, 53  write alarms (4 bytes) -> 1 / tissue setting (3) -> the 3 bytes
+//   54, 55  read set point -> 8 bytes / write set point (8) -> 1
+//   58      dive mode (1 byte) -> status
+//   64      clear the free-dive history -> 1
+// The status is 1 unless the behaviour says otherwise; unknown ids and
+// frames with a wrong checksum get no answer.
+//
+// Threads: frames are handled on whichever thread feeds the emulator; the
+// model, behaviour and request record are guarded by its lock.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "CspWire.h"
+
+namespace CspEmu {
+
+struct Clock {
+  std::uint16_t year = 2020;
+  std::uint8_t month = 1;
+  std::uint8_t day = 1;
+  std::uint8_t hours = 0;
+  std::uint8_t minutes = 0;
+  std::uint8_t seconds = 0;
+};
+
+// A plain byte pattern that differs from address to address.
+Bytes patternImage(std::size_t size, std::uint8_t seed);
+
+struct CspDeviceModel {
+  static constexpr std::size_t kEepromSize = 65536;
+  static constexpr std::size_t kRamSize = 4096;
+
+  std::uint8_t modelCode = 27;
+  std::uint8_t swMajor = 1;
+  std::uint8_t swMinor = 2;
+  std::uint8_t swBuild = 3;
+  Bytes eeprom = patternImage(kEepromSize, 0x5A);
+  Bytes ram = patternImage(kRamSize, 0x3C);
+  Clock clock;
+  Bytes ocMixtures = patternImage(48, 0x11);
+  Bytes ccMixtures = patternImage(18, 0x22);
+  std::map<std::uint8_t, std::array<std::uint8_t, 4>> alarms;  // by group
+  std::array<std::uint8_t, 4> lastWrittenAlarms{};
+  std::map<std::uint8_t, std::array<std::uint8_t, 3>> tissueSettings;  // by index
+  std::array<std::uint8_t, 3> lastWrittenTissueSetting{};
+  std::array<std::uint8_t, 8> setPoint{1, 2, 3, 4, 5, 6, 7, 8};
+  std::uint8_t diveMode = 0;
+  unsigned int maxDepthClears = 0;
+  unsigned int freeDiveClears = 0;
+  Bytes lastFreeDiveRequest;
+};
+
+struct CspBehaviour {
+  // Records everything, answers nothing.
+  bool silent = false;
+  // The status the status commands (16, 32, 58) answer instead of 1.
+  std::optional<std::uint8_t> status;
+  // Memory reads answer this many data bytes more than asked (negative:
+  // fewer; the count stays at least 1, the payload at most 255).
+  int extraReadBytes = 0;
+  // The fixed-size and mixture reads (48, 50, 52, 54, 56) answer this many
+  // bytes more (at most 255 in all).
+  unsigned int extraFixedBytes = 0;
+  // Replies go out with a wrong checksum.
+  bool badChecksums = false;
+};
+
+class CspEmulator {
+ public:
+  using Model = CspDeviceModel;
+  using Send = std::function<void(const Bytes&)>;
+
+  explicit CspEmulator(CspDeviceModel model = {});
+
+  // Bytes from the host, any number; each whole request is answered
+  // through send (one call per reply frame).
+  void receive(const std::uint8_t* bytes, std::size_t count, const Send& send);
+  // The replies to these bytes, concatenated (for in-process scripts).
+  Bytes answer(const Bytes& bytes);
+
+  CspDeviceModel state() const;
+  void update(const std::function<void(CspDeviceModel&)>& change);
+  void setBehaviour(const CspBehaviour& behaviour);
+
+  // The requests received so far (whole frames with a good checksum).
+  std::vector<Frame> requests() const;
+  void clearRequests();
+  std::size_t droppedFrames() const;
+  // Waits until count requests have come in all; a safety net.
+  bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+
+ private:
+  std::optional<Frame> handle(const Frame& request);
+  Frame memoryRead(const Frame& request, const Bytes& memory) const;
+
+  mutable std::mutex mMutex;
+  mutable std::condition_variable mArrived;
+  CspDeviceModel mModel;         // guarded by mMutex
+  CspBehaviour mBehaviour;       // guarded by mMutex
+  std::vector<Frame> mRequests;  // guarded by mMutex
+  std::size_t mDropped = 0;      // guarded by mMutex
+  Bytes mStream;                 // guarded by mMutex
+};
+
+}  // namespace CspEmu
