@@ -1,0 +1,132 @@
+// The CSP tasks against the emulated dive computer on a pseudo-terminal,
+// through the library's own serial port, CSP layer and CSP host, with the
+// tasks' real waits: identification, a chunked EEPROM read, the clock and
+// a device that keeps answering a wrong status. The csp-emulator program
+// is run once as a whole.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "CspConnection.h"
+#include "support/Eventually.h"
+#include "support/LogCapture.h"
+#include "tasks/CspTasks.h"
+
+namespace {
+
+using CspEmu::Bytes;
+using CspEmu::CspConnection;
+using Task::TaskResult;
+using TestSupport::LogCapture;
+namespace CSP = Task::CSP;
+
+TEST(CspOverPty, QueryGoesOutAsTheBareRequestAndIdentifiesTheModel) {
+  CspConnection connection;  // model code 27
+  CSP::QueryDevice query(connection.device());
+  ASSERT_EQ(query.runTask(), TaskResult::OK);
+  const auto requests = connection.emulator().requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].bytes(), (Bytes{0x0F, 0x00, 0x00, 0x0F}));
+  EXPECT_EQ(query.getDeviceInfo().getName(), "Kalder2");
+  EXPECT_EQ(static_cast<std::uint8_t>(query.getDeviceInfo().serial[0]), 36);
+  EXPECT_EQ(query.getDeviceInfo().maxPacketSize, 240u);
+  EXPECT_EQ(query.getDeviceInfo().swVersion.toString(), "1.2.3");
+}
+
+TEST(CspOverPty, UnknownModelCodeTimesOut) {
+  LogCapture log;
+  CspEmu::CspDeviceModel model;
+  model.modelCode = 33;
+  CspConnection connection(model);
+  CSP::QueryDevice query(connection.device());
+  query.mRetries = query.mRetriesLeft = 2;  // one request, as at identification
+  EXPECT_EQ(query.runTask(), TaskResult::ERROR_TIMEOUT);
+  EXPECT_EQ(connection.emulator().requests().size(), 1u);
+  EXPECT_TRUE(log.contains("Unknow device ID 33"));
+}
+
+TEST(CspOverPty, EepromReadAsksChunksOfTheLargestPacket) {
+  CspConnection connection({}, 120);
+  CSP::ReadEeprom read(Tessarine::CSP_MSG_ID_READ_EEPROM, 0x0400, 300, connection.device());
+  ASSERT_EQ(read.runTask(), TaskResult::OK);
+  const auto requests = connection.emulator().requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].payload, (Bytes{0x04, 0x00, 120}));
+  EXPECT_EQ(requests[1].payload, (Bytes{0x04, 0x78, 120}));
+  EXPECT_EQ(requests[2].payload, (Bytes{0x04, 0xF0, 60}));
+  Bytes data(300);
+  ASSERT_EQ(read.getData(data.data(), 300), 300u);
+  const Bytes image = connection.emulator().state().eeprom;
+  EXPECT_EQ(data, Bytes(image.begin() + 0x400, image.begin() + 0x400 + 300));
+}
+
+TEST(CspOverPty, DateAndTimeReachTheDevice) {
+  CspConnection connection;
+  CSP::SetDateAndTime set(
+      boost::gregorian::date(2014, 3, 7),
+      boost::posix_time::hours(13) + boost::posix_time::minutes(5) + boost::posix_time::seconds(9),
+      connection.device());
+  ASSERT_EQ(set.runTask(), TaskResult::OK);
+  EXPECT_EQ(connection.emulator().requests().at(0).payload, (Bytes{7, 222, 3, 7, 13, 5, 9}));
+  const CspEmu::Clock clock = connection.emulator().state().clock;
+  EXPECT_EQ(clock.year, 2014);
+  EXPECT_EQ(clock.month, 3);
+  EXPECT_EQ(clock.day, 7);
+  EXPECT_EQ(clock.hours, 13);
+  EXPECT_EQ(clock.minutes, 5);
+}
+
+TEST(CspOverPty, WrongStatusGetsFourRequestsAndTimesOut) {
+  LogCapture log;
+  CspConnection connection;
+  CspEmu::CspBehaviour behaviour;
+  behaviour.status = 2;
+  connection.emulator().setBehaviour(behaviour);
+  CSP::ClearHistMaxDep clear(connection.device());
+  EXPECT_EQ(clear.runTask(), TaskResult::ERROR_TIMEOUT);
+  EXPECT_EQ(connection.emulator().requests().size(), 4u);
+  EXPECT_EQ(log.count("CSP ERROR QUERY SIZE"), 4u);
+  EXPECT_TRUE(log.has(LOG_LEVEL_DEBUG, "Task 'CSP::ClearHistMaxDep' failed with code: -2"));
+}
+
+// The program prints where it is, answers on its pseudo-terminal and ends
+// on SIGTERM.
+TEST(CspOverPty, EmulatorProgramServesItsPseudoTerminal) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::execl(HOLVINE_CSP_EMULATOR, HOLVINE_CSP_EMULATOR, "--model-code", "30", nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  FILE* lines = ::fdopen(out[0], "r");
+  char line[512] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, lines), nullptr);
+  std::string text(line);
+  ASSERT_EQ(text.rfind("pty ", 0), 0u) << text;
+  const std::string path = text.substr(4, text.find('\n') - 4);
+  {
+    auto protocol = std::make_shared<Tessarine::CspProtocol>();
+    auto host = std::make_shared<Tessarine::CspHost>();
+    SerialEmu::SerialConnection connection(path, CspEmu::cspLineOptions(), protocol, host);
+    CSP::QueryDevice query(connection.device());
+    EXPECT_EQ(query.runTask(), TaskResult::OK);
+    EXPECT_EQ(query.getDeviceInfo().getName(), "TulloZenk");
+  }
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::fclose(lines);
+}
+
+}  // namespace
