@@ -1,0 +1,57 @@
+// The ACW tasks against the emulated dive computer on a pseudo-terminal,
+// through the library's own serial port in the ACW line mode, with the
+// replies paced like a 2400-baud line and the layer's pauses: these are
+// slow by design (each request costs the line mode's 700 ms of pauses),
+// so there are only a few.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "AcwConnection.h"
+#include "tasks/AcwTasks.h"
+
+namespace {
+
+using AcwEmu::AcwConnection;
+using AcwEmu::Bytes;
+using Task::TaskResult;
+namespace ACW = Task::ACW;
+
+TEST(AcwOverPty, EepromReadOfSixtyBytesInChunksOf27) {
+  AcwConnection connection;
+  ACW::ReadEeprom read(0x0102, 60, connection.device());
+  ASSERT_EQ(read.runTask(), TaskResult::OK);
+  const auto requests = connection.emulator().requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].raw, (Bytes{0x05, 0x01, 0x02, 0x1B, 0x1D}));
+  EXPECT_EQ(requests[1].raw, (Bytes{0x05, 0x01, 0x1D, 0x1B, 0x02}));
+  EXPECT_EQ(requests[2].raw, (Bytes{0x05, 0x01, 0x38, 0x06, 0x3A}));
+  Bytes data(60);
+  ASSERT_EQ(read.getData(data.data(), 60), 60u);
+  const Bytes image = connection.emulator().state().eeprom;
+  EXPECT_EQ(data, Bytes(image.begin() + 0x0102, image.begin() + 0x0102 + 60));
+}
+
+TEST(AcwOverPty, WriteEnableReplyIsTaken) {
+  AcwConnection connection;
+  ACW::WriteEnable enable(connection.device());
+  ASSERT_EQ(enable.runTask(), TaskResult::OK);
+  EXPECT_EQ(connection.emulator().requests().at(0).raw, (Bytes{0x07, 0xA5, 0xA2}));
+  EXPECT_TRUE(connection.emulator().state().writeEnabled);
+}
+
+TEST(AcwOverPty, ProfileDeliveredInOneBurstIsReadWhole) {
+  AcwConnection connection;  // the first profile: 74 bytes, frames of 32, 32, 10
+  connection.host().setActivityTimeout(1234);
+  std::uint32_t number = 0;
+  ACW::ReadFirstProfile first(number, connection.device());
+  ASSERT_EQ(first.runTask(), TaskResult::OK);
+  EXPECT_EQ(connection.emulator().requests().size(), 1u);
+  Bytes profile(8192);
+  ASSERT_EQ(first.getData(profile.data(), profile.size()), 74u);
+  profile.resize(74);
+  EXPECT_EQ(profile, connection.emulator().state().profiles[0]);
+  EXPECT_EQ(connection.host().getActivityTimeout(), ACW::kActivityTimeout);
+}
+
+}  // namespace
