@@ -10,7 +10,6 @@
 
 namespace Task {
 
-using Buffers::copyOf;
 using Buffers::copyOut;
 using Buffers::fraction;
 
@@ -47,28 +46,15 @@ AcwPacket memoryRequest(AcwMsgId id, std::uint32_t address, std::uint32_t count)
 
 ReadMemory::ReadMemory(AcwMsgId msgId, std::uint32_t address, std::uint32_t length,
                        EndDevice* device)
-    : AcwTask(msgId, device),
-      mAddress(address),
-      mRemaining(length),
-      mLength(length),
-      mBuffer(length, 0) {}
+    : ChunkedRead(msgId, address, length, device) {}
 
 TaskResult ReadMemory::runTask() {
   TaskScope scope(this);
-  mChunkSize = kChunkSize;
-  mRemaining = mLength;
-  mReceived = 0;
-  HLOG_DEBUG("%s: Read %d bytes from 0x%04x - 0x%04x", getName(), static_cast<int>(mLength),
-             mAddress, mAddress + mLength - 1);
   mRetries = 2;
   mRetriesLeft = 2;
-  if (mLength == 0) {
-    setTaskDone(TaskResult::OK);
-    return mResult;
-  }
+  if (!beginRead(kChunkSize)) return mResult;
   runTransfer([this] {
-    if (mChunkSize >= mRemaining) mChunkSize = mRemaining;
-    AcwPacket request = memoryRequest(mMsgId, mAddress, mChunkSize);
+    AcwPacket request = memoryRequest(mMsgId, mAddress, nextCount());
     mTimeout = kWait;
     return transmitPacket(request);
   });
@@ -76,25 +62,11 @@ TaskResult ReadMemory::runTask() {
 }
 
 bool ReadMemory::processResponsePacket(AcwPacket& packet) {
+  // A reply must carry data: the host's empty end packet does not count.
   const std::uint32_t count = packet.count();
   if (count == 0) return false;
-  if (count > AcwPacket::kDataSize || count > mRemaining) {
-    HLOG_ERROR("%s: reply carries %u data bytes where %u remain, ignored", getName(), count,
-               mRemaining);
-    return false;
-  }
-  std::memcpy(mBuffer.data() + mReceived, packet.data(), count);
-  mReceived += count;
-  mRemaining -= count;
-  mAddress += count;
-  replyAccepted();
-  updateProgress(fraction(mReceived, mLength));
-  if (mRemaining == 0) setTaskDone(TaskResult::OK);
-  return true;
-}
-
-std::uint32_t ReadMemory::getData(std::uint8_t* buffer, std::uint32_t size) const {
-  return copyOut(mBuffer, mReceived, buffer, size);
+  if (count > AcwPacket::kDataSize) return false;
+  return takeData(packet.data(), count);
 }
 
 ReadRam::ReadRam(std::uint32_t address, std::uint32_t length, EndDevice* device)
@@ -112,30 +84,15 @@ const char* ReadEeprom::getName() const { return "ACW::ReadEeprom"; }
 
 WriteMemory::WriteMemory(AcwMsgId msgId, std::uint32_t address, const std::uint8_t* data,
                          std::uint32_t length, EndDevice* device)
-    : AcwTask(msgId, device),
-      mAddress(address),
-      mRemaining(length),
-      mLength(length),
-      mData(copyOf(data, length)) {}
-
-void WriteMemory::setEncryption(bool encrypted) { mEncryption = encrypted; }
+    : ChunkedWrite(msgId, address, data, length, device) {}
 
 TaskResult WriteMemory::runTask() {
   TaskScope scope(this);
-  mChunkSize = kChunkSize;
-  mRemaining = mLength;
-  mWritten = 0;
-  HLOG_DEBUG("%s: Write %d bytes to 0x%04x - 0x%04x", getName(), static_cast<int>(mLength),
-             mAddress, mAddress + mLength - 1);
-  if (mLength == 0) {
-    setTaskDone(TaskResult::OK);
-    return mResult;
-  }
-  mLogWaits = true;
+  if (!beginWrite(kChunkSize)) return mResult;
   runTransfer([this] {
-    const std::uint32_t count = std::min(mRemaining, mChunkSize);
-    AcwPacket request = memoryRequest(mMsgId, mAddress + mWritten, count);
-    std::memcpy(request.data(), mData.data() + mWritten, count);
+    const std::uint32_t count = nextCount();
+    AcwPacket request = memoryRequest(mMsgId, nextAddress(), count);
+    std::memcpy(request.data(), nextData(), count);
     mTimeout = kWait;
     preparePacket(request);
     return transmitPacket(request);
@@ -144,16 +101,9 @@ TaskResult WriteMemory::runTask() {
 }
 
 bool WriteMemory::processResponsePacket(AcwPacket& packet) {
-  HLOG_TRACE("%s: processResponsePacket, elapsed %d / %d milliseconds", getName(),
-             getTimeoutTimer(), static_cast<int>(mTimeout));
-  if (packet.count() == 0 || mRemaining == 0) return false;
-  const std::uint32_t step = std::min(mRemaining, mChunkSize);
-  mWritten += step;
-  mRemaining -= step;
-  replyAccepted();
-  updateProgress(fraction(mWritten, mLength));
-  if (mRemaining == 0) setTaskDone(TaskResult::OK);
-  return true;
+  logReply();
+  if (packet.count() == 0) return false;
+  return acknowledge();
 }
 
 WriteEeprom::WriteEeprom(std::uint32_t address, const std::uint8_t* data, std::uint32_t length,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tasks/ChunkedTransfer.h"
 #include "tasks/HostedTask.h"
 #include "tessarine/AcwHost.h"
 #include "tessarine/AcwPacket.h"
@@ -47,21 +48,11 @@ constexpr std::uint32_t kActivityTimeout = 4000;
 // (the retry budget is 2): a chunk without a reply within the wait ends
 // the read with ERROR_TIMEOUT. A reply must carry data (the host's empty
 // end packet does not count). A read of 0 bytes ends OK unsent.
-class ReadMemory : public AcwTask {
+class ReadMemory : public ChunkedRead<AcwTask> {
  public:
   ReadMemory(AcwMsgId msgId, std::uint32_t address, std::uint32_t length, EndDevice* device);
   TaskResult runTask() override;
   bool processResponsePacket(AcwPacket& packet) override;
-  // Copies min(size, received) bytes; returns how many.
-  std::uint32_t getData(std::uint8_t* buffer, std::uint32_t size) const;
-
- protected:
-  std::uint32_t mAddress;
-  std::uint32_t mChunkSize = kChunkSize;
-  std::uint32_t mRemaining;
-  std::uint32_t mLength;
-  std::uint32_t mReceived = 0;
-  std::vector<std::uint8_t> mBuffer;
 };
 
 class ReadRam : public ReadMemory {
@@ -78,23 +69,12 @@ class ReadEeprom : public ReadMemory {
 
 // Writes length bytes to address in chunks of 27; a reply whose byte 3 is
 // not 0 acknowledges a chunk.
-class WriteMemory : public AcwTask {
+class WriteMemory : public ChunkedWrite<AcwTask> {
  public:
   WriteMemory(AcwMsgId msgId, std::uint32_t address, const std::uint8_t* data, std::uint32_t length,
               EndDevice* device);
   TaskResult runTask() override;
   bool processResponsePacket(AcwPacket& packet) override;
-  // Stored only; the data always go out as given.
-  virtual void setEncryption(bool encrypted);
-
- protected:
-  std::uint32_t mAddress;
-  std::uint32_t mChunkSize = kChunkSize;
-  std::uint32_t mRemaining;
-  std::uint32_t mWritten = 0;
-  std::uint32_t mLength;
-  std::vector<std::uint8_t> mData;
-  bool mEncryption = false;
 };
 
 class WriteEeprom : public WriteMemory {

@@ -79,30 +79,18 @@ namespace CSP {
 
 ReadMemory::ReadMemory(CspMsgId msgId, std::uint32_t address, std::uint32_t length,
                        EndDevice* device)
-    : CspTask(msgId, device),
-      mAddress(address),
-      mRemaining(length),
-      mLength(length),
-      mBuffer(length, 0) {}
+    : ChunkedRead(msgId, address, length, device) {}
 
 TaskResult ReadMemory::runTask() {
   TaskScope scope(this);
-  mChunkSize = clampChunk(mpDevice->getMaxPacketSize(), kMaxReadChunk);
-  mRemaining = mLength;
-  mReceived = 0;
-  HLOG_DEBUG("%s: Read %d bytes from 0x%04x - 0x%04x", getName(), static_cast<int>(mLength),
-             mAddress, mAddress + mLength - 1);
-  if (mLength == 0) {
-    setTaskDone(TaskResult::OK);
-    return mResult;
-  }
+  if (!beginRead(clampChunk(mpDevice->getMaxPacketSize(), kMaxReadChunk))) return mResult;
   runTransfer([this] {
-    if (mChunkSize >= mRemaining) mChunkSize = mRemaining;
+    const std::uint32_t count = nextCount();
     CspPacket request = CspPacket::request(mMsgId);
     request.setLength(3);
     request.payload()[0] = static_cast<std::uint8_t>(mAddress >> 8);
     request.payload()[1] = static_cast<std::uint8_t>(mAddress);
-    request.payload()[2] = static_cast<std::uint8_t>(mChunkSize);
+    request.payload()[2] = static_cast<std::uint8_t>(count);
     mTimeout = kReadWait;
     if (!transmitPacket(request)) return false;
     HLOG_DEBUG("CspTaskReadMemory: sent packet");
@@ -112,27 +100,11 @@ TaskResult ReadMemory::runTask() {
 }
 
 bool ReadMemory::processResponsePacket(CspPacket& packet) {
+  // The echoed address and count come first, then the data.
   const std::uint32_t length = packet.length();
   if (length < 4) return false;
   HLOG_DEBUG("CspTaskReadMemory: received packet");
-  const std::uint32_t count = length - 3;
-  if (count > mRemaining) {
-    HLOG_ERROR("%s: reply carries %u data bytes where %u remain, ignored", getName(), count,
-               mRemaining);
-    return false;
-  }
-  std::memcpy(mBuffer.data() + mReceived, packet.payload() + 3, count);
-  mReceived += count;
-  mRemaining -= count;
-  mAddress += count;
-  replyAccepted();
-  updateProgress(fraction(mReceived, mLength));
-  if (mRemaining == 0) setTaskDone(TaskResult::OK);
-  return true;
-}
-
-std::uint32_t ReadMemory::getData(std::uint8_t* buffer, std::uint32_t size) const {
-  return copyOut(mBuffer, mReceived, buffer, size);
+  return takeData(packet.payload() + 3, length - 3);
 }
 
 const char* ReadRam::getName() const { return "CSP::ReadRam"; }
@@ -141,35 +113,20 @@ const char* ReadEeprom::getName() const { return "CSP::ReadEeprom"; }
 
 WriteMemory::WriteMemory(CspMsgId msgId, std::uint32_t address, const std::uint8_t* data,
                          std::uint32_t length, EndDevice* device)
-    : CspTask(msgId, device),
-      mAddress(address),
-      mRemaining(length),
-      mData(copyOf(data, length)),
-      mLength(length) {}
-
-void WriteMemory::setEncryption(bool encrypted) { mEncryption = encrypted; }
+    : ChunkedWrite(msgId, address, data, length, device) {}
 
 TaskResult WriteMemory::runTask() {
   TaskScope scope(this);
-  mChunkSize = clampChunk(mpDevice->getMaxPacketSize(), kMaxWriteChunk);
-  mRemaining = mLength;
-  mWritten = 0;
-  HLOG_DEBUG("%s: Write %d bytes to 0x%04x - 0x%04x", getName(), static_cast<int>(mLength),
-             mAddress, mAddress + mLength - 1);
-  if (mLength == 0) {
-    setTaskDone(TaskResult::OK);
-    return mResult;
-  }
-  mLogWaits = true;
+  if (!beginWrite(clampChunk(mpDevice->getMaxPacketSize(), kMaxWriteChunk))) return mResult;
   runTransfer([this] {
-    const std::uint32_t count = std::min(mRemaining, mChunkSize);
-    const std::uint32_t address = mAddress + mWritten;
+    const std::uint32_t count = nextCount();
+    const std::uint32_t address = nextAddress();
     CspPacket request = CspPacket::request(mMsgId);
     request.setLength(static_cast<std::uint8_t>(count + 3));
     request.payload()[0] = static_cast<std::uint8_t>(address >> 8);
     request.payload()[1] = static_cast<std::uint8_t>(address);
     request.payload()[2] = static_cast<std::uint8_t>(count);
-    std::memcpy(request.payload() + 3, mData.data() + mWritten, count);
+    std::memcpy(request.payload() + 3, nextData(), count);
     mTimeout = kWriteWait;
     preparePacket(request);
     return transmitPacket(request);
@@ -178,16 +135,9 @@ TaskResult WriteMemory::runTask() {
 }
 
 bool WriteMemory::processResponsePacket(CspPacket& packet) {
-  HLOG_TRACE("%s: processResponsePacket, elapsed %d / %d milliseconds", getName(),
-             getTimeoutTimer(), static_cast<int>(mTimeout));
-  if (packet.second() != 0 || packet.length() != 3 || mRemaining == 0) return false;
-  const std::uint32_t step = std::min(mRemaining, mChunkSize);
-  mWritten += step;
-  mRemaining -= step;
-  replyAccepted();
-  updateProgress(fraction(mWritten, mLength));
-  if (mRemaining == 0) setTaskDone(TaskResult::OK);
-  return true;
+  logReply();
+  if (packet.second() != 0 || packet.length() != 3) return false;
+  return acknowledge();
 }
 
 const char* WriteEeprom::getName() const { return "CSP::WriteEEPROM"; }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "device/NspExtendedDeviceInfo.h"
+#include "tasks/ChunkedTransfer.h"
 #include "tasks/HostedTask.h"
 #include "tessarine/CspHost.h"
 #include "tessarine/CspPacket.h"
@@ -68,21 +69,11 @@ constexpr std::uint32_t kMaxWriteChunk = 252;
 // packet (kept within 1..kMaxReadChunk). Each reply carries the echoed
 // address and count and then its data; a reply with more data than
 // remains is ignored. A read of 0 bytes ends OK without a request.
-class ReadMemory : public CspTask {
+class ReadMemory : public ChunkedRead<CspTask> {
  public:
   ReadMemory(CspMsgId msgId, std::uint32_t address, std::uint32_t length, EndDevice* device);
   TaskResult runTask() override;
   bool processResponsePacket(CspPacket& packet) override;
-  // Copies min(size, received) bytes; returns how many.
-  std::uint32_t getData(std::uint8_t* buffer, std::uint32_t size) const;
-
- protected:
-  std::uint32_t mAddress;
-  std::uint32_t mChunkSize = 0;
-  std::uint32_t mRemaining;
-  std::uint32_t mLength;
-  std::uint32_t mReceived = 0;
-  std::vector<std::uint8_t> mBuffer;
 };
 
 class ReadRam : public ReadMemory {
@@ -100,23 +91,12 @@ class ReadEeprom : public ReadMemory {
 // Writes length bytes to address in chunks of the device's largest packet
 // (kept within 1..kMaxWriteChunk); a reply of payload length 3 with byte
 // 1 equal to 0 acknowledges a chunk.
-class WriteMemory : public CspTask {
+class WriteMemory : public ChunkedWrite<CspTask> {
  public:
   WriteMemory(CspMsgId msgId, std::uint32_t address, const std::uint8_t* data, std::uint32_t length,
               EndDevice* device);
   TaskResult runTask() override;
   bool processResponsePacket(CspPacket& packet) override;
-  // Stored only; the data always go out as given.
-  virtual void setEncryption(bool encrypted);
-
- protected:
-  std::uint32_t mAddress;
-  std::uint32_t mChunkSize = 0;
-  std::uint32_t mRemaining;
-  std::uint32_t mWritten = 0;
-  std::vector<std::uint8_t> mData;
-  std::uint32_t mLength;
-  bool mEncryption = false;
 };
 
 class WriteEeprom : public WriteMemory {

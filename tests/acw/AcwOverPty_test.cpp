@@ -2,9 +2,15 @@
 // through the library's own serial port in the ACW line mode, with the
 // replies paced like a 2400-baud line and the layer's pauses: these are
 // slow by design (each request costs the line mode's 700 ms of pauses),
-// so there are only a few.
+// so there are only a few. The acw-emulator program is run once as a
+// whole.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "AcwConnection.h"
@@ -52,6 +58,44 @@ TEST(AcwOverPty, ProfileDeliveredInOneBurstIsReadWhole) {
   profile.resize(74);
   EXPECT_EQ(profile, connection.emulator().state().profiles[0]);
   EXPECT_EQ(connection.host().getActivityTimeout(), ACW::kActivityTimeout);
+}
+
+TEST(AcwOverPty, EmulatorProgramServesItsPseudoTerminal) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::execl(HOLVINE_ACW_EMULATOR, HOLVINE_ACW_EMULATOR, "--model-code", "22", "--serial", "9.8.7.6",
+            "--no-pace", nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  FILE* lines = ::fdopen(out[0], "r");
+  char line[512] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, lines), nullptr);
+  const std::string text(line);
+  ASSERT_EQ(text.rfind("pty ", 0), 0u) << text;
+  const std::string path = text.substr(4, text.find('\n') - 4);
+  {
+    auto protocol = std::make_shared<Tessarine::AcwProtocol>();
+    auto host = std::make_shared<Tessarine::AcwHost>();
+    SerialEmu::SerialConnection connection(path, AcwEmu::acwLineOptions(), protocol, host);
+    ACW::ReadEeprom read(36, 6, connection.device());
+    ASSERT_EQ(read.runTask(), TaskResult::OK);
+    Bytes identity(6);
+    read.getData(identity.data(), 6);
+    EXPECT_EQ(identity[0], 22);
+    EXPECT_EQ(Bytes(identity.begin() + 2, identity.end()), (Bytes{9, 8, 7, 6}));
+  }
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::fclose(lines);
 }
 
 }  // namespace

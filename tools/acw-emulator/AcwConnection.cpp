@@ -5,16 +5,7 @@
 
 namespace AcwEmu {
 
-boost::property_tree::ptree acwLineOptions() {
-  boost::property_tree::ptree options;
-  options.put("baudrate", "2400");
-  options.put("parity", "odd");
-  options.put("stopbits", "1");
-  options.put("bits", "8");
-  options.put("flow", "none");
-  options.put("duplex", "ACW");
-  return options;
-}
+boost::property_tree::ptree acwLineOptions() { return SerialEmu::lineOptions(2400, "odd", "ACW"); }
 
 std::chrono::microseconds acwCharacterTime() { return SerialEmu::characterTime(2400, 11); }
 

@@ -21,28 +21,10 @@ Bytes AcwDeviceModel::image(std::uint8_t modelCode, std::uint8_t software,
   return eeprom;
 }
 
-AcwEmulator::AcwEmulator(AcwDeviceModel model) : mModel(std::move(model)) {}
+AcwEmulator::AcwEmulator(AcwDeviceModel model) : EmulatorBase(std::move(model)) {}
 
-void AcwEmulator::receive(const std::uint8_t* bytes, std::size_t count, const Send& send) {
-  std::vector<Bytes> replies;
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mStream.insert(mStream.end(), bytes, bytes + count);
-    for (const Request& request : takeRequests(mStream, &mDropped)) {
-      mRequests.push_back(request);
-      mArrived.notify_all();
-      if (mBehaviour.silent) continue;
-      for (Bytes& reply : handle(request)) replies.push_back(std::move(reply));
-    }
-  }
-  for (const Bytes& reply : replies) send(reply);
-}
-
-Bytes AcwEmulator::answer(const Bytes& bytes) {
-  Bytes all;
-  receive(bytes.data(), bytes.size(),
-          [&all](const Bytes& reply) { all.insert(all.end(), reply.begin(), reply.end()); });
-  return all;
+std::vector<Request> AcwEmulator::takeRequests(Bytes& stream, std::size_t* dropped) {
+  return AcwEmu::takeRequests(stream, dropped);
 }
 
 std::vector<Bytes> AcwEmulator::profile(std::uint8_t command, std::size_t index) {
@@ -89,41 +71,6 @@ std::vector<Bytes> AcwEmulator::handle(const Request& request) {
     default:
       return {};
   }
-}
-
-AcwDeviceModel AcwEmulator::state() const {
-  std::lock_guard<std::mutex> lock(mMutex);
-  return mModel;
-}
-
-void AcwEmulator::update(const std::function<void(AcwDeviceModel&)>& change) {
-  std::lock_guard<std::mutex> lock(mMutex);
-  change(mModel);
-}
-
-void AcwEmulator::setBehaviour(const AcwBehaviour& behaviour) {
-  std::lock_guard<std::mutex> lock(mMutex);
-  mBehaviour = behaviour;
-}
-
-std::vector<Request> AcwEmulator::requests() const {
-  std::lock_guard<std::mutex> lock(mMutex);
-  return mRequests;
-}
-
-void AcwEmulator::clearRequests() {
-  std::lock_guard<std::mutex> lock(mMutex);
-  mRequests.clear();
-}
-
-std::size_t AcwEmulator::droppedBytes() const {
-  std::lock_guard<std::mutex> lock(mMutex);
-  return mDropped;
-}
-
-bool AcwEmulator::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(mMutex);
-  return mArrived.wait_for(lock, timeout, [&] { return mRequests.size() >= count; });
 }
 
 }  // namespace AcwEmu

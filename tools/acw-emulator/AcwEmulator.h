@@ -12,19 +12,15 @@
 // with a wrong checksum, and the single byte of any other command, gets
 // no answer.
 //
-// Threads: requests are handled on whichever thread feeds the emulator;
-// the model, behaviour and request record are guarded by its lock.
+// Threads: see SerialEmu::EmulatorBase.
 #pragma once
 
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <mutex>
 #include <vector>
 
 #include "AcwWire.h"
+#include "serial-emulation/EmulatorBase.h"
 
 namespace AcwEmu {
 
@@ -58,39 +54,19 @@ struct AcwBehaviour {
   bool badChecksums = false;
 };
 
-class AcwEmulator {
+class AcwEmulator
+    : public SerialEmu::EmulatorBase<AcwEmulator, AcwDeviceModel, AcwBehaviour, Request> {
  public:
-  using Model = AcwDeviceModel;
-  using Send = std::function<void(const Bytes&)>;
-
   explicit AcwEmulator(AcwDeviceModel model = {});
 
-  // Bytes from the host, any number; each reply frame goes out through
-  // one call of send.
-  void receive(const std::uint8_t* bytes, std::size_t count, const Send& send);
-  // The replies to these bytes, concatenated (for in-process scripts).
-  Bytes answer(const Bytes& bytes);
-
-  AcwDeviceModel state() const;
-  void update(const std::function<void(AcwDeviceModel&)>& change);
-  void setBehaviour(const AcwBehaviour& behaviour);
-
-  std::vector<Request> requests() const;
-  void clearRequests();
-  std::size_t droppedBytes() const;
-  bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+  // The requests of the stream; dropped counts the bytes that start none
+  // and the requests with a wrong checksum.
+  static std::vector<Request> takeRequests(Bytes& stream, std::size_t* dropped);
+  // The reply frames to one request; the lock is held.
+  std::vector<Bytes> handle(const Request& request);
 
  private:
-  std::vector<Bytes> handle(const Request& request);
   std::vector<Bytes> profile(std::uint8_t command, std::size_t index);
-
-  mutable std::mutex mMutex;
-  mutable std::condition_variable mArrived;
-  AcwDeviceModel mModel;           // guarded by mMutex
-  AcwBehaviour mBehaviour;         // guarded by mMutex
-  std::vector<Request> mRequests;  // guarded by mMutex
-  std::size_t mDropped = 0;        // guarded by mMutex
-  Bytes mStream;                   // guarded by mMutex
 };
 
 }  // namespace AcwEmu

@@ -10,28 +10,18 @@
 // every --profile adds a stored dive profile (the built-in ones are
 // dropped once one is given). Prints "pty <path>" and serves until SIGINT
 // or SIGTERM.
-#include <cerrno>
-#include <chrono>
-#include <csignal>
+#include <algorithm>
+#include <array>
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "AcwConnection.h"
 #include "AcwEmulator.h"
-#include "serial-emulation/PtyDevice.h"
+#include "serial-emulation/ProgramSupport.h"
 
 namespace {
-
-volatile std::sig_atomic_t gStop = 0;
-
-void onSignal(int) { gStop = 1; }
 
 int usage() {
   std::fprintf(stderr,
@@ -40,28 +30,27 @@ int usage() {
   return 2;
 }
 
-bool parseNumber(const char* text, unsigned long maximum, unsigned long& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtoul(text, &end, 0);
-  return errno == 0 && end != text && *end == '\0' && value <= maximum && text[0] != '-';
-}
-
-std::optional<AcwEmu::Bytes> readFile(const char* path, std::size_t maximum) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  AcwEmu::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() > maximum) return std::nullopt;
-  return bytes;
+bool parseSerial(const char* text, std::array<std::uint8_t, 4>& serial) {
+  unsigned parts[4] = {};
+  char tail = 0;
+  if (std::sscanf(text, "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4)
+    return false;
+  for (int i = 0; i < 4; ++i) {
+    if (parts[i] > 255) return false;
+    serial[i] = static_cast<std::uint8_t>(parts[i]);
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  using SerialEmu::parseNumber;
   AcwEmu::AcwDeviceModel model;
   AcwEmu::AcwBehaviour behaviour;
   std::optional<std::uint8_t> modelCode, software;
-  std::optional<std::array<std::uint8_t, 4>> serial;
+  std::array<std::uint8_t, 4> serialBytes{};
+  bool serial = false;
   std::vector<AcwEmu::Bytes> profiles;
   bool pace = true;
   unsigned long number = 0;
@@ -74,24 +63,17 @@ int main(int argc, char** argv) {
       modelCode = static_cast<std::uint8_t>(number);
     } else if (arg == "--sw" && take() && parseNumber(value, 255, number)) {
       software = static_cast<std::uint8_t>(number);
-    } else if (arg == "--serial" && take()) {
-      unsigned a = 0, b = 0, c = 0, d = 0;
-      char tail = 0;
-      if (std::sscanf(value, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
-          c > 255 || d > 255)
-        return usage();
-      serial =
-          std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
-                                      static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d)};
+    } else if (arg == "--serial" && take() && parseSerial(value, serialBytes)) {
+      serial = true;
     } else if (arg == "--eeprom" && take()) {
-      const auto image = readFile(value, AcwEmu::AcwDeviceModel::kEepromSize);
+      const auto image = SerialEmu::readFile(value, model.eeprom.size());
       if (!image) {
         std::fprintf(stderr, "acw-emulator: %s is not an image of at most 8192 bytes\n", value);
         return 1;
       }
       std::copy(image->begin(), image->end(), model.eeprom.begin());
     } else if (arg == "--profile" && take()) {
-      const auto profile = readFile(value, 8192);
+      const auto profile = SerialEmu::readFile(value, 8192);
       if (!profile) {
         std::fprintf(stderr, "acw-emulator: %s is not a profile of at most 8192 bytes\n", value);
         return 1;
@@ -108,26 +90,11 @@ int main(int argc, char** argv) {
   const std::size_t at = AcwEmu::AcwDeviceModel::kModelCodeAddress;
   if (modelCode) model.eeprom[at] = *modelCode;
   if (software) model.eeprom[at + 1] = *software;
-  if (serial) std::copy(serial->begin(), serial->end(), model.eeprom.begin() + at + 2);
+  if (serial) std::copy(serialBytes.begin(), serialBytes.end(), model.eeprom.begin() + at + 2);
   if (!profiles.empty()) model.profiles = profiles;
 
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-  try {
-    AcwEmu::AcwEmulator emulator(model);
-    emulator.setBehaviour(behaviour);
-    std::unique_ptr<SerialEmu::PtyDevice> device;
-    device = std::make_unique<SerialEmu::PtyDevice>(
-        [&](const std::uint8_t* bytes, std::size_t count) {
-          emulator.receive(bytes, count, [&](const AcwEmu::Bytes& reply) { device->send(reply); });
-        },
-        pace ? AcwEmu::acwCharacterTime() : std::chrono::microseconds(0));
-    std::printf("pty %s\n", device->slavePath().c_str());
-    std::fflush(stdout);
-    while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "acw-emulator: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+  AcwEmu::AcwEmulator emulator(model);
+  emulator.setBehaviour(behaviour);
+  return SerialEmu::servePty("acw-emulator", emulator,
+                             pace ? AcwEmu::acwCharacterTime() : std::chrono::microseconds(0));
 }

@@ -4,14 +4,7 @@
 namespace CspEmu {
 
 boost::property_tree::ptree cspLineOptions() {
-  boost::property_tree::ptree options;
-  options.put("baudrate", "115200");
-  options.put("parity", "n");
-  options.put("stopbits", "1");
-  options.put("bits", "8");
-  options.put("flow", "none");
-  options.put("duplex", "duplex");
-  return options;
+  return SerialEmu::lineOptions(115200, "n", "duplex");
 }
 
 CspConnection::CspConnection(CspDeviceModel model, std::uint32_t maxPacketSize,

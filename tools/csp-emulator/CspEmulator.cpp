@@ -31,31 +31,17 @@ Bytes patternImage(std::size_t size, std::uint8_t seed) {
   return image;
 }
 
-CspEmulator::CspEmulator(CspDeviceModel model) : mModel(std::move(model)) {}
+CspEmulator::CspEmulator(CspDeviceModel model) : EmulatorBase(std::move(model)) {}
 
-void CspEmulator::receive(const std::uint8_t* bytes, std::size_t count, const Send& send) {
-  std::vector<Bytes> replies;
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mStream.insert(mStream.end(), bytes, bytes + count);
-    for (const Frame& request : Frame::take(mStream, &mDropped)) {
-      mRequests.push_back(request);
-      mArrived.notify_all();
-      if (mBehaviour.silent) continue;
-      if (std::optional<Frame> reply = handle(request)) {
-        reply->badChecksum = mBehaviour.badChecksums;
-        replies.push_back(reply->bytes());
-      }
-    }
-  }
-  for (const Bytes& reply : replies) send(reply);
+std::vector<Frame> CspEmulator::takeRequests(Bytes& stream, std::size_t* dropped) {
+  return Frame::take(stream, dropped);
 }
 
-Bytes CspEmulator::answer(const Bytes& bytes) {
-  Bytes all;
-  receive(bytes.data(), bytes.size(),
-          [&all](const Bytes& reply) { all.insert(all.end(), reply.begin(), reply.end()); });
-  return all;
+std::vector<Bytes> CspEmulator::handle(const Frame& request) {
+  std::optional<Frame> reply = carryOut(request);
+  if (!reply) return {};
+  reply->badChecksum = mBehaviour.badChecksums;
+  return {reply->bytes()};
 }
 
 Frame CspEmulator::memoryRead(const Frame& request, const Bytes& memory) const {
@@ -68,7 +54,7 @@ Frame CspEmulator::memoryRead(const Frame& request, const Bytes& memory) const {
   return reply;
 }
 
-std::optional<Frame> CspEmulator::handle(const Frame& request) {
+std::optional<Frame> CspEmulator::carryOut(const Frame& request) {
   const Bytes& p = request.payload;
   const std::uint8_t status = mBehaviour.status.value_or(1);
   const auto fixed = [this, &request](const std::uint8_t* data, std::size_t size) {
@@ -145,41 +131,6 @@ std::optional<Frame> CspEmulator::handle(const Frame& request) {
     default:
       return std::nullopt;
   }
-}
-
-CspDeviceModel CspEmulator::state() const {
-  std::lock_guard<std::mutex> lock(mMutex);
-  return mModel;
-}
-
-void CspEmulator::update(const std::function<void(CspDeviceModel&)>& change) {
-  std::lock_guard<std::mutex> lock(mMutex);
-  change(mModel);
-}
-
-void CspEmulator::setBehaviour(const CspBehaviour& behaviour) {
-  std::lock_guard<std::mutex> lock(mMutex);
-  mBehaviour = behaviour;
-}
-
-std::vector<Frame> CspEmulator::requests() const {
-  std::lock_guard<std::mutex> lock(mMutex);
-  return mRequests;
-}
-
-void CspEmulator::clearRequests() {
-  std::lock_guard<std::mutex> lock(mMutex);
-  mRequests.clear();
-}
-
-std::size_t CspEmulator::droppedFrames() const {
-  std::lock_guard<std::mutex> lock(mMutex);
-  return mDropped;
-}
-
-bool CspEmulator::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(mMutex);
-  return mArrived.wait_for(lock, timeout, [&] { return mRequests.size() >= count; });
 }
 
 }  // namespace CspEmu

@@ -22,21 +22,18 @@
 // The status is 1 unless the behaviour says otherwise; unknown ids and
 // frames with a wrong checksum get no answer.
 //
-// Threads: frames are handled on whichever thread feeds the emulator; the
-// model, behaviour and request record are guarded by its lock.
+// Threads: see SerialEmu::EmulatorBase.
 #pragma once
 
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "CspWire.h"
+#include "serial-emulation/EmulatorBase.h"
 
 namespace CspEmu {
 
@@ -91,41 +88,19 @@ struct CspBehaviour {
   bool badChecksums = false;
 };
 
-class CspEmulator {
+class CspEmulator
+    : public SerialEmu::EmulatorBase<CspEmulator, CspDeviceModel, CspBehaviour, Frame> {
  public:
-  using Model = CspDeviceModel;
-  using Send = std::function<void(const Bytes&)>;
-
   explicit CspEmulator(CspDeviceModel model = {});
 
-  // Bytes from the host, any number; each whole request is answered
-  // through send (one call per reply frame).
-  void receive(const std::uint8_t* bytes, std::size_t count, const Send& send);
-  // The replies to these bytes, concatenated (for in-process scripts).
-  Bytes answer(const Bytes& bytes);
-
-  CspDeviceModel state() const;
-  void update(const std::function<void(CspDeviceModel&)>& change);
-  void setBehaviour(const CspBehaviour& behaviour);
-
-  // The requests received so far (whole frames with a good checksum).
-  std::vector<Frame> requests() const;
-  void clearRequests();
-  std::size_t droppedFrames() const;
-  // Waits until count requests have come in all; a safety net.
-  bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+  // The frames of the stream; dropped counts those with a wrong checksum.
+  static std::vector<Frame> takeRequests(Bytes& stream, std::size_t* dropped);
+  // The reply to one request (none or one frame); the lock is held.
+  std::vector<Bytes> handle(const Frame& request);
 
  private:
-  std::optional<Frame> handle(const Frame& request);
+  std::optional<Frame> carryOut(const Frame& request);
   Frame memoryRead(const Frame& request, const Bytes& memory) const;
-
-  mutable std::mutex mMutex;
-  mutable std::condition_variable mArrived;
-  CspDeviceModel mModel;         // guarded by mMutex
-  CspBehaviour mBehaviour;       // guarded by mMutex
-  std::vector<Frame> mRequests;  // guarded by mMutex
-  std::size_t mDropped = 0;      // guarded by mMutex
-  Bytes mStream;                 // guarded by mMutex
 };
 
 }  // namespace CspEmu

@@ -9,39 +9,20 @@
 // mode commands answer that status; --baud paces the replies like a line
 // of that rate (8 data bits, no parity, 1 stop bit). Prints "pty <path>"
 // and serves until SIGINT or SIGTERM.
-#include <cerrno>
-#include <chrono>
-#include <csignal>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include "CspEmulator.h"
-#include "serial-emulation/PtyDevice.h"
+#include "serial-emulation/ProgramSupport.h"
 
 namespace {
-
-volatile std::sig_atomic_t gStop = 0;
-
-void onSignal(int) { gStop = 1; }
 
 int usage() {
   std::fprintf(stderr,
                "usage: csp-emulator [--model-code N] [--sw A.B.C] [--eeprom FILE] [--status N]\n"
                "                    [--baud N] [--silent]\n");
   return 2;
-}
-
-bool parseNumber(const char* text, unsigned long maximum, unsigned long& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtoul(text, &end, 0);
-  return errno == 0 && end != text && *end == '\0' && value <= maximum && text[0] != '-';
 }
 
 bool parseVersion(const char* text, CspEmu::CspDeviceModel& model) {
@@ -55,18 +36,10 @@ bool parseVersion(const char* text, CspEmu::CspDeviceModel& model) {
   return true;
 }
 
-bool loadImage(const char* path, CspEmu::Bytes& image) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const CspEmu::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() > image.size()) return false;
-  std::copy(bytes.begin(), bytes.end(), image.begin());
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  using SerialEmu::parseNumber;
   CspEmu::CspDeviceModel model;
   CspEmu::CspBehaviour behaviour;
   unsigned long number = 0, baud = 0;
@@ -79,10 +52,12 @@ int main(int argc, char** argv) {
       model.modelCode = static_cast<std::uint8_t>(number);
     } else if (arg == "--sw" && take() && parseVersion(value, model)) {
     } else if (arg == "--eeprom" && take()) {
-      if (!loadImage(value, model.eeprom)) {
+      const auto image = SerialEmu::readFile(value, model.eeprom.size());
+      if (!image) {
         std::fprintf(stderr, "csp-emulator: %s is not an image of at most 65536 bytes\n", value);
         return 1;
       }
+      std::copy(image->begin(), image->end(), model.eeprom.begin());
     } else if (arg == "--status" && take() && parseNumber(value, 255, number)) {
       behaviour.status = static_cast<std::uint8_t>(number);
     } else if (arg == "--baud" && take() && parseNumber(value, 4000000, baud) && baud > 0) {
@@ -93,23 +68,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-  try {
-    CspEmu::CspEmulator emulator(model);
-    emulator.setBehaviour(behaviour);
-    std::unique_ptr<SerialEmu::PtyDevice> device;
-    device = std::make_unique<SerialEmu::PtyDevice>(
-        [&](const std::uint8_t* bytes, std::size_t count) {
-          emulator.receive(bytes, count, [&](const CspEmu::Bytes& reply) { device->send(reply); });
-        },
-        SerialEmu::characterTime(static_cast<unsigned>(baud), 10));
-    std::printf("pty %s\n", device->slavePath().c_str());
-    std::fflush(stdout);
-    while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "csp-emulator: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+  CspEmu::CspEmulator emulator(model);
+  emulator.setBehaviour(behaviour);
+  return SerialEmu::servePty("csp-emulator", emulator,
+                             SerialEmu::characterTime(static_cast<unsigned>(baud), 10));
 }

@@ -8,6 +8,18 @@
 
 namespace SerialEmu {
 
+boost::property_tree::ptree lineOptions(unsigned int baudrate, const std::string& parity,
+                                        const std::string& duplex) {
+  boost::property_tree::ptree options;
+  options.put("baudrate", std::to_string(baudrate));
+  options.put("parity", parity);
+  options.put("stopbits", "1");
+  options.put("bits", "8");
+  options.put("flow", "none");
+  options.put("duplex", duplex);
+  return options;
+}
+
 SerialConnection::SerialConnection(const std::string& slavePath,
                                    const boost::property_tree::ptree& options,
                                    Tessarine::ProtocolBase::Ptr protocol,

@@ -16,6 +16,12 @@
 
 namespace SerialEmu {
 
+// The line options of a catalogue row: the rate, the parity ("n", "odd",
+// "even") and the duplex mode ("duplex", "ACW", "ACW2"); one stop bit, 8
+// bits, no flow control.
+boost::property_tree::ptree lineOptions(unsigned int baudrate, const std::string& parity,
+                                        const std::string& duplex);
+
 class SerialConnection {
  public:
   // Throws std::runtime_error when the port does not open or configure.

@@ -1,0 +1,55 @@
+// A full EEPROM dump (65,536 bytes) of the emulated CSP dive computer on a
+// pseudo-terminal, read as one EEPROM read task through the library's
+// serial port, CSP layer and CSP host, in chunks of the model's largest
+// packet (240 or 120 bytes). Reported per chunk (one request and its
+// reply): the wall time ("wall_us_per_chunk") and the library's own
+// processor time ("lib_cpu_us_per_chunk": the process's processor time
+// less the emulated device's, so it holds the task, the host's polling,
+// the layer and the serial port's receive thread, but not the device).
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <chrono>
+#include <vector>
+
+#include "CspConnection.h"
+#include "core/Log.h"
+#include "tasks/CspTasks.h"
+
+namespace {
+
+constexpr std::uint32_t kEepromSize = 65536;
+
+void eepromDump(benchmark::State& state) {
+  Holvine::setDebugLevel(LOG_LEVEL_ERROR);
+  const auto packet = static_cast<std::uint32_t>(state.range(0));
+  CspEmu::CspConnection connection({}, packet);
+  std::vector<std::uint8_t> image(kEepromSize);
+  const double processStart = SerialEmu::cpuSecondsOf(CLOCK_PROCESS_CPUTIME_ID);
+  const double deviceStart = connection.pty().cpuSeconds();
+  const auto wallStart = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    Task::CSP::ReadEeprom read(Tessarine::CSP_MSG_ID_READ_EEPROM, 0, kEepromSize,
+                               connection.device());
+    if (read.runTask() != Task::TaskResult::OK) {
+      state.SkipWithError("the EEPROM dump failed");
+      break;
+    }
+    read.getData(image.data(), kEepromSize);
+    benchmark::DoNotOptimize(image.data());
+  }
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  const double process = SerialEmu::cpuSecondsOf(CLOCK_PROCESS_CPUTIME_ID) - processStart;
+  const double device = connection.pty().cpuSeconds() - deviceStart;
+  const double chunks =
+      static_cast<double>(state.iterations()) * ((kEepromSize + packet - 1) / packet);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kEepromSize));
+  state.counters["chunks"] = chunks;
+  state.counters["wall_us_per_chunk"] = chunks > 0 ? wall * 1e6 / chunks : 0;
+  state.counters["lib_cpu_us_per_chunk"] = chunks > 0 ? (process - device) * 1e6 / chunks : 0;
+}
+
+}  // namespace
+
+BENCHMARK(eepromDump)->Arg(240)->Arg(120)->Unit(benchmark::kMillisecond)->UseRealTime();

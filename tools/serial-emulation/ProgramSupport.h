@@ -1,0 +1,49 @@
+// What the emulator programs (csp-emulator, acw-emulator) share: reading
+// their numbers and files, and serving an emulator on a pseudo-terminal
+// until SIGINT or SIGTERM.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "serial-emulation/PtyDevice.h"
+
+namespace SerialEmu {
+
+// A whole number in C notation (decimal, 0x.., 0..) from 0 to maximum.
+bool parseNumber(const char* text, unsigned long maximum, unsigned long& value);
+
+// The bytes of a file of at most maximum bytes; none when it cannot be
+// read or is larger.
+std::optional<Bytes> readFile(const char* path, std::size_t maximum);
+
+// Puts the emulator on a new pseudo-terminal (replies paced as given),
+// prints "pty <path>" on standard output and serves until SIGINT or
+// SIGTERM. Returns the program's exit code (1 with a message on standard
+// error when no pseudo-terminal can be made).
+template <typename Emulator>
+int servePty(const char* program, Emulator& emulator, std::chrono::microseconds pace);
+
+// Installs the stop signals and waits for one; the printing and signal
+// part of servePty.
+int serveUntilStopped(const char* program, const std::function<std::string()>& start);
+
+template <typename Emulator>
+int servePty(const char* program, Emulator& emulator, std::chrono::microseconds pace) {
+  std::unique_ptr<PtyDevice> device;
+  return serveUntilStopped(program, [&] {
+    device = std::make_unique<PtyDevice>(
+        [&](const std::uint8_t* bytes, std::size_t count) {
+          emulator.receive(bytes, count, [&](const Bytes& reply) { device->send(reply); });
+        },
+        pace);
+    return device->slavePath();
+  });
+}
+
+}  // namespace SerialEmu
