@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/Log.h"
@@ -77,6 +78,22 @@ template <typename Read>
 void readBack(const Read& task, std::uint32_t size) {
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[size == 0 ? 1 : size]);
   check(task.getData(buffer.get(), size) <= size);
+}
+
+// Runs a task of type T (every wait expired) made from the arguments.
+template <typename T, typename... Args>
+void runTask(Args&&... args) {
+  SerialEmu::QuickTask<T> task(std::forward<Args>(args)...);
+  runToEnd(task);
+}
+
+// The same for a read task, whose data are then read back into a buffer
+// of exactly size bytes.
+template <typename T, typename... Args>
+void runRead(std::uint32_t size, Args&&... args) {
+  SerialEmu::QuickTask<T> task(std::forward<Args>(args)...);
+  runToEnd(task);
+  readBack(task, size);
 }
 
 }  // namespace SerialFuzz

@@ -45,19 +45,12 @@ void taskChecks(const SerialFuzz::Input& input) {
   SerialEmu::ScriptedLink link(unpaused(), host, SerialFuzz::answersFrom(input));
   EndDevice* device = link.device();
   std::uint32_t number = 0;
+  const std::uint8_t thirty[30] = {0x5A, 0x5B};
   switch (input.task % 6) {
-    case 0: {
-      QuickTask<ACW::ReadEeprom> task(0x0102, 60, device);
-      SerialFuzz::runToEnd(task);
-      SerialFuzz::readBack(task, 60);
-      break;
-    }
-    case 1: {
-      const Bytes data(30, 0x5A);
-      QuickTask<ACW::WriteEeprom> task(0, data.data(), 30, device);
-      SerialFuzz::runToEnd(task);
-      break;
-    }
+    case 0:
+      return SerialFuzz::runRead<ACW::ReadEeprom>(60, 0x0102, 60, device);
+    case 1:
+      return SerialFuzz::runTask<ACW::WriteEeprom>(0, thirty, 30, device);
     case 2: {
       QuickTask<ACW::ReadFirstProfile> task(number, device);
       SerialFuzz::runToEnd(task);
@@ -66,23 +59,12 @@ void taskChecks(const SerialFuzz::Input& input) {
       check(host->getActivityTimeout() == ACW::kActivityTimeout);
       break;
     }
-    case 3: {
-      QuickTask<ACW::ReadNextProfile> task(number, device);
-      SerialFuzz::runToEnd(task);
-      SerialFuzz::readBack(task, 100);
-      break;
-    }
-    case 4: {
-      QuickTask<ACW::WriteEnable> task(device);
-      SerialFuzz::runToEnd(task);
-      break;
-    }
-    default: {
-      QuickTask<ACW::ReadRam> task(0, 10, device);
-      SerialFuzz::runToEnd(task);
-      SerialFuzz::readBack(task, 10);
-      break;
-    }
+    case 3:
+      return SerialFuzz::runRead<ACW::ReadNextProfile>(100, number, device);
+    case 4:
+      return SerialFuzz::runTask<ACW::WriteEnable>(device);
+    default:
+      return SerialFuzz::runRead<ACW::ReadRam>(10, 0, 10, device);
   }
 }
 

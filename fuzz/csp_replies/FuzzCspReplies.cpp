@@ -37,7 +37,9 @@ void taskChecks(const SerialFuzz::Input& input) {
                                SerialFuzz::answersFrom(input));
   EndDevice* device = link.device();
   device->setMaxPacketSize(input.task & 1 ? 120 : 240);
-  const std::uint8_t eight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const std::uint8_t thirty[30] = {1, 2, 3, 4, 5, 6, 7, 8};
+  using SerialFuzz::runRead;
+  using SerialFuzz::runTask;
   switch (input.task % 15) {
     case 0: {
       QuickTask<CSP::QueryDevice> task(device);
@@ -49,83 +51,35 @@ void taskChecks(const SerialFuzz::Input& input) {
       }
       break;
     }
-    case 1: {
-      QuickTask<CSP::ReadEeprom> task(Ids::CSP_MSG_ID_READ_EEPROM, 0x100, 300, device);
-      SerialFuzz::runToEnd(task);
-      SerialFuzz::readBack(task, 300);
-      break;
-    }
-    case 2: {
-      const Bytes data(30, 0x5A);
-      QuickTask<CSP::WriteEeprom> task(Ids::CSP_MSG_ID_WRITE_EEPROM, 0, data.data(), 30, device);
-      SerialFuzz::runToEnd(task);
-      break;
-    }
-    case 3: {
-      QuickTask<CSP::SetDateAndTime> task(boost::gregorian::date(2014, 3, 7),
+    case 1:
+      return runRead<CSP::ReadEeprom>(300, Ids::CSP_MSG_ID_READ_EEPROM, 0x100, 300, device);
+    case 2:
+      return runTask<CSP::WriteEeprom>(Ids::CSP_MSG_ID_WRITE_EEPROM, 0, thirty, 30, device);
+    case 3:
+      return runTask<CSP::SetDateAndTime>(boost::gregorian::date(2014, 3, 7),
                                           boost::posix_time::hours(13), device);
-      SerialFuzz::runToEnd(task);
-      break;
-    }
-    case 4: {
-      QuickTask<CSP::ClearHistMaxDep> task(device);
-      SerialFuzz::runToEnd(task);
-      break;
-    }
-    case 5: {
-      QuickTask<CSP::WriteDiveMode> task(1, device);
-      SerialFuzz::runToEnd(task);
-      break;
-    }
-    case 6: {
-      QuickTask<CSP::ReadOcMixtures> task(Ids::CSP_MSG_ID_READ_OC_MIXTURES, 18, device);
-      SerialFuzz::runToEnd(task);
-      SerialFuzz::readBack(task, 18);
-      break;
-    }
-    case 7: {
-      QuickTask<CSP::WriteCcMixtures> task(Ids::CSP_MSG_ID_WRITE_CC_MIXTURES, eight, 6, device);
-      SerialFuzz::runToEnd(task);
-      break;
-    }
-    case 8: {
-      QuickTask<CSP::ReadAlarms> task(8, 2, device);
-      SerialFuzz::runToEnd(task);
-      SerialFuzz::readBack(task, 2);
-      break;
-    }
-    case 9: {
-      QuickTask<CSP::ReadTissueCalcSetting> task(0, 3, device);
-      SerialFuzz::runToEnd(task);
-      SerialFuzz::readBack(task, 3);
-      break;
-    }
-    case 10: {
-      QuickTask<CSP::ReadSetPoint> task(8, device);
-      SerialFuzz::runToEnd(task);
-      SerialFuzz::readBack(task, 8);
-      break;
-    }
-    case 11: {
-      QuickTask<CSP::WriteAlarms> task(8, eight, 4, device);
-      SerialFuzz::runToEnd(task);
-      break;
-    }
-    case 12: {
-      QuickTask<CSP::WriteTissueCalcSetting> task(0, eight, 3, device);
-      SerialFuzz::runToEnd(task);
-      break;
-    }
-    case 13: {
-      QuickTask<CSP::WriteSetPoint> task(eight, 8, device);
-      SerialFuzz::runToEnd(task);
-      break;
-    }
-    default: {
-      QuickTask<CSP::ClearHistFreeDive> task(15, 4, device);
-      SerialFuzz::runToEnd(task);
-      break;
-    }
+    case 4:
+      return runTask<CSP::ClearHistMaxDep>(device);
+    case 5:
+      return runTask<CSP::WriteDiveMode>(1, device);
+    case 6:
+      return runRead<CSP::ReadOcMixtures>(18, Ids::CSP_MSG_ID_READ_OC_MIXTURES, 18, device);
+    case 7:
+      return runTask<CSP::WriteCcMixtures>(Ids::CSP_MSG_ID_WRITE_CC_MIXTURES, thirty, 6, device);
+    case 8:
+      return runRead<CSP::ReadAlarms>(2, 8, 2, device);
+    case 9:
+      return runRead<CSP::ReadTissueCalcSetting>(3, 0, 3, device);
+    case 10:
+      return runRead<CSP::ReadSetPoint>(8, 8, device);
+    case 11:
+      return runTask<CSP::WriteAlarms>(8, thirty, 4, device);
+    case 12:
+      return runTask<CSP::WriteTissueCalcSetting>(0, thirty, 3, device);
+    case 13:
+      return runTask<CSP::WriteSetPoint>(thirty, 8, device);
+    default:
+      return runTask<CSP::ClearHistFreeDive>(15, 4, device);
   }
 }
 

@@ -5,15 +5,12 @@
 // so there are only a few. The acw-emulator program is run once as a
 // whole.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "AcwConnection.h"
+#include "serial-emulation/EmulatorProcess.h"
 #include "tasks/AcwTasks.h"
 
 namespace {
@@ -61,24 +58,9 @@ TEST(AcwOverPty, ProfileDeliveredInOneBurstIsReadWhole) {
 }
 
 TEST(AcwOverPty, EmulatorProgramServesItsPseudoTerminal) {
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(out[0]);
-    ::execl(HOLVINE_ACW_EMULATOR, HOLVINE_ACW_EMULATOR, "--model-code", "22", "--serial", "9.8.7.6",
-            "--no-pace", nullptr);
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  FILE* lines = ::fdopen(out[0], "r");
-  char line[512] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, lines), nullptr);
-  const std::string text(line);
-  ASSERT_EQ(text.rfind("pty ", 0), 0u) << text;
-  const std::string path = text.substr(4, text.find('\n') - 4);
+  SerialEmu::EmulatorProcess program(HOLVINE_ACW_EMULATOR,
+                                     {"--model-code", "22", "--serial", "9.8.7.6", "--no-pace"});
+  const std::string path = program.ptyPath();
   {
     auto protocol = std::make_shared<Tessarine::AcwProtocol>();
     auto host = std::make_shared<Tessarine::AcwHost>();
@@ -90,12 +72,7 @@ TEST(AcwOverPty, EmulatorProgramServesItsPseudoTerminal) {
     EXPECT_EQ(identity[0], 22);
     EXPECT_EQ(Bytes(identity.begin() + 2, identity.end()), (Bytes{9, 8, 7, 6}));
   }
-  ::kill(child, SIGTERM);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::fclose(lines);
+  EXPECT_EQ(program.stop(), 0);
 }
 
 }  // namespace

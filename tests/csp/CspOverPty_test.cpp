@@ -4,15 +4,11 @@
 // a device that keeps answering a wrong status. The csp-emulator program
 // is run once as a whole.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "CspConnection.h"
-#include "support/Eventually.h"
+#include "serial-emulation/EmulatorProcess.h"
 #include "support/LogCapture.h"
 #include "tasks/CspTasks.h"
 
@@ -96,23 +92,8 @@ TEST(CspOverPty, WrongStatusGetsFourRequestsAndTimesOut) {
 // The program prints where it is, answers on its pseudo-terminal and ends
 // on SIGTERM.
 TEST(CspOverPty, EmulatorProgramServesItsPseudoTerminal) {
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(out[0]);
-    ::execl(HOLVINE_CSP_EMULATOR, HOLVINE_CSP_EMULATOR, "--model-code", "30", nullptr);
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  FILE* lines = ::fdopen(out[0], "r");
-  char line[512] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, lines), nullptr);
-  std::string text(line);
-  ASSERT_EQ(text.rfind("pty ", 0), 0u) << text;
-  const std::string path = text.substr(4, text.find('\n') - 4);
+  SerialEmu::EmulatorProcess program(HOLVINE_CSP_EMULATOR, {"--model-code", "30"});
+  const std::string path = program.ptyPath();
   {
     auto protocol = std::make_shared<Tessarine::CspProtocol>();
     auto host = std::make_shared<Tessarine::CspHost>();
@@ -121,12 +102,7 @@ TEST(CspOverPty, EmulatorProgramServesItsPseudoTerminal) {
     EXPECT_EQ(query.runTask(), TaskResult::OK);
     EXPECT_EQ(query.getDeviceInfo().getName(), "TulloZenk");
   }
-  ::kill(child, SIGTERM);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::fclose(lines);
+  EXPECT_EQ(program.stop(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+// Running an emulator program as a child process.
+#include "serial-emulation/EmulatorProcess.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace SerialEmu {
+
+EmulatorProcess::EmulatorProcess(const std::string& program,
+                                 const std::vector<std::string>& arguments) {
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  mChild = ::fork();
+  if (mChild < 0) throw std::runtime_error("fork failed");
+  if (mChild == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  mOutput = out[0];
+  std::string line;
+  char c = 0;
+  while (::read(mOutput, &c, 1) == 1 && c != '\n') line += c;
+  if (line.rfind("pty ", 0) != 0) {
+    stop();
+    throw std::runtime_error(program + " did not say where it serves: " + line);
+  }
+  mPtyPath = line.substr(4);
+}
+
+EmulatorProcess::~EmulatorProcess() {
+  stop();
+  if (mOutput >= 0) ::close(mOutput);
+}
+
+int EmulatorProcess::stop() {
+  if (mChild <= 0) return -1;
+  ::kill(mChild, SIGTERM);
+  int status = 0;
+  ::waitpid(mChild, &status, 0);
+  mChild = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace SerialEmu

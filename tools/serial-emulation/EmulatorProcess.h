@@ -1,0 +1,33 @@
+// SerialEmu::EmulatorProcess: an emulator program (csp-emulator,
+// acw-emulator) run as a child process by a test: started with its
+// arguments, its first line ("pty <path>") read, stopped with SIGTERM.
+#pragma once
+
+#include <sys/types.h>
+#include <string>
+#include <vector>
+
+namespace SerialEmu {
+
+class EmulatorProcess {
+ public:
+  // Starts the program and reads where it serves; std::runtime_error when
+  // it does not start or does not say.
+  EmulatorProcess(const std::string& program, const std::vector<std::string>& arguments);
+  // Stops it when still running.
+  ~EmulatorProcess();
+  EmulatorProcess(const EmulatorProcess&) = delete;
+  EmulatorProcess& operator=(const EmulatorProcess&) = delete;
+
+  const std::string& ptyPath() const { return mPtyPath; }
+  // Sends SIGTERM and waits: the exit code, or -1 when it did not exit by
+  // itself.
+  int stop();
+
+ private:
+  pid_t mChild = -1;
+  int mOutput = -1;
+  std::string mPtyPath;
+};
+
+}  // namespace SerialEmu
