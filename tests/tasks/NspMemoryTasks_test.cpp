@@ -23,6 +23,8 @@ using NspEmu::Transport;
 using Task::TaskResult;
 using TestSupport::LogCapture;
 
+class MemoryTransfer : public OverEveryWay {};
+
 std::vector<WireMessage> requestsOf(const std::vector<WireMessage>& all, std::uint8_t id) {
   std::vector<WireMessage> out;
   for (const auto& r : all)
@@ -30,7 +32,7 @@ std::vector<WireMessage> requestsOf(const std::vector<WireMessage>& all, std::ui
   return out;
 }
 
-TEST_P(OverEveryWay, ReadIsCutIntoPiecesOfTheLargestDataLength) {
+TEST_P(MemoryTransfer, ReadIsCutIntoPiecesOfTheLargestDataLength) {
   NspEmu::DeviceModel model;
   model.memories[NSP_MSG_ID_FLASH] = pattern(8192, 3);
   auto c = connect(model);
@@ -70,7 +72,7 @@ TEST_P(OverEveryWay, ReadIsCutIntoPiecesOfTheLargestDataLength) {
   EXPECT_EQ(read.getData(out.data(), 10), 10u);  // no more than the buffer holds
 }
 
-TEST_P(OverEveryWay, WriteLandsByteExactAndEraseClears) {
+TEST_P(MemoryTransfer, WriteLandsByteExactAndEraseClears) {
   NspEmu::DeviceModel model;
   model.memories[NSP_MSG_ID_EXT_FLASH] = Bytes(4096, 0);
   auto c = connect(model);
@@ -97,7 +99,7 @@ TEST_P(OverEveryWay, WriteLandsByteExactAndEraseClears) {
   EXPECT_EQ(erase.data, concat(le32Bytes(200), le32Bytes(16)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Nsp, OverEveryWay,
+INSTANTIATE_TEST_SUITE_P(Nsp, MemoryTransfer,
                          testing::Values(Way{Transport::InProcess, Framing::None},
                                          Way{Transport::InProcess, Framing::Usb},
                                          Way{Transport::Tcp, Framing::None},
