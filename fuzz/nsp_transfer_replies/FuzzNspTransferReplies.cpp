@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "../NspFuzzSupport.h"
 #include "../TessarineFuzzSupport.h"
 #include "device/EndDevice.h"
 #include "tasks/NspFileTasks.h"
@@ -22,20 +23,11 @@
 #include "tessarine/NspProtocol.h"
 
 using namespace TessarineFuzz;
+using NspFuzz::FuzzDevice;
 using Tessarine::NspProtocol;
 using namespace Task::NSP;
 
 namespace {
-
-class FuzzDevice : public EndDevice {
- public:
-  using EndDevice::EndDevice;
-  bool queryDevice() override { return false; }
-  std::string getName() override { return ""; }
-  std::string getSerialNumber() override { return ""; }
-  std::string getClassName() override { return ""; }
-  std::string getDeviceFamily() override { return ""; }
-};
 
 // A task with its chunked side, started and holding its first request.
 struct Live {

@@ -96,8 +96,7 @@ bool FileRead::processResponsePacket(NspPacket& packet) {
   mReceived = position + count;
   mRemaining = mSize - mReceived;
   mGotPiece = true;
-  resetTimeout();
-  mRetriesLeft = mRetries;
+  replyMovedOn(*this, false);
   if (mSize > 0) updateProgress(static_cast<float>(mReceived) / static_cast<float>(mSize));
   if (mRemaining == 0) setTaskDone(TaskResult::OK);
   return true;
@@ -112,23 +111,10 @@ std::uint32_t FileRead::getData(std::uint8_t* buffer, std::uint32_t size) const 
 // --- FileWrite, FileSeek, FileClose --------------------------------------
 
 FileWrite::FileWrite(const std::uint8_t* data, std::uint32_t size, EndDevice* device)
-    : NspCommandTask(NSP_MSG_ID_FILE, NSP_MSG_SUBID_FILE_WRITE, device), mData(data, data + size) {}
+    : NspBytesCommand(NSP_MSG_ID_FILE, NSP_MSG_SUBID_FILE_WRITE, data, size, Layout::Counted,
+                      device) {}
 
 const char* FileWrite::getName() const { return "NSP::FileWrite"; }
-
-TaskResult FileWrite::runTask() {
-  if (mData.size() > kMaxPiece) return refuseRequest(*this, "the piece is too long");
-  return NspCommandTask::runTask();
-}
-
-void FileWrite::preparePacket(NspPacket& packet) {
-  NspCommandTask::preparePacket(packet);
-  const auto n = static_cast<std::uint32_t>(mData.size());
-  packet.header.dataSize = n + kPositionCountSize;
-  putLe32(packet.data, 0);
-  putLe32(packet.data + 4, n);
-  if (n > 0) std::memcpy(packet.data + kPositionCountSize, mData.data(), n);
-}
 
 FileSeek::FileSeek(std::uint32_t position, EndDevice* device, NspMsgSubId subId)
     : NspCommandTask(NSP_MSG_ID_FILE, subId, device), mPosition(position) {}
@@ -216,8 +202,7 @@ bool DirectoryRead::processResponsePacket(NspPacket& packet) {
   if (!parseBatch(packet.data, receivedDataSize(packet), mEntries, flags)) return false;
   ++mBatches;
   mGotBatch = true;
-  resetTimeout();
-  mRetriesLeft = mRetries;
+  replyMovedOn(*this, false);
   if (flags & 1) setTaskDone(TaskResult::OK);
   return true;
 }

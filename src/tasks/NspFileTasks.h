@@ -102,19 +102,13 @@ class FileRead : public NspTask, public ChunkedTransfer {
 };
 
 // Writes one piece at the open file's position: bytes 0..3 zero, 4..7
-// the length, then the bytes.
-class FileWrite : public NspCommandTask {
+// the length, then the bytes (at most kMaxPiece).
+class FileWrite : public NspBytesCommand {
  public:
   static constexpr std::uint32_t kMaxPiece = kNspMaxDataSize - 8;
   // Copies size bytes.
   FileWrite(const std::uint8_t* data, std::uint32_t size, EndDevice* device);
   const char* getName() const override;
-  // ERROR at once, sending nothing, for a piece over kMaxPiece.
-  TaskResult runTask() override;
-  void preparePacket(NspPacket& packet) override;
-
- private:
-  std::vector<std::uint8_t> mData;
 };
 
 class FileSeek : public NspCommandTask {

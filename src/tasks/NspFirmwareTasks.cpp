@@ -7,68 +7,35 @@
 
 namespace Task::NSP {
 
-namespace {
-
-// The bytes as the request's data from `at` on.
-void putBytes(NspPacket& packet, std::uint32_t at, const std::vector<std::uint8_t>& bytes) {
-  packet.header.dataSize = at + static_cast<std::uint32_t>(bytes.size());
-  if (!bytes.empty()) std::memcpy(packet.data + at, bytes.data(), bytes.size());
-}
-
-}  // namespace
-
 FirmwareUploadStart::FirmwareUploadStart(const std::uint8_t* data, std::uint32_t size,
                                          EndDevice* device)
-    : NspCommandTask(NSP_MSG_ID_FIRMWARE, NSP_MSG_SUBID_FIRMWARE_UPLOAD_START, device),
-      mData(data, data + size) {}
+    : FirmwareUploadStart(data, size, Layout::Counted, device) {}
+
+FirmwareUploadStart::FirmwareUploadStart(const std::uint8_t* data, std::uint32_t size,
+                                         Layout layout, EndDevice* device)
+    : NspBytesCommand(NSP_MSG_ID_FIRMWARE, NSP_MSG_SUBID_FIRMWARE_UPLOAD_START, data, size, layout,
+                      device) {}
 
 const char* FirmwareUploadStart::getName() const { return "Nsp::FirmwareUploadStart"; }
 
-std::uint32_t FirmwareUploadStart::maxSize() const { return kMaxSize; }
-
-TaskResult FirmwareUploadStart::runTask() {
-  if (mData.size() > maxSize()) return refuseRequest(*this, "the bytes do not fit one request");
-  return NspCommandTask::runTask();
-}
-
-void FirmwareUploadStart::preparePacket(NspPacket& packet) {
-  NspCommandTask::preparePacket(packet);
-  mTimeout = defaultTimeout();
-  putLe32(packet.data, 0);
-  putLe32(packet.data + 4, static_cast<std::uint32_t>(mData.size()));
-  putBytes(packet, 8, mData);
-}
-
 FirmwareV3UploadStart::FirmwareV3UploadStart(const std::uint8_t* data, std::uint32_t size,
                                              EndDevice* device)
-    : FirmwareUploadStart(data, size, device), mV3Data(data, data + size) {}
+    : FirmwareUploadStart(data, size, Layout::Bare, device) {}
 
 const char* FirmwareV3UploadStart::getName() const { return "Nsp::FirmwareV3UploadData"; }
 
-std::uint32_t FirmwareV3UploadStart::maxSize() const { return kNspMaxDataSize; }
-
-void FirmwareV3UploadStart::preparePacket(NspPacket& packet) {
-  NspCommandTask::preparePacket(packet);
-  mTimeout = defaultTimeout();
-  putBytes(packet, 0, mV3Data);
-}
-
 FirmwareUploadData::FirmwareUploadData(const std::uint8_t* data, std::uint32_t size,
                                        EndDevice* device)
-    : NspCommandTask(NSP_MSG_ID_FIRMWARE, NSP_MSG_SUBID_FIRMWARE_UPLOAD_DATA, device),
-      mData(data, data + size) {}
+    : NspBytesCommand(NSP_MSG_ID_FIRMWARE, NSP_MSG_SUBID_FIRMWARE_UPLOAD_DATA, data, size,
+                      Layout::Bare, device) {}
 
 const char* FirmwareUploadData::getName() const { return "Nsp::FirmwareUploadData"; }
 
-TaskResult FirmwareUploadData::runTask() {
-  if (mData.size() > kMaxSize) return refuseRequest(*this, "the piece does not fit one request");
-  return NspCommandTask::runTask();
-}
-
 void FirmwareUploadData::preparePacket(NspPacket& packet) {
-  NspCommandTask::preparePacket(packet);
+  NspBytesCommand::preparePacket(packet);
+  // Set after the exchange's default: the device writes the piece to
+  // flash before it acknowledges.
   mTimeout = defaultTimeout(kFirmwareDataTimeout);
-  putBytes(packet, 0, mData);
 }
 
 FirmwareMessage::FirmwareMessage(const std::string& text, EndDevice* device)
@@ -83,7 +50,6 @@ TaskResult FirmwareMessage::runTask() {
 
 void FirmwareMessage::preparePacket(NspPacket& packet) {
   NspCommandTask::preparePacket(packet);
-  mTimeout = defaultTimeout();
   const auto length = static_cast<std::uint32_t>(mText.size());
   packet.header.dataSize = length + 1;
   std::memcpy(packet.data, mText.data(), length);

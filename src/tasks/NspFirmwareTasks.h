@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tasks/NspTask.h"
+#include "tasks/NspTransfer.h"
 
 namespace Task::NSP {
 
@@ -23,20 +24,15 @@ constexpr NspMsgSubId kFirmwareUploadFinishedSubId = 3;
 constexpr std::uint32_t kFirmwareDataTimeout = 120000;  // ms
 
 // Bytes 0..3 zero, 4..7 the length, then the header bytes.
-class FirmwareUploadStart : public NspCommandTask {
+class FirmwareUploadStart : public NspBytesCommand {
  public:
   static constexpr std::uint32_t kMaxSize = kNspMaxDataSize - 8;
   FirmwareUploadStart(const std::uint8_t* data, std::uint32_t size, EndDevice* device);
   const char* getName() const override;
-  // ERROR at once, sending nothing, when the bytes do not fit a request.
-  TaskResult runTask() override;
-  void preparePacket(NspPacket& packet) override;
 
  protected:
-  // The most bytes a request of this task carries.
-  virtual std::uint32_t maxSize() const;
-
-  std::vector<std::uint8_t> mData;
+  FirmwareUploadStart(const std::uint8_t* data, std::uint32_t size, Layout layout,
+                      EndDevice* device);
 };
 
 // The start of a newer update: the bytes alone, from data byte 0.
@@ -44,26 +40,15 @@ class FirmwareV3UploadStart : public FirmwareUploadStart {
  public:
   FirmwareV3UploadStart(const std::uint8_t* data, std::uint32_t size, EndDevice* device);
   const char* getName() const override;
-  void preparePacket(NspPacket& packet) override;
-
- protected:
-  std::uint32_t maxSize() const override;
-
- private:
-  std::vector<std::uint8_t> mV3Data;
 };
 
-// One piece of the image, from data byte 0.
-class FirmwareUploadData : public NspCommandTask {
+// One piece of the image, from data byte 0; waits up to 120 s.
+class FirmwareUploadData : public NspBytesCommand {
  public:
   static constexpr std::uint32_t kMaxSize = kNspMaxDataSize;
   FirmwareUploadData(const std::uint8_t* data, std::uint32_t size, EndDevice* device);
   const char* getName() const override;
-  TaskResult runTask() override;
   void preparePacket(NspPacket& packet) override;
-
- private:
-  std::vector<std::uint8_t> mData;
 };
 
 // A text and a NUL, from data byte 0.

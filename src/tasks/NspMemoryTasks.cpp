@@ -88,8 +88,7 @@ bool ReadMemory::processResponsePacket(NspPacket& packet) {
   mReceived = static_cast<std::uint32_t>(offset + count);
   mRemaining = mTotal - mReceived;
   mChunkReceived = true;
-  resetTimeout();
-  mRetriesLeft = mRetries;
+  replyMovedOn(*this, false);
   if (mTotal > 0) updateProgress(static_cast<float>(mReceived) / static_cast<float>(mTotal));
   if (mRemaining == 0) setTaskDone(TaskResult::OK);
   return true;
@@ -153,8 +152,7 @@ bool WriteMemory::processResponsePacket(NspPacket& packet) {
   mRemaining -= n;
   mAcked = true;
   if (mTotal > 0) updateProgress(static_cast<float>(mSent) / static_cast<float>(mTotal));
-  resetTimeout();
-  mRetriesLeft = mRetries;
+  replyMovedOn(*this, false);
   if (mRemaining == 0) setTaskDone(TaskResult::OK);
   return true;
 }
@@ -243,8 +241,7 @@ bool WriteDisplay::processResponsePacket(NspPacket& packet) {
   ++mRow;
   if (mRow < mHeight) {
     mRowAcked = true;
-    mRetriesLeft = mRetries;
-    resetTimeout();
+    replyMovedOn(*this, false);
   } else {
     setTaskDone(TaskResult::OK);
   }

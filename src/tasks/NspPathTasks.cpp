@@ -44,11 +44,17 @@ void PathBaseTask::freshHeader(NspPacket& packet) {
   packet.header.dataSize = packetDataSize();
 }
 
+bool PathBaseTask::fillFresh(NspPacket& packet, bool fresh) {
+  if (fresh) {
+    freshHeader(packet);
+    preparePacket(packet);
+  }
+  return !mDone;
+}
+
 std::uint16_t PathBaseTask::handlePacketOut() {
   NspPacket packet;
-  freshHeader(packet);
-  preparePacket(packet);
-  if (mDone) return packet.header.packetNumber;
+  if (!fillFresh(packet, true)) return packet.header.packetNumber;
   mTimeout = defaultTimeout();
   transmitPacket(packet, true);
   resetTimeout();
@@ -88,12 +94,7 @@ void PathGet::reset() {
 
 void PathGet::setUpTransfer(NspPacket& request) { freshHeader(request); }
 
-bool PathGet::fillRequest(NspPacket& request, bool fresh) {
-  if (!fresh) return true;
-  freshHeader(request);
-  preparePacket(request);
-  return true;
-}
+bool PathGet::fillRequest(NspPacket& request, bool fresh) { return fillFresh(request, fresh); }
 
 void PathGet::preparePacket(NspPacket& packet) {
   PathBaseTask::preparePacket(packet);
@@ -111,9 +112,7 @@ bool PathGet::copyPacketData(NspPacket& packet) {
   mReplyPosition = Tessarine::readLe32(packet.data);
   mReplyLast = Tessarine::readLe16(packet.data + 4);
   mData.insert(mData.end(), packet.data + kReplyOverhead, packet.data + dataSize);
-  mTimeout = 0;
-  resetTimeout();
-  mRetriesLeft = mRetries;
+  replyMovedOn(*this, true);
   return true;
 }
 
@@ -182,9 +181,7 @@ void PathPieces::write(NspPacket& packet, const std::uint8_t* header) const {
 bool PathPieces::acknowledge(NspCommandTask& task, const NspPacket& reply, bool& gotAck) {
   if (reply.header.subId != (task.getSubId() & 0xFF)) return false;
   if (!(reply.header.flags & NSP_FLAG_ACK)) return true;
-  task.mTimeout = 0;
-  task.resetTimeout();
-  task.mRetriesLeft = task.mRetries;
+  replyMovedOn(task, true);
   gotAck = true;
   position += piece;
   if (last) task.setTaskDone(TaskResult::OK);
@@ -221,12 +218,7 @@ void PathSet::reset() {
 
 void PathSet::setUpTransfer(NspPacket& request) { freshHeader(request); }
 
-bool PathSet::fillRequest(NspPacket& request, bool fresh) {
-  if (!fresh) return true;
-  freshHeader(request);
-  preparePacket(request);
-  return !mDone;
-}
+bool PathSet::fillRequest(NspPacket& request, bool fresh) { return fillFresh(request, fresh); }
 
 void PathSet::preparePacket(NspPacket& packet) {
   PathBaseTask::preparePacket(packet);

@@ -41,6 +41,9 @@ class PathBaseTask : public NspCommandTask {
  protected:
   // The header of a fresh request: id, sub-id, flags 0, packetDataSize().
   void freshHeader(NspPacket& packet);
+  // A fresh request: the header, then preparePacket; a repeat stays as it
+  // went out. False when preparing finished the task.
+  bool fillFresh(NspPacket& packet, bool fresh);
   // The line of a reply check.
   void traceResponse();
 };

@@ -98,9 +98,7 @@ bool NspBlockLoad::processResponsePacket(NspPacket& packet) {
   mpData.insert(mpData.end(), packet.data + kReplyOverhead, packet.data + header.dataSize);
   mDataSize = static_cast<std::uint32_t>(mpData.size());
   mGotPiece = true;
-  mTimeout = 0;
-  resetTimeout();
-  mRetriesLeft = mRetries;
+  replyMovedOn(*this, true);
   if (mReplyLast != 0) setTaskDone(TaskResult::OK);
   return true;
 }
@@ -183,9 +181,7 @@ bool NspBlockSave::processResponsePacket(NspPacket& packet) {
   traceResponse(*this);
   if (packet.header.subId != (mSubId & 0xFF)) return false;
   if (!(packet.header.flags & NSP_FLAG_ACK)) return true;
-  mTimeout = 0;
-  resetTimeout();
-  mRetriesLeft = mRetries;
+  replyMovedOn(*this, true);
   mGotAck = true;
   if (mRecord.last) {
     setTaskDone(TaskResult::OK);
@@ -250,9 +246,7 @@ bool GetWaypointAmount::processResponsePacket(NspPacket& packet) {
   if (!requireData(packet, 2)) return true;
   mAmount = Tessarine::readLe16(packet.data);
   mGotReply = true;
-  mTimeout = 0;
-  resetTimeout();
-  mRetriesLeft = mRetries;
+  replyMovedOn(*this, true);
   setTaskDone(TaskResult::OK);
   return true;
 }

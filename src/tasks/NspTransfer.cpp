@@ -28,6 +28,40 @@ void putWordAndText(NspPacket& packet, std::uint32_t word, const std::string& te
   packet.data[4 + length] = 0;
 }
 
+void replyMovedOn(NspTask& task, bool nextAtOnce) {
+  if (nextAtOnce) task.mTimeout = 0;
+  task.resetTimeout();
+  task.mRetriesLeft = task.mRetries;
+}
+
+NspBytesCommand::NspBytesCommand(NspMsgId msgId, NspMsgSubId subId, const std::uint8_t* data,
+                                 std::uint32_t size, Layout layout, EndDevice* device)
+    : NspCommandTask(msgId, subId, device),
+      mData(data, data ? data + size : data),
+      mLayout(layout) {}
+
+std::uint32_t NspBytesCommand::maxSize() const {
+  return mLayout == Layout::Counted ? kNspMaxDataSize - 8 : kNspMaxDataSize;
+}
+
+TaskResult NspBytesCommand::runTask() {
+  if (mData.size() > maxSize()) return refuseRequest(*this, "the bytes do not fit one request");
+  return NspCommandTask::runTask();
+}
+
+void NspBytesCommand::preparePacket(NspPacket& packet) {
+  NspCommandTask::preparePacket(packet);
+  const auto n = static_cast<std::uint32_t>(mData.size());
+  std::uint32_t at = 0;
+  if (mLayout == Layout::Counted) {
+    putLe32(packet.data, 0);
+    putLe32(packet.data + 4, n);
+    at = 8;
+  }
+  packet.header.dataSize = at + n;
+  if (n > 0) std::memcpy(packet.data + at, mData.data(), n);
+}
+
 TaskResult refuseRequest(NspTask& task, const char* reason) {
   HLOG_ERROR("%s: %s; nothing sent", task.getName(), reason);
   task.setTaskDone(TaskResult::ERROR);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tasks/NspTask.h"
 
@@ -84,6 +85,34 @@ inline void putLe32(std::uint8_t* bytes, std::uint32_t value) {
 // text from byte 4 and a NUL; sets the data size. The text must leave
 // room for the NUL (at most kNspMaxDataSize - 5 bytes).
 void putWordAndText(NspPacket& packet, std::uint32_t word, const std::string& text);
+
+// A reply moved the transfer on: the budget is refilled and the wait
+// restarted; with nextAtOnce the time-out is set to 0, so the next
+// request goes out without waiting.
+void replyMovedOn(NspTask& task, bool nextAtOnce);
+
+// A command that carries bytes copied at construction, either counted
+// (data bytes 0..3 zero, 4..7 the count, then the bytes) or bare (the
+// bytes from data byte 0). Bytes the data area cannot carry are refused
+// before anything is sent.
+class NspBytesCommand : public NspCommandTask {
+ public:
+  enum class Layout { Counted, Bare };
+
+  NspBytesCommand(NspMsgId msgId, NspMsgSubId subId, const std::uint8_t* data, std::uint32_t size,
+                  Layout layout, EndDevice* device);
+  // ERROR at once, sending nothing, for more bytes than maxSize().
+  TaskResult runTask() override;
+  void preparePacket(NspPacket& packet) override;
+
+  // The most bytes one request carries in the layout.
+  std::uint32_t maxSize() const;
+  const std::vector<std::uint8_t>& bytes() const { return mData; }
+
+ protected:
+  std::vector<std::uint8_t> mData;
+  Layout mLayout;
+};
 
 // a - b, or 0 when b is larger.
 constexpr std::uint32_t lessOrZero(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }

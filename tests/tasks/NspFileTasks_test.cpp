@@ -225,7 +225,7 @@ TEST(NspFileTasks, WhatTheDataAreaCannotCarryIsRefusedBeforeSending) {
             TaskResult::ERROR);
   EXPECT_EQ(c.requests().size(), 1u);
   EXPECT_TRUE(log.contains("NSP::FileOpen: the path is too long; nothing sent"));
-  EXPECT_TRUE(log.contains("NSP::FileWrite: the piece is too long; nothing sent"));
+  EXPECT_TRUE(log.contains("NSP::FileWrite: the bytes do not fit one request; nothing sent"));
 
   ASSERT_EQ(FileWrite(piece.data(), FileWrite::kMaxPiece, c.device()).runTask(), TaskResult::OK);
   EXPECT_EQ(c.requests().back().data.size(), 1044u);

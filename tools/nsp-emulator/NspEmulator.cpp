@@ -22,16 +22,7 @@ void putVersion(Bytes& b, const Version& v) {
   put16(b, v.patch);
 }
 
-// Message ids and sub-ids the device answers.
-enum : std::uint8_t {
-  kQuery = 0,
-  kLogin = 1,
-  kSystem = 2,
-  kSet = 3,
-  kFlash = 4,
-  kExtFlash = 7,
-  kAppCustom = 11,
-};
+using namespace Wire;
 constexpr std::uint8_t kAppStatusSubId = 38;
 
 }  // namespace

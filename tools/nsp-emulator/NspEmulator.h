@@ -39,6 +39,22 @@ constexpr std::uint8_t kFlagAck = 0x08;
 constexpr std::uint8_t kErrorFailed = 0x01;
 constexpr std::uint8_t kErrorNotSupported = 0x02;
 constexpr std::uint8_t kErrorRetry = 0x04;
+
+// The message ids the device answers.
+enum MessageId : std::uint8_t {
+  kQuery = 0,
+  kLogin = 1,
+  kSystem = 2,
+  kSet = 3,
+  kFlash = 4,
+  kExtFlash = 7,
+  kDebug = 10,
+  kAppCustom = 11,
+  kFirmware = 14,
+  kFile = 16,
+  kSettings = 17,
+  kPath = 18,
+};
 }  // namespace Wire
 
 class NspEmulator {

@@ -24,14 +24,7 @@ namespace NspEmu {
 
 namespace {
 
-enum : std::uint8_t {
-  kDebug = 10,
-  kAppCustom = 11,
-  kFirmware = 14,
-  kFile = 16,
-  kSettings = 17,
-  kPath = 18,
-};
+using namespace Wire;
 
 constexpr std::uint8_t kMagic[4] = {'V', 'E', 'X', 'A'};
 constexpr std::uint32_t kMaxPiece = 1024 - 6;
