@@ -46,8 +46,8 @@ struct Live {
   }
 };
 
-const std::uint8_t kBlock[] = {'V', 'E', 'X', 'A', '0', '1', '1', '3', 1, 3, 'a', 'b', 'c',
-                               2,   0,   0xFF, 1, 0, 0xFF, 2, 0, 0, 0, 'x', 'y'};
+const std::uint8_t kBlock[] = {'V', 'E', 'X',  'A', '0', '1',  '1', '3', 1, 3, 'a', 'b', 'c',
+                               2,   0,   0xFF, 1,   0,   0xFF, 2,   0,   0, 0, 'x', 'y'};
 
 }  // namespace
 
@@ -74,11 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteDisplay display(pixels.data(), 0, 0, 16, 3, &device);
   FirmwareUploadData firmware(pixels.data(), 16, &device);
   std::vector<Live> live = {
-      {&read, &read},           {&write, &write},         {&fileRead, &fileRead},
-      {&fileSize, nullptr},     {&directory, &directory}, {&pathGet, &pathGet},
-      {&pathSet, &pathSet},     {&settingsLoad, &settingsLoad},
-      {&descriptors, &descriptors}, {&settingsSave, &settingsSave},
-      {&waypoints, &waypoints}, {&settingsRead, nullptr}, {&display, &display},
+      {&read, &read},
+      {&write, &write},
+      {&fileRead, &fileRead},
+      {&fileSize, nullptr},
+      {&directory, &directory},
+      {&pathGet, &pathGet},
+      {&pathSet, &pathSet},
+      {&settingsLoad, &settingsLoad},
+      {&descriptors, &descriptors},
+      {&settingsSave, &settingsSave},
+      {&waypoints, &waypoints},
+      {&settingsRead, nullptr},
+      {&display, &display},
       {&firmware, nullptr},
   };
   for (Live& l : live) l.start();

@@ -159,9 +159,7 @@ DirectoryRead::DirectoryRead(EndDevice* device) : NspTask(NSP_MSG_ID_FILE, devic
 
 const char* DirectoryRead::getName() const { return "NSP::DirectoryRead"; }
 
-TaskResult DirectoryRead::runTask() {
-  return runChunkedExchange(*this, *this, kDirectoryReadLoop);
-}
+TaskResult DirectoryRead::runTask() { return runChunkedExchange(*this, *this, kDirectoryReadLoop); }
 
 void DirectoryRead::setUpTransfer(NspPacket& request) {
   mGotBatch = false;

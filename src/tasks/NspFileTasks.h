@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tasks/NspTransfer.h"
 #include "tasks/NspTask.h"
+#include "tasks/NspTransfer.h"
 
 namespace Task::NSP {
 
@@ -36,8 +36,7 @@ class NspPathCommand : public NspCommandTask {
   // The longest path that leaves room for the word and the NUL.
   static constexpr std::uint32_t kMaxPathLength = kNspMaxDataSize - 5;
 
-  NspPathCommand(NspMsgSubId subId, const std::string& path, std::uint32_t word,
-                 EndDevice* device);
+  NspPathCommand(NspMsgSubId subId, const std::string& path, std::uint32_t word, EndDevice* device);
   // ERROR at once, sending nothing, for a path longer than kMaxPathLength.
   TaskResult runTask() override;
   void preparePacket(NspPacket& packet) override;

@@ -121,8 +121,8 @@ void WriteMemory::setUpTransfer(NspPacket& request) {
   mChunkSize = pieceLimit(mpDevice->getMaxPacketSize(), kAddressCountSize);
   mSent = 0;
   mRemaining = mTotal;
-  HLOG_DEBUG("%s: Write %d bytes to 0x%04x - 0x%04x", getName(), static_cast<int>(mTotal),
-             mAddress, mAddress + mTotal - 1);
+  HLOG_DEBUG("%s: Write %d bytes to 0x%04x - 0x%04x", getName(), static_cast<int>(mTotal), mAddress,
+             mAddress + mTotal - 1);
   request.header.flags = 0;
   request.header.dataSize = 0;
 }

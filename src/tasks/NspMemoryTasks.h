@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tasks/NspTransfer.h"
 #include "tasks/NspTask.h"
+#include "tasks/NspTransfer.h"
 
 namespace Task::NSP {
 

@@ -20,8 +20,8 @@ constexpr ChunkedLoop kPathGetLoop{ChunkedLoop::Trigger::ExpiredOrProgress,
                                    ChunkedLoop::Rule::FullBudget,
                                    ChunkedLoop::RepeatLine::RetriesThenReset, true, 5000};
 constexpr ChunkedLoop kPathSetLoop{ChunkedLoop::Trigger::ExpiredOrProgress,
-                                   ChunkedLoop::Rule::WaitRunning,
-                                   ChunkedLoop::RepeatLine::Elapsed, false, 5000};
+                                   ChunkedLoop::Rule::WaitRunning, ChunkedLoop::RepeatLine::Elapsed,
+                                   false, 5000};
 
 }  // namespace
 
@@ -118,8 +118,7 @@ bool PathGet::copyPacketData(NspPacket& packet) {
 
 bool PathGet::processResponsePacket(NspPacket& packet) {
   traceResponse();
-  if (packet.header.subId != (mSubId & 0xFF) || !(packet.header.flags & NSP_FLAG_ACK))
-    return false;
+  if (packet.header.subId != (mSubId & 0xFF) || !(packet.header.flags & NSP_FLAG_ACK)) return false;
   if (packet.header.dataSize == 0) {
     HLOG_ERROR("%s: received packet (0x%02x) size is zero, ignoring", getName(),
                packet.header.packetNumber);
@@ -223,8 +222,8 @@ bool PathSet::fillRequest(NspPacket& request, bool fresh) { return fillFresh(req
 void PathSet::preparePacket(NspPacket& packet) {
   PathBaseTask::preparePacket(packet);
   mGotAck = false;
-  const std::uint32_t limit = pieceLimit(lessOrZero(mpDevice->getMaxPacketSize(), kOverhead),
-                                         kOverhead);
+  const std::uint32_t limit =
+      pieceLimit(lessOrZero(mpDevice->getMaxPacketSize(), kOverhead), kOverhead);
   if (!mPieces.next(limit, getName())) {
     setTaskDone(TaskResult::ERROR);
     return;
@@ -281,8 +280,8 @@ std::uint16_t PathRequestAck::handlePacketOut() {
   mPacket.header = NspHeader{};
   mPacket.header.id = request.id;
   mPacket.header.subId = request.subId;
-  mPacket.header.flags = static_cast<std::uint8_t>((request.flags & 0xF0) | NSP_FLAG_ACK |
-                                                   NSP_FLAG_PC);
+  mPacket.header.flags =
+      static_cast<std::uint8_t>((request.flags & 0xF0) | NSP_FLAG_ACK | NSP_FLAG_PC);
   mPacket.header.connectionId = request.connectionId;
   mPacket.header.packetNumber = request.packetNumber;
   preparePacket(mPacket);
@@ -296,8 +295,8 @@ std::uint16_t PathRequestAck::handlePacketOut() {
 
 void PathRequestAck::preparePacket(NspPacket& packet) {
   // The piece is rebuilt at the same position for a repeat too.
-  const std::uint32_t limit = pieceLimit(lessOrZero(mpDevice->getMaxPacketSize(), kOverhead),
-                                         kOverhead);
+  const std::uint32_t limit =
+      pieceLimit(lessOrZero(mpDevice->getMaxPacketSize(), kOverhead), kOverhead);
   if (!mPieces.next(limit, getName())) {
     setTaskDone(TaskResult::ERROR);
     return;

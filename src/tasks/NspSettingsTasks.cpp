@@ -16,8 +16,7 @@ namespace {
 constexpr ChunkedLoop kLoadLoop{ChunkedLoop::Trigger::ExpiredOrProgress,
                                 ChunkedLoop::Rule::FullBudget,
                                 ChunkedLoop::RepeatLine::RetriesThenReset, true, 5000};
-constexpr ChunkedLoop kDescriptorLoop{ChunkedLoop::Trigger::Expired,
-                                      ChunkedLoop::Rule::WaitRunning,
+constexpr ChunkedLoop kDescriptorLoop{ChunkedLoop::Trigger::Expired, ChunkedLoop::Rule::WaitRunning,
                                       ChunkedLoop::RepeatLine::ElapsedThenReset, true, 5000};
 constexpr ChunkedLoop kSaveLoop{ChunkedLoop::Trigger::Expired, ChunkedLoop::Rule::WaitRunning,
                                 ChunkedLoop::RepeatLine::Elapsed, false, 5000};

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "tasks/NspBlockWalk.h"
-#include "tasks/NspTransfer.h"
 #include "tasks/NspTask.h"
+#include "tasks/NspTransfer.h"
 
 namespace Task::NSP {
 

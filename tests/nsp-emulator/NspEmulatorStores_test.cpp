@@ -102,8 +102,8 @@ TEST(NspEmulatorStores, FileSystem) {
   EXPECT_EQ(device.ask(16, 11, cat({le32(0), text("/d/sub")})).errorFlags, 0);
   EXPECT_EQ(device.ask(16, 8, cat({le32(0), text("/d/")})).errorFlags, 0);
   const auto first = device.ask(16, 9);
-  EXPECT_EQ(first.data, cat({le32(2), le32(0), le32(2), le32(3), text("sub"), le32(1), le32(1),
-                             text("f")}));
+  EXPECT_EQ(first.data,
+            cat({le32(2), le32(0), le32(2), le32(3), text("sub"), le32(1), le32(1), text("f")}));
   const auto second = device.ask(16, 9);
   EXPECT_EQ(second.data,
             cat({le32(2), le32(1), le32(1), le32(1), text("g"), le32(1), le32(1), text("h")}));
@@ -114,8 +114,10 @@ TEST(NspEmulatorStores, FileSystem) {
 
 Bytes savePiece(std::uint32_t position, bool last, bool first, const Bytes& header,
                 const Bytes& piece) {
-  return cat({le32(position), {static_cast<std::uint8_t>(last), static_cast<std::uint8_t>(first)},
-              header, piece});
+  return cat({le32(position),
+              {static_cast<std::uint8_t>(last), static_cast<std::uint8_t>(first)},
+              header,
+              piece});
 }
 
 TEST(NspEmulatorStores, SettingsSaveChecksItsPieces) {

@@ -179,8 +179,8 @@ TEST(NspFileTasks, DeleteSeekAndCreateDirectory) {
   ASSERT_EQ(FileDelete("/gone.txt", c.device()).runTask(), TaskResult::OK);
   EXPECT_FALSE(c.emulator().state().fileSystem.files.count("/gone.txt"));
   EXPECT_EQ(FileDelete("/gone.txt", c.device()).runTask(), TaskResult::ERROR);
-  EXPECT_EQ(c.emulator().requests()[0].data, (Bytes{0, 0, 0, 0, '/', 'g', 'o', 'n', 'e', '.',
-                                                    't', 'x', 't', 0}));
+  EXPECT_EQ(c.emulator().requests()[0].data,
+            (Bytes{0, 0, 0, 0, '/', 'g', 'o', 'n', 'e', '.', 't', 'x', 't', 0}));
 
   ASSERT_EQ(DirectoryCreate("/new", c.device()).runTask(), TaskResult::OK);
   EXPECT_TRUE(c.emulator().state().fileSystem.directories.count("/new"));
@@ -281,7 +281,8 @@ TEST(NspFileTasks, DirectoryBatchIsWalkedNoFurtherThanItsData) {
   };
   const Case cases[] = {
       {"count as given", concat(concat(le32Bytes(2), le32Bytes(1)), good), {"one", "two"}},
-      {"count past the entries", concat(concat(le32Bytes(1000000), le32Bytes(1)), good),
+      {"count past the entries",
+       concat(concat(le32Bytes(1000000), le32Bytes(1)), good),
        {"one", "two"}},
       {"fewer counted than sent", concat(concat(le32Bytes(1), le32Bytes(1)), good), {"one"}},
       {"name longer than the batch",
@@ -291,7 +292,8 @@ TEST(NspFileTasks, DirectoryBatchIsWalkedNoFurtherThanItsData) {
       {"name without its NUL",
        concat(concat(le32Bytes(1), le32Bytes(1)), Bytes{1, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'}),
        {}},
-      {"entry header cut off", concat(concat(le32Bytes(2), le32Bytes(1)), Bytes{1, 0, 0, 0, 3}),
+      {"entry header cut off",
+       concat(concat(le32Bytes(2), le32Bytes(1)), Bytes{1, 0, 0, 0, 3}),
        {}},
       {"empty batch", concat(le32Bytes(0), le32Bytes(1)), {}},
   };

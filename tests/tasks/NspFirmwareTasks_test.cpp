@@ -65,8 +65,8 @@ TEST(NspFirmwareTasks, UpdateSequence) {
   EXPECT_EQ(header.subId, NSP_MSG_SUBID_FIRMWARE_UPLOAD_START);
   EXPECT_EQ(header.flags, 0x05);
   ASSERT_EQ(header.data.size(), 48u);
-  EXPECT_EQ(header.data, concat(concat(le32Bytes(0), le32Bytes(40)),
-                                Bytes(image.begin(), image.begin() + 40)));
+  EXPECT_EQ(header.data,
+            concat(concat(le32Bytes(0), le32Bytes(40)), Bytes(image.begin(), image.begin() + 40)));
   EXPECT_EQ(requests[2].subId, NSP_MSG_SUBID_FIRMWARE_UPLOAD_DATA);
   EXPECT_EQ(requests[2].data.size(), 512u);
   EXPECT_EQ(requests[3].data.size(), 488u);
@@ -131,18 +131,18 @@ TEST(NspFirmwareTasks, WhatARequestCannotCarryIsRefusedBeforeSending) {
     bool sent;
   };
   const Case cases[] = {
-      {"start of 1036", [&] { return FirmwareUploadStart(bytes.data(), 1036, c.device()).runTask(); },
-       true},
-      {"start of 1037", [&] { return FirmwareUploadStart(bytes.data(), 1037, c.device()).runTask(); },
-       false},
+      {"start of 1036",
+       [&] { return FirmwareUploadStart(bytes.data(), 1036, c.device()).runTask(); }, true},
+      {"start of 1037",
+       [&] { return FirmwareUploadStart(bytes.data(), 1037, c.device()).runTask(); }, false},
       {"newer start of 1044",
        [&] { return FirmwareV3UploadStart(bytes.data(), 1044, c.device()).runTask(); }, true},
       {"newer start of 1045",
        [&] { return FirmwareV3UploadStart(bytes.data(), 1045, c.device()).runTask(); }, false},
-      {"piece of 1044", [&] { return FirmwareUploadData(bytes.data(), 1044, c.device()).runTask(); },
-       true},
-      {"piece of 1045", [&] { return FirmwareUploadData(bytes.data(), 1045, c.device()).runTask(); },
-       false},
+      {"piece of 1044",
+       [&] { return FirmwareUploadData(bytes.data(), 1044, c.device()).runTask(); }, true},
+      {"piece of 1045",
+       [&] { return FirmwareUploadData(bytes.data(), 1045, c.device()).runTask(); }, false},
       {"message of 1043",
        [&] { return FirmwareMessage(std::string(1043, 'm'), c.device()).runTask(); }, true},
       {"message of 1044",

@@ -139,8 +139,8 @@ TEST(NspMemoryTasks, PieceSizeIsKeptToWhatARequestCarries) {
   NspEmu::DeviceModel model;
   model.memories[NSP_MSG_ID_RAM] = pattern(2200);
   NspEmu::EmulatedConnection c(Framing::None, model);
-  for (const auto& [reported, piece] : {std::pair<std::uint32_t, std::uint32_t>{5000, 1036},
-                                        {100, 100}}) {
+  for (const auto& [reported, piece] :
+       {std::pair<std::uint32_t, std::uint32_t>{5000, 1036}, {100, 100}}) {
     SCOPED_TRACE(reported);
     c.emulator().clearRequests();
     c.device()->setMaxPacketSize(reported);
@@ -182,16 +182,18 @@ TEST(NspMemoryTasks, ReadTakesOnlyRepliesInsideTheRangeThatHoldTheirCount) {
   const ScriptedMemory mem;
   using Mangle = std::function<void(WireMessage&)>;
   const std::vector<std::pair<const char*, Mangle>> bad = {
-      {"address before the range", [](WireMessage& m) { m.data[0] -= 1; m.data[1] -= 1; }},
+      {"address before the range",
+       [](WireMessage& m) {
+         m.data[0] -= 1;
+         m.data[1] -= 1;
+       }},
       {"address far past the range",
        [](WireMessage& m) { std::copy_n(le32Bytes(0xFFFFFF00).begin(), 4, m.data.begin()); }},
       {"count past the range",
        [](WireMessage& m) { std::copy_n(le32Bytes(4000).begin(), 4, m.data.begin() + 4); }},
-      {"count the data does not hold",
-       [](WireMessage& m) { m.data.resize(m.data.size() - 10); }},
-      {"huge count", [](WireMessage& m) {
-         std::copy_n(le32Bytes(0xFFFFFFF0).begin(), 4, m.data.begin() + 4);
-       }},
+      {"count the data does not hold", [](WireMessage& m) { m.data.resize(m.data.size() - 10); }},
+      {"huge count",
+       [](WireMessage& m) { std::copy_n(le32Bytes(0xFFFFFFF0).begin(), 4, m.data.begin() + 4); }},
       {"no address and count", [](WireMessage& m) { m.data.resize(5); }},
       {"no acknowledgement", [](WireMessage& m) { m.flags = 0x02; }},
       {"another sub-id", [](WireMessage& m) { m.subId = 1; }},
@@ -230,13 +232,11 @@ TEST(NspMemoryTasks, ReadReplyAheadOfItsRequestIsOutOfOrder) {
   EXPECT_EQ(read.data(), mem.memory);
   const auto requests = c.requests();
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_TRUE(log.contains("NspTask: received packet out of order (0x" +
-                           [&] {
-                             char text[8];
-                             std::snprintf(text, sizeof text, "%02x", requests[0].packetNumber);
-                             return std::string(text);
-                           }() +
-                           " != 0x"));
+  EXPECT_TRUE(log.contains("NspTask: received packet out of order (0x" + [&] {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x", requests[0].packetNumber);
+    return std::string(text);
+  }() + " != 0x"));
 }
 
 TEST(NspMemoryTasks, SilentDeviceGetsTheSamePieceFourTimes) {
@@ -335,9 +335,9 @@ TEST(NspMemoryTasks, DisplayRectangleTheRequestCannotCarryIsRefused) {
     bool sent;
   };
   const Case cases[] = {
-      {0, 0, 1040, 1, true},  {255, 255, 1, 1, true},    {0, 250, 2, 6, true},
-      {0, 0, 1041, 1, false}, {256, 0, 1, 1, false},     {0, 251, 2, 6, false},
-      {-1, 0, 1, 1, false},   {0, -3, 1, 4, false},      {0, 0, -5, 1, false},
+      {0, 0, 1040, 1, true},  {255, 255, 1, 1, true},        {0, 250, 2, 6, true},
+      {0, 0, 1041, 1, false}, {256, 0, 1, 1, false},         {0, 251, 2, 6, false},
+      {-1, 0, 1, 1, false},   {0, -3, 1, 4, false},          {0, 0, -5, 1, false},
       {0, 0, 4, 0, false},    {0, 0, 4, -2147483647, false}, {0, 0, 0x7FFFFFFF, 2, false},
   };
   for (const Case& k : cases) {

@@ -141,8 +141,8 @@ TEST(NspPathTasks, BlockIsWrittenInPiecesOfWholeElementsWithItsHeader) {
     // Before the last piece the word names the piece's end less 8; the
     // last one repeats the word before it.
     const std::size_t end = starts[i] + d.size() - 14;
-    const std::uint32_t expected =
-        i + 1 < requests.size() ? static_cast<std::uint32_t>(end - 8) : le32At(requests[i - 1].data, 0);
+    const std::uint32_t expected = i + 1 < requests.size() ? static_cast<std::uint32_t>(end - 8)
+                                                           : le32At(requests[i - 1].data, 0);
     EXPECT_EQ(le32At(d, 0), expected);
     if (i > 0) {
       EXPECT_EQ(requests[i].packetNumber, requests[i - 1].packetNumber + 1);
@@ -279,8 +279,8 @@ TEST(NspPathTasks, DeviceRequestIsAnsweredInPieces) {
   Block answer;
   answer.boundaries.insert(0);
   for (int i = 0; i < 30; ++i) answer.add(element(1 + i, 90 + 7 * i, 3));
-  PathRequestAck ack(&request, answer.bytes.data(),
-                     static_cast<std::uint32_t>(answer.bytes.size()), c.device());
+  PathRequestAck ack(&request, answer.bytes.data(), static_cast<std::uint32_t>(answer.bytes.size()),
+                     c.device());
   ASSERT_EQ(ack.runTask(), TaskResult::OK);
 
   const auto state = c.emulator().state();

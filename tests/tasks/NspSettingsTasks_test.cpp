@@ -124,18 +124,18 @@ TEST(NspSettingsTasks, ElementLargerThanAPieceEndsTheSaveWithError) {
   Block block = headerOnly();
   block.add(element(1, 100));
   block.add(element(2, 1500 - 6));
-  SettingsSave save(block.bytes.data(), static_cast<std::uint32_t>(block.bytes.size()),
-                    c.device());
+  SettingsSave save(block.bytes.data(), static_cast<std::uint32_t>(block.bytes.size()), c.device());
   EXPECT_EQ(save.runTask(), TaskResult::ERROR);
-  EXPECT_TRUE(
-      log.contains("nextNspPacket: size of chunk bigger than packet max data length (1500 -- 1010)"));
+  EXPECT_TRUE(log.contains(
+      "nextNspPacket: size of chunk bigger than packet max data length (1500 -- 1010)"));
   EXPECT_TRUE(requestsOf(c, NSP_MSG_ID_SETTINGS, NSP_MSG_SUBID_SETTINGS_SAVE).empty());
 
   // An element that runs past the end is just as fatal, for either save.
   const Bytes cut = concat(blockHeader(), Bytes{1, 200, 1, 2});
   EXPECT_EQ(PoisSave(cut.data(), static_cast<std::uint32_t>(cut.size()), c.device()).runTask(),
             TaskResult::ERROR);
-  EXPECT_TRUE(log.contains("nextNspPacket: element at 8 runs past the end of the block (12 bytes)"));
+  EXPECT_TRUE(
+      log.contains("nextNspPacket: element at 8 runs past the end of the block (12 bytes)"));
 }
 
 TEST(NspSettingsTasks, OtherLoadsOfTheDevice) {
@@ -251,8 +251,8 @@ TEST(NspSettingsTasks, DescriptorReplyOfABadLengthIsIgnored) {
     std::vector<WireMessage> replies;
     replies.push_back(ScriptedConnection::ackOf(r, pattern(1030)));
     const bool first = le32At(r.data, 0) == 0;
-    replies.push_back(ScriptedConnection::ackOf(r, first ? Bytes{9, 0, 0, 0, 0, 0}
-                                                         : Bytes{0, 0, 0, 0, 1, 0, 'd'}));
+    replies.push_back(ScriptedConnection::ackOf(
+        r, first ? Bytes{9, 0, 0, 0, 0, 0} : Bytes{0, 0, 0, 0, 1, 0, 'd'}));
     return replies;
   });
   DescriptorLoad load(c.device());
@@ -269,7 +269,8 @@ TEST(NspSettingsTasks, DescriptorReplyOfABadLengthIsIgnored) {
 TEST(NspSettingsTasks, WaypointReplyMustCarryTheCount) {
   LogCapture log(LOG_LEVEL_ERROR);
   ScriptedConnection c([](const WireMessage& r) {
-    return std::vector<WireMessage>{ScriptedConnection::ackOf(r), ScriptedConnection::ackOf(r, {7})};
+    return std::vector<WireMessage>{ScriptedConnection::ackOf(r),
+                                    ScriptedConnection::ackOf(r, {7})};
   });
   GetWaypointAmount amount(c.device());
   EXPECT_EQ(amount.runTask(), TaskResult::PROTOCOL_ERROR);
@@ -289,10 +290,10 @@ TEST(NspBlockWalk, ElementSizesAreMeasuredInsideTheBlock) {
       {{0xFF, 0x34, 0x12, 2, 'a', 'b'}, 6},
       {{1, 0xFF, 3, 0, 0, 0, 'a', 'b', 'c'}, 9},
       {{0xFF, 1, 0, 0xFF, 1, 0, 0, 0, 'z'}, 9},
-      {{1, 3, 'a', 'b'}, 0},              // payload cut off
-      {{1}, 0},                           // no length
-      {{0xFF, 1}, 0},                     // long id cut off
-      {{1, 0xFF, 1, 0, 0}, 0},            // long length cut off
+      {{1, 3, 'a', 'b'}, 0},                   // payload cut off
+      {{1}, 0},                                // no length
+      {{0xFF, 1}, 0},                          // long id cut off
+      {{1, 0xFF, 1, 0, 0}, 0},                 // long length cut off
       {{1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0},  // length beyond any block
       {{}, 0},
   };

@@ -112,7 +112,8 @@ std::vector<std::pair<const char*, Run>> everyTask() {
        }},
       {"WriteMemory",
        [](EndDevice* d) { return WriteMemory(NSP_MSG_ID_RAM, 0, data.data(), 2500, d).runTask(); }},
-      {"EraseMemory", [](EndDevice* d) { return EraseMemory(NSP_MSG_ID_EEPROM, 0, 9, d).runTask(); }},
+      {"EraseMemory",
+       [](EndDevice* d) { return EraseMemory(NSP_MSG_ID_EEPROM, 0, 9, d).runTask(); }},
       {"WriteDisplay",
        [](EndDevice* d) { return WriteDisplay(data.data(), 1, 2, 30, 4, d).runTask(); }},
       {"CaptureDisplay", [](EndDevice* d) { return CaptureDisplay(d).runTask(); }},
@@ -142,7 +143,10 @@ std::vector<std::pair<const char*, Run>> everyTask() {
          }
          return r;
        }},
-      {"PathSet", [size](EndDevice* d) { return PathSet(block.bytes.data(), size(block.bytes), d).runTask(); }},
+      {"PathSet",
+       [size](EndDevice* d) {
+         return PathSet(block.bytes.data(), size(block.bytes), d).runTask();
+       }},
       {"PathRequestAck",
        [size](EndDevice* d) {
          return PathRequestAck(&deviceRequest, plain.data(), size(plain), d).runTask();
@@ -158,9 +162,13 @@ std::vector<std::pair<const char*, Run>> everyTask() {
       {"GetBinaryAreas", [](EndDevice* d) { return GetBinaryAreas(d).runTask(); }},
       {"DescriptorLoad", [](EndDevice* d) { return DescriptorLoad(d).runTask(); }},
       {"SettingsSave",
-       [size](EndDevice* d) { return SettingsSave(block.bytes.data(), size(block.bytes), d).runTask(); }},
+       [size](EndDevice* d) {
+         return SettingsSave(block.bytes.data(), size(block.bytes), d).runTask();
+       }},
       {"PoisSave",
-       [size](EndDevice* d) { return PoisSave(block.bytes.data(), size(block.bytes), d).runTask(); }},
+       [size](EndDevice* d) {
+         return PoisSave(block.bytes.data(), size(block.bytes), d).runTask();
+       }},
       {"GetWaypointAmount", [](EndDevice* d) { return GetWaypointAmount(d).runTask(); }},
       {"SettingsRead",
        [](EndDevice* d) {
@@ -185,8 +193,8 @@ TEST(NspTransferRandomReplies, EveryTaskEnds) {
   for (std::uint32_t seed = 1; seed <= 12; ++seed) {
     for (const auto& [name, run] : everyTask()) {
       SCOPED_TRACE(testing::Message() << name << ", seed " << seed);
-      auto device = std::make_shared<RandomDevice>(seed * 7919u + std::hash<std::string>()(name),
-                                                   40);
+      auto device =
+          std::make_shared<RandomDevice>(seed * 7919u + std::hash<std::string>()(name), 40);
       ScriptedConnection c([device](const WireMessage& r) { return device->answer(r); });
       const TaskResult result = run(c.device());
       EXPECT_NE(result, TaskResult::NOT_DONE);

@@ -98,10 +98,10 @@ struct BlockInProgress {
 
 // The data blocks the device keeps and hands out piece by piece.
 struct Blocks {
-  Bytes settings;     // message 17, sub-ids 0 (load) and 1 (save)
-  Bytes descriptors;  // message 17 sub-id 4, and message 18 sub-id 2
-  Bytes pois;         // message 11, sub-ids 36 (load) and 37 (save)
-  Bytes binaryAreas;  // message 11, sub-id 33
+  Bytes settings;                    // message 17, sub-ids 0 (load) and 1 (save)
+  Bytes descriptors;                 // message 17 sub-id 4, and message 18 sub-id 2
+  Bytes pois;                        // message 11, sub-ids 36 (load) and 37 (save)
+  Bytes binaryAreas;                 // message 11, sub-id 33
   std::uint16_t waypointAmount = 0;  // message 11, sub-id 2
   std::string settingsText;          // message 17, sub-ids 2 (write) and 3 (read)
   // Items by path (message 18: sub-id 0 reads them); the blocks written

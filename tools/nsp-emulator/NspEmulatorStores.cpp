@@ -257,8 +257,7 @@ Bytes NspEmulator::fileRequest(const ReceivedRequest& request) {
 Bytes NspEmulator::blockPiece(const ReceivedRequest& request, const Bytes& block,
                               std::uint32_t position) {
   if (position > block.size()) return error(request, Wire::kErrorFailed);
-  const std::uint32_t pieceSize =
-      std::clamp<std::uint32_t>(mModel.blocks.pieceSize, 1, kMaxPiece);
+  const std::uint32_t pieceSize = std::clamp<std::uint32_t>(mModel.blocks.pieceSize, 1, kMaxPiece);
   const std::uint32_t n =
       std::min<std::uint32_t>(pieceSize, static_cast<std::uint32_t>(block.size()) - position);
   Bytes data;
