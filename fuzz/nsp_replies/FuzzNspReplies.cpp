@@ -4,6 +4,7 @@
 // accepted identity keeps a packet size that requests can carry.
 #include <stdexcept>
 
+#include "../NspFuzzSupport.h"
 #include "../TessarineFuzzSupport.h"
 #include "device/EndDevice.h"
 #include "tasks/NspDeviceCommands.h"
@@ -11,19 +12,10 @@
 #include "tessarine/NspProtocol.h"
 
 using namespace TessarineFuzz;
+using NspFuzz::FuzzDevice;
 using Tessarine::NspProtocol;
 
 namespace {
-
-class FuzzDevice : public EndDevice {
- public:
-  using EndDevice::EndDevice;
-  bool queryDevice() override { return false; }
-  std::string getName() override { return ""; }
-  std::string getSerialNumber() override { return ""; }
-  std::string getClassName() override { return ""; }
-  std::string getDeviceFamily() override { return ""; }
-};
 
 // Hands the reply to the task's own check, as the base does once the
 // packet number matched; an impossible date is the date library's error.

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "EmulatedConnection.h"
+#include "EmulatedWays.h"
 #include "TaskTestSupport.h"
 #include "core/Version.h"
 #include "support/LogCapture.h"
@@ -27,24 +28,6 @@ using Task::TaskResult;
 using TestSupport::LogCapture;
 namespace bpt = boost::posix_time;
 namespace bg = boost::gregorian;
-
-using Way = std::tuple<Transport, Framing>;
-
-class OverEveryWay : public testing::TestWithParam<Way> {
- protected:
-  std::unique_ptr<NspEmu::EmulatedConnection> connect(NspEmu::DeviceModel model = {}) {
-    return std::make_unique<NspEmu::EmulatedConnection>(std::get<1>(GetParam()), std::move(model),
-                                                        std::get<0>(GetParam()));
-  }
-};
-
-std::string wayName(const testing::TestParamInfo<Way>& info) {
-  std::string name = std::string(NspEmu::transportName(std::get<0>(info.param))) + "_" +
-                     NspEmu::framingName(std::get<1>(info.param));
-  for (char& c : name)
-    if (c == '-') c = '_';
-  return name;
-}
 
 TEST_P(OverEveryWay, QueryTakesTheExtendedRecordAndTheConnectionId) {
   NspEmu::DeviceModel model;

@@ -1,13 +1,17 @@
 // The in-memory NSP device that the emulator plays: its identity record,
-// clock, battery, memories and session, the faults it can be told to
-// show, and the record of the requests it received. Plain values; the
-// emulator guards them with its own lock.
+// clock, battery, memories and session, its display, file system, data
+// blocks (settings, descriptors, points of interest, binary areas, items
+// by path) and firmware sink, the faults it can be told to show, and the
+// record of the requests it received. Plain values; the emulator guards
+// them with its own lock.
 #pragma once
 
 #include <array>
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +50,90 @@ struct Clock {
   std::uint16_t milliseconds = 0;  // of the minute
 };
 
+// The remote display: one byte per pixel, rows of `width` bytes.
+struct Display {
+  int width = 128;
+  int height = 64;
+  Bytes pixels = Bytes(128 * 64, 0);
+  bool captured = false;  // written rows are taken only while captured
+  bool reversed = false;
+};
+
+// A file system of whole paths ("/dir/name"). Directories are listed
+// explicitly; "/" always exists.
+struct FileSystem {
+  std::map<std::string, Bytes> files;
+  std::set<std::string> directories{"/"};
+
+  // The open file, its mode and position.
+  struct OpenFile {
+    std::string path;
+    bool write = false;
+    std::uint32_t position = 0;
+  };
+  std::optional<OpenFile> open;
+
+  // The open directory's entries (type 1 file, 2 directory) and how far
+  // they have been listed.
+  struct Listing {
+    std::vector<std::pair<std::uint32_t, std::string>> entries;
+    std::size_t next = 0;
+  };
+  std::optional<Listing> listing;
+
+  // Entries per directory batch (fewer when they would not fit).
+  unsigned int entriesPerBatch = 8;
+  // At most this many bytes per read reply; 0 for as many as asked.
+  std::uint32_t readLimit = 0;
+};
+
+// A block being saved piece by piece.
+struct BlockInProgress {
+  bool active = false;
+  Bytes block;  // the header (when the pieces carry one) and the pieces so far
+  std::array<std::uint8_t, 8> header{};
+  std::uint32_t lastPositionWord = 0;
+  unsigned int pieces = 0;
+};
+
+// The data blocks the device keeps and hands out piece by piece.
+struct Blocks {
+  Bytes settings;                    // message 17, sub-ids 0 (load) and 1 (save)
+  Bytes descriptors;                 // message 17 sub-id 4, and message 18 sub-id 2
+  Bytes pois;                        // message 11, sub-ids 36 (load) and 37 (save)
+  Bytes binaryAreas;                 // message 11, sub-id 33
+  std::uint16_t waypointAmount = 0;  // message 11, sub-id 2
+  std::string settingsText;          // message 17, sub-ids 2 (write) and 3 (read)
+  // Items by path (message 18: sub-id 0 reads them); the blocks written
+  // with sub-id 1, in order.
+  std::map<std::string, Bytes> pathItems;
+  std::vector<Bytes> pathSets;
+  // Bytes of one piece in a load or path reply (at most 1018).
+  std::uint32_t pieceSize = 1018;
+  // Saves in progress and how many pieces the last complete save had.
+  BlockInProgress settingsSave, poisSave, pathSet;
+  unsigned int settingsSavePieces = 0;
+};
+
+// What an update leaves in the device (message 14, update mode only).
+struct Firmware {
+  bool started = false;
+  bool v3 = false;  // the start carried the bytes alone
+  Bytes header;
+  Bytes image;  // the data pieces in order
+  unsigned int pieces = 0;
+  std::vector<std::string> messages;
+  bool finished = false;
+};
+
+// A request of the device's own and the pieces the host answered it with.
+struct DeviceRequest {
+  WireMessage request;
+  Bytes answer;  // the pieces, in order
+  unsigned int pieces = 0;
+  bool complete = false;  // a piece with the last flag came
+};
+
 struct DeviceModel {
   Identity identity;
   // Given to the host in the query reply.
@@ -66,6 +154,15 @@ struct DeviceModel {
   std::array<std::uint8_t, 8> loginCode{};
   unsigned int resets = 0;
   bool updateMode = false;
+
+  Display display;
+  FileSystem fileSystem;
+  Blocks blocks;
+  Firmware firmware;
+  // Requests the device sends after its next reply (packet numbers of its
+  // own), then kept with their answers by packet number.
+  std::vector<WireMessage> queuedRequests;
+  std::map<std::uint16_t, DeviceRequest> deviceRequests;
 };
 
 // Faults the device shows; keyed by (message id, sub-id).

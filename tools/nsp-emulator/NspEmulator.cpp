@@ -11,22 +11,6 @@ namespace NspEmu {
 
 namespace {
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void put16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 void putText(Bytes& b, const std::string& text) {
   for (std::size_t i = 0; i < 16; ++i)
     b.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
@@ -38,16 +22,7 @@ void putVersion(Bytes& b, const Version& v) {
   put16(b, v.patch);
 }
 
-// Message ids and sub-ids the device answers.
-enum : std::uint8_t {
-  kQuery = 0,
-  kLogin = 1,
-  kSystem = 2,
-  kSet = 3,
-  kFlash = 4,
-  kExtFlash = 7,
-  kAppCustom = 11,
-};
+using namespace Wire;
 constexpr std::uint8_t kAppStatusSubId = 38;
 
 }  // namespace
@@ -85,6 +60,8 @@ void NspEmulator::resetReceive() {
   mHeaderCount = 0;
   mInData = false;
   mData.clear();
+  std::lock_guard<std::mutex> lock(mMutex);
+  mLastStored.reset();
 }
 
 DeviceModel NspEmulator::state() const {
@@ -154,10 +131,12 @@ std::vector<Bytes> NspEmulator::handle(const ReceivedRequest& request) {
     }
     replies.swap(withDecoys);
   }
+  for (Bytes& own : takeQueuedRequests()) replies.push_back(std::move(own));
   return replies;
 }
 
 std::vector<Bytes> NspEmulator::carryOut(const ReceivedRequest& request) {
+  if (auto stored = carryOutStored(request)) return *stored;
   const Bytes& d = request.data;
   switch (request.id) {
     case kQuery:

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "NspDeviceModel.h"
@@ -38,6 +39,22 @@ constexpr std::uint8_t kFlagAck = 0x08;
 constexpr std::uint8_t kErrorFailed = 0x01;
 constexpr std::uint8_t kErrorNotSupported = 0x02;
 constexpr std::uint8_t kErrorRetry = 0x04;
+
+// The message ids the device answers.
+enum MessageId : std::uint8_t {
+  kQuery = 0,
+  kLogin = 1,
+  kSystem = 2,
+  kSet = 3,
+  kFlash = 4,
+  kExtFlash = 7,
+  kDebug = 10,
+  kAppCustom = 11,
+  kFirmware = 14,
+  kFile = 16,
+  kSettings = 17,
+  kPath = 18,
+};
 }  // namespace Wire
 
 class NspEmulator {
@@ -74,11 +91,34 @@ class NspEmulator {
   Bytes error(const ReceivedRequest& request, std::uint8_t errorFlags) const;
   Bytes memoryRequest(const ReceivedRequest& request);
 
+  // The display, the file system, the data blocks, the items by path,
+  // the firmware sink and the answers to the device's own requests
+  // (NspEmulatorStores.cpp); none for a message they do not serve.
+  std::optional<std::vector<Bytes>> carryOutStored(const ReceivedRequest& request);
+  std::vector<Bytes> storedRequest(const ReceivedRequest& request);
+  Bytes displayRequest(const ReceivedRequest& request);
+  Bytes fileRequest(const ReceivedRequest& request);
+  Bytes settingsRequest(const ReceivedRequest& request);
+  Bytes pathRequest(const ReceivedRequest& request);
+  std::optional<Bytes> appRequest(const ReceivedRequest& request);
+  Bytes firmwareRequest(const ReceivedRequest& request);
+  Bytes answerPiece(const ReceivedRequest& answer);
+  Bytes blockPiece(const ReceivedRequest& request, const Bytes& block, std::uint32_t position);
+  Bytes blockSave(const ReceivedRequest& request, BlockInProgress& save, bool checkPosition,
+                  Bytes& target);
+  // The device's own requests queued for after a reply, stamped and kept.
+  std::vector<Bytes> takeQueuedRequests();
+
   mutable std::mutex mMutex;
   mutable std::condition_variable mRequestArrived;
   DeviceModel mModel;                      // guarded by mMutex
   Behaviour mBehaviour;                    // guarded by mMutex
   std::vector<ReceivedRequest> mRequests;  // guarded by mMutex
+  // The last request to the stores and its replies: a repeat of it (the
+  // same bytes and number, sent again after a lost reply) gets the same
+  // replies and changes nothing. Guarded by mMutex.
+  std::optional<ReceivedRequest> mLastStored;
+  std::vector<Bytes> mLastStoredReplies;
 
   // Receive state, owned by the feeding thread.
   std::uint8_t mHeader[Wire::kHeaderSize] = {};
