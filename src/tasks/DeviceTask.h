@@ -90,4 +90,14 @@ class TaskScope {
   DeviceTask* mpTask;
 };
 
+// What a host's poll result means for the task polling it: empty while the
+// task goes on; otherwise the result that ends it. closedCode is the host's
+// own "no port" answer.
+inline std::optional<TaskResult> pollEndResult(std::uint32_t pollResult, std::uint32_t closedCode) {
+  if (pollResult == 0xFFFFFFFFu || pollResult == 0xFFFFFFFEu) return TaskResult::ERROR;
+  if (pollResult == 0xFFFFFFFCu) return TaskResult::NOT_SUPPORTED;
+  if (pollResult == closedCode) return TaskResult::PORT_ERROR;
+  return std::nullopt;
+}
+
 }  // namespace Task

@@ -69,20 +69,9 @@ class HostedTask : public DeviceTask {
 
   // Polls the host once; false when the poll ended the task.
   bool poll() {
-    switch (mpHost->poll(mTimeout)) {
-      case 0xFFFFFFFFu:
-      case 0xFFFFFFFEu:
-        setTaskDone(TaskResult::ERROR);
-        return false;
-      case 0xFFFFFFFCu:
-        setTaskDone(TaskResult::NOT_SUPPORTED);
-        return false;
-      case Tessarine::kPolledHostNoPort:
-        setTaskDone(TaskResult::PORT_ERROR);
-        return false;
-      default:
-        return true;
-    }
+    const auto end = pollEndResult(mpHost->poll(mTimeout), Tessarine::kPolledHostNoPort);
+    if (end) setTaskDone(*end);
+    return !end;
   }
 
   // Sends a request; false when sending ended the task (PORT_DISCONNECTED

@@ -57,20 +57,9 @@ bool NspTask::processPacketCB(void* context, NspPacket& packet,
 }
 
 bool NspTask::poll() {
-  switch (mpHost->poll(mTimeout)) {
-    case 0xFFFFFFFFu:
-    case 0xFFFFFFFEu:
-      setTaskDone(TaskResult::ERROR);
-      return false;
-    case 0xFFFFFFFCu:
-      setTaskDone(TaskResult::NOT_SUPPORTED);
-      return false;
-    case Tessarine::kNspPollClosed:
-      setTaskDone(TaskResult::PORT_ERROR);
-      return false;
-    default:
-      return true;
-  }
+  const auto end = pollEndResult(mpHost->poll(mTimeout), Tessarine::kNspPollClosed);
+  if (end) setTaskDone(*end);
+  return !end;
 }
 
 bool NspTask::transmitPacket(NspPacket& packet, bool numbered) {
