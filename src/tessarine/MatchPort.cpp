@@ -23,11 +23,9 @@ bool isMarkupNode(const std::string& key) { return key == "<xmlattr>" || key == 
 
 void setVersionMismatchTest(VersionMismatchTest test) { gVersionTest.store(test); }
 
-bool doesntMatch(const std::string& op, const std::string& actual, const std::string& reference) {
-  const std::size_t shorter = std::min(actual.size(), reference.size());
-  int order = std::memcmp(actual.data(), reference.data(), shorter);
-  if (order == 0 && actual.size() != reference.size())
-    order = actual.size() < reference.size() ? -1 : 1;
+namespace {
+// The outcome of a rule from the order of actual to reference (<0, 0, >0).
+bool failsOrder(const std::string& op, int order) {
   if (op == "eq") return order != 0;
   if (op == "ne") return order == 0;
   if (op == "lt") return order >= 0;
@@ -36,6 +34,28 @@ bool doesntMatch(const std::string& op, const std::string& actual, const std::st
   if (op == "gte") return order < 0;
   HLOG_ERROR("MatchPort::doesntMatch: unknown operand '%s'", op.c_str());
   return false;
+}
+}  // namespace
+
+bool doesntMatch(const std::string& op, const std::string& actual, const std::string& reference) {
+  const std::size_t shorter = std::min(actual.size(), reference.size());
+  int order = std::memcmp(actual.data(), reference.data(), shorter);
+  if (order == 0 && actual.size() != reference.size())
+    order = actual.size() < reference.size() ? -1 : 1;
+  return failsOrder(op, order);
+}
+
+template <>
+bool doesntMatch<NspVersion>(const std::string& op, const NspVersion& actual,
+                             const NspVersion& reference) {
+  const int order = actual < reference ? -1 : (reference < actual ? 1 : 0);
+  return failsOrder(op, order);
+}
+
+bool nspVersionMismatch(const std::string& op, const std::string& actual,
+                        const std::string& reference) {
+  return doesntMatch<NspVersion>(op, NspVersion::fromString(actual),
+                                 NspVersion::fromString(reference));
 }
 
 bool compareMatchTree(const boost::property_tree::ptree& rules,

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "tessarine/NspVersion.h"
 #include "tessarine/PortInfo.h"
 
 namespace Tessarine {
@@ -54,5 +55,20 @@ bool doesntMatch(const std::string& op, const std::string& actual, const std::st
 using VersionMismatchTest = bool (*)(const std::string& op, const std::string& actual,
                                      const std::string& reference);
 void setVersionMismatchTest(VersionMismatchTest test);
+
+// The comparison of doesntMatch in a version order: true when the relation
+// op of actual to reference fails. An unknown operator is logged and the
+// rule holds (false).
+template <class Version>
+bool doesntMatch(const std::string& op, const Version& actual, const Version& reference);
+template <>
+bool doesntMatch<NspVersion>(const std::string& op, const NspVersion& actual,
+                             const NspVersion& reference);
+
+// The version test for NSP versions ("major.minor.patch"): both texts are
+// read with NspVersion::fromString (a text that is no version, "Any"
+// among them, throws boost::bad_lexical_cast), then compared.
+bool nspVersionMismatch(const std::string& op, const std::string& actual,
+                        const std::string& reference);
 
 }  // namespace Tessarine

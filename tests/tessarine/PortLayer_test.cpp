@@ -3,9 +3,12 @@
 // port rules, and the port base (poll, transmit, receive, stack break-up).
 #include <gtest/gtest.h>
 
+#include <boost/lexical_cast.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <deque>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "tessarine/IPort.h"
 #include "tessarine/MatchPort.h"
@@ -190,6 +193,58 @@ TEST(CompareMatchTree, VersionKeysGoThroughTheInstalledTest) {
   EXPECT_FALSE(compareMatchTree(rules, description)) << "'Any' is no wildcard for versions";
   description.put("swVersion", "bad");
   EXPECT_THROW(compareMatchTree(rules, description), std::runtime_error);
+  setVersionMismatchTest(nullptr);
+}
+
+TEST(CompareMatchTree, NspVersionRulesCompareNumbersNotText) {
+  struct Case {
+    const char* op;
+    const char* actual;
+    const char* reference;
+    bool holds;
+  };
+  // 1.6.9 against 1.6.10 is where a text comparison would go wrong.
+  const Case cases[] = {
+      {"lt", "1.6.9", "1.6.10", true},      {"lt", "1.6.10", "1.6.10", false},
+      {"gte", "1.6.10", "1.6.10", true},    {"gte", "1.6.9", "1.6.10", false},
+      {"lte", "0.2.2", "0.2.2", true},      {"lte", "0.2.3", "0.2.2", false},
+      {"gt", "2.0.0", "1.255.65535", true}, {"gt", "1.6.10", "1.6.10", false},
+      {"eq", "1.6.7", "1.6.7", true},       {"eq", "1.6.7", "1.6.8", false},
+      {"ne", "1.6.7", "1.6.8", true},       {"ne", "1.6.7", "1.6.7", false},
+      {"GTE", "0.0.1", "9.9.9", true},  // unknown operator: logged, holds
+  };
+  LogCapture log;
+  setVersionMismatchTest(&nspVersionMismatch);
+  for (const Case& c : cases) {
+    ptree rules;
+    rules.put("swVersion", c.reference);
+    rules.put("swVersion.<xmlattr>.op", c.op);
+    ptree description;
+    description.put("swVersion", c.actual);
+    EXPECT_EQ(compareMatchTree(rules, description), c.holds)
+        << c.op << " " << c.actual << " " << c.reference;
+  }
+  EXPECT_TRUE(log.contains("MatchPort::doesntMatch: unknown operand 'GTE'"));
+
+  // Two rules on one key make a range; both must hold.
+  const ptree range = xmlTree(
+                          "<match><swVersion op=\"lt\">1.6.10</swVersion>"
+                          "<swVersion op=\"gte\">1.6.8</swVersion></match>")
+                          .get_child("match");
+  for (const auto& [version, inside] : std::vector<std::pair<const char*, bool>>{
+           {"1.6.7", false}, {"1.6.8", true}, {"1.6.9", true}, {"1.6.10", false}}) {
+    ptree description;
+    description.put("swVersion", version);
+    EXPECT_EQ(compareMatchTree(range, description), inside) << version;
+  }
+
+  // "Any" is no version: the comparison throws on either side.
+  ptree rules;
+  rules.put("swVersion", "Any");
+  ptree description;
+  description.put("swVersion", "1.0.0");
+  EXPECT_THROW(compareMatchTree(rules, description), boost::bad_lexical_cast);
+  EXPECT_THROW(compareMatchTree(description, rules), boost::bad_lexical_cast);
   setVersionMismatchTest(nullptr);
 }
 
