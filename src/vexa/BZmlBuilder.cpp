@@ -241,7 +241,8 @@ std::size_t BZmlBuilder::add(const PathDescriptor* descriptor, const Util::Json:
   if (!descriptor) return 0;
   if (descriptor->kind == KindQuery && descriptor->format == FormatUnset)
     return addEmptyChunk(descriptor->id, position);
-  if (mHeaders && descriptor->format == FormatNone)
+  // Without a value format (markers, alias openers) only null is taken.
+  if (mHeaders && (descriptor->format == FormatNone || descriptor->format == FormatUnset))
     return value.is_null() ? addEmptyChunk(descriptor->id, position) : 0;
   if (value.type() == Value::obj_type || value.type() == Value::array_type) return 0;
   return addValue(*descriptor, value, position);

@@ -96,10 +96,10 @@ class BZmlBuilder {
   std::size_t addValue(const PathDescriptor& descriptor, const boost::property_tree::ptree& node,
                        std::size_t position = kAppend);
   // The chunk of one JSON value: nothing for a null definition, an object
-  // or an array; an empty chunk for a query without format; for format
-  // "none" (with headers on) an empty chunk for null and nothing for any
-  // other value; otherwise the value by the definition's format, a null
-  // standing for the definition's nil value.
+  // or an array; an empty chunk for a query without format; without a
+  // value format ("none" or not set, with headers on) an empty chunk for
+  // null and nothing for any other value; otherwise the value by the
+  // definition's format, a null standing for the definition's nil value.
   std::size_t add(const PathDescriptor* descriptor, const Util::Json::Value& value,
                   std::size_t position = kAppend);
   std::size_t addValue(const PathDescriptor& descriptor, const Util::Json::Value& value,

@@ -294,6 +294,12 @@ bool TimelineJsonFormatter::splitSamples(Value& object, std::vector<std::string>
   if (!samples) return true;
   std::list<TimeBasedSampleStore> stores;
 
+  // Writing failed at sample i: the samples placed so far leave the input,
+  // the others stay.
+  const auto failedAt = [&](std::size_t i) {
+    samples->erase(samples->begin(), samples->begin() + static_cast<std::ptrdiff_t>(i + 1));
+    return false;
+  };
   // Writes the store when it is full; false when writing failed.
   const auto flushIfFull = [&](std::list<TimeBasedSampleStore>::iterator store) {
     if (!store->isFull()) return true;
@@ -315,7 +321,7 @@ bool TimelineJsonFormatter::splitSamples(Value& object, std::vector<std::string>
       auto store =
           stores.empty() ? stores.emplace(stores.end(), mOptions) : std::prev(stores.end());
       store->store(std::move(sample));
-      if (!flushIfFull(store)) return false;
+      if (!flushIfFull(store)) return failedAt(i);
       continue;
     }
 
@@ -332,20 +338,20 @@ bool TimelineJsonFormatter::splitSamples(Value& object, std::vector<std::string>
     if (time.is_not_a_date_time()) {
       auto store = untimedStore();
       store->store(std::move(sample));
-      if (!flushIfFull(store)) return false;
+      if (!flushIfFull(store)) return failedAt(i);
       continue;
     }
     bool taken = false;
     for (auto store = stores.begin(); store != stores.end(); ++store) {
       if (!store->isTimed() || !store->store(sample, time)) continue;
       taken = true;
-      if (!flushIfFull(store)) return false;
+      if (!flushIfFull(store)) return failedAt(i);
       break;
     }
     if (!taken) {
       auto store = stores.emplace(stores.end(), time, time, mOptions);
       store->store(std::move(sample));
-      if (!flushIfFull(store)) return false;
+      if (!flushIfFull(store)) return failedAt(i);
     }
   }
   samples->clear();
@@ -458,7 +464,8 @@ void TimelineJsonFormatter::convertIBItoData(Value& sample) {
 void TimelineJsonFormatter::embedAttributes(Value& sample) {
   try {
     Value& attributes = sample.get_obj()[kAttributesNodeName];
-    attributes = Value(Util::Json::write(Value(attributes.get_obj())));
+    attributes.get_obj();  // raises the type error for anything but an object
+    attributes = Value(Util::Json::write(attributes));
   } catch (const std::exception& e) {
     HLOG_ERROR("TimelineJsonFormatter::embedAttributes: %s", e.what());
   }
