@@ -7,23 +7,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
+#include "../VexaFuzzSupport.h"
 #include "DecoderWorkout.h"
-#include "core/Log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool quiet = [] {
-    Holvine::setDebugLevel(LOG_LEVEL_ERROR + 1);
-    return true;
-  }();
-  (void)quiet;
-  std::unique_ptr<std::uint8_t[]> exact;
-  if (size > 0) exact = std::make_unique<std::uint8_t[]>(size);
-  for (std::size_t i = 0; i < size; ++i) exact[i] = data[i];
+  const VexaFuzz::ExactInput input(data, size);
   std::string what;
-  if (VexaTestKit::workMarkupDecoder(exact.get(), size, &what) ==
+  if (VexaTestKit::workMarkupDecoder(input.data(), input.size(), &what) ==
       VexaTestKit::Outcome::Unexpected) {
     std::fprintf(stderr, "unexpected exception: %s\n", what.c_str());
     std::abort();

@@ -104,6 +104,22 @@ inline std::string decodeJson(const Bytes& message) {
   return decodeJson(parser, message);
 }
 
+// A session record (group 7): a counted array of laps inline, each lap a
+// '+' element record of time (uint16) and heart rate (uint8), then the
+// session's name "am".
+inline Bytes sessionMessage(std::uint8_t count, const Bytes& laps) {
+  VexaTestKit::MessageWriter m("0113");
+  m.definition(1, {"<PTH>+Lap.Time", "<FRM>uint16"})
+      .definition(2, {"<PTH>Lap.HR", "<FRM>uint8"})
+      .definition(3, {"<GRP>1,2"})
+      .definition(4, {"<FRM>uint8", "<PTH>Laps[&3"})
+      .definition(5, {"<PTH>Session.Name", "<FRM>utf8"})
+      .definition(6, {"<PTH>]"})
+      .definition(7, {"<GRP>4,5"})
+      .chunk(7, VexaTestKit::cat({VexaTestKit::u8(count), laps, VexaTestKit::cstr("am")}));
+  return m.bytes();
+}
+
 // The version digits as the set keeps them ("0113" -> 0x30313133).
 inline std::uint32_t versionNumber(const std::string& digits) {
   std::uint32_t v = 0;

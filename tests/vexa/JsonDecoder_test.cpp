@@ -18,6 +18,7 @@ namespace {
 using namespace BZML;
 using TestSupport::LogCapture;
 using VexaTest::decodeJson;
+using VexaTest::sessionMessage;
 using VexaTestKit::Bytes;
 using VexaTestKit::cat;
 using VexaTestKit::cstr;
@@ -162,21 +163,6 @@ TEST(JsonDecoder, CountedArraysAsChunks) {
       .chunk(5, u8(0))
       .chunk(2, {});
   EXPECT_JSON(decodeJson(empty.bytes()), R"({"Laps":[]})");
-}
-
-// A session record: a counted array of laps (records of time and heart
-// rate) inline, then the session's name.
-Bytes sessionMessage(std::uint8_t count, const Bytes& laps) {
-  MessageWriter m("0113");
-  m.definition(1, {"<PTH>+Lap.Time", "<FRM>uint16"})
-      .definition(2, {"<PTH>Lap.HR", "<FRM>uint8"})
-      .definition(3, {"<GRP>1,2"})
-      .definition(4, {"<FRM>uint8", "<PTH>Laps[&3"})
-      .definition(5, {"<PTH>Session.Name", "<FRM>utf8"})
-      .definition(6, {"<PTH>]"})
-      .definition(7, {"<GRP>4,5"})
-      .chunk(7, cat({u8(count), laps, cstr("am")}));
-  return m.bytes();
 }
 
 TEST(JsonDecoder, CountedArraysInsideGroupRecords) {

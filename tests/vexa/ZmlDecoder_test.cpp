@@ -22,6 +22,7 @@ using boost::property_tree::ptree;
 using TestSupport::LogCapture;
 using VexaTest::decodeTree;
 using VexaTest::decodeXml;
+using VexaTest::sessionMessage;
 using VexaTest::xmlDocument;
 using VexaTestKit::Bytes;
 using VexaTestKit::cat;
@@ -205,20 +206,6 @@ TEST(ZmlDecoder, MessagesBeforeCountedArraysLeaveArrayPathsAlone) {
     else
       EXPECT_EQ(tree.get<std::string>("Lap.Time"), "9");
   }
-}
-
-// A record of a session: a counted array of laps inline (each a '+'
-// element of two values), then the session's name.
-Bytes sessionMessage(std::uint8_t count, const Bytes& laps) {
-  MessageWriter m("0113");
-  m.definition(1, {"<PTH>+Lap.Time", "<FRM>uint16"})
-      .definition(2, {"<PTH>Lap.HR", "<FRM>uint8"})
-      .definition(3, {"<GRP>1,2"})
-      .definition(4, {"<FRM>uint8", "<PTH>Laps[&3"})
-      .definition(5, {"<PTH>Session.Name", "<FRM>utf8"})
-      .definition(6, {"<GRP>4,5"})
-      .chunk(6, cat({u8(count), laps, cstr("am")}));
-  return m.bytes();
 }
 
 TEST(ZmlDecoder, CountedArraysInsideGroupRecords) {
