@@ -250,7 +250,7 @@ std::size_t BZmlBuilder::add(const PathDescriptor* descriptor, const Util::Json:
 
 std::size_t BZmlBuilder::addValue(const PathDescriptor& descriptor, const Util::Json::Value& value,
                                   std::size_t position) {
-  if (value.is_null())
+  if (isNil(value))
     return addReading(descriptor, readJson(getNilValue(&descriptor, value)), true, position);
   return addReading(descriptor, readJson(value), false, position);
 }

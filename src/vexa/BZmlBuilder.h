@@ -110,8 +110,9 @@ class BZmlBuilder {
   std::size_t addReading(const PathDescriptor& descriptor, const Reading& reading, bool nilled,
                          std::size_t position = kAppend);
 
-  // A node whose text is the nil marker.
+  // A node whose text is the nil marker; a JSON null.
   static bool isNil(const boost::property_tree::ptree& node);
+  static bool isNil(const Util::Json::Value& value) { return value.is_null(); }
   // The node that stands for nil: the definition's nil text, or an empty
   // node.
   static boost::property_tree::ptree getNilValue(const PathDescriptor* descriptor,

@@ -154,8 +154,9 @@ std::size_t ZmlDecoder::addChunk(const PathDescriptor* descriptor, const std::ui
     }
   }
 
-  if (!pathTooDeep(record)) mRecords.push_back(record);
-  if (record.kind == KindAliasCloser) closeAliases(value);
+  const bool closesAliases = record.kind == KindAliasCloser;
+  if (!pathTooDeep(record)) mRecords.push_back(std::move(record));
+  if (closesAliases) closeAliases(value);
   if (element) {
     const std::size_t left = size - consumed;
     consumed +=
@@ -285,7 +286,7 @@ void ZmlDecoder::closeArray(ChunkData& record) {
   record.path = mOpenArrays.back().resolvedPath;
   record.value = mOpenArrays.back().rawPath;
   mOpenArrays.pop_back();
-  mRecords.push_back(record);
+  mRecords.push_back(std::move(record));
 }
 
 void ZmlDecoder::separateArray(ChunkData& record) {
@@ -293,7 +294,7 @@ void ZmlDecoder::separateArray(ChunkData& record) {
   const OpenArrayData& array = mOpenArrays.back();
   record.path = array.resolvedPath + "." + array.elementPath;
   record.value = array.elementPath;
-  mRecords.push_back(record);
+  mRecords.push_back(std::move(record));
 }
 
 std::size_t ZmlDecoder::handleArrayInGroup(const PathDescriptor& element, const std::uint8_t* data,
