@@ -123,7 +123,6 @@ JsonDecoder::JsonDecoder(std::weak_ptr<ZmlDescriptor> descriptor)
       mSeparatorSeen(false),
       mMarkerArrayOpen(false),
       mArrayMapWork(0),
-      mWalkDepth(0),
       mLimitLogged(false) {}
 
 JsonDecoder::~JsonDecoder() = default;
@@ -489,12 +488,12 @@ void JsonDecoder::handleChunkPath(const PathDescriptor* descriptor, PathData p,
     }
   }
 
-  mWalkDepth = 0;
+  std::size_t levels = 0;
   Json::Value* node = &mDocument;
   bool tooDeep = false;
   const auto descend = [&](const std::string& component, bool isNew, std::size_t depth,
                            std::size_t count, bool flag) {
-    if (++mWalkDepth > kMaxDocumentDepth) {
+    if (++levels > kMaxDocumentDepth) {
       tooDeep = true;
       return;
     }

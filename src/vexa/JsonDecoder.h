@@ -122,7 +122,6 @@ class JsonDecoder : public DecoderBase {
   bool mSeparatorSeen;
   bool mMarkerArrayOpen;
   std::uint64_t mArrayMapWork;
-  std::size_t mWalkDepth;
   bool mLimitLogged;
 };
 

@@ -95,7 +95,7 @@ class ZmlDecoder : public DecoderBase {
   void closeAliases(const Value& count);
   void closeArray(ChunkData& record);
   void separateArray(ChunkData& record);
-  // Elements of a counted array inside group data, then its implied closer.
+  // The elements of a counted array inside group data, as many as fit.
   std::size_t handleArrayInGroup(const PathDescriptor& element, const std::uint8_t* data,
                                  std::size_t size, std::uint64_t count);
   void valueToText(const PathDescriptor& descriptor, const Value& value, ChunkData& record) const;
