@@ -274,6 +274,7 @@ std::size_t JsonDecoder::handleArrayOpeningChunk(const PathDescriptor& d, const 
     }
     if (entry->arrayId == 0 || !getDescriptor(entry->arrayId)) break;
     p.path = entry->resolvedPath + "." + p.path;
+    if (p.path.size() > kMaxPathLength) break;
   }
 
   const PathDescriptor& source = d.target();
@@ -291,11 +292,13 @@ std::size_t JsonDecoder::handleArrayOpeningChunk(const PathDescriptor& d, const 
   array.arrayId = d.id;
   array.flags = kPendingElement;
   bool pushed = false;
-  if (mOpenArrays.size() < kMaxOpenArrays) {
+  if (mOpenArrays.size() >= kMaxOpenArrays) {
+    logLimit("too many arrays open");
+  } else if (p.path.size() > kMaxPathLength) {
+    logLimit("a path is too long");
+  } else {
     mOpenArrays.push_back(std::move(array));
     pushed = true;
-  } else {
-    logLimit("too many arrays open");
   }
 
   if (nullCount) {
@@ -306,12 +309,13 @@ std::size_t JsonDecoder::handleArrayOpeningChunk(const PathDescriptor& d, const 
   }
   if (placement == Placement::InGroup && element) {
     const std::size_t left = size - consumed;
-    // Elements that cannot fit into the rest of the chunk end the record.
+    // Elements that cannot fit into the rest of the chunk, or of an array
+    // that could not be opened, end the record.
+    if (!pushed) return 0;
     if (!elementsFit(*element, Value(static_cast<unsigned long long>(count)), left)) {
-      if (pushed) mOpenArrays.pop_back();
+      mOpenArrays.pop_back();
       return 0;
     }
-    if (!pushed) return consumed;
     consumed += handleArrayInGroup(d, data && left > 0 ? data + consumed : nullptr, left, count);
   }
   return consumed;

@@ -147,8 +147,8 @@ std::size_t ZmlDecoder::addChunk(const PathDescriptor* descriptor, const std::ui
     element = getDescriptor(d.elementId);
     // A count that cannot be read or whose elements cannot fit into the
     // rest of the chunk ends the record.
-    if (element &&
-        (!elementsFit(*element, value, size - consumed) || !elementCount(value, count))) {
+    if (element && (!opened || !elementsFit(*element, value, size - consumed) ||
+                    !elementCount(value, count))) {
       if (opened) mOpenArrays.pop_back();
       return 0;
     }
@@ -239,10 +239,12 @@ void ZmlDecoder::resolveArrays(const PathDescriptor& descriptor, ChunkData& reco
 bool ZmlDecoder::openArray(const PathDescriptor& descriptor, ChunkData& record) {
   const std::string raw = record.path;
   resolveArrays(descriptor, record);
-  if (mOpenArrays.size() >= kMaxOpenArrays) {
+  if (mOpenArrays.size() >= kMaxOpenArrays || record.path.size() > kMaxPathLength) {
     if (!mStackLimitLogged)
-      HLOG_ERROR("ZmlDecoder: more than %zu arrays or aliases open, later ones are ignored",
-                 kMaxOpenArrays);
+      HLOG_ERROR(
+          "ZmlDecoder: more than %zu arrays or aliases open, or an array path too long; later "
+          "ones are ignored",
+          kMaxOpenArrays);
     mStackLimitLogged = true;
     return false;
   }

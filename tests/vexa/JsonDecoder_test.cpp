@@ -280,6 +280,16 @@ TEST(JsonDecoder, DeepPathsAndOpenArraysAreBounded) {
   const std::string json = decodeJson(m.bytes());
   EXPECT_EQ(json.find("\"A\":{\"A\":{\"A\":{\"A\""), std::string::npos);
   EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "JsonDecoder:"));
+
+  // Arrays of group elements take the paths of all such arrays open before
+  // them, so their paths would double with every one opened.
+  MessageWriter growing("0113");
+  growing.definition(1, {"<PTH>X", "<FRM>uint8"})
+      .definition(2, {"<GRP>1"})
+      .definition(3, {"<FRM>uint8", "<PTH>Array[&2"});
+  for (int i = 0; i < 64; ++i) growing.chunk(3, u8(1));
+  growing.chunk(1, u8(5));
+  EXPECT_LT(decodeJson(growing.bytes()).size(), 20000u);
 }
 
 }  // namespace
