@@ -5,11 +5,13 @@
 // "dfloat32" and "float64" the number (after the encoding modifier) as
 // IEEE 754; the time formats the number of the time text; "d0" an empty
 // chunk; "none" nothing; the integer formats the number after the encoding
-// modifier, rounded half away from zero, in the format's width.
+// modifier, rounded half away from zero, in the format's width (a JSON
+// integer without a modifier exactly, in its low bytes).
 #include "vexa/BZmlBuilder.h"
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <boost/lexical_cast.hpp>
@@ -38,6 +40,24 @@ std::uint64_t roundedBits(double value) {
 }
 
 }  // namespace
+
+// Truncation toward zero as the bits of a 64-bit integer (NaN and numbers
+// out of range as roundedBits gives them).
+std::uint64_t truncatedBits(double value) {
+  if (std::isnan(value)) return 0;
+  return roundedBits(value >= 0.0 ? std::floor(value) : std::ceil(value));
+}
+
+// A text read wholly as a number of T; false when it is none.
+template <typename T>
+bool readNumber(const std::string& text, T& number) {
+  try {
+    number = boost::lexical_cast<T>(text);
+    return true;
+  } catch (const boost::bad_lexical_cast&) {
+    return false;
+  }
+}
 
 BZmlBuilder::BZmlBuilder() : mHeaders(true), mLimit(0) {}
 
@@ -208,9 +228,105 @@ std::size_t BZmlBuilder::addReading(const PathDescriptor& d, const Reading& read
       return addEmptyChunk(d.id, position);
     default:
       if (width == 0) return 0;
+      if (reading.exactInteger && (nilled || !d.hasEncodeModifier()))
+        return addValueChunk(d.id, width, reading.integerBits, position);
       return addValueChunk(
           d.id, width, roundedBits(nilled ? reading.number : d.encode(reading.number)), position);
   }
+}
+
+std::size_t BZmlBuilder::add(const PathDescriptor* descriptor, const Util::Json::Value& value,
+                             std::size_t position) {
+  using Util::Json::Value;
+  if (!descriptor) return 0;
+  if (descriptor->kind == KindQuery && descriptor->format == FormatUnset)
+    return addEmptyChunk(descriptor->id, position);
+  // Without a value format (markers, alias openers) only null is taken.
+  if (mHeaders && (descriptor->format == FormatNone || descriptor->format == FormatUnset))
+    return value.is_null() ? addEmptyChunk(descriptor->id, position) : 0;
+  if (value.type() == Value::obj_type || value.type() == Value::array_type) return 0;
+  return addValue(*descriptor, value, position);
+}
+
+std::size_t BZmlBuilder::addValue(const PathDescriptor& descriptor, const Util::Json::Value& value,
+                                  std::size_t position) {
+  if (isNil(value))
+    return addReading(descriptor, readJson(getNilValue(&descriptor, value)), true, position);
+  return addReading(descriptor, readJson(value), false, position);
+}
+
+Util::Json::Value BZmlBuilder::getNilValue(const PathDescriptor* descriptor,
+                                           const Util::Json::Value& value) {
+  using Util::Json::Value;
+  if (!descriptor || !descriptor->nillable) return value;
+  const std::string& nil = descriptor->nilValue;
+  if (descriptor->format == FormatUtf8) return Value(nil);
+  if (nil.empty()) return Value();
+  switch (descriptor->format) {
+    case FormatFloat64: {
+      double d = 0.0;
+      return readNumber(nil, d) ? Value(d) : Value();
+    }
+    case FormatFloat32: {
+      float f = 0.0f;
+      return readNumber(nil, f) ? Value(static_cast<double>(f)) : Value();
+    }
+    case FormatBool:
+      return Value(nil == "true");
+    default: {
+      long long n = 0;
+      return readNumber(nil, n) ? Value(n) : Value();
+    }
+  }
+}
+
+BZmlBuilder::Reading BZmlBuilder::readJson(const Util::Json::Value& value) {
+  using Util::Json::Value;
+  Reading reading;
+  switch (value.type()) {
+    case Value::str_type: {
+      const std::string& text = value.get_str();
+      reading.text = text;
+      if (!readNumber(text, reading.number)) reading.number = 0.0;
+      reading.boolean = text != "false" && text != "0";
+      reading.enumCode = text.size() == 1 ? static_cast<std::uint8_t>(text[0]) : 0;
+      break;
+    }
+    case Value::bool_type:
+      reading.boolean = value.get_bool();
+      reading.text = reading.boolean ? "true" : "false";
+      reading.number = reading.boolean ? 1.0 : 0.0;
+      reading.enumCode = reading.boolean ? 1 : 0;
+      break;
+    case Value::int_type:
+      reading.integerBits = value.get_uint64();
+      reading.exactInteger = true;
+      if (value.is_uint64()) {
+        reading.text = std::to_string(value.get_uint64());
+        reading.number = static_cast<double>(value.get_uint64());
+      } else {
+        reading.text = std::to_string(value.get_int64());
+        reading.number = static_cast<double>(value.get_int64());
+      }
+      reading.boolean = reading.integerBits != 0;
+      reading.enumCode = static_cast<std::uint8_t>(reading.integerBits);
+      break;
+    case Value::real_type: {
+      char text[48];
+      std::snprintf(text, sizeof text, "%.17g", value.get_real());
+      reading.text = text;
+      reading.number = value.get_real();
+      reading.boolean = reading.number != 0.0;
+      reading.enumCode = static_cast<std::uint8_t>(truncatedBits(reading.number));
+      break;
+    }
+    case Value::null_type:
+      reading.text = "null";
+      break;
+    default:
+      break;  // objects and arrays: no text, 0
+  }
+  return reading;
 }
 
 bool BZmlBuilder::isNil(const boost::property_tree::ptree& node) {

@@ -16,6 +16,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include "common/Json.h"
 #include "vexa/PathDescriptor.h"
 
 namespace BZML {
@@ -30,12 +31,16 @@ class BZmlBuilder {
 
   // One value to write, read by the rules of its source (a tree node or a
   // JSON value): its text, its number, its truth value and its byte for an
-  // enumeration without a matching name.
+  // enumeration without a matching name. A JSON integer also gives its
+  // exact 64 bits, which the integer formats write unchanged when no
+  // encoding modifier applies (a double holds only 53 bits).
   struct Reading {
     std::string text;
     double number = 0.0;
     bool boolean = false;
     std::uint8_t enumCode = 0;
+    bool exactInteger = false;
+    std::uint64_t integerBits = 0;
   };
 
   BZmlBuilder();
@@ -90,14 +95,24 @@ class BZmlBuilder {
   // The value chunk of a tree node by the definition's format.
   std::size_t addValue(const PathDescriptor& descriptor, const boost::property_tree::ptree& node,
                        std::size_t position = kAppend);
+  // The chunk of one JSON value: nothing for a null definition, an object
+  // or an array; an empty chunk for a query without format; without a
+  // value format ("none" or not set, with headers on) an empty chunk for
+  // null and nothing for any other value; otherwise the value by the
+  // definition's format, a null standing for the definition's nil value.
+  std::size_t add(const PathDescriptor* descriptor, const Util::Json::Value& value,
+                  std::size_t position = kAppend);
+  std::size_t addValue(const PathDescriptor& descriptor, const Util::Json::Value& value,
+                       std::size_t position = kAppend);
   // The value chunk of a reading by the definition's format; a nilled
   // value skips the encoding modifier. Raises the time text errors of
   // timeFromText for the time formats.
   std::size_t addReading(const PathDescriptor& descriptor, const Reading& reading, bool nilled,
                          std::size_t position = kAppend);
 
-  // A node whose text is the nil marker.
+  // A node whose text is the nil marker; a JSON null.
   static bool isNil(const boost::property_tree::ptree& node);
+  static bool isNil(const Util::Json::Value& value) { return value.is_null(); }
   // The node that stands for nil: the definition's nil text, or an empty
   // node.
   static boost::property_tree::ptree getNilValue(const PathDescriptor* descriptor,
@@ -105,6 +120,18 @@ class BZmlBuilder {
   // A tree node's text read as number ("0" when it is none), truth value
   // ("1" or "true") and enumeration byte (a decimal number 0-255, else 0).
   static Reading readText(const std::string& text);
+  // The value that stands for a JSON null: the definition's nil text read
+  // by its format (null when it is empty or unreadable; a string for
+  // "utf8"), or the value itself without "nill".
+  static Util::Json::Value getNilValue(const PathDescriptor* descriptor,
+                                       const Util::Json::Value& value);
+  // A JSON value read by the writer's rules: text ("true"/"false" for
+  // bools, decimal integers, reals with 17 digits, "null", "" for objects
+  // and arrays), number (a string read as a number, else 0), truth value
+  // (a string is false for "false" and "0") and enumeration byte (a
+  // one-character string its code, integers their low byte, reals
+  // truncated).
+  static Reading readJson(const Util::Json::Value& value);
   // The stored number of a time text (see timeFromText).
   static std::uint64_t iso8601TimeConversion(const std::string& text, std::uint32_t format);
 

@@ -7,7 +7,11 @@
 #include <set>
 
 #include "core/Log.h"
+#include "vexa/JsonDecoder.h"
+#include "vexa/JsonEncoder.h"
 #include "vexa/VexaException.h"
+#include "vexa/ZmlDecoder.h"
+#include "vexa/ZmlEncoder.h"
 
 namespace BZML {
 
@@ -133,6 +137,69 @@ void ZmlParser::decodeWith(DecoderBase& decoder, const std::uint8_t* data, std::
 std::uint64_t ZmlParser::keepEncoded(const EncoderBase& encoder) {
   mData = encoder.getData();
   return mData.size();
+}
+
+boost::property_tree::ptree ZmlParser::decode(const std::uint8_t* data, std::uint64_t size) {
+  ZmlDecoder decoder(mDescriptor);
+  decodeWith(decoder, data, size);
+  return decoder.getData();
+}
+
+void ZmlParser::decodeToZml(const std::uint8_t* data, std::uint64_t size, std::ostream& out) {
+  ZmlDecoder decoder(mDescriptor);
+  decodeWith(decoder, data, size);
+  decoder.get(out);
+}
+
+void ZmlParser::decodeToJson(const std::uint8_t* data, std::uint64_t size, std::ostream& out,
+                             bool pretty) {
+  JsonDecoder decoder(mDescriptor);
+  decodeWith(decoder, data, size);
+  if (pretty)
+    out << Util::Json::writePretty(decoder.get());
+  else
+    decoder.get(out);
+}
+
+Util::Json::Value ZmlParser::decodeToJson(const std::uint8_t* data, std::uint64_t size) {
+  JsonDecoder decoder(mDescriptor);
+  decodeWith(decoder, data, size);
+  return decoder.get();
+}
+
+void ZmlParser::decodeToJson(const std::uint8_t* data, std::uint64_t size,
+                             std::vector<std::string>& texts,
+                             const TimelineJsonFormatter::Options& options) {
+  decodeToJson(data, size, std::string(), texts, options);
+}
+
+void ZmlParser::decodeToJson(const std::uint8_t* data, std::uint64_t size, const std::string& name,
+                             std::vector<std::string>& files,
+                             const TimelineJsonFormatter::Options& options) {
+  JsonDecoder decoder(mDescriptor);
+  decodeWith(decoder, data, size);
+  TimelineJsonFormatter formatter(mDescriptor, options, name);
+  files = formatter.split(decoder.get());
+}
+
+std::uint64_t ZmlParser::encode(const boost::property_tree::ptree& tree, const std::string& path,
+                                std::uint64_t limit) {
+  ZmlEncoder encoder(mDescriptor);
+  encoder.encode(tree, path, limit);
+  return keepEncoded(encoder);
+}
+
+std::uint64_t ZmlParser::encode(const std::string& xml, const std::string& path,
+                                std::uint64_t limit) {
+  ZmlEncoder encoder(mDescriptor);
+  encoder.encode(xml, path, limit);
+  return keepEncoded(encoder);
+}
+
+std::uint64_t ZmlParser::encodeJson(const std::string& text, std::uint64_t limit) {
+  JsonEncoder encoder(mDescriptor);
+  encoder.encode(text, limit);
+  return keepEncoded(encoder);
 }
 
 void ZmlParser::parse(DecoderBase& decoder, DataBuffer& buffer) {

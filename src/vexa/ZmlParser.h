@@ -15,13 +15,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <boost/property_tree/ptree.hpp>
+
+#include "common/Json.h"
 #include "vexa/DecoderBase.h"
 #include "vexa/EncoderBase.h"
+#include "vexa/TimelineJsonFormatter.h"
 #include "vexa/ZmlDescriptor.h"
 
 namespace BZML {
@@ -60,6 +65,33 @@ class ZmlParser {
   // Later decodes and encodes use the given set.
   void setDescriptors(std::shared_ptr<ZmlDescriptor> descriptor);
   const std::shared_ptr<ZmlDescriptor>& getDescriptor() const { return mDescriptor; }
+
+  // Decoding. Each raises VexaException for a message shorter than its
+  // header, a wrong magic and corrupt descriptor text (the set keeps the
+  // definitions read before), and passes on what the decoder raises.
+  //
+  // The markup tree of the message.
+  boost::property_tree::ptree decode(const std::uint8_t* data, std::uint64_t size);
+  // Its XML text.
+  void decodeToZml(const std::uint8_t* data, std::uint64_t size, std::ostream& out);
+  // Its JSON text, compact or indented.
+  void decodeToJson(const std::uint8_t* data, std::uint64_t size, std::ostream& out, bool pretty);
+  // Its JSON document.
+  Util::Json::Value decodeToJson(const std::uint8_t* data, std::uint64_t size);
+  // Its JSON document split into timeline documents: their texts, or with
+  // a name the files written (the list's contents are replaced).
+  void decodeToJson(const std::uint8_t* data, std::uint64_t size, std::vector<std::string>& texts,
+                    const TimelineJsonFormatter::Options& options);
+  void decodeToJson(const std::uint8_t* data, std::uint64_t size, const std::string& name,
+                    std::vector<std::string>& files, const TimelineJsonFormatter::Options& options);
+
+  // Encoding: the message becomes getData() (unchanged when the encoder
+  // raises); the result is its size, 0 only for markup text that is no
+  // XML. The chunk limit is the largest chunk, header included (0: none).
+  std::uint64_t encode(const boost::property_tree::ptree& tree, const std::string& path,
+                       std::uint64_t limit);
+  std::uint64_t encode(const std::string& xml, const std::string& path, std::uint64_t limit);
+  std::uint64_t encodeJson(const std::string& text, std::uint64_t limit);
 
   // Decodes one message into the decoder (made over getDescriptor()).
   // Raises VexaException for a message shorter than its header, a wrong

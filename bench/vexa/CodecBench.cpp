@@ -1,0 +1,136 @@
+// Speed of the markup and JSON decoders and of the markup encoder: a
+// synthetic exercise log of sample records (time, heart rate, temperature
+// with a modifier, altitude, cadence: 10 bytes each) in chunks of 100
+// records, decoded into a tree and into JSON; and a tree of samples (six
+// nodes each) encoded into group records. Each runs at a size and twice
+// that size; the fitted complexity and the time per record or node show
+// whether doubling the input at most about doubles the time.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include "MessageWriter.h"
+#include "vexa/ZmlParser.h"
+
+namespace {
+
+using VexaTestKit::Bytes;
+using VexaTestKit::cat;
+
+constexpr int kRecordsPerChunk = 100;
+
+void defineSamples(VexaTestKit::MessageWriter& m) {
+  m.definition(1, {"<PTH>Log.Samples+Sample.Time", "<FRM>uint32"})
+      .definition(2, {"<PTH>Log.Samples.Sample.HR", "<FRM>uint8,nill=255"})
+      .definition(3, {"<PTH>Log.Samples.Sample.Temperature", "<FRM>int16,prec=1",
+                      "<MOD>x/10,y*10"})
+      .definition(4, {"<PTH>Log.Samples.Sample.Altitude", "<FRM>int16"})
+      .definition(5, {"<PTH>Log.Samples.Sample.Cadence", "<FRM>uint8"})
+      .definition(6, {"<GRP>1,2,3,4,5"});
+}
+
+const Bytes& message(int records) {
+  static std::map<int, Bytes> made;
+  Bytes& bytes = made[records];
+  if (!bytes.empty()) return bytes;
+  VexaTestKit::MessageWriter m("0102");
+  defineSamples(m);
+  Bytes chunk;
+  for (int i = 0; i < records; ++i) {
+    chunk = cat({chunk, VexaTestKit::le32(static_cast<std::uint32_t>(i)),
+                 VexaTestKit::u8(static_cast<std::uint8_t>(100 + i % 80)),
+                 VexaTestKit::le16(static_cast<std::uint16_t>(200 + i % 50)),
+                 VexaTestKit::le16(static_cast<std::uint16_t>(300 + i % 40)),
+                 VexaTestKit::u8(85)});
+    if ((i + 1) % kRecordsPerChunk == 0 || i + 1 == records) {
+      m.chunk(6, chunk);
+      chunk.clear();
+    }
+  }
+  bytes = m.bytes();
+  return bytes;
+}
+
+void counters(benchmark::State& state, std::size_t bytes) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
+  state.counters["message_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["ns_per_item"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_DecodeToTree(benchmark::State& state) {
+  const Bytes& bytes = message(static_cast<int>(state.range(0)));
+  std::size_t samples = 0;
+  for (auto _ : state) {
+    BZML::ZmlParser parser;
+    const boost::property_tree::ptree tree = parser.decode(bytes.data(), bytes.size());
+    samples = tree.get_child("Log.Samples").size();
+  }
+  state.counters["samples"] = static_cast<double>(samples);
+  counters(state, bytes.size());
+}
+BENCHMARK(BM_DecodeToTree)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+void BM_DecodeToJson(benchmark::State& state) {
+  const Bytes& bytes = message(static_cast<int>(state.range(0)));
+  std::size_t samples = 0;
+  for (auto _ : state) {
+    BZML::ZmlParser parser;
+    const Util::Json::Value doc = parser.decodeToJson(bytes.data(), bytes.size());
+    samples = doc.get_obj().at("Log").get_obj().at("Samples").get_array().size();
+  }
+  state.counters["samples"] = static_cast<double>(samples);
+  counters(state, bytes.size());
+}
+BENCHMARK(BM_DecodeToJson)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// A tree of nodes / 6 samples of five leaves each (whole records).
+const boost::property_tree::ptree& tree(int nodes) {
+  static std::map<int, boost::property_tree::ptree> made;
+  boost::property_tree::ptree& t = made[nodes];
+  if (!t.empty()) return t;
+  boost::property_tree::ptree& samples = t.put_child("Log.Samples", {});
+  for (int i = 0; i < nodes / 6; ++i) {
+    boost::property_tree::ptree s;
+    s.put("Time", i);
+    s.put("HR", 100 + i % 80);
+    s.put("Temperature", std::to_string(20 + i % 50) + ".5");
+    s.put("Altitude", 300 + i % 40);
+    s.put("Cadence", 85);
+    samples.push_back({"Sample", s});
+  }
+  return t;
+}
+
+void BM_EncodeTree(benchmark::State& state) {
+  const boost::property_tree::ptree& input = tree(static_cast<int>(state.range(0)));
+  BZML::ZmlParser parser;
+  VexaTestKit::MessageWriter m("0102");
+  defineSamples(m);
+  parser.decode(m.bytes().data(), m.bytes().size());  // the definitions
+  std::uint64_t size = 0;
+  for (auto _ : state) size = parser.encode(input, "", 0);
+  counters(state, size);
+}
+BENCHMARK(BM_EncodeTree)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+}  // namespace

@@ -1,0 +1,126 @@
+// JSON values, reader and writer of the library: the one JSON model that
+// the message codec, the log containers and the service adapters share.
+//
+//   Value   object (members ordered by key, keys unique), array, string,
+//           bool, signed 64-bit integer, unsigned 64-bit integer, real
+//           (double) or null. type() answers int_type for both integer
+//           kinds; is_uint64() tells them apart. Reading a value as a kind
+//           it does not hold raises std::runtime_error.
+//   read    parses one JSON document (nlohmann-json underneath). Integers
+//           that fit a signed 64-bit number are signed, larger ones
+//           unsigned, everything else real; a repeated key keeps its last
+//           value; nothing but white space may follow the document, and
+//           documents nested deeper than kMaxDepth are refused.
+//   write   compact text, characters beyond ASCII written as they are
+//           (UTF-8), reals with up to 17 significant digits ("%.17g", with
+//           ".0" added to integral reals so they read back as reals;
+//           infinities and NaN, which JSON cannot hold, as null). Bytes of
+//           a string that are not valid UTF-8 (device text) are written as
+//           U+FFFD each, so writing never fails and the text always reads
+//           back.
+//
+// Values are plain data: copies are deep, and one value is used by one
+// thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace Util::Json {
+
+class Value;
+using Object = std::map<std::string, Value>;
+using Array = std::vector<Value>;
+
+// Deepest nesting of arrays and objects that read accepts.
+inline constexpr unsigned kMaxDepth = 512;
+
+class Value {
+ public:
+  enum Type { obj_type, array_type, str_type, bool_type, int_type, real_type, null_type };
+
+  Value();
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
+
+  Value(const char* text);
+  Value(std::string text);
+  Value(bool b);
+  Value(double d);
+  Value(Object object);
+  Value(Array array);
+  // Signed integers are held as signed 64-bit numbers, unsigned ones as
+  // unsigned 64-bit numbers (is_uint64).
+  template <typename T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) Value(T number) {
+    if constexpr (std::is_signed_v<T>)
+      mData = static_cast<std::int64_t>(number);
+    else
+      mData = static_cast<std::uint64_t>(number);
+  }
+
+  Type type() const;
+  bool is_null() const { return type() == null_type; }
+  bool is_uint64() const { return std::holds_alternative<std::uint64_t>(mData); }
+  bool isInteger() const { return type() == int_type; }
+  bool isNumber() const { return type() == int_type || type() == real_type; }
+
+  // Reads; a value of another kind raises std::runtime_error. Integers of
+  // either kind read as each other (by the low 64 bits) and as reals.
+  const Object& get_obj() const;
+  Object& get_obj();
+  const Array& get_array() const;
+  Array& get_array();
+  const std::string& get_str() const;
+  bool get_bool() const;
+  int get_int() const;
+  std::int64_t get_int64() const;
+  std::uint64_t get_uint64() const;
+  double get_real() const;
+
+  // Same kind (the two integer kinds count as different) and equal
+  // contents.
+  bool operator==(const Value& other) const;
+
+  // Name of a kind, for messages.
+  static const char* typeName(Type type);
+
+ private:
+  struct Null {};
+  using Storage = std::variant<Null, bool, std::int64_t, std::uint64_t, double, std::string,
+                               std::unique_ptr<Object>, std::unique_ptr<Array>>;
+
+  [[noreturn]] void typeError(Type wanted) const;
+
+  Storage mData;
+};
+
+// Parses the text into value (replaced only on success). False on a syntax
+// error, a document nested too deeply or text after the document; the
+// reason goes to error when given.
+bool read(const std::string& text, Value& value, std::string* error = nullptr);
+// The same, raising std::runtime_error with the reason.
+Value readOrThrow(const std::string& text);
+
+// The compact text of the value.
+std::string write(const Value& value);
+void write(const Value& value, std::ostream& out);
+// Indented by four spaces per level, one member or element per line.
+std::string writePretty(const Value& value);
+
+// Appends the JSON string literal of the text (quotes, escapes, invalid
+// UTF-8 replaced) to out.
+void appendString(std::string& out, const std::string& text);
+// Appends the text of a real as write does.
+void appendReal(std::string& out, double value);
+
+}  // namespace Util::Json

@@ -1,0 +1,714 @@
+// Decoding messages into one JSON document: chunk dispatch, aliases, the
+// three array models and the path walk that places each value.
+#include "vexa/JsonDecoder.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "core/Log.h"
+#include "vexa/TimelineJsonFormatter.h"
+#include "vexa/ZmlDescriptor.h"
+#include "vexa/ZmlParser.h"
+
+namespace BZML {
+
+using Util::Json::Array;
+using Util::Json::Object;
+namespace Json = Util::Json;
+
+namespace {
+
+// The flag of an open array entry: no element has arrived yet.
+constexpr std::uint8_t kPendingElement = 1;
+// Longest path a chunk may have.
+constexpr std::size_t kMaxPathLength = 4096;
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Begins with the prefix followed by '.'.
+bool startsWithComponent(const std::string& text, const std::string& prefix) {
+  return text.size() > prefix.size() && text[prefix.size()] == '.' && startsWith(text, prefix);
+}
+
+bool isCountFormat(std::uint32_t format) {
+  return isArrayCountFormat(format) || isTimeFormat(format);
+}
+
+Json::Value toJsonValue(const Value& value) {
+  switch (value.type()) {
+    case Value::StringType:
+      return Json::Value(value.get_str());
+    case Value::BoolType:
+      return Json::Value(value.get_bool());
+    case Value::Int8Type:
+    case Value::Int16Type:
+    case Value::Int32Type:
+    case Value::Int64Type:
+      return Json::Value(value.cast_value<long long>());
+    case Value::UInt8Type:
+    case Value::UInt16Type:
+    case Value::UInt32Type:
+    case Value::UInt64Type:
+      return Json::Value(value.cast_value<unsigned long long>());
+    case Value::FloatType:
+    case Value::DoubleType:
+      return Json::Value(value.cast_value<double>());
+    default:
+      return Json::Value();
+  }
+}
+
+Json::Value singleMember(const std::string& key, const Json::Value& value) {
+  Object object;
+  object.emplace(key, value);
+  return Json::Value(std::move(object));
+}
+
+}  // namespace
+
+// --- ArrayData and PathData -------------------------------------------------------
+
+void JsonDecoder::ArrayData::set(const std::string& path, bool state, std::uint8_t type) {
+  states[path] = std::deque<bool>{state};
+  types[path] = type;
+}
+
+void JsonDecoder::ArrayData::set(const std::string& path, const std::deque<bool>& queue,
+                                 std::uint8_t type) {
+  states[path] = queue;
+  types[path] = type;
+}
+
+void JsonDecoder::ArrayData::update(const std::string& oldPath, const std::string& newPath,
+                                    bool state) {
+  auto found = states.find(oldPath);
+  if (found == states.end()) {
+    set(newPath, state, 4);
+    return;
+  }
+  std::deque<bool> queue = std::move(found->second);
+  queue.push_front(state);
+  const std::uint8_t type = getArrayType(oldPath);
+  states.erase(oldPath);
+  types.erase(oldPath);
+  set(newPath, queue, type);
+}
+
+std::uint8_t JsonDecoder::ArrayData::getArrayType(const std::string& path) const {
+  auto found = types.find(path);
+  return found == types.end() ? 0 : found->second;
+}
+
+std::deque<bool> JsonDecoder::ArrayData::getStates(const std::string& path) const {
+  auto found = states.find(path);
+  return found == states.end() ? std::deque<bool>() : found->second;
+}
+
+void JsonDecoder::ArrayData::clear() {
+  states.clear();
+  types.clear();
+}
+
+bool JsonDecoder::PathData::isNewNode(const std::string& prefix) const {
+  return hasMark && prefix.size() == markPosition && startsWith(path, prefix);
+}
+
+// --- The decoder ----------------------------------------------------------------
+
+JsonDecoder::JsonDecoder(std::weak_ptr<ZmlDescriptor> descriptor)
+    : DecoderBase(std::move(descriptor)),
+      mDescriptorsChanged(true),
+      mSeparatorSeen(false),
+      mMarkerArrayOpen(false),
+      mArrayMapWork(0),
+      mLimitLogged(false) {}
+
+JsonDecoder::~JsonDecoder() = default;
+
+void JsonDecoder::logLimit(const char* what) {
+  if (mLimitLogged) return;
+  mLimitLogged = true;
+  HLOG_ERROR("JsonDecoder: %s; the rest of such data is skipped", what);
+}
+
+bool JsonDecoder::handleDescriptor(const std::uint8_t* data, std::size_t size) {
+  std::shared_ptr<ZmlDescriptor> set = lockDescriptor();
+  if (!set || !set->parseDescriptor(data, size)) return false;
+  mDescriptorsChanged = true;
+  return true;
+}
+
+void JsonDecoder::rebuildArrayMap() {
+  std::shared_ptr<ZmlDescriptor> set = lockDescriptor();
+  mDescriptorsChanged = false;
+  const std::uint64_t work = set ? set->size() + 1 : 1;
+  if (mArrayMapWork + work > kArrayMapBudget) {
+    logLimit("descriptors change too often to follow their arrays");
+    return;
+  }
+  mArrayMapWork += work;
+  ZmlParser::findArrays(mDescriptor, mArrayMap);
+  mInferredArrays.clear();
+  for (const auto& entry : mArrayMap) mInferredArrays.set(entry.first, false, 1);
+}
+
+std::size_t JsonDecoder::addChunk(const PathDescriptor* descriptor, const std::uint8_t* data,
+                                  std::size_t size, Placement placement) {
+  if (mDescriptorsChanged && (arraySupport() & kArraysCounted) == 0) rebuildArrayMap();
+  if (!descriptor) return 0;
+  const PathDescriptor& d = *descriptor;
+  switch (d.kind) {
+    case KindGroup:
+      return handleGroupChunk(d, data, size);
+    case KindAliasOpener:
+      return handleAliasOpeningChunk(d);
+    case KindAliasCloser:
+      return handleAliasClosingChunk(d, data, size, placement);
+    case KindArrayOpener:
+    case KindCountedArray:
+      return handleArrayOpeningChunk(d, data, size, placement);
+    case KindArrayCloser:
+      return handleArrayClosingChunk(d, size, placement);
+    case KindArraySeparator:
+      mSeparatorSeen = true;
+      return placement == Placement::InGroup ? 0 : size;
+    default:
+      return handleDataChunk(d, data, size, placement, true);
+  }
+}
+
+JsonDecoder::PathData JsonDecoder::resolveAlias(const PathDescriptor& descriptor) const {
+  const PathDescriptor& source = descriptor.target();
+  PathData p;
+  p.path = source.path;
+  p.hasMark = source.hasPlus;
+  p.markPosition = source.plusPosition;
+  for (auto alias = mOpenAliases.rbegin(); alias != mOpenAliases.rend(); ++alias) {
+    const std::string& realPath = alias->first;
+    const std::string& name = alias->second;
+    if (!startsWithComponent(p.path, name)) break;
+    p.path = realPath + p.path.substr(name.size());
+    if (p.hasMark) {
+      if (p.markPosition < name.size()) {
+        p.hasMark = false;
+        p.markPosition = 0;
+      } else {
+        p.markPosition = p.markPosition - name.size() + realPath.size();
+      }
+    }
+    if (p.path.size() > kMaxPathLength) break;
+  }
+  return p;
+}
+
+std::size_t JsonDecoder::handleDataChunk(const PathDescriptor& d, const std::uint8_t* data,
+                                         std::size_t size, Placement placement, bool read) {
+  Json::Value value;
+  std::size_t consumed = 0;
+  if (read) {
+    const Value raw = getValueFromChunk(&d, data, size, placement, consumed);
+    if (d.baseOnly) return consumed;
+    value = toJsonValue(raw);
+  }
+  handleChunkPath(&d, resolveAlias(d), value, read);
+  return read ? consumed : 0;
+}
+
+std::size_t JsonDecoder::handleAliasOpeningChunk(const PathDescriptor& d) {
+  handleDataChunk(d, nullptr, 0, Placement::Chunk, false);
+  if (mOpenAliases.size() >= kMaxOpenAliases) {
+    logLimit("too many aliases open");
+    return 0;
+  }
+  const PathDescriptor& source = d.target();
+  mOpenAliases.emplace_back(source.path, source.aliasName);
+  return 0;
+}
+
+std::size_t JsonDecoder::handleAliasClosingChunk(const PathDescriptor& d, const std::uint8_t* data,
+                                                 std::size_t size, Placement placement) {
+  std::size_t consumed = 0;
+  const Json::Value count = toJsonValue(getValueFromChunk(&d, data, size, placement, consumed));
+  if (!mOpenAliases.empty()) {
+    // A count that is no integer raises the JSON type error.
+    std::uint64_t n = 0;
+    if (count.is_uint64())
+      n = count.get_uint64();
+    else if (count.get_int64() > 0)
+      n = static_cast<std::uint64_t>(count.get_int64());
+    while (n-- > 0 && !mOpenAliases.empty()) mOpenAliases.pop_back();
+  }
+  return consumed;
+}
+
+std::size_t JsonDecoder::handleArrayOpeningChunk(const PathDescriptor& d, const std::uint8_t* data,
+                                                 std::size_t size, Placement placement) {
+  std::size_t consumed = 0;
+  std::uint64_t count = 0;
+  bool nullCount = false;
+  if ((placement == Placement::InGroup || size != 0) && isCountFormat(d.format)) {
+    const Json::Value value = toJsonValue(getValueFromChunk(&d, data, size, placement, consumed));
+    if (value.isInteger()) {
+      if (value.is_uint64())
+        count = value.get_uint64();
+      else if (value.get_int64() > 0)
+        count = static_cast<std::uint64_t>(value.get_int64());
+    } else if (value.is_null()) {
+      nullCount = true;
+    }
+  }
+  if (d.kind == KindArrayOpener) {
+    mMarkerArrayOpen = true;
+    return consumed;
+  }
+
+  // A counted array: its place inside the arrays already open.
+  PathData p = resolveAlias(d);
+  for (auto entry = mOpenArrays.rbegin(); entry != mOpenArrays.rend(); ++entry) {
+    if (!entry->elementPath.empty()) {
+      if (!startsWithComponent(p.path, entry->elementPath)) break;
+      p.path = entry->resolvedPath + p.path.substr(entry->elementPath.size());
+      continue;
+    }
+    if (entry->arrayId == 0 || !getDescriptor(entry->arrayId)) break;
+    p.path = entry->resolvedPath + "." + p.path;
+    if (p.path.size() > kMaxPathLength) break;
+  }
+
+  const PathDescriptor& source = d.target();
+  OpenArrayData array;
+  array.resolvedPath = p.path;
+  array.rawPath = d.path;
+  array.elementPath = source.elementPath;
+  const PathDescriptor* element = getDescriptor(d.elementId);
+  if (array.elementPath.empty() && element) {
+    if (element->kind != KindGroup)
+      array.elementPath = element->path;
+    else
+      array.groupIds = element->groupIds;
+  }
+  array.arrayId = d.id;
+  array.flags = kPendingElement;
+  bool pushed = false;
+  if (mOpenArrays.size() >= kMaxOpenArrays) {
+    logLimit("too many arrays open");
+  } else if (p.path.size() > kMaxPathLength) {
+    logLimit("a path is too long");
+  } else {
+    mOpenArrays.push_back(std::move(array));
+    pushed = true;
+  }
+
+  if (nullCount) {
+    // A null array: a null at its place, and no elements.
+    handleChunkPath(&d, p, Json::Value(), true);
+    if (pushed) mOpenArrays.pop_back();
+    return consumed;
+  }
+  if (placement == Placement::InGroup && element) {
+    const std::size_t left = size - consumed;
+    // Elements that cannot fit into the rest of the chunk, or of an array
+    // that could not be opened, end the record.
+    if (!pushed) return 0;
+    if (!elementsFit(*element, Value(static_cast<unsigned long long>(count)), left)) {
+      mOpenArrays.pop_back();
+      return 0;
+    }
+    consumed += handleArrayInGroup(d, data && left > 0 ? data + consumed : nullptr, left, count);
+  }
+  return consumed;
+}
+
+std::size_t JsonDecoder::handleArrayInGroup(const PathDescriptor& array, const std::uint8_t* data,
+                                            std::size_t size, std::uint64_t count) {
+  const PathDescriptor* element = getDescriptor(array.elementId);
+  if (!element) return 0;  // the array stays open
+  std::size_t used = 0;
+  if (count > 0) {
+    used = readElementsInGroup(*element, data, size, count);
+  } else {
+    // An empty array still leaves its node.
+    std::shared_ptr<ZmlDescriptor> set = lockDescriptor();
+    PathData p;
+    p.path = mOpenArrays.back().resolvedPath;
+    handleChunkPath(set ? set->getArrayCloser() : nullptr, p, Json::Value(), false);
+  }
+  if (!mOpenArrays.empty()) mOpenArrays.pop_back();
+  return used;
+}
+
+std::size_t JsonDecoder::handleArrayClosingChunk(const PathDescriptor& d, std::size_t size,
+                                                 Placement placement) {
+  if (!mOpenArrays.empty()) {
+    if (mOpenArrays.back().flags & kPendingElement) {
+      // No element arrived: the empty array's node.
+      PathData p;
+      p.path = mOpenArrays.back().resolvedPath;
+      handleChunkPath(&d, p, Json::Value(), false);
+    }
+    mOpenArrays.pop_back();
+  }
+  mOpenMarkerArray = ArrayData();
+  mSeparatorSeen = false;
+  mMarkerArrayOpen = false;
+  return placement == Placement::InGroup ? 0 : size;
+}
+
+// --- Array knowledge ----------------------------------------------------------------
+
+int JsonDecoder::resolveArrayLevel() const {
+  if (mMarkerArrayOpen) return 2;
+  const std::uint8_t flags = arraySupport();
+  if ((flags & kArraysCounted) && !mOpenArrays.empty()) return 4;
+  if (flags & kArraysCounted) return 0;
+  return mArrayMap.empty() ? 0 : 1;
+}
+
+const JsonDecoder::ArrayData& JsonDecoder::resolveArray(int level, const PathDescriptor* descriptor,
+                                                        PathData& path, ArrayData& scratch) {
+  switch (level) {
+    case 1:
+      resolvePreVexa112Array(path);
+      return mInferredArrays;
+    case 2:
+      resolveVexa112Array(path, scratch);
+      return scratch;
+    case 4:
+      resolveVexa113Array(descriptor, path, scratch);
+      return scratch;
+    default:
+      return scratch;
+  }
+}
+
+void JsonDecoder::resolvePreVexa112Array(const PathData& p) {
+  auto listed = mArrayMap.find(p.path);
+  mInferredArrays.pathIsArray = listed != mArrayMap.end() && listed->second.empty();
+  const std::size_t dot = p.path.rfind('.');
+  mInferredArrays.parentIsArray = dot != std::string::npos && p.hasMark && p.markPosition == dot &&
+                                  mInferredArrays.hasStates(p.path.substr(0, dot));
+}
+
+void JsonDecoder::resolveVexa112Array(const PathData& p, ArrayData& scratch) {
+  if (!mOpenMarkerArray.states.empty()) {
+    scratch = mOpenMarkerArray;
+    return;
+  }
+  ArrayData knowledge;
+  std::string key;
+  if (p.hasMark) {
+    knowledge = mInferredArrays;
+    knowledge.pathIsArray = false;
+    if (p.markPosition != 0) {
+      key = p.path.substr(0, std::min<std::uint64_t>(p.markPosition, p.path.size()));
+    } else {
+      const std::size_t dot = p.path.find('.');
+      if (dot != std::string::npos) key = p.path.substr(0, dot);
+    }
+  } else {
+    key = p.path;
+    knowledge.pathIsArray = true;
+  }
+  knowledge.set(key, false, 2);
+  mOpenMarkerArray = knowledge;
+  scratch = std::move(knowledge);
+}
+
+void JsonDecoder::resolveVexa113Array(const PathDescriptor* descriptor, PathData& p, ArrayData& k) {
+  std::uint16_t current = descriptor ? descriptor->id : 0;
+  for (auto entry = mOpenArrays.rbegin(); entry != mOpenArrays.rend(); ++entry) {
+    const bool pending = (entry->flags & kPendingElement) != 0;
+    if (entry->elementPath.empty()) {
+      if (entry->groupIds.empty()) break;
+      if (std::find(entry->groupIds.begin(), entry->groupIds.end(), current) !=
+          entry->groupIds.end()) {
+        const PathDescriptor* member = getDescriptor(current);
+        const std::string key = member ? member->path : std::string();
+        p.path = entry->rawPath + "." + p.path;
+        current = entry->arrayId;
+        k.update(key, entry->resolvedPath, pending);
+      } else {
+        if (p.path != entry->resolvedPath) break;
+        k.set(entry->resolvedPath, pending, 4);
+      }
+      if (p.hasMark) p.markPosition += entry->rawPath.size() + (p.markPosition != 0 ? 1 : 0);
+    } else {
+      const bool element = p.path == entry->elementPath;
+      if (element || startsWithComponent(p.path, entry->elementPath)) {
+        k.pathIsArray = element;
+        p.path = entry->resolvedPath + p.path.substr(entry->elementPath.size());
+        k.update(entry->elementPath, entry->resolvedPath, pending);
+      } else {
+        if (p.path != entry->resolvedPath) break;
+        k.set(entry->resolvedPath, pending, 4);
+      }
+      if (p.hasMark) {
+        p.markPosition += entry->resolvedPath.size();
+        if (p.markPosition != entry->resolvedPath.size())
+          p.markPosition -= std::min<std::uint64_t>(entry->elementPath.size(), p.markPosition);
+      }
+    }
+    entry->flags &= static_cast<std::uint8_t>(~kPendingElement);
+    if (p.hasMark && p.markPosition >= p.path.size()) {
+      p.hasMark = false;
+      p.markPosition = 0;
+    }
+    if (p.path.size() > kMaxPathLength) break;
+  }
+}
+
+// --- The walk -----------------------------------------------------------------------
+
+bool JsonDecoder::pathAllowed(const std::string& path) {
+  if (path.size() <= kMaxPathLength &&
+      static_cast<std::size_t>(std::count(path.begin(), path.end(), '.')) < kMaxPathDepth)
+    return true;
+  logLimit("a path is too long");
+  return false;
+}
+
+void JsonDecoder::handleChunkPath(const PathDescriptor* descriptor, PathData p,
+                                  const Json::Value& value, bool hasValue) {
+  ArrayData scratch;
+  const ArrayData& k = resolveArray(resolveArrayLevel(), descriptor, p, scratch);
+  if (!pathAllowed(p.path)) {
+    mSeparatorSeen = false;
+    return;
+  }
+
+  std::string name;
+  std::string walked;
+  if (!hasValue || (!k.states.empty() && k.pathIsArray)) {
+    walked = p.path;
+  } else {
+    const std::size_t dot = p.path.rfind('.');
+    if (dot == std::string::npos) {
+      name = p.path;
+    } else {
+      name = p.path.substr(dot + 1);
+      walked = p.path.substr(0, dot);
+    }
+  }
+
+  std::size_t levels = 0;
+  Json::Value* node = &mDocument;
+  bool tooDeep = false;
+  const auto descend = [&](const std::string& component, bool isNew, std::size_t depth,
+                           std::size_t count, bool flag) {
+    if (++levels > kMaxDocumentDepth) {
+      tooDeep = true;
+      return;
+    }
+    node = getNode(node, component, isNew, depth, count, flag);
+  };
+
+  bool newFlag = p.isNewNode("");
+  bool isArray = k.hasStates("");
+  if (walked.empty()) {
+    if (k.hasStates("") && (arraySupport() & kArraysCounted)) {
+      const std::deque<bool> queue = k.getStates("");
+      for (std::size_t i = 0; i < queue.size() && !tooDeep; ++i)
+        descend("", queue[i], i + 1, queue.size(), queue[i]);
+    }
+  } else {
+    std::string prefix;
+    bool skipNext = false;
+    std::size_t start = 0;
+    while (start <= walked.size() && !tooDeep) {
+      std::size_t end = walked.find('.', start);
+      if (end == std::string::npos) end = walked.size();
+      if (end > start) {
+        const std::string component = walked.substr(start, end - start);
+        prefix = prefix.empty() ? component : prefix + "." + component;
+        if (skipNext) {
+          // The element tag of an inferred list.
+          skipNext = false;
+          isArray = false;
+        } else {
+          const bool n = p.isNewNode(prefix);
+          if (!k.hasStates(prefix)) {
+            descend(component, newFlag, 0, 0, false);
+            newFlag = n;
+          } else {
+            switch (k.getArrayType(prefix)) {
+              case 1: {
+                const bool f = n && p.path.size() > prefix.size() &&
+                               p.path.find('.', prefix.size()) == std::string::npos;
+                descend(component, n, 1, 1, f);
+                skipNext = true;
+                if (prefix != walked) newFlag = n;
+                break;
+              }
+              case 2:
+                descend(component, n, 1, 1, false);
+                newFlag = n;
+                break;
+              case 4: {
+                const std::deque<bool> queue = k.getStates(prefix);
+                for (std::size_t i = 0; i < queue.size() && !tooDeep; ++i)
+                  descend(component, queue[i], i + 1, queue.size(), queue[i]);
+                newFlag = n;
+                break;
+              }
+              default:
+                break;
+            }
+          }
+          isArray = k.hasStates(prefix);
+        }
+      }
+      start = end + 1;
+    }
+  }
+  if (tooDeep) {
+    logLimit("the document would nest too deeply");
+    mSeparatorSeen = false;
+    return;
+  }
+
+  if (hasValue) {
+    const std::string key = k.parentIsArray ? std::string() : name;
+    const bool append = newFlag || k.parentIsArray || k.pathIsArray ? true : mSeparatorSeen;
+    addValueToJson(value, node, key, isArray, append);
+  } else if ((newFlag && !k.pathIsArray) || mSeparatorSeen) {
+    addEmptyToJson(node, "");
+  }
+  mSeparatorSeen = false;
+}
+
+Json::Value* JsonDecoder::getNode(Json::Value* parent, const std::string& name, bool isNew,
+                                  std::size_t depth, std::size_t count, bool flag) {
+  try {
+    switch (parent->type()) {
+      case Json::Value::null_type:
+        if (depth == 0) {
+          *parent = singleMember(name, Json::Value(Object()));
+          return &parent->get_obj()[name];
+        }
+        if (!name.empty()) {
+          *parent = singleMember(name, Json::Value(Array()));
+          return &parent->get_obj()[name];
+        }
+        *parent = Json::Value(Array());
+        return parent;
+      case Json::Value::obj_type: {
+        Object& members = parent->get_obj();
+        auto found = members.find(name);
+        if (found == members.end())
+          return &members.emplace(name, depth == 0 ? Json::Value(Object()) : Json::Value(Array()))
+                      .first->second;
+        Json::Value& existing = found->second;
+        if (existing.type() == Json::Value::array_type || existing.type() == Json::Value::obj_type)
+          return &existing;
+        if (existing.is_null() && depth > 0) {
+          existing = Json::Value(Array{Json::Value()});
+          return &existing;
+        }
+        return parent;
+      }
+      case Json::Value::array_type: {
+        Array& elements = parent->get_array();
+        if (depth == 1 && !isNew && name.empty()) return parent;
+        if (depth >= 2 && !isNew) {
+          if (elements.empty()) elements.push_back(Json::Value(Object()));
+          return &elements.back();
+        }
+        if (!(depth == 0 || (depth == 1 && count == 1))) {
+          elements.push_back(Json::Value(Array()));
+          return &elements.back();
+        }
+        if (elements.empty() || (isNew && (flag || depth == 0)))
+          elements.push_back(Json::Value(Object()));
+        Object& last = elements.back().get_obj();
+        auto found = last.find(name);
+        if (found == last.end())
+          found =
+              last.emplace(name, depth == 0 ? Json::Value(Object()) : Json::Value(Array())).first;
+        return &found->second;
+      }
+      default:
+        HLOG_DEBUG("JsonDecoder::getNode: not supported type in node  %s", name.c_str());
+        return parent;
+    }
+  } catch (const std::exception&) {
+    HLOG_DEBUG("JsonDecoder::getNode: Failed to get node for %s", name.c_str());
+    return parent;
+  }
+}
+
+void JsonDecoder::addValueToJson(const Json::Value& value, Json::Value* node,
+                                 const std::string& key, bool isArray, bool append) {
+  if (key == ZmlDescriptor::ZML_EXPLICIT_TAG) return;
+  try {
+    switch (node->type()) {
+      case Json::Value::null_type:
+        if (isArray)
+          *node = Json::Value(Array{singleMember(key, value)});
+        else
+          *node = singleMember(key, value);
+        return;
+      case Json::Value::obj_type: {
+        Object& members = node->get_obj();
+        if (!append) {
+          members[key] = value;
+          return;
+        }
+        auto found = members.find(key);
+        if (found == members.end())
+          *node = singleMember(key, value);
+        else if (found->second.type() == Json::Value::array_type)
+          found->second.get_array().push_back(value);
+        return;
+      }
+      case Json::Value::array_type: {
+        Array& elements = node->get_array();
+        if (elements.empty() && value.is_null()) {
+          if (key.empty())
+            *node = Json::Value();
+          else
+            elements.push_back(singleMember(key, Json::Value()));
+        } else if (key.empty()) {
+          elements.push_back(value);
+        } else if (!elements.empty() && !append) {
+          if (elements.back().type() == Json::Value::obj_type)
+            elements.back().get_obj()[key] = value;
+        } else {
+          elements.push_back(singleMember(key, value));
+        }
+        return;
+      }
+      default:
+        HLOG_DEBUG("JsonDecoder::addValueToJson: not supported type");
+        return;
+    }
+  } catch (const std::exception&) {
+    HLOG_DEBUG("JsonDecoder::addValueToJson: Failed to set value for key %s", key.c_str());
+  }
+}
+
+void JsonDecoder::addEmptyToJson(Json::Value* node, const std::string& key) {
+  if (node->type() == Json::Value::obj_type) {
+    if (!key.empty()) node->get_obj()[key] = Json::Value(Object());
+  } else if (node->type() == Json::Value::array_type) {
+    node->get_array().push_back(Json::Value(Object()));
+  }
+}
+
+// --- Output ---------------------------------------------------------------------------
+
+void JsonDecoder::get(std::ostream& out) {
+  out << Json::write(mDocument);
+  if (mDocument.type() == Json::Value::obj_type)
+    mDocument.get_obj().clear();
+  else if (mDocument.type() == Json::Value::array_type)
+    mDocument.get_array().clear();
+}
+
+void JsonDecoder::get(std::ostream& out, bool embed) {
+  if (embed) TimelineJsonFormatter::embedNodes(mDescriptor, mDocument);
+  get(out);
+}
+
+}  // namespace BZML

@@ -1,0 +1,255 @@
+// The library's JSON layer: number kinds, member order, type errors, the
+// compact writer (raw UTF-8, escapes, invalid UTF-8, 17-digit reals) and the
+// reader's limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "common/Json.h"
+
+namespace {
+
+using namespace Util::Json;
+
+TEST(Json, NumberKindsAreKeptApart) {
+  struct Case {
+    const char* text;
+    Value::Type type;
+    bool unsignedKind;
+  };
+  const Case cases[] = {
+      {"5", Value::int_type, false},
+      {"-5", Value::int_type, false},
+      {"0", Value::int_type, false},
+      {"9223372036854775807", Value::int_type, false},
+      {"-9223372036854775808", Value::int_type, false},
+      {"9223372036854775808", Value::int_type, true},
+      {"18446744073709551615", Value::int_type, true},
+      {"18446744073709551616", Value::real_type, false},
+      {"1.5", Value::real_type, false},
+      {"1e3", Value::real_type, false},
+      {"5.0", Value::real_type, false},
+  };
+  for (const Case& c : cases) {
+    Value v;
+    ASSERT_TRUE(read(c.text, v)) << c.text;
+    EXPECT_EQ(v.type(), c.type) << c.text;
+    EXPECT_EQ(v.is_uint64(), c.unsignedKind) << c.text;
+  }
+  EXPECT_EQ(readOrThrow("18446744073709551615").get_uint64(), 18446744073709551615ull);
+  EXPECT_EQ(readOrThrow("-9223372036854775808").get_int64(),
+            std::numeric_limits<std::int64_t>::min());
+
+  // Values made in code keep the kind of their C++ type.
+  EXPECT_FALSE(Value(7).is_uint64());
+  EXPECT_TRUE(Value(7u).is_uint64());
+  EXPECT_TRUE(Value(std::uint8_t{7}).is_uint64());
+  EXPECT_EQ(Value(7.0).type(), Value::real_type);
+  EXPECT_FALSE(Value(7) == Value(7u));
+  EXPECT_FALSE(Value(7) == Value(7.0));
+  EXPECT_TRUE(Value(7u) == Value(std::uint64_t{7}));
+  // Integers read as each other and as reals.
+  EXPECT_EQ(Value(7u).get_int64(), 7);
+  EXPECT_EQ(Value(-1).get_uint64(), 0xFFFFFFFFFFFFFFFFull);
+  EXPECT_EQ(Value(7).get_real(), 7.0);
+  EXPECT_EQ(write(Value(7u)), "7");
+  EXPECT_EQ(write(Value(std::numeric_limits<std::uint64_t>::max())), "18446744073709551615");
+  EXPECT_EQ(write(Value(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
+}
+
+TEST(Json, TypeErrorsAreRuntimeErrors) {
+  const Value text("x");
+  const Value number(3);
+  const Value real(2.5);
+  const Value list{Array{}};
+  EXPECT_THROW(text.get_int64(), std::runtime_error);
+  EXPECT_THROW(text.get_obj(), std::runtime_error);
+  EXPECT_THROW(number.get_str(), std::runtime_error);
+  EXPECT_THROW(number.get_bool(), std::runtime_error);
+  EXPECT_THROW(real.get_int64(), std::runtime_error);
+  EXPECT_THROW(real.get_uint64(), std::runtime_error);
+  EXPECT_THROW(list.get_obj(), std::runtime_error);
+  EXPECT_THROW(Value().get_array(), std::runtime_error);
+  EXPECT_THROW(Value(true).get_real(), std::runtime_error);
+  try {
+    number.get_str();
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "JSON value is an integer, not a string");
+  }
+}
+
+TEST(Json, MembersAreOrderedByKeyAndTheLastRepeatWins) {
+  const Value v = readOrThrow(R"({"b":1,"a":{"z":true,"y":null},"B":[3,"x"],"a2":2,"b":4})");
+  EXPECT_EQ(write(v), R"({"B":[3,"x"],"a":{"y":null,"z":true},"a2":2,"b":4})");
+  Object built;
+  built["zeta"] = Value(1);
+  built["alpha"] = Value("a");
+  EXPECT_EQ(write(Value(built)), R"({"alpha":"a","zeta":1})");
+  EXPECT_EQ(write(Value(Object())), "{}");
+  EXPECT_EQ(write(Value(Array())), "[]");
+}
+
+TEST(Json, StringsAreWrittenAsRawUtf8WithEscapes) {
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "\"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+      {"quote\" back\\ slash/", R"("quote\" back\\ slash/")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("nul\0x\x01\x1F\x7F", 8), "\"nul\\u0000x\\u0001\\u001f\x7F\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(write(Value(c.text)), c.written);
+    // What is written reads back as the same text.
+    EXPECT_EQ(readOrThrow(c.written).get_str(), c.text);
+  }
+}
+
+TEST(Json, TextThatIsNoUtf8IsReplacedAndNeverFails) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;  // the text read back
+  };
+  const Case cases[] = {
+      {"latin-1 byte", "caf\xE9", "caf" + kReplacement},
+      {"lone continuation", "a\x80z", "a" + kReplacement + "z"},
+      {"overlong NUL", "\xC0\x80", kReplacement + kReplacement},
+      {"surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
+      {"above U+10FFFF", "\xF4\x90\x80\x80",
+       kReplacement + kReplacement + kReplacement + kReplacement},
+      {"cut at the end", "ok\xE2\x82", "ok" + kReplacement + kReplacement},
+      {"lead byte F5", "\xF5x", kReplacement + "x"},
+      {"valid around invalid", "\xC3\xA9\xFF\xC3\xA9", "\xC3\xA9" + kReplacement + "\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    Object o;
+    o[c.text] = Value(c.text);  // keys are written the same way
+    std::string written;
+    ASSERT_NO_THROW(written = write(Value(o))) << c.name;
+    Value back;
+    ASSERT_TRUE(read(written, back)) << c.name << ": " << written;
+    ASSERT_EQ(back.get_obj().size(), 1u);
+    EXPECT_EQ(back.get_obj().begin()->first, c.expected) << c.name;
+    EXPECT_EQ(back.get_obj().begin()->second.get_str(), c.expected) << c.name;
+  }
+}
+
+TEST(Json, RealsHaveUpToSeventeenDigitsAndStayReals) {
+  struct Case {
+    double value;
+    const char* written;
+  };
+  const Case cases[] = {
+      {0.1, "0.10000000000000001"},
+      {1.0, "1.0"},
+      {-2.0, "-2.0"},
+      {0.0, "0.0"},
+      {2.5, "2.5"},
+      {-0.5, "-0.5"},
+      {1e20, "1e+20"},
+      {1.5e-7, "1.4999999999999999e-07"},
+      {123456789012345678.0, "1.2345678901234568e+17"},
+      {3.140000104904175, "3.1400001049041748"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(write(Value(c.value)), c.written);
+    const Value back = readOrThrow(c.written);
+    EXPECT_EQ(back.type(), Value::real_type) << c.written;
+    EXPECT_EQ(back.get_real(), c.value) << c.written;
+  }
+  // JSON has no infinities or NaN.
+  EXPECT_EQ(write(Value(std::numeric_limits<double>::infinity())), "null");
+  EXPECT_EQ(write(Value(-std::numeric_limits<double>::infinity())), "null");
+  EXPECT_EQ(write(Value(std::nan(""))), "null");
+}
+
+TEST(Json, ReaderRefusesWhatIsNoSingleDocument) {
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"   ", false},
+      {"{\"a\":1} ", true},
+      {" [1,2] \n", true},
+      {"{\"a\":1} x", false},
+      {"[1,2", false},
+      {"{\"a\" 1}", false},
+      {"[1,]", false},
+      {"'x'", false},
+      {"\"caf\xE9\"", false},  // JSON text must be UTF-8
+      {"nul", false},
+      {"null", true},
+  };
+  for (const Case& c : cases) {
+    Value v(42);
+    std::string error;
+    EXPECT_EQ(read(c.text, v, &error), c.ok) << c.text;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty()) << c.text;
+      EXPECT_EQ(v, Value(42)) << "a failed read leaves the value: " << c.text;
+      EXPECT_THROW(readOrThrow(c.text), std::runtime_error) << c.text;
+    }
+  }
+}
+
+TEST(Json, NestingIsBounded) {
+  const auto nested = [](unsigned depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  Value v;
+  EXPECT_TRUE(read(nested(kMaxDepth), v));
+  std::string error;
+  EXPECT_FALSE(read(nested(kMaxDepth + 1), v, &error));
+  EXPECT_NE(error.find("nested too deeply"), std::string::npos);
+  // A very deep document ends with an error instead of exhausting the stack.
+  EXPECT_FALSE(read(std::string(1000000, '['), v));
+  EXPECT_FALSE(read(std::string(1000000, '{'), v));
+}
+
+TEST(Json, CopiesAreDeepAndMembersCanReplaceTheirParent) {
+  Value doc = readOrThrow(R"({"a":{"b":[1,{"c":"d"}]},"e":"f"})");
+  Value copy = doc;
+  copy.get_obj()["a"].get_obj()["b"].get_array().push_back(Value(2));
+  EXPECT_EQ(write(doc), R"({"a":{"b":[1,{"c":"d"}]},"e":"f"})");
+  EXPECT_EQ(write(copy), R"({"a":{"b":[1,{"c":"d"},2]},"e":"f"})");
+
+  // Assigning a value its own member, by copy and by move.
+  Value byCopy = doc;
+  byCopy = byCopy.get_obj()["a"];
+  EXPECT_EQ(write(byCopy), R"({"b":[1,{"c":"d"}]})");
+  Value byMove = doc;
+  byMove = std::move(byMove.get_obj()["a"].get_obj()["b"]);
+  EXPECT_EQ(write(byMove), R"([1,{"c":"d"}])");
+  Value scalar = readOrThrow(R"({"n":5})");
+  scalar = scalar.get_obj()["n"];
+  EXPECT_EQ(scalar, Value(5));
+
+  Value moved = std::move(copy);
+  EXPECT_TRUE(copy.is_null());  // NOLINT(bugprone-use-after-move): moved-from values are null
+  EXPECT_EQ(moved.get_obj().size(), 2u);
+}
+
+TEST(Json, PrettyForm) {
+  const Value v = readOrThrow(R"({"b":[1,2],"a":{},"c":"x"})");
+  EXPECT_EQ(
+      writePretty(v),
+      "{\n    \"a\" : {},\n    \"b\" : [\n        1,\n        2\n    ],\n    \"c\" : \"x\"\n}");
+  std::ostringstream out;
+  write(v, out);
+  EXPECT_EQ(out.str(), R"({"a":{},"b":[1,2],"c":"x"})");
+}
+
+}  // namespace
