@@ -22,6 +22,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -201,6 +202,20 @@ class EndDevice {
   static std::uint16_t taskResultToStatusCode(Task::TaskResult result);
   static std::uint16_t deviceResultToStatusCode(DeviceResult result);
 
+  // The device's operation lock. Device classes hold it for every
+  // operation that runs tasks on the host (OperationLock lock =
+  // lockOperations();), so two threads never poll one host for one device
+  // at once; it is recursive because operations call one another (isAlive
+  // runs queryDevice). Threads that must not wait behind a running
+  // operation (the device manager's silence check) use tryLockOperations
+  // and skip the device when owns_lock() is false. Taken after every lock
+  // of the wrapper and the device manager, never before them.
+  using OperationLock = std::unique_lock<std::recursive_mutex>;
+  OperationLock lockOperations() const { return OperationLock(mOperationMutex); }
+  OperationLock tryLockOperations() const {
+    return OperationLock(mOperationMutex, std::try_to_lock);
+  }
+
   const std::shared_ptr<Tessarine::ProtocolHost>& getProtocolHost() const { return mHost; }
   std::uint32_t getMaxPacketSize() const { return mMaxPacketSize; }
   void setMaxPacketSize(std::uint32_t size) { mMaxPacketSize = size; }
@@ -217,4 +232,7 @@ class EndDevice {
   std::string mModel;
   std::uint32_t mMaxPacketSize = kDefaultMaxPacketSize;
   boost::property_tree::ptree mOptions;
+
+ private:
+  mutable std::recursive_mutex mOperationMutex;
 };
