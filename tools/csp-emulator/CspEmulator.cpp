@@ -38,6 +38,7 @@ std::vector<Frame> CspEmulator::takeRequests(Bytes& stream, std::size_t* dropped
 }
 
 std::vector<Bytes> CspEmulator::handle(const Frame& request) {
+  if (mBehaviour.unansweredIds.count(request.id) != 0) return {};
   std::optional<Frame> reply = carryOut(request);
   if (!reply) return {};
   reply->badChecksum = mBehaviour.badChecksums;

@@ -19,8 +19,9 @@
 //   54, 55  read set point -> 8 bytes / write set point (8) -> 1
 //   58      dive mode (1 byte) -> status
 //   64      clear the free-dive history -> 1
-// The status is 1 unless the behaviour says otherwise; unknown ids and
-// frames with a wrong checksum get no answer.
+// The status is 1 unless the behaviour says otherwise; unknown ids, ids
+// the behaviour leaves unanswered and frames with a wrong checksum get no
+// answer.
 //
 // Threads: see SerialEmu::EmulatorBase.
 #pragma once
@@ -30,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "CspWire.h"
@@ -76,6 +78,9 @@ struct CspDeviceModel {
 struct CspBehaviour {
   // Records everything, answers nothing.
   bool silent = false;
+  // Requests of these message ids are recorded but get no answer (a
+  // device that answers its query but not an EEPROM read, say).
+  std::set<std::uint8_t> unansweredIds;
   // The status the status commands (16, 32, 58) answer instead of 1.
   std::optional<std::uint8_t> status;
   // Memory reads answer this many data bytes more than asked (negative:

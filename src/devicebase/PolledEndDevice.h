@@ -1,0 +1,111 @@
+// PolledEndDevice: what the CSP and ACW device bases share. Both bind a
+// device to a host without a thread of its own (the CSP or ACW host),
+// identify the attached model from what it answers and its EEPROM, keep
+// the result in an identity record (NspExtendedDeviceInfo) shared through
+// the port's DeviceInfoCache, and answer the device manager's silence
+// check from the host's activity timer.
+//
+// The serial number lies in the device's EEPROM as four bytes; the record
+// holds them as eight decimal digits, and getSerialNumber answers that
+// text without its leading zeros ("0" when nothing remains).
+//
+// Threads: operations that run tasks take the device's operation lock
+// (EndDevice::lockOperations) for their whole duration; the getters, the
+// silence check and setName take no lock and are called by the thread
+// that owns the device (the device manager's worker, or a caller that
+// holds the wrapper's device lock).
+#pragma once
+
+#include <boost/property_tree/ptree.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "device/EndDevice.h"
+#include "device/NspExtendedDeviceInfo.h"
+#include "tasks/DeviceTask.h"
+
+class PolledEndDevice : public EndDevice {
+ public:
+  // The host's activity time-out that the constructors set, milliseconds.
+  static constexpr std::uint32_t kActivityTimeout = 4000;
+  // The four EEPROM bytes of the serial number.
+  static constexpr std::uint32_t kSerialBytes = 4;
+
+  ~PolledEndDevice() override;
+
+  // The record's name (at most 16 characters).
+  std::string getName() override;
+  // The record's serial without leading zeros; "0" when nothing remains.
+  std::string getSerialNumber() override;
+  // The record's three versions; true.
+  bool getSoftwareVersion(int* major, int* minor, int* patch) override;
+  bool getHardwareVersion(int* major, int* minor, int* patch) override;
+  bool getBootstrapVersion(int* major, int* minor, int* patch) override;
+
+  // Restarts the host's activity timer (whole seconds).
+  void resetTimeout() override;
+  // True when the host has been silent for at least its activity time-out.
+  bool isTimeouted() override;
+
+  // Identifies the device first unless the record holds a query result
+  // (false, tree untouched, when that fails); then "device", "serial",
+  // "swVersion", "hwVersion" and "bslVersion".
+  bool createMatchTree(boost::property_tree::ptree& tree) override;
+
+  // Puts the name into the record; at most 15 characters are kept, so the
+  // field keeps its terminating zero.
+  virtual void setName(const std::string& name);
+  // Does nothing here; dive computer classes may read serials of their own.
+  virtual void extractSerialNumber(const std::uint8_t* source, std::uint8_t* destination);
+
+  const NspExtendedDeviceInfo& getDeviceInfo() const { return mInfo; }
+  // True once the record holds a query result that createMatchTree takes
+  // as it is.
+  bool isQueried() const { return mQueried; }
+
+  // Stores the serial number's four EEPROM bytes into the record's serial
+  // field: each byte as a decimal number of at least two digits, the
+  // first eight characters of the result, the rest of the field zero.
+  static void storeEepromSerial(const std::uint8_t* bytes, NspExtendedDeviceInfo& info);
+  // The serial text without its leading '0' characters; "0" when nothing
+  // remains.
+  static std::string withoutLeadingZeros(const std::string& serial);
+
+ protected:
+  // Over the host, which must be of the type the name says (checked with
+  // isHost): DeviceException "<class>: the protocol host is not a <host>"
+  // otherwise. The record is cleared.
+  PolledEndDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool isHost, const char* className,
+                  const char* hostName);
+
+  // The host's activity time-out becomes kActivityTimeout.
+  void setHostTimeout();
+  // The construction from the port's cache: with a valid cache that holds
+  // a record, the record is taken (queried, largest packet from the
+  // record) and nothing is sent; otherwise the device is identified and,
+  // when that succeeds, a copy of the record goes into the cache, which
+  // becomes valid. Call it from the most derived base's constructor, so
+  // its own queryDevice runs.
+  void identifyOrTakeCache(DeviceInfoCache& cache);
+  // Takes the record as a query result: queried, largest packet from it.
+  void takeRecord(const NspExtendedDeviceInfo& info);
+
+  // Runs the task on the caller's thread and maps its result. The task's
+  // progress goes to EndDevice::progressCB with this device, or, when
+  // callersProgress is set and the caller registered a progress function
+  // (setProgressCB), to that one.
+  DeviceResult runTask(Task::DeviceTask& task, bool callersProgress = false);
+  // Runs a read task as runTask does and, when it ended OK, copies what it
+  // received into the caller's buffer (at most length bytes).
+  template <typename ReadTask>
+  DeviceResult runRead(ReadTask& task, std::uint8_t* buffer, std::uint32_t length,
+                       bool callersProgress = false) {
+    const DeviceResult result = runTask(task, callersProgress);
+    if (result == DeviceResult::OK) task.getData(buffer, length);
+    return result;
+  }
+
+  NspExtendedDeviceInfo mInfo;
+  bool mQueried = false;
+};
