@@ -32,26 +32,22 @@ const AcwModel* findModel(std::uint8_t code) {
 
 constexpr const char* kName = "ACW";
 
-bool isAcwHost(const std::shared_ptr<Tessarine::ProtocolHost>& host) {
-  return std::dynamic_pointer_cast<Tessarine::AcwHost>(host) != nullptr;
-}
-
 }  // namespace
 
 AcwEndDevice::AcwEndDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache)
-    : PolledEndDevice(host, isAcwHost(host), "AcwEndDevice", Tessarine::AcwHost::kHostName) {
+    : PolledEndDevice(checkHost<Tessarine::AcwHost>(host, "AcwEndDevice")) {
   setHostTimeout();
   identifyOrTakeCache(cache);
 }
 
 AcwEndDevice::AcwEndDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool)
-    : PolledEndDevice(host, isAcwHost(host), "AcwEndDevice", Tessarine::AcwHost::kHostName) {
+    : PolledEndDevice(checkHost<Tessarine::AcwHost>(host, "AcwEndDevice")) {
   setHostTimeout();
 }
 
 AcwEndDevice::AcwEndDevice(const NspExtendedDeviceInfo& info,
                            std::shared_ptr<Tessarine::ProtocolHost> host)
-    : PolledEndDevice(host, isAcwHost(host), "AcwEndDevice", Tessarine::AcwHost::kHostName) {
+    : PolledEndDevice(checkHost<Tessarine::AcwHost>(host, "AcwEndDevice")) {
   takeRecord(info);
 }
 

@@ -37,26 +37,22 @@ std::uint8_t byteLength(std::uint32_t length) {
   return static_cast<std::uint8_t>(std::min<std::uint32_t>(length, 255));
 }
 
-bool isCspHost(const std::shared_ptr<Tessarine::ProtocolHost>& host) {
-  return std::dynamic_pointer_cast<Tessarine::CspHost>(host) != nullptr;
-}
-
 }  // namespace
 
 CspEndDevice::CspEndDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache)
-    : PolledEndDevice(host, isCspHost(host), "CspEndDevice", Tessarine::CspHost::kHostName) {
+    : PolledEndDevice(checkHost<Tessarine::CspHost>(host, "CspEndDevice")) {
   setHostTimeout();
   identifyOrTakeCache(cache);
 }
 
 CspEndDevice::CspEndDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool)
-    : PolledEndDevice(host, isCspHost(host), "CspEndDevice", Tessarine::CspHost::kHostName) {
+    : PolledEndDevice(checkHost<Tessarine::CspHost>(host, "CspEndDevice")) {
   setHostTimeout();
 }
 
 CspEndDevice::CspEndDevice(const NspExtendedDeviceInfo& info,
                            std::shared_ptr<Tessarine::ProtocolHost> host)
-    : PolledEndDevice(host, isCspHost(host), "CspEndDevice", Tessarine::CspHost::kHostName) {
+    : PolledEndDevice(checkHost<Tessarine::CspHost>(host, "CspEndDevice")) {
   takeRecord(info);
 }
 

@@ -20,11 +20,10 @@ void putVersion(const NspVersion& version, int* major, int* minor, int* patch) {
 
 }  // namespace
 
-PolledEndDevice::PolledEndDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool isHost,
-                                 const char* className, const char* hostName)
-    : EndDevice(std::move(host)) {
-  if (!isHost)
-    throw DeviceException(std::string(className) + ": the protocol host is not a " + hostName);
+PolledEndDevice::PolledEndDevice(const HostCheck& check) : EndDevice(check.host) {
+  if (!check.ofKind)
+    throw DeviceException(std::string(check.className) + ": the protocol host is not a " +
+                          check.hostName);
 }
 
 PolledEndDevice::~PolledEndDevice() = default;

@@ -26,6 +26,15 @@
 #include "tasks/DeviceTask.h"
 
 class PolledEndDevice : public EndDevice {
+ protected:
+  // See checkHost.
+  struct HostCheck {
+    std::shared_ptr<Tessarine::ProtocolHost> host;
+    bool ofKind;
+    const char* className;
+    const char* hostName;
+  };
+
  public:
   // The host's activity time-out that the constructors set, milliseconds.
   static constexpr std::uint32_t kActivityTimeout = 4000;
@@ -73,11 +82,16 @@ class PolledEndDevice : public EndDevice {
   static std::string withoutLeadingZeros(const std::string& serial);
 
  protected:
-  // Over the host, which must be of the type the name says (checked with
-  // isHost): DeviceException "<class>: the protocol host is not a <host>"
-  // otherwise. The record is cleared.
-  PolledEndDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool isHost, const char* className,
-                  const char* hostName);
+  // The host a derived base is built over, with the check that it is of
+  // the kind the base needs: the constructor throws DeviceException
+  // "<class>: the protocol host is not a <Host::kHostName>" otherwise.
+  template <typename Host>
+  static HostCheck checkHost(const std::shared_ptr<Tessarine::ProtocolHost>& host,
+                             const char* className) {
+    return {host, std::dynamic_pointer_cast<Host>(host) != nullptr, className, Host::kHostName};
+  }
+  // Over the checked host; the record is cleared.
+  explicit PolledEndDevice(const HostCheck& check);
 
   // The host's activity time-out becomes kActivityTimeout.
   void setHostTimeout();

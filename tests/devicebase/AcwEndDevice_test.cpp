@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "AcwConnection.h"
-#include "OperationLockProbe.h"
+#include "PolledDeviceTestSupport.h"
 #include "core/Exceptions.h"
 #include "support/LogCapture.h"
 #include "tessarine/CspHost.h"
@@ -29,7 +29,10 @@ using AcwEmu::AcwInProcess;
 using AcwEmu::Bytes;
 using DR = DeviceResult;
 using boost::property_tree::ptree;
+using TestSupport::hostOf;
 using TestSupport::LogCapture;
+using TestSupport::makeSilent;
+using TestSupport::slice;
 
 // The smallest concrete dive computer over the ACW base.
 class TestAcwDevice : public AcwEndDevice {
@@ -37,10 +40,6 @@ class TestAcwDevice : public AcwEndDevice {
   using AcwEndDevice::AcwEndDevice;
   std::string getDeviceFamily() override { return "TestDiveComputer"; }
 };
-
-std::shared_ptr<Tessarine::ProtocolHost> hostOf(AcwInProcess& link) {
-  return link.host().shared_from_this();
-}
 
 AcwDeviceModel modelWith(std::uint8_t code, std::uint8_t software,
                          const std::array<std::uint8_t, 4>& serial) {
@@ -54,17 +53,6 @@ std::vector<std::uint8_t> commands(AcwInProcess& link) {
   for (const AcwEmu::Request& request : link.emulator().requests())
     result.push_back(request.command);
   return result;
-}
-
-Bytes slice(const Bytes& image, std::size_t at, std::size_t count) {
-  return Bytes(image.begin() + static_cast<std::ptrdiff_t>(at),
-               image.begin() + static_cast<std::ptrdiff_t>(at + count));
-}
-
-void makeSilent(AcwInProcess& link) {
-  AcwEmu::AcwBehaviour behaviour;
-  behaviour.silent = true;
-  link.emulator().setBehaviour(behaviour);
 }
 
 TEST(AcwEndDevice, IdentifiesTheModelFromTheEeprom) {
@@ -174,7 +162,7 @@ TEST(AcwEndDevice, SecondCandidateTakesTheCacheWithoutSending) {
 
 TEST(AcwEndDevice, SilentDeviceIsNotIdentifiedNorAlive) {
   AcwInProcess link;
-  makeSilent(link);
+  makeSilent<AcwEmu::AcwBehaviour>(link);
   DeviceInfoCache cache;
   TestAcwDevice device(hostOf(link), cache);
   EXPECT_FALSE(cache.mValid);
@@ -341,21 +329,14 @@ TEST(AcwEndDevice, OperationsHoldTheOperationLockWhileTheyTalk) {
     SCOPED_TRACE(c.name);
     AcwInProcess link;
     TestAcwDevice device(hostOf(link), false);
-    TestSupport::OperationLockProbe probe(
-        device, [&link](const Bytes& written) { return link.emulator().answer(written); });
-    link.port().setScript(probe.script());
-    ASSERT_TRUE(c.run(device));
-    const std::vector<bool> free = probe.lockWasFree();
-    ASSERT_FALSE(free.empty());
-    for (const bool wasFree : free) EXPECT_FALSE(wasFree);
-    EXPECT_TRUE(device.tryLockOperations().owns_lock()) << "released afterwards";
+    TestSupport::expectLockHeldWhileTalking(link, device, c.run);
   }
 }
 
 TEST(AcwEndDevice, AnotherThreadWaitsOutAProfileReadOnASilentDevice) {
   AcwInProcess link;
   TestAcwDevice device(hostOf(link), false);
-  makeSilent(link);
+  makeSilent<AcwEmu::AcwBehaviour>(link);
   std::vector<std::uint8_t> buffer(AcwEndDevice::kProfileSize, 0x5A);
   std::uint32_t number = 0;
   std::uint16_t length = 1;
@@ -374,7 +355,7 @@ TEST(AcwEndDevice, AnotherThreadWaitsOutAProfileReadOnASilentDevice) {
 TEST(AcwEndDevice, IdentifiedOverAPseudoTerminal) {
   AcwEmu::AcwConnection connection(modelWith(5, 2, {99, 0, 1, 2}));
   DeviceInfoCache cache;
-  TestAcwDevice device(connection.host().shared_from_this(), cache);
+  TestAcwDevice device(hostOf(connection), cache);
   ASSERT_TRUE(cache.mValid);
   EXPECT_EQ(device.getDeviceInfo().hwVersion.toString(), "5.0.0");
   EXPECT_EQ(device.getDeviceInfo().swVersion.toString(), "2.0.0");

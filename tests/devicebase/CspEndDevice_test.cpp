@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "CspConnection.h"
-#include "OperationLockProbe.h"
+#include "PolledDeviceTestSupport.h"
 #include "core/Exceptions.h"
 #include "support/LogCapture.h"
 #include "tessarine/AcwHost.h"
@@ -30,6 +30,10 @@ using CspEmu::CspInProcess;
 using CspEmu::Frame;
 using DR = DeviceResult;
 using boost::property_tree::ptree;
+using TestSupport::hostOf;
+using TestSupport::LogCapture;
+using TestSupport::makeSilent;
+using TestSupport::slice;
 
 // The smallest concrete dive computer over the CSP base.
 class TestCspDevice : public CspEndDevice {
@@ -37,10 +41,6 @@ class TestCspDevice : public CspEndDevice {
   using CspEndDevice::CspEndDevice;
   std::string getDeviceFamily() override { return "TestDiveComputer"; }
 };
-
-std::shared_ptr<Tessarine::ProtocolHost> hostOf(CspInProcess& link) {
-  return link.host().shared_from_this();
-}
 
 CspDeviceModel modelWith(std::uint8_t code, std::size_t serialAddress,
                          const std::array<std::uint8_t, 4>& serial) {
@@ -60,17 +60,6 @@ std::vector<std::uint8_t> ids(const std::vector<Frame>& frames) {
   std::vector<std::uint8_t> result;
   for (const Frame& frame : frames) result.push_back(frame.id);
   return result;
-}
-
-Bytes slice(const Bytes& image, std::size_t at, std::size_t count) {
-  return Bytes(image.begin() + static_cast<std::ptrdiff_t>(at),
-               image.begin() + static_cast<std::ptrdiff_t>(at + count));
-}
-
-void makeSilent(CspInProcess& link) {
-  CspEmu::CspBehaviour behaviour;
-  behaviour.silent = true;
-  link.emulator().setBehaviour(behaviour);
 }
 
 TEST(CspEndDevice, IdentifiesModelAndSerialNumberFromTheEeprom) {
@@ -163,7 +152,7 @@ TEST(CspEndDevice, SecondCandidateTakesTheCacheWithoutSending) {
 
 TEST(CspEndDevice, SilentDeviceIsNotIdentifiedAndIsAskedAgainForItsDescription) {
   CspInProcess link;
-  makeSilent(link);
+  makeSilent<CspEmu::CspBehaviour>(link);
   DeviceInfoCache cache;
   TestCspDevice device(hostOf(link), cache);
   EXPECT_FALSE(device.isValid());
@@ -547,21 +536,14 @@ TEST(CspEndDevice, OperationsHoldTheOperationLockWhileTheyTalk) {
     CspInProcess link;
     TestCspDevice device(hostOf(link), false);
     device.setName("Kalder2");
-    TestSupport::OperationLockProbe probe(
-        device, [&link](const Bytes& written) { return link.emulator().answer(written); });
-    link.port().setScript(probe.script());
-    ASSERT_TRUE(c.run(device));
-    const std::vector<bool> free = probe.lockWasFree();
-    ASSERT_FALSE(free.empty());
-    for (const bool wasFree : free) EXPECT_FALSE(wasFree);
-    EXPECT_TRUE(device.tryLockOperations().owns_lock()) << "released afterwards";
+    TestSupport::expectLockHeldWhileTalking(link, device, c.run);
   }
 }
 
 TEST(CspEndDevice, AnotherThreadWaitsOutAnOperationOnASilentDevice) {
   CspInProcess link;
   TestCspDevice device(hostOf(link), false);
-  makeSilent(link);
+  makeSilent<CspEmu::CspBehaviour>(link);
   Bytes mixtures(48, 0x5A);
   DR result = DR::OK;
   std::thread operation([&] { result = device.readMixtures(mixtures.data(), 48); });
@@ -578,7 +560,7 @@ TEST(CspEndDevice, AnotherThreadWaitsOutAnOperationOnASilentDevice) {
 TEST(CspEndDevice, IdentifiedOverAPseudoTerminal) {
   CspEmu::CspConnection connection(modelWith(26, 36, {98, 7, 65, 4}));
   DeviceInfoCache cache;
-  TestCspDevice device(connection.host().shared_from_this(), cache);
+  TestCspDevice device(hostOf(connection), cache);
   ASSERT_TRUE(device.isValid());
   EXPECT_EQ(device.getName(), "Tesmo2");
   EXPECT_EQ(device.getSerialNumber(), "98076504");
