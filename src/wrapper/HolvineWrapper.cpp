@@ -11,6 +11,8 @@
 #include "core/Paths.h"
 #include "core/WideText.h"
 #include "device/EndDevice.h"
+#include "tasks/NspDeviceCommands.h"
+#include "tessarine/NspHost.h"
 #include "wrapper/Startup.h"
 
 namespace fs = std::filesystem;
@@ -154,10 +156,18 @@ bool HolvineWrapper::resetDevice() {
     return false;
   }
   setWaitForReboot(true);
-  // The restart command reaches the device through its protocol host; a
-  // device without one cannot be restarted.
-  HLOG_ERROR("resetDevice() failed");
-  return false;
+  // The restart command is an NSP command; a device on another protocol
+  // host cannot be restarted this way.
+  Task::TaskResult result = Task::TaskResult::ERROR;
+  if (std::dynamic_pointer_cast<Tessarine::NspHost>(mCurrentDevice->getProtocolHost())) {
+    EndDevice::OperationLock operation = mCurrentDevice->lockOperations();
+    result = Task::NSP::SystemReset(mCurrentDevice.get()).runTask();
+  }
+  if (result != Task::TaskResult::OK) {
+    HLOG_ERROR("resetDevice() failed");
+    return false;
+  }
+  return true;
 }
 
 bool HolvineWrapper::waitForEndDevice(std::string serial) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "EmulatedConnection.h"
 #include "device/EndDevice.h"
 #include "support/TempDir.h"
 #include "wrapper/HolvineWrapper.h"
@@ -28,8 +29,12 @@ namespace {
 
 class FakeDevice : public EndDevice {
  public:
-  FakeDevice(std::string name, std::string serial, std::string family = "Family")
-      : mName(std::move(name)), mSerial(std::move(serial)), mFamily(std::move(family)) {}
+  FakeDevice(std::string name, std::string serial, std::string family = "Family",
+             std::shared_ptr<Tessarine::ProtocolHost> host = nullptr)
+      : EndDevice(std::move(host)),
+        mName(std::move(name)),
+        mSerial(std::move(serial)),
+        mFamily(std::move(family)) {}
   bool queryDevice() override { return true; }
   std::string getName() override { return mName; }
   std::string getSerialNumber() override { return mSerial; }
@@ -308,6 +313,28 @@ TEST_F(WrapperTest, OperationsWithoutADeviceFailCleanly) {
   char version[18];
   wrapper->getVersionString(version);
   EXPECT_STREQ(version, "2.25.0");
+}
+
+TEST_F(WrapperTest, ResetRestartsAnNspDeviceAndWaitsForIt) {
+  NspEmu::EmulatedConnection connection;
+  auto nsp = std::make_shared<FakeDevice>("Watch", "W1", "Family", connection.sharedHost());
+  nsp->settings = zmlTree();
+  wrapper->deviceFound(nsp);
+  gHost.take();
+  EXPECT_TRUE(wrapper->resetDevice());
+  EXPECT_TRUE(wrapper->getWaitForReboot());
+  wrapper->setWaitForReboot(false);
+
+  NspEmu::Behaviour refusing;
+  refusing.errorReplies[{2, 0}] = 0x01;
+  connection.emulator().setBehaviour(refusing);
+  EXPECT_FALSE(wrapper->resetDevice());
+  wrapper->setWaitForReboot(false);
+
+  // A device without an NSP host cannot be restarted; nothing is sent.
+  wrapper->deviceFound(device("Dive", "S1"));
+  EXPECT_FALSE(wrapper->resetDevice());
+  wrapper->setWaitForReboot(false);
 }
 
 TEST_F(WrapperTest, DestructorReleasesTheCurrentDevice) {

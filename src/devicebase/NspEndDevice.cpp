@@ -1,0 +1,317 @@
+// The NSP device base: identity, clock, login, memories, battery, display,
+// activity and the match description over NSP command tasks.
+#include "devicebase/NspEndDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "core/Exceptions.h"
+#include "core/Log.h"
+#include "devicebase/DeviceIdentity.h"
+#include "devicebase/NspDeviceTasks.h"
+#include "tasks/NspDeviceCommands.h"
+#include "tasks/NspMemoryTasks.h"
+#include "tessarine/NspHost.h"
+#include "vexa/ZmlDescriptor.h"
+
+namespace {
+
+void putVersion(const NspVersion& version, int* major, int* minor, int* patch) {
+  if (major) *major = version.major;
+  if (minor) *minor = version.minor;
+  if (patch) *patch = version.patch;
+}
+
+// A display command: OK, or ERROR with the task's result logged.
+DeviceResult displayResult(Task::TaskResult result, const char* what) {
+  if (result == Task::TaskResult::OK) return DeviceResult::OK;
+  HLOG_DEBUG("Display %s failed with code: %d (%s)", what, static_cast<int>(result),
+             Task::DeviceTask::taskResultStr(result));
+  return DeviceResult::ERROR;
+}
+
+}  // namespace
+
+NspEndDevice::NspEndDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool skipQuery)
+    : EndDevice(std::move(host)), mDescriptor(std::make_shared<BZML::ZmlDescriptor>()) {
+  if (!skipQuery) NspEndDevice::queryDevice();
+}
+
+NspEndDevice::NspEndDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache)
+    : EndDevice(std::move(host)), mDescriptor(std::make_shared<BZML::ZmlDescriptor>()) {
+  if (cache.mValid && cache.mInfo) {
+    takeInfo(*cache.mInfo);
+    if (const auto nspHost = getHost()) nspHost->setConnectionId(cache.mConnectionId);
+    return;
+  }
+  if (!NspEndDevice::queryDevice()) return;
+  cache.mInfo = std::make_shared<NspExtendedDeviceInfo>(mInfo);
+  const auto nspHost = getHost();
+  cache.mConnectionId = nspHost ? nspHost->getConnectionId() : 0;
+  cache.mValid = true;
+}
+
+NspEndDevice::NspEndDevice(const NspExtendedDeviceInfo& info,
+                           std::shared_ptr<Tessarine::ProtocolHost> host)
+    : EndDevice(std::move(host)), mDescriptor(std::make_shared<BZML::ZmlDescriptor>()) {
+  takeInfo(info);
+}
+
+NspEndDevice::~NspEndDevice() = default;
+
+void NspEndDevice::takeInfo(const NspExtendedDeviceInfo& info) {
+  mInfo = info;
+  mInfoValid = true;
+  mMaxPacketSize = Task::NSP::validatedMaxPacketSize(info.maxPacketSize);
+}
+
+std::shared_ptr<Tessarine::NspHost> NspEndDevice::getHost() const {
+  return std::dynamic_pointer_cast<Tessarine::NspHost>(mHost);
+}
+
+// --- Identity and state -------------------------------------------------
+
+bool NspEndDevice::queryDevice() {
+  OperationLock lock = lockOperations();
+  Task::NSP::QueryDevice task(this);
+  if (task.runTask() != Task::TaskResult::OK) return false;
+  takeInfo(task.getInfo());
+  return true;
+}
+
+bool NspEndDevice::isValid() { return mInfoValid; }
+
+bool NspEndDevice::isAlive() {
+  OperationLock lock = lockOperations();
+  Task::NSP::IsAlive task(this);
+  if (task.runTask() != Task::TaskResult::OK) return false;
+  resetTimeout();
+  return true;
+}
+
+std::string NspEndDevice::getName() { return mInfo.getName(); }
+
+std::string NspEndDevice::getSerialNumber() { return mInfo.getSerial(); }
+
+std::string NspEndDevice::getClassName() { return "NspEndDevice"; }
+
+Tessarine::ProtocolType NspEndDevice::getProtocol() { return Tessarine::ProtocolType::NSP; }
+
+bool NspEndDevice::setFakeSerial(const std::string& serial) {
+  if (serial.size() > NspExtendedDeviceInfo::kTextSize) return false;
+  std::memset(mInfo.serial, 0, sizeof mInfo.serial);
+  std::memcpy(mInfo.serial, serial.data(), serial.size());
+  return true;
+}
+
+bool NspEndDevice::getSoftwareVersion(int* major, int* minor, int* patch) {
+  putVersion(mInfo.swVersion, major, minor, patch);
+  return true;
+}
+
+bool NspEndDevice::getHardwareVersion(int* major, int* minor, int* patch) {
+  putVersion(mInfo.hwVersion, major, minor, patch);
+  return true;
+}
+
+bool NspEndDevice::getBootstrapVersion(int* major, int* minor, int* patch) {
+  putVersion(mInfo.bslVersion, major, minor, patch);
+  return true;
+}
+
+bool NspEndDevice::createMatchTree(boost::property_tree::ptree& tree) {
+  OperationLock lock = lockOperations();
+  if (!mInfoValid && !queryDevice()) return false;
+  DeviceIdentity::putMatchTree(tree, getName(), getSerialNumber(), mInfo);
+  return true;
+}
+
+// --- Activity -----------------------------------------------------------
+
+void NspEndDevice::resetTimeout() {
+  const auto host = getHost();
+  HOLVINE_ASSERT(host);
+  host->getActivityTimer().restart();
+}
+
+bool NspEndDevice::isTimeouted() {
+  const auto host = getHost();
+  HOLVINE_ASSERT(host);
+  return host->isActivityTimeouted();
+}
+
+// --- Clock, login and memories ------------------------------------------
+
+namespace {
+
+// Runs the task with the device's progress function and maps its result.
+template <typename T>
+DeviceResult runTracked(T& task, EndDevice* device) {
+  task.mProgressCB = &EndDevice::progressCB;
+  task.mProgressContext = device;
+  return EndDevice::taskResultToDeviceResult(task.runTask());
+}
+
+// A read of one memory: the bytes reach the buffer only on success.
+template <typename T>
+DeviceResult readMemory(EndDevice* device, std::uint32_t address, std::uint8_t* buffer,
+                        std::uint32_t length) {
+  T task(address, length, device);
+  const DeviceResult result = runTracked(task, device);
+  if (result == DeviceResult::OK) task.getData(buffer, length);
+  return result;
+}
+
+template <typename T>
+DeviceResult writeMemory(EndDevice* device, std::uint32_t address, const std::uint8_t* data,
+                         std::uint32_t length) {
+  T task(address, data, length, device);
+  return runTracked(task, device);
+}
+
+}  // namespace
+
+DeviceResult NspEndDevice::getDate(Date& date) {
+  OperationLock lock = lockOperations();
+  Task::NSP::GetDate task(this);
+  const DeviceResult result = runTracked(task, this);
+  if (result == DeviceResult::OK) date = task.getDate();
+  return result;
+}
+
+DeviceResult NspEndDevice::setDate(const Date& date) {
+  OperationLock lock = lockOperations();
+  Task::NSP::SetDate task(date, this);
+  return runTracked(task, this);
+}
+
+DeviceResult NspEndDevice::getTime(TimeOfDay& time) {
+  OperationLock lock = lockOperations();
+  Task::NSP::GetTime task(this);
+  const DeviceResult result = runTracked(task, this);
+  if (result == DeviceResult::OK) time = task.getTime();
+  return result;
+}
+
+DeviceResult NspEndDevice::setTime(const TimeOfDay& time) {
+  OperationLock lock = lockOperations();
+  Task::NSP::SetTime task(time, this);
+  return runTracked(task, this);
+}
+
+DeviceResult NspEndDevice::setDateAndTime(const Date& date, const TimeOfDay& time) {
+  OperationLock lock = lockOperations();
+  const DeviceResult result = setDate(date);
+  if (result != DeviceResult::OK) return result;
+  return setTime(time);
+}
+
+DeviceResult NspEndDevice::setDateAndTime(const TimePoint& local, const TimePoint&) {
+  return setDateAndTime(local.date(), local.time_of_day());
+}
+
+DeviceResult NspEndDevice::login(const LoginCode& code) {
+  OperationLock lock = lockOperations();
+  mLoginKey = code;
+  Task::NSP::Login task(mLoginKey.data(), this);
+  const DeviceResult result = runTracked(task, this);
+  if (result == DeviceResult::OK) mLoggedIn = true;
+  return result;
+}
+
+DeviceResult NspEndDevice::logout() {
+  OperationLock lock = lockOperations();
+  Task::NSP::Logout task(this);
+  runTracked(task, this);
+  mLoggedIn = false;
+  return DeviceResult::OK;
+}
+
+DeviceResult NspEndDevice::readRam(std::uint32_t address, std::uint8_t* buffer,
+                                   std::uint32_t length) {
+  OperationLock lock = lockOperations();
+  return readMemory<Task::NSP::ReadRam>(this, address, buffer, length);
+}
+
+DeviceResult NspEndDevice::readFlash(std::uint32_t address, std::uint8_t* buffer,
+                                     std::uint32_t length) {
+  OperationLock lock = lockOperations();
+  return readMemory<Task::NSP::ReadFlash>(this, address, buffer, length);
+}
+
+DeviceResult NspEndDevice::readExtFlash(std::uint32_t address, std::uint8_t* buffer,
+                                        std::uint32_t length) {
+  OperationLock lock = lockOperations();
+  return readMemory<Task::NSP::ReadExtFlash>(this, address, buffer, length);
+}
+
+DeviceResult NspEndDevice::readEeprom(std::uint32_t address, std::uint8_t* buffer,
+                                      std::uint32_t length) {
+  OperationLock lock = lockOperations();
+  return readMemory<Task::NSP::ReadEeprom>(this, address, buffer, length);
+}
+
+DeviceResult NspEndDevice::writeEeprom(std::uint32_t address, const std::uint8_t* data,
+                                       std::uint32_t length) {
+  OperationLock lock = lockOperations();
+  return writeMemory<Task::NSP::WriteEeprom>(this, address, data, length);
+}
+
+DeviceResult NspEndDevice::writeExtFlash(std::uint32_t address, const std::uint8_t* data,
+                                         std::uint32_t length) {
+  OperationLock lock = lockOperations();
+  return writeMemory<Task::NSP::WriteExtFlash>(this, address, data, length);
+}
+
+DeviceResult NspEndDevice::eraseExtFlash(std::uint32_t address, std::uint32_t length) {
+  OperationLock lock = lockOperations();
+  Task::NSP::EraseExtFlash task(address, length, this);
+  return runTracked(task, this);
+}
+
+// --- Battery and display ------------------------------------------------
+
+int NspEndDevice::getBatteryLevel() {
+  OperationLock lock = lockOperations();
+  Task::NSP::GetBatteryStatus task(this);
+  if (task.runTask() != Task::TaskResult::OK) return 0;
+  return std::min<int>(task.getData()[1], 100);
+}
+
+DeviceResult NspEndDevice::captureDisplay() {
+  OperationLock lock = lockOperations();
+  Task::NSP::CaptureDisplay task(this);
+  return displayResult(task.runTask(), "capture");
+}
+
+DeviceResult NspEndDevice::releaseDisplay() {
+  OperationLock lock = lockOperations();
+  Task::NSP::ReleaseDisplay task(this);
+  return displayResult(task.runTask(), "release");
+}
+
+DeviceResult NspEndDevice::setDisplay(int x, int y, int width, int height,
+                                      const std::uint8_t* pixels) {
+  OperationLock lock = lockOperations();
+  Task::NSP::WriteDisplay task(pixels, x, y, width, height, this);
+  return displayResult(task.runTask(), "write");
+}
+
+DeviceResult NspEndDevice::reverseDisplay() {
+  OperationLock lock = lockOperations();
+  Task::NSP::ReverseDisplay task(this);
+  return displayResult(task.runTask(), "reverse");
+}
+
+// --- Further operations -------------------------------------------------
+
+bool NspEndDevice::binZmlChunkMustFitIntoOneNspPacket() { return false; }
+
+DeviceResult NspEndDevice::calibrateAccelerometer(CalibrationCallback) {
+  return DeviceResult::NOT_IMPLEMENTED;
+}
+
+DeviceResult NspEndDevice::calibrateCompass(CalibrationCallback) {
+  return DeviceResult::NOT_IMPLEMENTED;
+}
