@@ -53,8 +53,7 @@ AcwEndDevice::AcwEndDevice(const NspExtendedDeviceInfo& info,
 
 AcwEndDevice::~AcwEndDevice() = default;
 
-bool AcwEndDevice::queryDevice() {
-  OperationLock lock = lockOperations();
+bool AcwEndDevice::identify(NspExtendedDeviceInfo& info) {
   // A failed read leaves the block zero, and code 0 is no model.
   std::uint8_t block[kIdentitySize] = {};
   readEeprom(kIdentityAddress, block, kIdentitySize);
@@ -66,11 +65,18 @@ bool AcwEndDevice::queryDevice() {
     return false;
   }
   HLOG_TEXT(LOG_LEVEL_TRACE, model->logText);
-  NspExtendedDeviceInfo info;
+  info = NspExtendedDeviceInfo();
   std::strncpy(info.name, kName, sizeof info.name - 1);
   info.swVersion = NspVersion{block[kSoftwareOffset], 0, 0};
   info.hwVersion = NspVersion{code, 0, 0};
   storeEepromSerial(block + kSerialOffset, info);
+  return true;
+}
+
+bool AcwEndDevice::queryDevice() {
+  OperationLock lock = lockOperations();
+  NspExtendedDeviceInfo info;
+  if (!identify(info)) return false;
   mInfo = info;
   return true;
 }
@@ -79,7 +85,10 @@ bool AcwEndDevice::isValid() { return true; }
 
 bool AcwEndDevice::isAlive() {
   OperationLock lock = lockOperations();
-  if (!queryDevice()) return false;
+  // The probe identifies the device without storing the answer, so the
+  // model name the device class gave the record stays.
+  NspExtendedDeviceInfo probe;
+  if (!identify(probe)) return false;
   resetTimeout();
   return true;
 }

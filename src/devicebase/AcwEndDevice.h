@@ -57,7 +57,9 @@ class AcwEndDevice : public PolledEndDevice {
   bool queryDevice() override;
   // Always true.
   bool isValid() override;
-  // Identifies the device again; on success the activity timer restarts.
+  // Identifies the device again without storing the answer (the record,
+  // with the model name the device class set, stays); on success the
+  // activity timer restarts.
   bool isAlive() override;
   std::string getClassName() override;
   Tessarine::ProtocolType getProtocol() override;
@@ -85,6 +87,8 @@ class AcwEndDevice : public PolledEndDevice {
   bool isWriteEnabled() const { return mWriteEnabled; }
 
  private:
+  // The identification into info; false (info untouched) as queryDevice.
+  bool identify(NspExtendedDeviceInfo& info);
   std::uint16_t readProfile(Task::ACW::ReadProfile& task, std::uint8_t* buffer);
 
   bool mWriteEnabled = false;

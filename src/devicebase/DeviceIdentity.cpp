@@ -12,4 +12,10 @@ void putMatchTree(boost::property_tree::ptree& tree, const std::string& name,
   tree.put("bslVersion", info.bslVersion.toString());
 }
 
+void putVersion(const NspVersion& version, int* major, int* minor, int* patch) {
+  if (major) *major = version.major;
+  if (minor) *minor = version.minor;
+  if (patch) *patch = version.patch;
+}
+
 }  // namespace DeviceIdentity

@@ -17,4 +17,8 @@ namespace DeviceIdentity {
 void putMatchTree(boost::property_tree::ptree& tree, const std::string& name,
                   const std::string& serial, const NspExtendedDeviceInfo& info);
 
+// The three numbers of a version through the out-arguments of the device
+// version getters; a null pointer is skipped.
+void putVersion(const NspVersion& version, int* major, int* minor, int* patch);
+
 }  // namespace DeviceIdentity

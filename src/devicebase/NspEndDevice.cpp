@@ -17,12 +17,6 @@
 
 namespace {
 
-void putVersion(const NspVersion& version, int* major, int* minor, int* patch) {
-  if (major) *major = version.major;
-  if (minor) *minor = version.minor;
-  if (patch) *patch = version.patch;
-}
-
 // A display command: OK, or ERROR with the task's result logged.
 DeviceResult displayResult(Task::TaskResult result, const char* what) {
   if (result == Task::TaskResult::OK) return DeviceResult::OK;
@@ -106,17 +100,17 @@ bool NspEndDevice::setFakeSerial(const std::string& serial) {
 }
 
 bool NspEndDevice::getSoftwareVersion(int* major, int* minor, int* patch) {
-  putVersion(mInfo.swVersion, major, minor, patch);
+  DeviceIdentity::putVersion(mInfo.swVersion, major, minor, patch);
   return true;
 }
 
 bool NspEndDevice::getHardwareVersion(int* major, int* minor, int* patch) {
-  putVersion(mInfo.hwVersion, major, minor, patch);
+  DeviceIdentity::putVersion(mInfo.hwVersion, major, minor, patch);
   return true;
 }
 
 bool NspEndDevice::getBootstrapVersion(int* major, int* minor, int* patch) {
-  putVersion(mInfo.bslVersion, major, minor, patch);
+  DeviceIdentity::putVersion(mInfo.bslVersion, major, minor, patch);
   return true;
 }
 

@@ -10,16 +10,6 @@
 #include "devicebase/DeviceIdentity.h"
 #include "tessarine/ProtocolHost.h"
 
-namespace {
-
-void putVersion(const NspVersion& version, int* major, int* minor, int* patch) {
-  if (major) *major = version.major;
-  if (minor) *minor = version.minor;
-  if (patch) *patch = version.patch;
-}
-
-}  // namespace
-
 PolledEndDevice::PolledEndDevice(const HostCheck& check) : EndDevice(check.host) {
   if (!check.ofKind)
     throw DeviceException(std::string(check.className) + ": the protocol host is not a " +
@@ -33,17 +23,17 @@ std::string PolledEndDevice::getName() { return mInfo.getName(); }
 std::string PolledEndDevice::getSerialNumber() { return withoutLeadingZeros(mInfo.getSerial()); }
 
 bool PolledEndDevice::getSoftwareVersion(int* major, int* minor, int* patch) {
-  putVersion(mInfo.swVersion, major, minor, patch);
+  DeviceIdentity::putVersion(mInfo.swVersion, major, minor, patch);
   return true;
 }
 
 bool PolledEndDevice::getHardwareVersion(int* major, int* minor, int* patch) {
-  putVersion(mInfo.hwVersion, major, minor, patch);
+  DeviceIdentity::putVersion(mInfo.hwVersion, major, minor, patch);
   return true;
 }
 
 bool PolledEndDevice::getBootstrapVersion(int* major, int* minor, int* patch) {
-  putVersion(mInfo.bslVersion, major, minor, patch);
+  DeviceIdentity::putVersion(mInfo.bslVersion, major, minor, patch);
   return true;
 }
 

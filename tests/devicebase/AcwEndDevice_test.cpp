@@ -288,9 +288,11 @@ TEST(AcwEndDevice, AliveProbeIdentifiesAgainAndRestartsTheTimer) {
   timer.setStart(Timer::Clock::now() - std::chrono::milliseconds(4500));
   EXPECT_TRUE(device.isTimeouted());
   link.emulator().clearRequests();
+  device.setName("RAVIK");  // as the device class names the model
   EXPECT_TRUE(device.isAlive());
   EXPECT_FALSE(device.isTimeouted());
   EXPECT_EQ(commands(link), (std::vector<std::uint8_t>{5}));
+  EXPECT_EQ(device.getName(), "RAVIK");  // the probe keeps the model name
 
   // A device whose EEPROM no longer names a model is not alive.
   link.emulator().update([](AcwDeviceModel& model) { model.eeprom[36] = 6; });
