@@ -1,30 +1,18 @@
-// The registrations every discovery test relies on: the protocol layers,
-// the version comparison of the catalogue rules and the test device
-// classes, made once per test program.
+// The registrations every discovery test relies on, made once per test
+// program: the library's own (protocol layers, USB drivers, device
+// classes, the version comparison of the catalogue rules), then the test
+// device classes.
 #include <gtest/gtest.h>
 
 #include "DiscoveryTestSupport.h"
-#include "tessarine/BleFrameProtocol.h"
-#include "tessarine/CRC32Protocol.h"
-#include "tessarine/CspProtocol.h"
-#include "tessarine/MatchPort.h"
-#include "tessarine/NspProtocol.h"
-#include "tessarine/ProtocolFactory.h"
-#include "tessarine/SerialFrameProtocol.h"
-#include "tessarine/UsbFrameProtocol.h"
+#include "discovery/Registration.h"
 
 namespace {
 
 class DiscoveryEnvironment : public testing::Environment {
  public:
   void SetUp() override {
-    Tessarine::setVersionMismatchTest(&Tessarine::nspVersionMismatch);
-    Tessarine::ProtocolAdder<Tessarine::BleFrameProtocol>();
-    Tessarine::ProtocolAdder<Tessarine::NspProtocol>();
-    Tessarine::ProtocolAdder<Tessarine::CspProtocol>();
-    Tessarine::ProtocolAdder<Tessarine::SerialFrameProtocol>();
-    Tessarine::ProtocolAdder<Tessarine::UsbFrameProtocol>();
-    Tessarine::ProtocolAdder<Tessarine::CRC32Protocol>();
+    tessarineInitialize();
     DiscoveryTest::registerTestClasses();
   }
 };
