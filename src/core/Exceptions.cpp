@@ -13,3 +13,6 @@ AssertException::~AssertException() = default;
 
 DeviceException::DeviceException(std::string message) : HolvineException(std::move(message)) {}
 DeviceException::~DeviceException() = default;
+
+FatalError::FatalError(std::string message) : HolvineException(std::move(message)) {}
+FatalError::~FatalError() = default;

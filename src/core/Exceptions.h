@@ -33,6 +33,14 @@ class HOLVINE_EXPORT DeviceException : public HolvineException {
   ~DeviceException() override;
 };
 
+// A failure that start-up cannot go on from (an unreadable device
+// catalogue).
+class HOLVINE_EXPORT FatalError : public HolvineException {
+ public:
+  explicit FatalError(std::string message);
+  ~FatalError() override;
+};
+
 #define HOLVINE_ASSERT_STR2(x) #x
 #define HOLVINE_ASSERT_STR(x) HOLVINE_ASSERT_STR2(x)
 

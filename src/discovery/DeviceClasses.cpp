@@ -1,0 +1,63 @@
+// The table of device classes registered with the device factory.
+//
+// Each device family adds its rows here when its class exists (and its
+// header to the includes), keeping this order, which is the order of the
+// factory's class list:
+//
+//   #  class name                  creation function of        host
+//   1  "Ornboot"                   WendleDevice                NSP
+//   2  "Ornbelt"                   WendleDevice                NSP
+//   3  "VantorDevice"              VantorDevice                CSP
+//   4  "Kalder2Device"             Kalder2Device               CSP
+//   5  "Tesmo2Device"              Tesmo2Device                CSP
+//   6  "Lumar2Device"              Lumar2Device                CSP
+//   7  "NerioProd"                 Lumar2Device                CSP
+//   8  "TulloZenkRental"           Lumar2Device                CSP
+//   9  "TulloZenk"                 Lumar2Device                CSP
+//  10  "LumarFDevice"              LumarFDevice                CSP
+//  11  "BriscaZenk"                Tesmo2Device                CSP
+//  12  "Lumar"                     Lumar                       CSP
+//  13  "Tesmo"                     Tesmo                       CSP
+//  14  "Kalder"                    Kalder                      CSP
+//  15  "Tralox"                    Tralox                      CSP
+//  16  "Ravik3"                    Ravik3                      CSP
+//  17  "ACWDevice"                 ACWDevice                   ACW
+//  18  "Pivra"                     PivraDevice                 NSP
+//  19  "Wendle"                    WendleDevice                NSP
+//  20  "Quarnel"                   QuarnelDevice               NSP
+//  21  "QuarnelDevice_Legacy_2_0"  QuarnelDevice_Legacy_2_0    NSP
+//  22  "QuarnelDevice_Legacy_1_0"  QuarnelDevice_Legacy_1_0    NSP
+//  23  "QuarnelDevice_Legacy_1_5"  QuarnelDevice_Legacy_1_5    NSP
+//  24  "QuarnelDevice_Legacy_1_8"  QuarnelDevice_Legacy_1_8    NSP
+//  25  "Navpuck"                   NavpuckDevice               NSP
+//  26  "DummyBridge"               DummyBridgeDevice           NSP
+//  27  "Selka"                     SelkaDevice                 NSP
+//  28  "FAP"                       FactoryProgrammer           plain ProtocolHost
+//
+// A row is {"<class name>", &<Class>::create}; the creation function
+// takes the host the matcher made for the catalogue row (of the host type
+// above) and the port's DeviceInfoCache. Catalogue rows whose class is
+// not registered yet are tried and rejected by the matcher with a log
+// line.
+#include "discovery/DeviceClasses.h"
+
+namespace Discovery {
+
+std::vector<DeviceClassRow> beltDeviceClasses() {
+  return {
+      // Rows 1 and 2.
+  };
+}
+
+std::vector<DeviceClassRow> deviceClasses() {
+  return {
+      // Rows 3 to 28.
+  };
+}
+
+void registerDeviceClasses(const std::vector<DeviceClassRow>& rows) {
+  DeviceFactory& factory = DeviceFactory::appInstance();
+  for (const DeviceClassRow& row : rows) factory.addDeviceClass(row.className, row.create);
+}
+
+}  // namespace Discovery

@@ -1,0 +1,97 @@
+// DeviceMatcher: turns the device catalogue into rules and applies them.
+//
+// At load (init) it adds the port hosts that the catalogue's port types
+// need (with each row's port options), builds one port rule and one
+// device rule per valid row, adds the rows to the device factory and
+// hands the USB port rules to the USB driver registry. During discovery
+// the port manager asks matchPort whether a listed port is of interest;
+// the answer is the port's own description rule. For a new port,
+// getDevice tries the rows that fit the port in catalogue order: it
+// stacks the row's protocol layers on the port, attaches the row's
+// protocol host, creates the row's device class and keeps the first
+// device that accepts itself or satisfies the row's host rules.
+//
+// Threads: init and reset run on the thread that starts or shuts down
+// the library while the device manager's worker is not running;
+// matchPort and getDevice run on the worker. No lock.
+#pragma once
+
+#include <boost/property_tree/ptree.hpp>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Singleton.h"
+#include "discovery/MatchDevice.h"
+#include "tessarine/IPort.h"
+#include "tessarine/MatchPort.h"
+#include "tessarine/PortInfo.h"
+
+class EndDevice;
+struct DeviceInfoCache;
+
+class DeviceMatcher : public Util::Singleton<DeviceMatcher> {
+ public:
+  DeviceMatcher();
+  virtual ~DeviceMatcher();
+  DeviceMatcher(const DeviceMatcher&) = delete;
+  DeviceMatcher& operator=(const DeviceMatcher&) = delete;
+
+  // Reads the catalogue file at the path (HolvineException when it cannot
+  // be opened or read) and loads it.
+  void init(const std::string& path);
+  // Reads a catalogue document from the stream (HolvineException when it
+  // is not well-formed or has no "devices" root) and loads it.
+  void init(std::istream& in);
+  // Loads a read catalogue: replaces the kept "devices" element and
+  // appends to the rule lists, the device factory's rows and the USB
+  // driver rules. Rows that cannot be used are logged and left out; a
+  // tree without "devices" throws.
+  void init(const boost::property_tree::ptree& tree);
+  // Forgets the kept catalogue and both rule lists (the device factory
+  // and the USB driver registry keep what they were given).
+  void reset();
+
+  // The port-level match of a listed port: true, with result set to a
+  // rule of the first matching row's port type and driver whose rules
+  // are the port's own description, when some row's port rule takes the
+  // port; false when none does.
+  bool matchPort(const Tessarine::PortInfo::Ptr& info, Tessarine::MatchPort::Ptr& result) const;
+
+  // The rows worth trying for the port, in catalogue order: those whose
+  // port rules name every key of the port's own description with an
+  // equal value ("Any" on either side holds). None when the port has no
+  // description rule.
+  std::vector<Tessarine::MatchDevice::Ptr> getCandidates(const Tessarine::IPort& port) const;
+
+  // The device of the first candidate row that yields one, with its
+  // protocol stack linked on the port and its host attached; empty when
+  // no row does. A rejected row's stack is broken up and its host
+  // released before the next row is tried; a row that cannot be used
+  // (no host type, no protocols, an unknown layer or host, a class that
+  // is not registered, a failing rule) is logged and rejected, nothing
+  // is thrown for it.
+  std::shared_ptr<EndDevice> getDevice(const Tessarine::IPort::Ptr& port);
+
+  const boost::property_tree::ptree& getDevicesTree() const { return mDevicesTree; }
+  const std::vector<Tessarine::MatchDevice::Ptr>& getMatchDevices() const { return mMatchDevices; }
+  const std::vector<Tessarine::MatchPort::Ptr>& getMatchPorts() const { return mMatchPorts; }
+
+ private:
+  void addPortHosts();
+  // The rows' rules; the port rules appended from index firstNewPort on
+  // are the new ones for the USB driver registry.
+  void createDeviceMatches();
+  Tessarine::MatchPort::Ptr createPortMatch(const boost::property_tree::ptree& row);
+  void addUsbDriverMatches(std::size_t firstNewPort);
+  // One candidate: the accepted device, or empty with the port's stack
+  // broken up again.
+  std::shared_ptr<EndDevice> tryCandidate(const Tessarine::MatchDevice& row,
+                                          const Tessarine::IPort::Ptr& port,
+                                          DeviceInfoCache& cache);
+
+  boost::property_tree::ptree mDevicesTree;
+  std::vector<Tessarine::MatchDevice::Ptr> mMatchDevices;
+  std::vector<Tessarine::MatchPort::Ptr> mMatchPorts;
+};

@@ -1,0 +1,170 @@
+// Helpers of the discovery tests: an in-memory port that records how it
+// was configured, a port description of any type, small device classes
+// registered through the device factory's public interface, and a
+// builder of catalogue documents.
+#pragma once
+
+#include <atomic>
+#include <boost/property_tree/ptree.hpp>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/EndDevice.h"
+#include "tessarine/IPort.h"
+#include "tessarine/NspVersion.h"
+#include "tessarine/PortInfo.h"
+
+namespace DiscoveryTest {
+
+// A port that talks to nothing: writes vanish, reads bring nothing.
+class TestPort : public Tessarine::PortBase {
+ public:
+  explicit TestPort(const Tessarine::PortInfo& info) : PortBase(info) {}
+
+  bool configure() override {
+    ++configureCalls;
+    configuredWith = mOptions;
+    return configureResult;
+  }
+  bool write(const std::uint8_t*, std::uint32_t length, std::uint32_t* written) override {
+    if (written) *written = length;
+    return true;
+  }
+  bool read(std::uint8_t*, std::uint32_t, std::uint32_t* received) override {
+    if (received) *received = 0;
+    return true;
+  }
+  const char* getName() const override { return "TestPort"; }
+
+  int configureCalls = 0;
+  bool configureResult = true;
+  boost::property_tree::ptree configuredWith;
+};
+
+// A description of any port type with a given match tree (a PROXY port
+// of the factory programmer, for instance).
+class DescribedPortInfo : public Tessarine::PortInfo {
+ public:
+  DescribedPortInfo(Tessarine::PortType type, boost::property_tree::ptree description)
+      : PortInfo(type), mDescription(std::move(description)) {}
+  void createMatchTree(boost::property_tree::ptree& tree) const override {
+    for (const auto& child : mDescription) tree.push_back(child);
+  }
+
+ private:
+  boost::property_tree::ptree mDescription;
+};
+
+// The device attached to the port, as a query reports it.
+struct Identity {
+  std::string name = "TestDev";
+  std::string serial = "00001234";
+  std::string swVersion = "1.0.0";
+};
+
+// What the objects of one test class do.
+struct ClassBehaviour {
+  bool writesDescription = true;  // createMatchTree answers true
+  bool acceptsItself = false;     // canMatchDevice and matchDevice answer true
+  bool real = true;               // isRealDevice
+  bool throwInConfigure = false;  // configure throws std::runtime_error
+};
+
+// The registered test classes, each served by TestDevice.
+inline constexpr const char* kClassA = "DiscoveryTestA";
+inline constexpr const char* kClassB = "DiscoveryTestB";
+inline constexpr const char* kClassC = "DiscoveryTestC";
+inline constexpr const char* kClassInternal = "DiscoveryTestInternal";
+inline constexpr const char* kClassSelf = "DiscoveryTestSelf";
+inline constexpr const char* kClassSilentDescription = "DiscoveryTestNoDescription";
+inline constexpr const char* kClassThrowing = "DiscoveryTestThrowing";
+
+class TestDevice : public EndDevice {
+ public:
+  TestDevice(const std::shared_ptr<Tessarine::ProtocolHost>& host, DeviceInfoCache& cache,
+             std::string className);
+  ~TestDevice() override;
+
+  void configure() override;
+  bool queryDevice() override;
+  void start() override { ++mStarts; }
+  bool isRealDevice() override { return mBehaviour.real; }
+  bool isAlive() override {
+    ++mAliveProbes;
+    return mAlive.load();
+  }
+  bool isTimeouted() override {
+    ++mTimeoutChecks;
+    return mTimeouted.load();
+  }
+  bool canMatchDevice() override { return mBehaviour.acceptsItself; }
+  bool matchDevice() override { return mBehaviour.acceptsItself; }
+  bool createMatchTree(boost::property_tree::ptree& tree) override;
+
+  std::string getName() override { return mName; }
+  std::string getSerialNumber() override { return mSerial; }
+  std::string getClassName() override { return mClassName; }
+  std::string getDeviceFamily() override { return "test"; }
+
+  // The layer names above the port when the device was made, upward.
+  std::vector<std::string> mStackAtCreation;
+  std::atomic<bool> mAlive{true};
+  std::atomic<bool> mTimeouted{false};
+  std::atomic<int> mStarts{0};
+  std::atomic<int> mAliveProbes{0};
+  std::atomic<int> mTimeoutChecks{0};
+
+ private:
+  std::string mClassName;
+  ClassBehaviour mBehaviour;
+  std::string mName;
+  std::string mSerial;
+  std::string mSwVersion;
+};
+
+// Registers the test classes with the device factory (once per process).
+void registerTestClasses();
+
+// The shared state of the test classes; reset() before each test.
+struct World {
+  std::mutex mutex;
+  Identity identity;                                               // guarded by mutex
+  std::vector<std::pair<std::string, ClassBehaviour>> behaviours;  // guarded by mutex
+  std::atomic<int> queries{0};
+  std::atomic<int> created{0};
+  std::atomic<int> alive{0};  // device objects that exist now
+
+  void reset();
+  void setIdentity(const Identity& id);
+  void setBehaviour(const std::string& className, const ClassBehaviour& behaviour);
+  ClassBehaviour behaviourOf(const std::string& className);
+  Identity currentIdentity();
+};
+World& world();
+
+// A catalogue row; the defaults make a CSP dive computer on the serial
+// port host's description, served by class A.
+struct Row {
+  std::string name = "Test Row";
+  std::string type = kClassA;
+  std::string model;
+  std::string port = serialPort();
+  std::string host = hostElement("CspHost", "<device>TestDev</device>");
+  std::string protocols = "<protocols><protocol type=\"CSP\"/></protocols>";
+  std::string options;
+
+  static std::string serialPort(const std::string& description = "Varkel USB Serial Port",
+                                const std::string& options = "");
+  static std::string hostElement(const std::string& type, const std::string& rules);
+  std::string xml() const;
+};
+
+// A whole document of the rows.
+std::string catalogue(const std::vector<Row>& rows);
+
+// The layer names above the port, upward.
+std::vector<std::string> stackAbove(const Tessarine::ProtocolBase::Ptr& port);
+
+}  // namespace DiscoveryTest

@@ -1,0 +1,155 @@
+// The registration of the communication layer: the eight protocol layers
+// by name and type, the two USB drivers in order, the device classes in
+// the order of the class table, and a second call that adds nothing.
+// The test program's environment has made the first call.
+#include "discovery/Registration.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device/DeviceFactory.h"
+#include "discovery/DeviceClasses.h"
+#include "ports/UsbDriverFactory.h"
+#include "tessarine/AcwProtocol.h"
+#include "tessarine/BleFrameProtocol.h"
+#include "tessarine/CRC32Protocol.h"
+#include "tessarine/CspProtocol.h"
+#include "tessarine/FixedFrameProtocol.h"
+#include "tessarine/MatchPort.h"
+#include "tessarine/NspProtocol.h"
+#include "tessarine/ProtocolFactory.h"
+#include "tessarine/SerialFrameProtocol.h"
+#include "tessarine/UsbFrameProtocol.h"
+
+namespace {
+
+using Tessarine::ProtocolBase;
+using Tessarine::ProtocolFactory;
+using Tessarine::ProtocolType;
+
+template <typename Layer>
+bool isA(const std::unique_ptr<ProtocolBase>& layer) {
+  return dynamic_cast<Layer*>(layer.get()) != nullptr;
+}
+
+TEST(Registration, RegistersTheEightLayersInOrder) {
+  struct LayerRow {
+    const char* name;
+    ProtocolType type;
+    bool (*check)(const std::unique_ptr<ProtocolBase>&);
+  };
+  const LayerRow table[] = {
+      {"BleFrame", ProtocolType::BleFrame, &isA<Tessarine::BleFrameProtocol>},
+      {"NSP", ProtocolType::NSP, &isA<Tessarine::NspProtocol>},
+      {"CSP", ProtocolType::CSP, &isA<Tessarine::CspProtocol>},
+      {"ACWProt", ProtocolType::ACWProt, &isA<Tessarine::AcwProtocol>},
+      {"FixedFrame", ProtocolType::FixedFrame, &isA<Tessarine::FixedFrameProtocol>},
+      {"SerialFrame", ProtocolType::SerialFrame, &isA<Tessarine::SerialFrameProtocol>},
+      {"UsbFrame", ProtocolType::UsbFrame, &isA<Tessarine::UsbFrameProtocol>},
+      {"CRC32Protocol", ProtocolType::CRC32Protocol, &isA<Tessarine::CRC32Protocol>},
+  };
+  const ProtocolFactory& factory = ProtocolFactory::appInstance();
+  const auto& rows = factory.getProtocols();
+  ASSERT_EQ(rows.size(), std::size(table));
+  for (std::size_t i = 0; i < std::size(table); ++i) {
+    SCOPED_TRACE(table[i].name);
+    EXPECT_EQ(rows[i].name, table[i].name);
+    EXPECT_EQ(rows[i].type, table[i].type);
+    const auto byName = factory.createProtocol(table[i].name);
+    ASSERT_NE(byName, nullptr);
+    EXPECT_TRUE(table[i].check(byName));
+    EXPECT_EQ(std::string(byName->getLayerName()), table[i].name);
+    EXPECT_EQ(byName->getUpperLayer(), nullptr);
+    EXPECT_EQ(byName->getLowerLayer(), nullptr);
+    EXPECT_TRUE(table[i].check(factory.createProtocol(table[i].type)));
+  }
+}
+
+TEST(Registration, RegistersTheTwoUsbDriversInOrder) {
+  const auto& drivers = Tessarine::UsbDriverFactory::appInstance().getDrivers();
+  ASSERT_GE(drivers.size(), 2u);
+  EXPECT_EQ(drivers[0].mName, "QuarnelDriver");
+  EXPECT_EQ(drivers[1].mName, "GenericHID");
+  EXPECT_TRUE(drivers[0].mCreate);
+  EXPECT_TRUE(drivers[1].mCreate);
+}
+
+TEST(Registration, DeviceClassesComeFirstAndInTheTableOrder) {
+  // The class names the catalogue may name, in registration order.
+  const std::vector<std::string> order{"Ornboot",
+                                       "Ornbelt",
+                                       "VantorDevice",
+                                       "Kalder2Device",
+                                       "Tesmo2Device",
+                                       "Lumar2Device",
+                                       "NerioProd",
+                                       "TulloZenkRental",
+                                       "TulloZenk",
+                                       "LumarFDevice",
+                                       "BriscaZenk",
+                                       "Lumar",
+                                       "Tesmo",
+                                       "Kalder",
+                                       "Tralox",
+                                       "Ravik3",
+                                       "ACWDevice",
+                                       "Pivra",
+                                       "Wendle",
+                                       "Quarnel",
+                                       "QuarnelDevice_Legacy_2_0",
+                                       "QuarnelDevice_Legacy_1_0",
+                                       "QuarnelDevice_Legacy_1_5",
+                                       "QuarnelDevice_Legacy_1_8",
+                                       "Navpuck",
+                                       "DummyBridge",
+                                       "Selka",
+                                       "FAP"};
+  std::vector<Discovery::DeviceClassRow> table = Discovery::beltDeviceClasses();
+  for (const auto& row : Discovery::deviceClasses()) table.push_back(row);
+
+  // Every row of the table is a known class, with a creation function,
+  // and the table keeps the order.
+  std::size_t next = 0;
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.className);
+    EXPECT_NE(row.create, nullptr);
+    const auto at = std::find(order.begin() + static_cast<std::ptrdiff_t>(next), order.end(),
+                              std::string(row.className));
+    ASSERT_NE(at, order.end()) << "unknown or out of order";
+    next = static_cast<std::size_t>(at - order.begin()) + 1;
+  }
+  // The factory's first records are the table's rows (the test classes
+  // come after them).
+  const auto& classes = DeviceFactory::appInstance().getDeviceClasses();
+  ASSERT_GE(classes.size(), table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(classes[i].className, table[i].className);
+    EXPECT_EQ(classes[i].createFunction, table[i].create);
+  }
+}
+
+TEST(Registration, SecondCallAddsNothing) {
+  const std::size_t layers = ProtocolFactory::appInstance().getProtocols().size();
+  const std::size_t drivers = Tessarine::UsbDriverFactory::appInstance().getDrivers().size();
+  const std::size_t classes = DeviceFactory::appInstance().getDeviceClasses().size();
+  tessarineInitialize();
+  tessarineInitialize();
+  EXPECT_EQ(ProtocolFactory::appInstance().getProtocols().size(), layers);
+  EXPECT_EQ(Tessarine::UsbDriverFactory::appInstance().getDrivers().size(), drivers);
+  EXPECT_EQ(DeviceFactory::appInstance().getDeviceClasses().size(), classes);
+}
+
+TEST(Registration, VersionRulesCompareInVersionOrder) {
+  boost::property_tree::ptree rules;
+  rules.put("swVersion", "1.6.10");
+  rules.put("swVersion.<xmlattr>.op", "lt");
+  boost::property_tree::ptree description;
+  description.put("swVersion", "1.6.9");
+  EXPECT_TRUE(Tessarine::compareMatchTree(rules, description));
+  description.put("swVersion", "1.6.10");
+  EXPECT_FALSE(Tessarine::compareMatchTree(rules, description));
+}
+
+}  // namespace
