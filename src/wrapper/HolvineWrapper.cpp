@@ -11,6 +11,7 @@
 #include "core/Paths.h"
 #include "core/WideText.h"
 #include "device/EndDevice.h"
+#include "discovery/DeviceManager.h"
 #include "tasks/NspDeviceCommands.h"
 #include "tessarine/NspHost.h"
 #include "wrapper/Startup.h"
@@ -79,15 +80,29 @@ HolvineWrapper::HolvineWrapper(const wchar_t* dataDir, const wchar_t* configDir,
   Holvine::setDebugLevel(LOG_LEVEL_INFO);
 
   Holvine::init(0);
-  // Device manager: found and lost events start arriving once it runs.
+
+  DeviceManager& manager = DeviceManager::appInstance();
+  manager.mDeviceFoundCB = &deviceFoundCB;
+  manager.mDeviceFoundContext = this;
+  manager.mDeviceLostCB = &deviceLostCB;
+  manager.mDeviceLostContext = this;
+  manager.start();
 }
 
 HolvineWrapper::~HolvineWrapper() {
+  // Joins the worker first: no found or lost event arrives afterwards.
+  // Then discovery is taken down whole (ports closed, catalogue rules
+  // dropped), so that a later start-up in the same process finds the
+  // attached devices anew instead of keeping their ports open unseen.
+  DeviceManager& manager = DeviceManager::appInstance();
+  manager.stop();
+  manager.mDeviceFoundCB = nullptr;
+  manager.mDeviceLostCB = nullptr;
+  manager.reset();
   {
     std::lock_guard<std::mutex> lock(mDeviceMutex);
     mCurrentDevice.reset();
   }
-  // Device manager: stopped here, which joins its worker.
 }
 
 void HolvineWrapper::reportOperation(bool success, int operation) {
@@ -311,12 +326,12 @@ bool HolvineWrapper::sendLogs(const char* appKey, const char* user, int serviceT
 
 void HolvineWrapper::getVersionString(char* buffer) { ::getHolvineVersion(buffer); }
 
-void deviceFoundCB(void* context, std::shared_ptr<EndDevice> device) {
-  static_cast<HolvineWrapper*>(context)->deviceFound(std::move(device));
+void deviceFoundCB(void* context, const std::shared_ptr<EndDevice>& device) {
+  static_cast<HolvineWrapper*>(context)->deviceFound(device);
 }
 
-void deviceLostCB(void* context, std::shared_ptr<EndDevice> device) {
-  static_cast<HolvineWrapper*>(context)->deviceLost(std::move(device));
+void deviceLostCB(void* context, const std::shared_ptr<EndDevice>& device) {
+  static_cast<HolvineWrapper*>(context)->deviceLost(device);
 }
 
 }  // namespace Pv

@@ -110,8 +110,8 @@ class HOLVINE_EXPORT HolvineWrapper {
 
 // What the wrapper registers with the device manager: each calls the
 // method of the wrapper given as context with its own device reference.
-void deviceFoundCB(void* context, std::shared_ptr<EndDevice> device);
-void deviceLostCB(void* context, std::shared_ptr<EndDevice> device);
+void deviceFoundCB(void* context, const std::shared_ptr<EndDevice>& device);
+void deviceLostCB(void* context, const std::shared_ptr<EndDevice>& device);
 
 }  // namespace Pv
 

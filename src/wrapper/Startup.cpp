@@ -8,6 +8,8 @@
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "discovery/DeviceManager.h"
+#include "discovery/Registration.h"
 #include "storage/LogLibrary.h"
 #include "sync/ServiceAdapterFactory.h"
 
@@ -39,11 +41,11 @@ void init(int flags) {
     ServiceAdapterFactory::appInstance().init(adapterRules);
   }
 
-  // Communication layer: protocol types, USB drivers and device classes.
+  tessarineInitialize();
 
   const fs::path devicesFile = getDevicesFile();
   std::ifstream catalogue = openRequiredConfig("Devices.xml", devicesFile);
-  (void)catalogue;  // Device catalogue: handed to the device manager.
+  DeviceManager::appInstance().init(catalogue);
   HLOG_DEBUG("Using config file %s", devicesFile.string().c_str());
 }
 
