@@ -25,6 +25,7 @@
 #include "ports/PortSettings.h"
 #include "ports/SerialPortHost.h"
 #include "pty/PseudoTerminal.h"
+#include "quietports/QuietPorts.h"
 #include "tessarine/AcwProtocol.h"
 #include "tessarine/CspProtocol.h"
 #include "tessarine/MatchPort.h"
@@ -97,36 +98,13 @@ const char* const kSerialCatalogue = R"(<devices>
   </device>
 </devices>)";
 
-// A port that talks to nothing and takes any options.
-class IdlePort : public PortBase {
- public:
-  explicit IdlePort(const PortInfo& info) : PortBase(info) {}
-  bool configure() override { return true; }
-  bool write(const std::uint8_t*, std::uint32_t length, std::uint32_t* written) override {
-    if (written) *written = length;
-    return true;
-  }
-  bool read(std::uint8_t*, std::uint32_t, std::uint32_t* received) override {
-    if (received) *received = 0;
-    return true;
-  }
-  const char* getName() const override { return "IdlePort"; }
-};
-
-// A port host that lists nothing, so loading a catalogue opens no device.
-class NoPortsHost : public PortHost {
- public:
-  explicit NoPortsHost(PortType type) : PortHost(type) {}
-  void getAvailablePorts(PortInfoArray&) override {}
-  IPort::Ptr createPort(const PortInfo&) override { return nullptr; }
-  void deletePort(const IPort::Ptr&) override {}
-};
+using QuietPorts::IdlePort;
 
 void quietHosts() {
   PortManager& ports = PortManager::appInstance();
   ports.reset();
   for (PortType type : {PORT_TYPE_SERIAL, PORT_TYPE_USB_CDC, PORT_TYPE_USB_HID})
-    ports.addPortHost(std::make_shared<NoPortsHost>(type));
+    ports.addPortHost(std::make_shared<QuietPorts::QuietPortHost>(type));
 }
 
 std::shared_ptr<IdlePort> portFor(const DeviceMatcher& matcher, const PortInfo::Ptr& info) {

@@ -16,6 +16,7 @@
 #include "core/Log.h"
 #include "discovery/DeviceMatcher.h"
 #include "ports/PortManager.h"
+#include "quietports/QuietPorts.h"
 #include "tessarine/BleFrameProtocol.h"
 #include "tessarine/CRC32Protocol.h"
 #include "tessarine/CspProtocol.h"
@@ -29,30 +30,7 @@ using namespace Tessarine;
 
 namespace {
 
-class IdlePort : public PortBase {
- public:
-  explicit IdlePort(const PortInfo& info) : PortBase(info) {}
-  bool configure() override { return true; }
-  bool write(const std::uint8_t*, std::uint32_t length, std::uint32_t* written) override {
-    if (written) *written = length;
-    return true;
-  }
-  bool read(std::uint8_t*, std::uint32_t, std::uint32_t* received) override {
-    if (received) *received = 0;
-    return true;
-  }
-  const char* getName() const override { return "IdlePort"; }
-};
-
-// Stands in for every port host a catalogue may name, so loading opens
-// no device subsystem.
-class NoPortsHost : public PortHost {
- public:
-  explicit NoPortsHost(PortType type) : PortHost(type) {}
-  void getAvailablePorts(PortInfoArray&) override {}
-  IPort::Ptr createPort(const PortInfo&) override { return nullptr; }
-  void deletePort(const IPort::Ptr&) override {}
-};
+using QuietPorts::IdlePort;
 
 class DescribedInfo : public PortInfo {
  public:
@@ -75,7 +53,7 @@ void prepare() {
     ProtocolAdder<CRC32Protocol>();
     for (PortType type : {PORT_TYPE_SERIAL, PORT_TYPE_USB_CDC, PORT_TYPE_USB_HID, PORT_TYPE_NETWORK,
                           PORT_TYPE_NETWORK_SERVER, PORT_TYPE_PROXY})
-      PortManager::appInstance().addPortHost(std::make_shared<NoPortsHost>(type));
+      PortManager::appInstance().addPortHost(std::make_shared<QuietPorts::QuietPortHost>(type));
     return true;
   }();
   (void)done;
