@@ -34,17 +34,7 @@ using Tessarine::PortInfo;
 using Tessarine::PortManager;
 using TestSupport::LogCapture;
 
-// A port host that lists nothing and keeps the options it is given, so
-// loading a catalogue touches no device subsystem.
-class QuietHost : public Tessarine::PortHost {
- public:
-  explicit QuietHost(Tessarine::PortType type) : PortHost(type) {}
-  void getAvailablePorts(Tessarine::PortInfoArray&) override {}
-  Tessarine::IPort::Ptr createPort(const PortInfo&) override { return nullptr; }
-  void deletePort(const Tessarine::IPort::Ptr&) override {}
-  void setOptions(const ptree& options) override { lastOptions = options; }
-  ptree lastOptions;
-};
+using QuietHost = QuietPorts::QuietPortHost;
 
 struct MatcherTest : ::testing::Test {
   DeviceMatcher matcher;

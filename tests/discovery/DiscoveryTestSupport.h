@@ -1,5 +1,4 @@
-// Helpers of the discovery tests: an in-memory port that records how it
-// was configured, a port description of any type, small device classes
+// Helpers of the discovery tests: a port description of any type, small device classes
 // registered through the device factory's public interface, and a
 // builder of catalogue documents.
 #pragma once
@@ -12,36 +11,14 @@
 #include <vector>
 
 #include "device/EndDevice.h"
+#include "quietports/QuietPorts.h"
 #include "tessarine/IPort.h"
 #include "tessarine/NspVersion.h"
 #include "tessarine/PortInfo.h"
 
 namespace DiscoveryTest {
 
-// A port that talks to nothing: writes vanish, reads bring nothing.
-class TestPort : public Tessarine::PortBase {
- public:
-  explicit TestPort(const Tessarine::PortInfo& info) : PortBase(info) {}
-
-  bool configure() override {
-    ++configureCalls;
-    configuredWith = mOptions;
-    return configureResult;
-  }
-  bool write(const std::uint8_t*, std::uint32_t length, std::uint32_t* written) override {
-    if (written) *written = length;
-    return true;
-  }
-  bool read(std::uint8_t*, std::uint32_t, std::uint32_t* received) override {
-    if (received) *received = 0;
-    return true;
-  }
-  const char* getName() const override { return "TestPort"; }
-
-  int configureCalls = 0;
-  bool configureResult = true;
-  boost::property_tree::ptree configuredWith;
-};
+using TestPort = QuietPorts::IdlePort;
 
 // A description of any port type with a given match tree (a PROXY port
 // of the factory programmer, for instance).
