@@ -83,29 +83,6 @@ CspEmu::CspDeviceModel kalder2(std::uint8_t major = 1, std::uint8_t minor = 2,
   return model;
 }
 
-struct Events {
-  std::mutex mutex;
-  std::vector<std::shared_ptr<EndDevice>> found, lost;
-  static void onFound(void* context, const std::shared_ptr<EndDevice>& device) {
-    auto* self = static_cast<Events*>(context);
-    std::lock_guard<std::mutex> lock(self->mutex);
-    self->found.push_back(device);
-  }
-  static void onLost(void* context, const std::shared_ptr<EndDevice>& device) {
-    auto* self = static_cast<Events*>(context);
-    std::lock_guard<std::mutex> lock(self->mutex);
-    self->lost.push_back(device);
-  }
-  std::size_t foundCount() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return found.size();
-  }
-  std::size_t lostCount() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return lost.size();
-  }
-};
-
 struct CspDiscoveryTest : ::testing::Test {
   DeviceManager& manager = DeviceManager::appInstance();
   std::shared_ptr<Platform::FakeSerialDeviceLister> lister =
@@ -118,16 +95,7 @@ struct CspDiscoveryTest : ::testing::Test {
   }
   // An empty manager with the serial port host and the callbacks, as
   // start() would leave it, for passes the test runs itself.
-  void startAfresh() {
-    manager.reset();
-    PortManager::appInstance().addPortHost(std::make_shared<Tessarine::SerialPortHost>(lister));
-    manager.mDeviceFoundCB = &Events::onFound;
-    manager.mDeviceFoundContext = &events;
-    manager.mDeviceLostCB = &Events::onLost;
-    manager.mDeviceLostContext = &events;
-    PortManager::appInstance().mLostPortCallback = &DeviceManager::portLostCB;
-    PortManager::appInstance().mLostPortContext = &manager;
-  }
+  void startAfresh() { resetManagerWithSerialHost(manager, lister, events); }
   void TearDown() override { manager.reset(); }
 
   // A CSP row of the test class whose host rules are the given ones.
@@ -179,10 +147,7 @@ TEST_F(CspDiscoveryTest, WorkerFindsTheComputerAndLosesItWhenItsListingGoes) {
 
   lister->setDevices({});
   ASSERT_TRUE(eventually([&] { return events.lostCount() == 1; }));
-  {
-    std::lock_guard<std::mutex> lock(events.mutex);
-    EXPECT_EQ(events.lost[0], device);
-  }
+  EXPECT_EQ(events.lostDevice(0), device);
   manager.stop();
   EXPECT_TRUE(manager.getActiveDevices().empty());
   EXPECT_EQ(events.foundCount(), 1u);
@@ -253,7 +218,7 @@ TEST_F(CspDiscoveryTest, SilentComputerIsDroppedByTheSilenceCheck) {
   manager.runPass();
   EXPECT_TRUE(manager.getActiveDevices().empty());
   ASSERT_EQ(events.lostCount(), 1u);
-  EXPECT_EQ(events.lost[0], device);
+  EXPECT_EQ(events.lostDevice(0), device);
 }
 
 }  // namespace

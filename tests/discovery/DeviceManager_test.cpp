@@ -36,40 +36,6 @@ using Tessarine::PortManager;
 using TestSupport::eventually;
 using TestSupport::LogCapture;
 
-// What the manager reported, in order.
-struct Events {
-  std::mutex mutex;
-  std::vector<std::shared_ptr<EndDevice>> found;
-  std::vector<std::shared_ptr<EndDevice>> lost;
-
-  static void onFound(void* context, const std::shared_ptr<EndDevice>& device) {
-    auto* self = static_cast<Events*>(context);
-    std::lock_guard<std::mutex> lock(self->mutex);
-    self->found.push_back(device);
-  }
-  static void onLost(void* context, const std::shared_ptr<EndDevice>& device) {
-    auto* self = static_cast<Events*>(context);
-    std::lock_guard<std::mutex> lock(self->mutex);
-    self->lost.push_back(device);
-  }
-  std::size_t foundCount() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return found.size();
-  }
-  std::size_t lostCount() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return lost.size();
-  }
-  std::shared_ptr<TestDevice> foundDevice(std::size_t i) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return i < found.size() ? std::dynamic_pointer_cast<TestDevice>(found[i]) : nullptr;
-  }
-  std::shared_ptr<EndDevice> lostDevice(std::size_t i) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return i < lost.size() ? lost[i] : nullptr;
-  }
-};
-
 struct ManagerTest : ::testing::Test {
   DeviceManager& manager = DeviceManager::appInstance();
   std::shared_ptr<Platform::FakeSerialDeviceLister> lister =
@@ -78,15 +44,7 @@ struct ManagerTest : ::testing::Test {
 
   void SetUp() override {
     world().reset();
-    manager.reset();
-    PortManager::appInstance().addPortHost(std::make_shared<Tessarine::SerialPortHost>(lister));
-    manager.mDeviceFoundCB = &Events::onFound;
-    manager.mDeviceFoundContext = &events;
-    manager.mDeviceLostCB = &Events::onLost;
-    manager.mDeviceLostContext = &events;
-    // What start() does, for the passes that tests run themselves.
-    PortManager::appInstance().mLostPortCallback = &DeviceManager::portLostCB;
-    PortManager::appInstance().mLostPortContext = &manager;
+    resetManagerWithSerialHost(manager, lister, events);
   }
   void TearDown() override {
     manager.reset();

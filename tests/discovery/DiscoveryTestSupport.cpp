@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "device/DeviceFactory.h"
+#include "ports/PortManager.h"
+#include "ports/SerialPortHost.h"
 #include "tessarine/ProtocolHost.h"
 
 namespace DiscoveryTest {
@@ -166,6 +168,20 @@ std::vector<std::string> stackAbove(const Tessarine::ProtocolBase::Ptr& port) {
        layer = layer->getUpperLayer())
     names.push_back(layer->getLayerName());
   return names;
+}
+
+void resetManagerWithSerialHost(DeviceManager& manager,
+                                const std::shared_ptr<Platform::SerialDeviceLister>& lister,
+                                Events& events) {
+  manager.reset();
+  Tessarine::PortManager& ports = Tessarine::PortManager::appInstance();
+  ports.addPortHost(std::make_shared<Tessarine::SerialPortHost>(lister));
+  manager.mDeviceFoundCB = &Events::onFound;
+  manager.mDeviceFoundContext = &events;
+  manager.mDeviceLostCB = &Events::onLost;
+  manager.mDeviceLostContext = &events;
+  ports.mLostPortCallback = &DeviceManager::portLostCB;
+  ports.mLostPortContext = &manager;
 }
 
 }  // namespace DiscoveryTest

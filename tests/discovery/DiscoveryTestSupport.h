@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "device/EndDevice.h"
+#include "discovery/DeviceManager.h"
+#include "platform/SerialEnumeration.h"
 #include "quietports/QuietPorts.h"
 #include "tessarine/IPort.h"
 #include "tessarine/NspVersion.h"
@@ -137,6 +139,48 @@ struct Row {
   static std::string hostElement(const std::string& type, const std::string& rules);
   std::string xml() const;
 };
+
+// What the device manager reported through its callbacks, in order
+// (install onFound/onLost with the recorder as context).
+struct Events {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<EndDevice>> found;
+  std::vector<std::shared_ptr<EndDevice>> lost;
+
+  static void onFound(void* context, const std::shared_ptr<EndDevice>& device) {
+    auto* self = static_cast<Events*>(context);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->found.push_back(device);
+  }
+  static void onLost(void* context, const std::shared_ptr<EndDevice>& device) {
+    auto* self = static_cast<Events*>(context);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->lost.push_back(device);
+  }
+  std::size_t foundCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return found.size();
+  }
+  std::size_t lostCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lost.size();
+  }
+  std::shared_ptr<TestDevice> foundDevice(std::size_t i) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return i < found.size() ? std::dynamic_pointer_cast<TestDevice>(found[i]) : nullptr;
+  }
+  std::shared_ptr<EndDevice> lostDevice(std::size_t i) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return i < lost.size() ? lost[i] : nullptr;
+  }
+};
+
+// Empties the device manager and leaves it as start() would, for passes
+// a test runs itself: the serial port host over the lister, the
+// recorder's callbacks, the manager's lost-port callback.
+void resetManagerWithSerialHost(DeviceManager& manager,
+                                const std::shared_ptr<Platform::SerialDeviceLister>& lister,
+                                Events& events);
 
 // A whole document of the rows.
 std::string catalogue(const std::vector<Row>& rows);
