@@ -10,6 +10,7 @@
 #include <string>
 
 #include "HolvineApi.h"
+#include "support/Eventually.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -72,6 +73,22 @@ TEST_F(SharedLibraryTest, StartUpCreatesNestedDataDirectoryAndHostLog) {
   EXPECT_TRUE(fs::exists(data / "host.log"));
   deinitFn();
   deinitFn();  // a second deinit does nothing
+}
+
+// The threads of this process now.
+std::size_t threadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST_F(SharedLibraryTest, StartUpRunsTheDiscoveryWorkerUntilDeinit) {
+  const std::size_t before = threadCount();
+  ASSERT_EQ(startUp(dir / "data"), "");
+  EXPECT_EQ(threadCount(), before + 1);  // the device manager's worker
+  deinitFn();
+  // Joined; the kernel lets go of an ended thread a moment after the join.
+  EXPECT_TRUE(TestSupport::eventually([&] { return threadCount() == before; }));
 }
 
 TEST_F(SharedLibraryTest, MissingConfigurationFilesStopTheStartUp) {
