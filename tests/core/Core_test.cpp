@@ -37,7 +37,7 @@ TEST(Exceptions, AssertMacroNamesFileLineAndExpression) {
   } catch (const AssertException& e) {
     const std::string text = e.what();
     EXPECT_EQ(text.rfind("Assert failed: ", 0), 0u) << text;
-    EXPECT_NE(text.find("CoreTest.cpp("), std::string::npos) << text;
+    EXPECT_NE(text.find("Core_test.cpp("), std::string::npos) << text;
     EXPECT_NE(text.find(") 'depth > 10'"), std::string::npos) << text;
   }
 }
