@@ -1,0 +1,164 @@
+// The layering check on fixture trees: a small src/ of three floors (low,
+// mid, high) and a nested library, each case adding the includes and
+// dependency lists it needs; the check's report lines and exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+struct Outcome {
+  int status = -1;
+  std::vector<std::string> lines;  // standard output
+};
+
+std::string library(const std::string& name, const std::string& sources,
+                    const std::string& deps = "", const std::string& privateDeps = "") {
+  std::string text =
+      "# Fixture library.\nholvine_library(" + name + " WRAPPER\n  SOURCES " + sources;
+  if (!deps.empty()) text += "\n  DEPS " + deps + " Boost::headers";
+  if (!privateDeps.empty()) text += "\n  PRIVATE_DEPS " + privateDeps;
+  return text + ")\n";
+}
+
+// low <- mid <- high, and low/fat with a fake beside it.
+Files baseTree() {
+  return {
+      {"src/low/CMakeLists.txt", library("holvine_low", "Low.cpp")},
+      {"src/low/Low.h", "#pragma once\n"},
+      {"src/low/Low.cpp", "// Low.\n#include \"low/Low.h\"\n\n#include <vector>\n"},
+      {"src/low/fat/CMakeLists.txt",
+       library("holvine_lowfat", "Fat.cpp") +
+           library("holvine_lowfat_fake", "Fat_fake.cpp", "holvine_lowfat")},
+      {"src/low/fat/Fat.h", "#pragma once\n"},
+      {"src/low/fat/Fat.cpp", "#include \"low/fat/Fat.h\"\n"},
+      {"src/low/fat/Fat_fake.h", "#include \"low/fat/Fat.h\"\n"},
+      {"src/low/fat/Fat_fake.cpp", "#include \"low/fat/Fat_fake.h\"\n"},
+      {"src/mid/CMakeLists.txt", library("holvine_mid", "${mid_sources}", "holvine_low")},
+      {"src/mid/Mid.h", "#pragma once\n#include \"low/Low.h\"\n"},
+      {"src/mid/Mid.cpp", "#include \"mid/Mid.h\"\n"},
+      {"src/high/CMakeLists.txt", library("holvine_high", "High.cpp", "holvine_mid")},
+      {"src/high/High.h", "#pragma once\n"},
+      {"src/high/High.cpp", "#include \"high/High.h\"\n#include \"mid/Mid.h\"\n"},
+      {"src/outside.h", "#include \"high/High.h\"\n"},
+  };
+}
+
+Outcome runCheck(const fs::path& root) {
+  const std::string command = std::string("'") + HOLVINE_PYTHON + "' '" + HOLVINE_LAYER_CHECK +
+                              "' '" + root.string() + "' 2>/dev/null";
+  Outcome outcome;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return outcome;
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  const int raw = ::pclose(pipe);
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) outcome.lines.push_back(line);
+  return outcome;
+}
+
+Outcome checkTree(const Files& changes) {
+  Files files = baseTree();
+  for (const auto& [path, text] : changes) files[path] = text;
+  TestSupport::TempDir dir;
+  for (const auto& [path, text] : files) {
+    fs::create_directories((dir.path() / path).parent_path());
+    TestSupport::writeFile(dir.path() / path, text);
+  }
+  return runCheck(dir.path());
+}
+
+struct Case {
+  const char* name;
+  Files changes;
+  // The start of each report line ("file:line: #include ..."), in order;
+  // none when the tree passes.
+  std::vector<std::string> reports;
+};
+
+TEST(LayerCheck, ReportsEachForbiddenIncludeWithItsLine) {
+  const Case cases[] = {
+      {"the base tree, with a transitive include from the top", {}, {}},
+      {"an upward include",
+       {{"src/low/Low.cpp", "// Low.\n#include \"low/Low.h\"\n#include \"high/High.h\"\n"}},
+       {"src/low/Low.cpp:3: #include \"high/High.h\": holvine_low may not use holvine_high"}},
+      {"an upward include in a header of a globbed library",
+       {{"src/mid/Mid.h", "#pragma once\n\n#include \"high/High.h\"\n"}},
+       {"src/mid/Mid.h:3: #include \"high/High.h\": holvine_mid may not use holvine_high"}},
+      {"an upward include written relative to the file",
+       {{"src/low/Low.h", "#pragma once\n#  include \"../mid/Mid.h\"\n"}},
+       {"src/low/Low.h:2: #include \"../mid/Mid.h\": holvine_low may not use holvine_mid"}},
+      {"an upward include in angle brackets",
+       {{"src/low/Low.h", "#pragma once\n#include <mid/Mid.h>\n"}},
+       {"src/low/Low.h:2: #include <mid/Mid.h>: holvine_low may not use holvine_mid"}},
+      {"a header that does not exist in a library folder",
+       {{"src/low/Low.h", "#pragma once\n#include \"high/Gone.h\"\n"}},
+       {"src/low/Low.h:2: #include \"high/Gone.h\""}},
+      {"a private dependency does not pass on",
+       {{"src/mid/CMakeLists.txt", library("holvine_mid", "Mid.cpp", "", "holvine_low")},
+        {"src/mid/Mid.h", "#pragma once\n"},
+        {"src/mid/Mid.cpp", "#include \"mid/Mid.h\"\n#include \"low/Low.h\"\n"},
+        {"src/high/High.cpp", "#include \"mid/Mid.h\"\n#include \"low/Low.h\"\n"}},
+       {"src/high/High.cpp:2: #include \"low/Low.h\": holvine_high may not use holvine_low"}},
+      {"a nested library is not part of its parent folder's",
+       {{"src/mid/Mid.cpp", "#include \"mid/Mid.h\"\n#include \"low/fat/Fat.h\"\n"}},
+       {"src/mid/Mid.cpp:2: #include \"low/fat/Fat.h\": holvine_mid may not use holvine_lowfat"}},
+      {"the fake beside a library belongs to its own target",
+       {{"src/mid/CMakeLists.txt", library("holvine_mid", "Mid.cpp", "holvine_low holvine_lowfat")},
+        {"src/mid/Mid.cpp",
+         "#include \"low/fat/Fat.h\"\n#include \"mid/Mid.h\"\n#include \"low/fat/Fat_fake.h\"\n"}},
+       {"src/mid/Mid.cpp:3: #include \"low/fat/Fat_fake.h\": holvine_mid may not use "
+        "holvine_lowfat_fake"}},
+      {"a commented-out dependency does not count",
+       {{"src/low/CMakeLists.txt",
+         "holvine_library(holvine_low SOURCES Low.cpp # DEPS holvine_high\n)\n"},
+        {"src/low/Low.h", "#pragma once\n#include \"high/High.h\"\n"}},
+       {"src/low/Low.h:2: #include \"high/High.h\""}},
+      {"every offending line is reported",
+       {{"src/low/Low.cpp",
+         "#include \"mid/Mid.h\"\n// #include \"high/High.h\"\n"
+         "#include \"high/High.h\"\n"},
+        {"src/low/fat/Fat.cpp", "#include \"low/fat/Fat.h\"\n#include \"low/Low.h\"\n"}},
+       {"src/low/Low.cpp:1: #include \"mid/Mid.h\"", "src/low/Low.cpp:3: #include \"high/High.h\"",
+        "src/low/fat/Fat.cpp:2: #include \"low/Low.h\""}},
+      {"a dependency on a library no folder declares",
+       {{"src/high/CMakeLists.txt",
+         library("holvine_high", "High.cpp", "holvine_mid holvine_gone")}},
+       {"src/high/CMakeLists.txt:2: holvine_high depends on unknown library holvine_gone"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = checkTree(c.changes);
+    EXPECT_EQ(outcome.status, c.reports.empty() ? 0 : 1);
+    ASSERT_EQ(outcome.lines.size(), c.reports.size()) << ::testing::PrintToString(outcome.lines);
+    for (std::size_t i = 0; i < c.reports.size(); ++i) {
+      EXPECT_EQ(outcome.lines[i].rfind(c.reports[i], 0), 0u)
+          << "line: " << outcome.lines[i] << "\nwanted: " << c.reports[i];
+    }
+  }
+}
+
+TEST(LayerCheck, RefusesATreeWithoutLibraries) {
+  TestSupport::TempDir dir;
+  EXPECT_EQ(runCheck(dir.path()).status, 2);
+  fs::create_directories(dir.path() / "src" / "low");
+  TestSupport::writeFile(dir.path() / "src" / "low" / "Low.h", "#include \"high/High.h\"\n");
+  EXPECT_EQ(runCheck(dir.path()).status, 2);
+}
+
+}  // namespace
