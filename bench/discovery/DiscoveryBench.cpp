@@ -15,14 +15,12 @@
 #include <string>
 
 #include "core/Log.h"
-#include "core/Settings.h"
 #include "device/DeviceCatalogue.h"
 #include "device/DeviceFactory.h"
 #include "discovery/DeviceManager.h"
 #include "discovery/DeviceMatcher.h"
 #include "platform/SerialEnumeration_fake.h"
 #include "ports/PortManager.h"
-#include "ports/PortSettings.h"
 #include "ports/SerialPortHost.h"
 #include "pty/PseudoTerminal.h"
 #include "quietports/QuietPorts.h"
@@ -70,7 +68,6 @@ std::shared_ptr<EndDevice> createBenchDevice(const std::shared_ptr<ProtocolHost>
 void prepare() {
   static const bool done = [] {
     Holvine::setDebugLevel(LOG_LEVEL_ERROR);
-    Holvine::Settings::getSettings().put(kMakerVendorIdSetting, "0x7a7a");
     setVersionMismatchTest(&nspVersionMismatch);
     ProtocolAdder<UsbFrameProtocol>();
     ProtocolAdder<NspProtocol>();
@@ -174,7 +171,7 @@ struct BuiltinMatcher {
   BuiltinMatcher() {
     prepare();
     quietHosts();
-    matcher.init(readBuiltinDeviceCatalogue());
+    matcher.init(readBuiltinDeviceCatalogue(0x7a7a));
   }
   ~BuiltinMatcher() { PortManager::appInstance().reset(); }
   DeviceMatcher matcher;

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "core/Exceptions.h"
-#include "ports/PortSettings.h"
 
 namespace Tessarine {
 
@@ -14,10 +13,10 @@ namespace {
 constexpr const char* kMakerVidMarker = "@MAKER_VID@";
 }
 
-std::string builtinDeviceCatalogue() {
+std::string builtinDeviceCatalogue(std::uint16_t makerVendorId) {
   std::string text = detail::builtinCatalogueTemplate();
   char vid[8];
-  std::snprintf(vid, sizeof vid, "0x%04x", static_cast<unsigned>(makerVendorId()));
+  std::snprintf(vid, sizeof vid, "0x%04x", static_cast<unsigned>(makerVendorId));
   const std::string marker = kMakerVidMarker;
   for (std::size_t at = text.find(marker); at != std::string::npos;
        at = text.find(marker, at + 6)) {
@@ -39,8 +38,8 @@ boost::property_tree::ptree readDeviceCatalogue(std::istream& in) {
   return tree;
 }
 
-boost::property_tree::ptree readBuiltinDeviceCatalogue() {
-  std::istringstream in(builtinDeviceCatalogue());
+boost::property_tree::ptree readBuiltinDeviceCatalogue(std::uint16_t makerVendorId) {
+  std::istringstream in(builtinDeviceCatalogue(makerVendorId));
   return readDeviceCatalogue(in);
 }
 

@@ -8,22 +8,23 @@
 #pragma once
 
 #include <boost/property_tree/ptree.hpp>
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <vector>
 
 namespace Tessarine {
 
-// The built-in catalogue text, with the maker's USB vendor id (the setting
-// USB.makerVendorId) written in as "0x%04x".
-std::string builtinDeviceCatalogue();
+// The built-in catalogue text, with the maker's USB vendor id (the caller
+// has it from the library settings) written in as "0x%04x".
+std::string builtinDeviceCatalogue(std::uint16_t makerVendorId);
 
 // Reads a catalogue document (no whitespace trimming; attributes become
 // "<xmlattr>.name"). Throws HolvineException when the text is not
 // well-formed XML or has no "devices" root.
 boost::property_tree::ptree readDeviceCatalogue(std::istream& in);
-// readDeviceCatalogue of the built-in text.
-boost::property_tree::ptree readBuiltinDeviceCatalogue();
+// readDeviceCatalogue of the built-in text for that vendor id.
+boost::property_tree::ptree readBuiltinDeviceCatalogue(std::uint16_t makerVendorId);
 
 // The rows of a read catalogue: the children "device" of "devices", in
 // document order (comments and other children are left out).

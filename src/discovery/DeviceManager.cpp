@@ -12,6 +12,7 @@
 #include "device/EndDevice.h"
 #include "discovery/DeviceMatcher.h"
 #include "ports/PortManager.h"
+#include "ports/PortSettings.h"
 #include "tessarine/AcwHost.h"
 #include "tessarine/CspHost.h"
 #include "tessarine/NspHost.h"
@@ -60,7 +61,8 @@ void DeviceManager::init(const std::string& path) {
   try {
     if (path.empty()) {
       installPortMatcher();
-      DeviceMatcher::appInstance().init(Tessarine::readBuiltinDeviceCatalogue());
+      DeviceMatcher::appInstance().init(
+          Tessarine::readBuiltinDeviceCatalogue(Tessarine::makerVendorId()));
     } else {
       HLOG_INFO("DeviceManager: using mapping file '%s'", path.c_str());
       installPortMatcher();

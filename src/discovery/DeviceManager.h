@@ -58,9 +58,9 @@ class DeviceManager : public Util::Singleton<DeviceManager> {
   // Reads the catalogue document from the stream into the device matcher;
   // its reading and loading errors pass to the caller.
   void init(std::istream& in);
-  // The catalogue file at the path, or the built-in catalogue for an
-  // empty path. Any failure is logged and thrown as FatalError with the
-  // same text.
+  // The catalogue file at the path, or the built-in catalogue (with the
+  // maker's vendor id of the library settings) for an empty path. Any
+  // failure is logged and thrown as FatalError with the same text.
   void init(const std::string& path);
 
   // Starts the worker unless it runs; registers the lost-port callback

@@ -1,5 +1,5 @@
 // Tests of the device catalogue reader and the built-in catalogue: its rows,
-// the maker's vendor id from the settings, and which rows a port can reach.
+// the maker's vendor id written in, and which rows a port can reach.
 #include "device/DeviceCatalogue.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "core/Exceptions.h"
-#include "core/Settings.h"
-#include "ports/PortSettings.h"
 #include "tessarine/MatchPort.h"
 #include "tessarine/PortInfo.h"
 
@@ -20,13 +18,6 @@ namespace Tessarine {
 namespace {
 
 using boost::property_tree::ptree;
-
-struct MakerVendorId {
-  explicit MakerVendorId(const char* value) {
-    Holvine::Settings::getSettings().put(kMakerVendorIdSetting, value);
-  }
-  ~MakerVendorId() { Holvine::Settings::getSettings().erase("USB"); }
-};
 
 MatchPort portRule(const ptree& row) {
   return MatchPort(portHostNameToType(row.get<std::string>("port.<xmlattr>.type")),
@@ -43,7 +34,7 @@ std::vector<int> rowsTaking(const std::vector<const ptree*>& rows, const PortInf
 }
 
 TEST(DeviceCatalogue, BuiltinCopyHasFortyEightCompleteRows) {
-  const ptree catalogue = readBuiltinDeviceCatalogue();
+  const ptree catalogue = readBuiltinDeviceCatalogue(0x0000);
   const auto rows = catalogueRows(catalogue);
   ASSERT_EQ(rows.size(), 48u);
   int bootupdate = 0;
@@ -92,22 +83,30 @@ TEST(DeviceCatalogue, BuiltinCopyHasFortyEightCompleteRows) {
   EXPECT_EQ(rows[0]->get<std::string>("<xmlattr>.model", ""), "");
 }
 
-TEST(DeviceCatalogue, MakerVendorIdComesFromTheSettings) {
-  {
-    MakerVendorId vid("0x1a2B");
-    const std::string text = builtinDeviceCatalogue();
+TEST(DeviceCatalogue, MakerVendorIdIsWrittenIntoEveryUsbRow) {
+  const struct {
+    std::uint16_t id;
+    const char* text;
+  } cases[] = {{0x1a2B, "0x1a2b"}, {0x0000, "0x0000"}, {0xffff, "0xffff"}, {0x0007, "0x0007"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = builtinDeviceCatalogue(c.id);
     EXPECT_EQ(text.find("@MAKER_VID@"), std::string::npos);
-    EXPECT_NE(text.find("<vid>0x1a2b</vid>"), std::string::npos);
-    const auto catalogue = readBuiltinDeviceCatalogue();
-    EXPECT_EQ(catalogueRows(catalogue)[0]->get<std::string>("port.match.vid"), "0x1a2b");
+    EXPECT_NE(text.find(std::string("<vid>") + c.text + "</vid>"), std::string::npos);
+    const auto catalogue = readBuiltinDeviceCatalogue(c.id);
+    int usbRows = 0;
+    for (const ptree* row : catalogueRows(catalogue)) {
+      if (const auto vid = row->get_optional<std::string>("port.match.vid")) {
+        EXPECT_EQ(*vid, c.text);
+        ++usbRows;
+      }
+    }
+    EXPECT_GT(usbRows, 0);
   }
-  const auto catalogue = readBuiltinDeviceCatalogue();
-  EXPECT_EQ(catalogueRows(catalogue)[4]->get<std::string>("port.match.vid"), "0x0000");
 }
 
 TEST(DeviceCatalogue, PortsReachTheRowsTheirRulesName) {
-  MakerVendorId vid("0x1a2b");
-  const ptree catalogue = readBuiltinDeviceCatalogue();
+  const ptree catalogue = readBuiltinDeviceCatalogue(0x1a2b);
   const auto rows = catalogueRows(catalogue);
 
   // One product id tries every generation of its model; the software

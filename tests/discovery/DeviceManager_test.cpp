@@ -17,9 +17,11 @@
 
 #include "DiscoveryTestSupport.h"
 #include "core/Exceptions.h"
+#include "core/Settings.h"
 #include "discovery/DeviceMatcher.h"
 #include "platform/SerialEnumeration_fake.h"
 #include "ports/PortManager.h"
+#include "ports/PortSettings.h"
 #include "ports/SerialPortHost.h"
 #include "pty/PseudoTerminal.h"
 #include "support/Eventually.h"
@@ -390,6 +392,17 @@ TEST_F(ManagerTest, ProtocolHostsByName) {
 TEST_F(ManagerTest, CatalogueFromThePathOrBuiltIn) {
   manager.init(std::string());
   EXPECT_EQ(DeviceMatcher::appInstance().getMatchDevices().size(), 48u);
+  manager.reset();
+
+  // The built-in rows take the maker's vendor id of the settings.
+  Holvine::Settings::getSettings().put(Tessarine::kMakerVendorIdSetting, "0x4B4b");
+  manager.init(std::string());
+  Holvine::Settings::getSettings().erase("USB");
+  int makerRows = 0;
+  for (const auto& row : DeviceMatcher::appInstance().getMatchDevices()) {
+    if (row->mDeviceBlock.get<std::string>("port.match.vid", "") == "0x4b4b") ++makerRows;
+  }
+  EXPECT_EQ(makerRows, 36);
   manager.reset();
 
   TestSupport::TempDir dir;

@@ -12,11 +12,9 @@
 
 #include "DiscoveryTestSupport.h"
 #include "core/Exceptions.h"
-#include "core/Settings.h"
 #include "device/DeviceCatalogue.h"
 #include "device/DeviceFactory.h"
 #include "ports/PortManager.h"
-#include "ports/PortSettings.h"
 #include "ports/UsbDriverFactory.h"
 #include "support/LogCapture.h"
 #include "tessarine/CspHost.h"
@@ -310,12 +308,7 @@ TEST_F(MatcherTest, PortWithoutDescriptionRuleHasNoCandidates) {
 struct BuiltinMatcherTest : MatcherTest {
   void SetUp() override {
     MatcherTest::SetUp();
-    Holvine::Settings::getSettings().put(Tessarine::kMakerVendorIdSetting, "0x7a7a");
-    matcher.init(Tessarine::readBuiltinDeviceCatalogue());
-  }
-  void TearDown() override {
-    Holvine::Settings::getSettings().erase("USB");
-    MatcherTest::TearDown();
+    matcher.init(Tessarine::readBuiltinDeviceCatalogue(0x7a7a));
   }
   std::vector<int> usbCandidates(std::uint16_t productId) {
     return rowNumbers(matcher.getCandidates(*port(std::make_shared<Tessarine::UsbPortInfo>(
