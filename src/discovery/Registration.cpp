@@ -1,8 +1,7 @@
 // The one-time registration of the communication layer's protocol
-// layers, USB drivers and device classes.
+// layers, USB drivers and the device classes handed in.
 #include "discovery/Registration.h"
 
-#include "discovery/DeviceClasses.h"
 #include "ports/HidReportDriver.h"
 #include "ports/UsbDriverFactory.h"
 #include "tessarine/AcwProtocol.h"
@@ -16,18 +15,20 @@
 #include "tessarine/SerialFrameProtocol.h"
 #include "tessarine/UsbFrameProtocol.h"
 
+namespace Discovery {
+
 namespace {
 
-bool tessarineInitialized = false;
+bool communicationRegistered = false;
 
 }  // namespace
 
-extern "C" HOLVINE_EXPORT void tessarineInitialize(void) {
+void registerCommunication(const DeviceClassTable& classes) {
   using namespace Tessarine;
-  if (tessarineInitialized) return;
+  if (communicationRegistered) return;
 
   ProtocolAdder<BleFrameProtocol>();
-  Discovery::registerDeviceClasses(Discovery::beltDeviceClasses());
+  registerDeviceClasses(classes.belt);
   ProtocolAdder<NspProtocol>();
   ProtocolAdder<CspProtocol>();
   ProtocolAdder<AcwProtocol>();
@@ -40,8 +41,15 @@ extern "C" HOLVINE_EXPORT void tessarineInitialize(void) {
   drivers.addDriver(&QuarnelDriver::create, "QuarnelDriver");
   drivers.addDriver(&GenericHID::create, "GenericHID");
 
-  Discovery::registerDeviceClasses(Discovery::deviceClasses());
+  registerDeviceClasses(classes.others);
 
   setVersionMismatchTest(&nspVersionMismatch);
-  tessarineInitialized = true;
+  communicationRegistered = true;
 }
+
+void registerDeviceClasses(const std::vector<DeviceClassRow>& rows) {
+  DeviceFactory& factory = DeviceFactory::appInstance();
+  for (const DeviceClassRow& row : rows) factory.addDeviceClass(row.className, row.create);
+}
+
+}  // namespace Discovery

@@ -9,7 +9,7 @@
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "discovery/DeviceManager.h"
-#include "discovery/Registration.h"
+#include "registry/TessarineInitialize.h"
 #include "storage/LogLibrary.h"
 #include "sync/ServiceAdapterFactory.h"
 

@@ -1,7 +1,7 @@
 // The registrations every discovery test relies on, made once per test
-// program: the library's own (protocol layers, USB drivers, device
-// classes, the version comparison of the catalogue rules), then the test
-// device classes.
+// program: the communication layer's (protocol layers, USB drivers, the
+// version comparison of the catalogue rules) with no library device class,
+// then the test device classes.
 #include <gtest/gtest.h>
 
 #include "DiscoveryTestSupport.h"
@@ -12,7 +12,7 @@ namespace {
 class DiscoveryEnvironment : public testing::Environment {
  public:
   void SetUp() override {
-    tessarineInitialize();
+    Discovery::registerCommunication({});
     DiscoveryTest::registerTestClasses();
   }
 };

@@ -1,7 +1,7 @@
 // The registration of the communication layer: the eight protocol layers
-// by name and type, the two USB drivers in order, the device classes in
-// the order of the class table, and a second call that adds nothing.
-// The test program's environment has made the first call.
+// by name and type, the two USB drivers in order, and a second call that
+// adds nothing, whatever its table. The test program's environment has
+// made the first call.
 #include "discovery/Registration.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "device/DeviceFactory.h"
-#include "discovery/DeviceClasses.h"
 #include "ports/UsbDriverFactory.h"
 #include "tessarine/AcwProtocol.h"
 #include "tessarine/BleFrameProtocol.h"
@@ -28,6 +27,11 @@ namespace {
 using Tessarine::ProtocolBase;
 using Tessarine::ProtocolFactory;
 using Tessarine::ProtocolType;
+
+std::shared_ptr<EndDevice> createNothing(const std::shared_ptr<Tessarine::ProtocolHost>&,
+                                         DeviceInfoCache&) {
+  return nullptr;
+}
 
 template <typename Layer>
 bool isA(const std::unique_ptr<ProtocolBase>& layer) {
@@ -76,66 +80,13 @@ TEST(Registration, RegistersTheTwoUsbDriversInOrder) {
   EXPECT_TRUE(drivers[1].mCreate);
 }
 
-TEST(Registration, DeviceClassesComeFirstAndInTheTableOrder) {
-  // The class names the catalogue may name, in registration order.
-  const std::vector<std::string> order{"Ornboot",
-                                       "Ornbelt",
-                                       "VantorDevice",
-                                       "Kalder2Device",
-                                       "Tesmo2Device",
-                                       "Lumar2Device",
-                                       "NerioProd",
-                                       "TulloZenkRental",
-                                       "TulloZenk",
-                                       "LumarFDevice",
-                                       "BriscaZenk",
-                                       "Lumar",
-                                       "Tesmo",
-                                       "Kalder",
-                                       "Tralox",
-                                       "Ravik3",
-                                       "ACWDevice",
-                                       "Pivra",
-                                       "Wendle",
-                                       "Quarnel",
-                                       "QuarnelDevice_Legacy_2_0",
-                                       "QuarnelDevice_Legacy_1_0",
-                                       "QuarnelDevice_Legacy_1_5",
-                                       "QuarnelDevice_Legacy_1_8",
-                                       "Navpuck",
-                                       "DummyBridge",
-                                       "Selka",
-                                       "FAP"};
-  std::vector<Discovery::DeviceClassRow> table = Discovery::beltDeviceClasses();
-  for (const auto& row : Discovery::deviceClasses()) table.push_back(row);
-
-  // Every row of the table is a known class, with a creation function,
-  // and the table keeps the order.
-  std::size_t next = 0;
-  for (const auto& row : table) {
-    SCOPED_TRACE(row.className);
-    EXPECT_NE(row.create, nullptr);
-    const auto at = std::find(order.begin() + static_cast<std::ptrdiff_t>(next), order.end(),
-                              std::string(row.className));
-    ASSERT_NE(at, order.end()) << "unknown or out of order";
-    next = static_cast<std::size_t>(at - order.begin()) + 1;
-  }
-  // The factory's first records are the table's rows (the test classes
-  // come after them).
-  const auto& classes = DeviceFactory::appInstance().getDeviceClasses();
-  ASSERT_GE(classes.size(), table.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    EXPECT_EQ(classes[i].className, table[i].className);
-    EXPECT_EQ(classes[i].createFunction, table[i].create);
-  }
-}
-
 TEST(Registration, SecondCallAddsNothing) {
   const std::size_t layers = ProtocolFactory::appInstance().getProtocols().size();
   const std::size_t drivers = Tessarine::UsbDriverFactory::appInstance().getDrivers().size();
   const std::size_t classes = DeviceFactory::appInstance().getDeviceClasses().size();
-  tessarineInitialize();
-  tessarineInitialize();
+  Discovery::registerCommunication({});
+  Discovery::registerCommunication(
+      {{{"LateBelt", &createNothing}}, {{"LateClass", &createNothing}}});
   EXPECT_EQ(ProtocolFactory::appInstance().getProtocols().size(), layers);
   EXPECT_EQ(Tessarine::UsbDriverFactory::appInstance().getDrivers().size(), drivers);
   EXPECT_EQ(DeviceFactory::appInstance().getDeviceClasses().size(), classes);

@@ -1,8 +1,8 @@
 // The table of device classes registered with the device factory.
 //
-// Each device family adds its rows here when its class exists (and its
-// header to the includes), keeping this order, which is the order of the
-// factory's class list:
+// Each device family adds its rows here when its class exists (its header
+// to the includes and its library to the DEPS of this folder), keeping
+// this order, which is the order of the factory's class list:
 //
 //   #  class name                  creation function of        host
 //   1  "Ornboot"                   WendleDevice                NSP
@@ -39,9 +39,11 @@
 // above) and the port's DeviceInfoCache. Catalogue rows whose class is
 // not registered yet are tried and rejected by the matcher with a log
 // line.
-#include "discovery/DeviceClasses.h"
+#include "registry/DeviceClasses.h"
 
-namespace Discovery {
+namespace Registry {
+
+using Discovery::DeviceClassRow;
 
 std::vector<DeviceClassRow> beltDeviceClasses() {
   return {
@@ -55,9 +57,6 @@ std::vector<DeviceClassRow> deviceClasses() {
   };
 }
 
-void registerDeviceClasses(const std::vector<DeviceClassRow>& rows) {
-  DeviceFactory& factory = DeviceFactory::appInstance();
-  for (const DeviceClassRow& row : rows) factory.addDeviceClass(row.className, row.create);
-}
+Discovery::DeviceClassTable deviceClassTable() { return {beltDeviceClasses(), deviceClasses()}; }
 
-}  // namespace Discovery
+}  // namespace Registry

@@ -1,0 +1,93 @@
+// The registry: the device-class table keeps the order of the factory's
+// class list, and tessarineInitialize registers the communication layer
+// with the table's rows first in the device factory, once.
+#include "registry/DeviceClasses.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "device/DeviceFactory.h"
+#include "ports/UsbDriverFactory.h"
+#include "registry/TessarineInitialize.h"
+#include "tessarine/ProtocolFactory.h"
+
+namespace {
+
+std::vector<Discovery::DeviceClassRow> wholeTable() {
+  std::vector<Discovery::DeviceClassRow> table = Registry::beltDeviceClasses();
+  for (const auto& row : Registry::deviceClasses()) table.push_back(row);
+  return table;
+}
+
+TEST(DeviceClasses, TableNamesKnownClassesInTheFactoryOrder) {
+  // The class names the catalogue may name, in registration order.
+  const std::vector<std::string> order{"Ornboot",
+                                       "Ornbelt",
+                                       "VantorDevice",
+                                       "Kalder2Device",
+                                       "Tesmo2Device",
+                                       "Lumar2Device",
+                                       "NerioProd",
+                                       "TulloZenkRental",
+                                       "TulloZenk",
+                                       "LumarFDevice",
+                                       "BriscaZenk",
+                                       "Lumar",
+                                       "Tesmo",
+                                       "Kalder",
+                                       "Tralox",
+                                       "Ravik3",
+                                       "ACWDevice",
+                                       "Pivra",
+                                       "Wendle",
+                                       "Quarnel",
+                                       "QuarnelDevice_Legacy_2_0",
+                                       "QuarnelDevice_Legacy_1_0",
+                                       "QuarnelDevice_Legacy_1_5",
+                                       "QuarnelDevice_Legacy_1_8",
+                                       "Navpuck",
+                                       "DummyBridge",
+                                       "Selka",
+                                       "FAP"};
+  // The belt's two rows, and nothing else, come first.
+  for (const auto& row : Registry::beltDeviceClasses()) {
+    const std::string name = row.className;
+    EXPECT_TRUE(name == "Ornboot" || name == "Ornbelt") << name;
+  }
+  // Every row of the table is a known class, with a creation function,
+  // and the table keeps the order.
+  std::size_t next = 0;
+  for (const auto& row : wholeTable()) {
+    SCOPED_TRACE(row.className);
+    EXPECT_NE(row.create, nullptr);
+    const auto at = std::find(order.begin() + static_cast<std::ptrdiff_t>(next), order.end(),
+                              std::string(row.className));
+    ASSERT_NE(at, order.end()) << "unknown or out of order";
+    next = static_cast<std::size_t>(at - order.begin()) + 1;
+  }
+}
+
+TEST(DeviceClasses, TessarineInitializeRegistersTheTableAndTheLayersOnce) {
+  tessarineInitialize();
+  const auto table = wholeTable();
+  const auto& classes = DeviceFactory::appInstance().getDeviceClasses();
+  ASSERT_EQ(classes.size(), table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(classes[i].className, table[i].className);
+    EXPECT_EQ(classes[i].createFunction, table[i].create);
+  }
+  EXPECT_EQ(Tessarine::ProtocolFactory::appInstance().getProtocols().size(), 8u);
+  const auto& drivers = Tessarine::UsbDriverFactory::appInstance().getDrivers();
+  ASSERT_EQ(drivers.size(), 2u);
+  EXPECT_EQ(drivers[0].mName, "QuarnelDriver");
+
+  tessarineInitialize();
+  EXPECT_EQ(DeviceFactory::appInstance().getDeviceClasses().size(), table.size());
+  EXPECT_EQ(Tessarine::ProtocolFactory::appInstance().getProtocols().size(), 8u);
+  EXPECT_EQ(Tessarine::UsbDriverFactory::appInstance().getDrivers().size(), 2u);
+}
+
+}  // namespace
