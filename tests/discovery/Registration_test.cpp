@@ -1,7 +1,8 @@
 // The registration of the communication layer: the eight protocol layers
-// by name and type, the two USB drivers in order, and a second call that
-// adds nothing, whatever its table. The test program's environment has
-// made the first call.
+// by name and type, the two USB drivers in order, the device classes of
+// the table handed in, and a second call that adds nothing, whatever its
+// table. The program's environment makes the first call, with a table of
+// test classes.
 #include "discovery/Registration.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,23 @@ std::shared_ptr<EndDevice> createNothing(const std::shared_ptr<Tessarine::Protoc
                                          DeviceInfoCache&) {
   return nullptr;
 }
+
+std::shared_ptr<EndDevice> createOther(const std::shared_ptr<Tessarine::ProtocolHost>&,
+                                       DeviceInfoCache&) {
+  return nullptr;
+}
+
+const Discovery::DeviceClassTable kTable{
+    {{"TestBelt", &createNothing}, {"TestBelt2", &createOther}},
+    {{"TestFirst", &createOther}, {"TestSecond", &createNothing}, {"TestThird", &createOther}}};
+
+class RegistrationEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { Discovery::registerCommunication(kTable); }
+};
+
+const testing::Environment* const kEnvironment =
+    testing::AddGlobalTestEnvironment(new RegistrationEnvironment);
 
 template <typename Layer>
 bool isA(const std::unique_ptr<ProtocolBase>& layer) {
@@ -78,6 +96,18 @@ TEST(Registration, RegistersTheTwoUsbDriversInOrder) {
   EXPECT_EQ(drivers[1].mName, "GenericHID");
   EXPECT_TRUE(drivers[0].mCreate);
   EXPECT_TRUE(drivers[1].mCreate);
+}
+
+TEST(Registration, HandedClassesAreTheFactorysInTheTableOrder) {
+  std::vector<Discovery::DeviceClassRow> rows = kTable.belt;
+  rows.insert(rows.end(), kTable.others.begin(), kTable.others.end());
+  const auto& classes = DeviceFactory::appInstance().getDeviceClasses();
+  ASSERT_EQ(classes.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].className);
+    EXPECT_EQ(classes[i].className, rows[i].className);
+    EXPECT_EQ(classes[i].createFunction, rows[i].create);
+  }
 }
 
 TEST(Registration, SecondCallAddsNothing) {
