@@ -20,7 +20,8 @@ std::string builtinDeviceCatalogue();
 
 // Reads a catalogue document (no whitespace trimming; attributes become
 // "<xmlattr>.name"). Throws HolvineException when the text is not
-// well-formed XML or has no "devices" root.
+// well-formed XML, is nested deeper or is larger than the XML readers
+// accept (core/XmlFile.h), or has no "devices" root.
 boost::property_tree::ptree readDeviceCatalogue(std::istream& in);
 // readDeviceCatalogue of the built-in text.
 boost::property_tree::ptree readBuiltinDeviceCatalogue();
