@@ -216,9 +216,15 @@ std::string escapeControlCharacters(const std::string& text) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7F) {
       switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
           out += escape;

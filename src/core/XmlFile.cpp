@@ -54,35 +54,31 @@ std::size_t tagEnd(std::string_view text, std::size_t from) {
   return npos;
 }
 
-// Index just past a declaration ("<!DOCTYPE ...>") whose content starts
-// at from: its internal subset in brackets and quoted literals may hold
-// '>'. npos when it does not end.
-std::size_t declarationEnd(std::string_view text, std::size_t from) {
-  char quote = 0;
+// Index just past a document type declaration whose content starts at
+// from: '>' inside its internal subset (in brackets) does not end it.
+// npos when it does not end.
+std::size_t doctypeEnd(std::string_view text, std::size_t from) {
   unsigned brackets = 0;
   for (std::size_t j = from; j < text.size(); ++j) {
     const char c = text[j];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '[') {
+    if (c == '[') {
       ++brackets;
     } else if (c == ']') {
       if (brackets) --brackets;
     } else if (c == '>' && brackets == 0) {
       return j + 1;
-    } else if (startsWith(text, j, "<!--")) {
-      const std::size_t next = pastTerminator(text, j + 4, "-->");
-      if (next == npos) return npos;
-      j = next - 1;
     }
   }
   return npos;
 }
 
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 }  // namespace
 
+// The constructs are skipped exactly as the property tree's parser skips
+// them, never further: skipping more than the parser would let elements
+// it parses go uncounted.
 bool xmlNestedTooDeeply(std::string_view text, unsigned limit) {
   unsigned depth = 0;
   std::size_t i = 0;
@@ -96,8 +92,11 @@ bool xmlNestedTooDeeply(std::string_view text, unsigned limit) {
       next = pastTerminator(text, i + 9, "]]>");
     } else if (startsWith(text, i, "<?")) {
       next = pastTerminator(text, i + 2, "?>");
+    } else if (startsWith(text, i, "<!DOCTYPE") && i + 9 < text.size() && isXmlSpace(text[i + 9])) {
+      next = doctypeEnd(text, i + 9);
     } else if (startsWith(text, i, "<!")) {
-      next = declarationEnd(text, i + 2);
+      next = pastTerminator(text, i + 2, ">");  // other declarations end at the first '>'
+
     } else if (startsWith(text, i, "</")) {
       next = pastTerminator(text, i + 2, ">");
       if (depth) --depth;

@@ -20,10 +20,10 @@ inline constexpr std::uint64_t kMaxXmlFileSize = std::uint64_t{64} << 20;  // 64
 inline constexpr unsigned kMaxXmlDepth = 256;
 
 // True when the XML text nests elements deeper than limit. Markup inside
-// comments, CDATA sections, processing instructions, declarations
-// (DOCTYPE) and quoted attribute values does not count; a construct left
-// open at the end stops the scan (the parser then reports it). Linear,
-// constant stack, never throws.
+// comments, CDATA sections, processing instructions, declarations (with
+// a DOCTYPE's internal subset) and quoted attribute values does not
+// count; a construct left open at the end stops the scan (the parser then
+// reports it). Linear, constant stack, never throws.
 bool xmlNestedTooDeeply(std::string_view text, unsigned limit);
 
 // Parses the XML text into out with the boost::property_tree::xml_parser

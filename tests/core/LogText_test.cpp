@@ -30,7 +30,9 @@ TEST(HideEmails, HidesEveryAddressFormAndKeepsTheTextAround) {
       {"root@localhost:8080 up", "***:8080 up"},
       // UTF-8 local parts and internationalised domains.
       {"j\xc3\xb6rg.m\xc3\xbcller@example.de", "***"},
-      {"info@b\xc3\xbc" "cher.example", "***"},
+      {"info@b\xc3\xbc"
+       "cher.example",
+       "***"},
       {"\xe7\x94\xa8\xe6\x88\xb7@\xe4\xbe\x8b\xe5\xad\x90.\xe5\xb9\xbf\xe5\x91\x8a", "***"},
       {"\xc2\xabjean@exemple.fr\xc2\xbb", "\xc2\xab***\xc2\xbb"},
       {"\xe5\x90\x8d:taro@\xe4\xbe\x8b.jp\xe3\x80\x82", "\xe5\x90\x8d:***\xe3\x80\x82"},
@@ -110,7 +112,9 @@ TEST(EscapeControlCharacters, EscapesControlsAndKeepsPrintableText) {
       {"\x1b[31mred", "\\x1b[31mred"},
       {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
       {"next\xc2\x85line", "next\\u0085line"},
-      {"a\xe2\x80\xa8" "b\xe2\x80\xa9", "a\\u2028b\\u2029"},
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9",
+       "a\\u2028b\\u2029"},
       {"caf\xc3\xa9 \xe4\xbe\x8b \xe2\x80\xa6", "caf\xc3\xa9 \xe4\xbe\x8b \xe2\x80\xa6"},
       {"C:\\dir\\n and \\x1b", "C:\\dir\\n and \\x1b"},
       {"latin-1 \xe9 and cut \xe2\x80", "latin-1 \xe9 and cut \xe2\x80"},

@@ -33,7 +33,11 @@ TEST(XmlFile, PreScanCountsElementsOnly) {
       {"<?xml version=\"1.0\"?><a><?pi <b><c> ?></a>", false},
       {"<a><!-- <b><c> --></a>", false},
       {"<a><![CDATA[<b><c>]]></a>", false},
-      {"<!DOCTYPE a [<!ELEMENT a ANY><!-- ] > -->]><a></a>", false},
+      {"<!DOCTYPE a [<!ELEMENT a ANY><!ATTLIST a b CDATA \"[x]\">]><a></a>", false},
+      // Declarations end where the parser ends them, quotes or not.
+      {"<!x \"><a><b></b></a>", true},
+      {"<!DOCTYPEa [><a><b></b></a>]>", true},
+      {"<!DOCTYPE a \"]>\"><a><b></b></a>", true},
       {"<a x='<b>' y=\"<c>\"></a>", false},
       {"<a x=\"/>\"><b></b></a>", true},  // not an empty element
       {"<a><b", false},                   // left open: the parser reports it

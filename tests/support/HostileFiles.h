@@ -30,10 +30,14 @@ enum class Hostile { DeepNesting, Fifo, Oversize, Directory };
 
 inline const char* hostileName(Hostile kind) {
   switch (kind) {
-    case Hostile::DeepNesting: return "deep nesting";
-    case Hostile::Fifo: return "FIFO";
-    case Hostile::Oversize: return "oversize file";
-    case Hostile::Directory: return "directory";
+    case Hostile::DeepNesting:
+      return "deep nesting";
+    case Hostile::Fifo:
+      return "FIFO";
+    case Hostile::Oversize:
+      return "oversize file";
+    case Hostile::Directory:
+      return "directory";
   }
   return "";
 }
@@ -49,13 +53,17 @@ inline void makeHostile(Hostile kind, const std::filesystem::path& file, std::ui
       std::ofstream(file, std::ios::binary) << deeplyNestedXml(30000, root);
       break;
     }
-    case Hostile::Fifo: ::mkfifo(file.c_str(), 0600); break;
+    case Hostile::Fifo:
+      ::mkfifo(file.c_str(), 0600);
+      break;
     case Hostile::Oversize: {
       std::ofstream(file, std::ios::binary) << "<" << root << ">";
       std::filesystem::resize_file(file, oversize);
       break;
     }
-    case Hostile::Directory: std::filesystem::create_directory(file); break;
+    case Hostile::Directory:
+      std::filesystem::create_directory(file);
+      break;
   }
 }
 

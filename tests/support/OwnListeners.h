@@ -30,8 +30,8 @@ inline std::multiset<std::string> ownListeners() {
     while (std::getline(in, line)) {
       std::istringstream row(line);
       std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-      row >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-          timeout >> inode;
+      row >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+          inode;
       if (state == "0A" && inodes.count(inode)) listeners.insert(local);
     }
   }
