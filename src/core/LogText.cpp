@@ -109,10 +109,14 @@ std::size_t separatorAt(const std::string& text, std::size_t i) {
 }
 
 // End of the domain that starts at i, npos when none does. A domain is an
-// address literal in brackets ("[192.0.2.1]", "[IPv6:2001:db8::1]") or
-// labels of letters, digits, hyphens and word characters separated by
-// single dots, holding at least one letter, with or without dots
-// ("localhost"). A dot or hyphen at its end belongs to the text after it.
+// address literal in brackets ("[192.0.2.1]", "[IPv6:2001:db8::1]") or a
+// run of letters, digits, hyphens, word characters and dots holding at
+// least one letter, with or without dots ("localhost"). Dots and hyphens
+// at its end belong to the text after it. A run that goes on into the
+// next separator ends at its last dot, the rest being the local part of
+// the next address ("a@b.org.c@d.org"); without a dot the whole run is
+// that local part. When the part before the last dot holds no letter the
+// whole run is the domain.
 std::size_t domainEnd(const std::string& text, std::size_t i) {
   const std::size_t n = text.size();
   if (i >= n) return npos;
@@ -126,29 +130,33 @@ std::size_t domainEnd(const std::string& text, std::size_t i) {
     if (j == first || j >= n || text[j] != ']') return npos;
     return j + 1;
   }
-  if (text[i] == '-') return npos;
-  std::size_t j = i;
-  std::size_t end = npos;
-  bool letter = false;
-  for (;;) {
-    const std::size_t labelStart = j;
-    while (j < n) {
-      const std::size_t k = labelCharAt(text, j);
-      if (k == 0) break;
-      if (k > 1 || isAsciiAlpha(static_cast<unsigned char>(text[j]))) letter = true;
-      j += k;
+  std::size_t end = i;
+  std::size_t lastDot = npos;
+  while (end < n) {
+    if (text[end] == '.') {
+      lastDot = end++;
+      continue;
     }
-    if (j == labelStart) break;
-    end = j;
-    if (j < n && text[j] == '.') {
-      ++j;
-    } else {
-      break;
-    }
+    const std::size_t k = labelCharAt(text, end);
+    if (k == 0) break;
+    end += k;
   }
-  if (end == npos || !letter) return npos;
-  while (text[end - 1] == '-') --end;
-  return end;
+  // The domain ending at e once dots and hyphens at its end are dropped,
+  // when it holds a letter; npos otherwise.
+  const auto withLetter = [&](std::size_t e) {
+    while (e > i && (text[e - 1] == '.' || text[e - 1] == '-')) --e;
+    for (std::size_t k = i; k < e; ++k) {
+      const auto c = static_cast<unsigned char>(text[k]);
+      if (c >= 0x80 || isAsciiAlpha(c)) return e;
+    }
+    return npos;
+  };
+  if (end < n && separatorAt(text, end)) {
+    if (lastDot == npos) return npos;
+    const std::size_t cut = withLetter(lastDot);
+    if (cut != npos) return cut;
+  }
+  return withLetter(end);
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ TEST(HideEmails, HidesEveryAddressFormAndKeepsTheTextAround) {
       {"login of diver@example.org failed.", "login of *** failed."},
       {"(a@b.org), <c@d.org>; e@f.org-", "(***), <***>; ***-"},
       {"a@example.com123", "***"},
+      {"a@-x.com and b@.y.org", "*** and ***"},
+      // Addresses run together: each one is hidden.
+      {"a@b.org.c@d.org", "******"},
+      {"a@x.com123@y.org", "******"},
+      {"a@b@c.org", "a@***"},
       // Domains without dots, or with a one-letter end.
       {"user@host", "***"},
       {"user@host.c", "***"},
@@ -56,7 +61,6 @@ TEST(HideEmails, HidesEveryAddressFormAndKeepsTheTextAround) {
       {"task@3 and x@1.2.3.4", "task@3 and x@1.2.3.4"},
       {"user@[not-an-address]", "user@[not-an-address]"},
       {"user@[192.0.2.1", "user@[192.0.2.1"},
-      {"user@-host.org", "user@-host.org"},
       {"100%40", "100%40"},
       {"", ""},
   };
