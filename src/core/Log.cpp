@@ -1,6 +1,6 @@
 // Logging: the one log function, its sink with size-based rotation, the
-// host log callback, e-mail hiding, and the system information used by
-// the web client's user agent.
+// host log callback, and the system information used by the web client's
+// user agent. E-mail hiding and escapes of the text are in LogText.cpp.
 #include "core/Log.h"
 
 #include <atomic>
@@ -11,10 +11,10 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <thread>
 
+#include "core/LogText.h"
 #include "platform/SystemInfo.h"
 
 namespace fs = std::filesystem;
@@ -175,7 +175,8 @@ void ____debugOut(LogLevel level, const char* /*sourceFile*/, int /*line*/, cons
     if (needed < 0) messageBuffer[0] = '\0';
     const bool cut = needed > static_cast<int>(kMessageBufferSize - 1);
 
-    output += Util::HideEmails(messageBuffer);
+    // Hidden before escaping, so an escape never joins an address.
+    output += Holvine::detail::escapeControlCharacters(Util::HideEmails(messageBuffer));
     if (cut) output += "...";
 
     if (s_debugLogCallback) {
@@ -274,14 +275,3 @@ void getSystemInfo(std::string& hardwareModel, std::string& osVersion,
 }
 
 }  // namespace Holvine
-
-namespace Util {
-
-std::string HideEmails(const std::string& text) {
-  if (text.find('@') == std::string::npos) return text;
-  static const std::regex email("[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,63}",
-                                std::regex::ECMAScript);
-  return std::regex_replace(text, email, "***");
-}
-
-}  // namespace Util

@@ -7,6 +7,7 @@
 
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "core/XmlFile.h"
 
 namespace Holvine {
 
@@ -20,8 +21,8 @@ boost::property_tree::ptree& Settings::getSettings() {
       if (!std::filesystem::exists(file)) {
         HLOG_TRACE("%s file is missing. Using default values instead.", name.c_str());
       } else {
-        boost::property_tree::read_xml(std::filesystem::absolute(file).string(), self.mTree,
-                                       boost::property_tree::xml_parser::trim_whitespace);
+        readXmlFile(std::filesystem::absolute(file), self.mTree,
+                    boost::property_tree::xml_parser::trim_whitespace);
       }
     } catch (const std::exception&) {
       self.mTree.clear();

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/Exceptions.h"
+#include "core/XmlFile.h"
 
 namespace Tessarine {
 
@@ -28,7 +29,7 @@ std::string builtinDeviceCatalogue(std::uint16_t makerVendorId) {
 boost::property_tree::ptree readDeviceCatalogue(std::istream& in) {
   boost::property_tree::ptree tree;
   try {
-    boost::property_tree::read_xml(in, tree);
+    Holvine::readXmlStream(in, tree, 0, "Devices.xml");
   } catch (const boost::property_tree::xml_parser_error& e) {
     throw HolvineException(std::string("Device catalogue is not valid XML: ") + e.what());
   }

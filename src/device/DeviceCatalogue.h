@@ -21,7 +21,8 @@ std::string builtinDeviceCatalogue(std::uint16_t makerVendorId);
 
 // Reads a catalogue document (no whitespace trimming; attributes become
 // "<xmlattr>.name"). Throws HolvineException when the text is not
-// well-formed XML or has no "devices" root.
+// well-formed XML, is nested deeper or is larger than the XML readers
+// accept (core/XmlFile.h), or has no "devices" root.
 boost::property_tree::ptree readDeviceCatalogue(std::istream& in);
 // readDeviceCatalogue of the built-in text for that vendor id.
 boost::property_tree::ptree readBuiltinDeviceCatalogue(std::uint16_t makerVendorId);

@@ -2,12 +2,14 @@
 // the candidate loop that assembles a port's protocol stack.
 #include "discovery/DeviceMatcher.h"
 
+#include <boost/property_tree/xml_parser.hpp>
 #include <exception>
-#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "core/Exceptions.h"
 #include "core/Log.h"
+#include "core/XmlFile.h"
 #include "device/DeviceCatalogue.h"
 #include "device/DeviceFactory.h"
 #include "device/EndDevice.h"
@@ -68,8 +70,13 @@ DeviceMatcher::DeviceMatcher() = default;
 DeviceMatcher::~DeviceMatcher() = default;
 
 void DeviceMatcher::init(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw HolvineException("Cannot open the device catalogue '" + path + "'");
+  std::string text;
+  try {
+    text = Holvine::readXmlFileText(path);  // never waits on a FIFO
+  } catch (const boost::property_tree::xml_parser_error& e) {
+    throw HolvineException("Cannot open the device catalogue '" + path + "': " + e.message());
+  }
+  std::istringstream in(text);
   init(in);
 }
 

@@ -39,7 +39,8 @@ class DeviceMatcher : public Util::Singleton<DeviceMatcher> {
   DeviceMatcher& operator=(const DeviceMatcher&) = delete;
 
   // Reads the catalogue file at the path (HolvineException when it cannot
-  // be opened or read) and loads it.
+  // be opened or read, is not a regular file or is larger than the XML
+  // readers accept) and loads it.
   void init(const std::string& path);
   // Reads a catalogue document from the stream (HolvineException when it
   // is not well-formed or has no "devices" root) and loads it.

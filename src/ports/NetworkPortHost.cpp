@@ -159,9 +159,21 @@ NetworkServerPortHost::NetworkServerPortHost(const std::string& address, std::ui
   if (error)
     HLOG_ERROR("NetworkServerPortHost: non_blocking failed with %s", error.message().c_str());
   mpAcceptor->bind(tcp::endpoint(bindAddress, port), error);
-  if (error) HLOG_ERROR("NetworkServerPortHost: bind failed with %s", error.message().c_str());
+  if (error) {
+    // Listening on an unbound socket would bind it to a random port of
+    // every address: without the configured endpoint there is no listener.
+    HLOG_ERROR("NetworkServerPortHost: bind failed with %s", error.message().c_str());
+    boost::system::error_code ignored;
+    mpAcceptor->close(ignored);
+    return;
+  }
   mpAcceptor->listen(3, error);
-  if (error) HLOG_ERROR("NetworkServerPortHost: listen failed with %s", error.message().c_str());
+  if (error) {
+    HLOG_ERROR("NetworkServerPortHost: listen failed with %s", error.message().c_str());
+    boost::system::error_code ignored;
+    mpAcceptor->close(ignored);
+    return;
+  }
   const tcp::endpoint local = mpAcceptor->local_endpoint(error);
   if (!error) mListeningPort = local.port();
 }

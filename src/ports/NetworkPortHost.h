@@ -73,7 +73,8 @@ class NetworkServerPortHost : public PortHost {
   NetworkServerPortHost();
   // Listens on the given address and port (0: a free port, see
   // getListeningPort). Failing steps are logged; the host stays usable
-  // and simply never offers an open port.
+  // and simply never offers an open port. After a failed bind or listen
+  // the socket is closed: no listener anywhere.
   NetworkServerPortHost(const std::string& address, std::uint16_t port);
   ~NetworkServerPortHost() override;
 

@@ -7,12 +7,12 @@
 
 #include <boost/property_tree/xml_parser.hpp>
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "common/PathComponent.h"
 #include "core/Log.h"
+#include "core/XmlFile.h"
 
 namespace fs = std::filesystem;
 namespace pt = boost::property_tree;
@@ -68,9 +68,7 @@ void LogLibrary::load(const fs::path& dataDirectory) {
   if (mFiles->exists(file)) {
     HLOG_DEBUG("LogLibrary: loading data from %s", file.string().c_str());
     try {
-      std::ifstream in(file, std::ios::binary);
-      if (!in.is_open()) throw std::runtime_error("cannot open " + file.string());
-      pt::read_xml(in, mIndex, pt::xml_parser::trim_whitespace);
+      readXmlFile(file, mIndex, pt::xml_parser::trim_whitespace);
     } catch (const std::exception& e) {
       HLOG_ERROR("LogLibrary: exception catched when reading xml: %s", e.what());
       // The file may still hold records someone wants back: keep it.

@@ -2,8 +2,9 @@
 #include "sync/ServiceAdapterFactory.h"
 
 #include <boost/property_tree/xml_parser.hpp>
-#include <fstream>
 #include <sstream>
+
+#include "core/XmlFile.h"
 
 namespace pt = boost::property_tree;
 
@@ -12,7 +13,7 @@ ServiceAdapterFactory::~ServiceAdapterFactory() = default;
 
 bool ServiceAdapterFactory::init(std::istream& in) {
   pt::ptree document;
-  pt::read_xml(in, document);
+  Holvine::readXmlStream(in, document, 0, "ServiceAdapter.xml");
   return init(document);
 }
 
@@ -22,8 +23,9 @@ bool ServiceAdapterFactory::init(const std::string& xmlText) {
 }
 
 bool ServiceAdapterFactory::initFromFile(const std::string& path) {
-  std::ifstream in(path);
-  return init(in);  // a file that did not open fails in the reader
+  pt::ptree document;
+  Holvine::readXmlFile(path, document);
+  return init(document);
 }
 
 bool ServiceAdapterFactory::init(const pt::ptree& document) {

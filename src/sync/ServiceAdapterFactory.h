@@ -27,7 +27,8 @@ class ServiceAdapterFactory : public Util::Singleton<ServiceAdapterFactory> {
   // Read the document (XML; comments kept, text not trimmed) and register
   // its sets; true. A stream or file that cannot be read and text that is
   // not well-formed throw the XML reader's error with the registry
-  // unchanged.
+  // unchanged, as does anything the guarded readers of core/XmlFile.h
+  // refuse (deep nesting, a file that is not regular or is too large).
   bool init(std::istream& in);
   bool init(const std::string& xmlText);
   bool initFromFile(const std::string& path);

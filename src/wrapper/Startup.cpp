@@ -3,11 +3,12 @@
 #include "wrapper/Startup.h"
 
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "core/XmlFile.h"
 #include "discovery/DeviceManager.h"
 #include "registry/TessarineInitialize.h"
 #include "storage/LogLibrary.h"
@@ -18,12 +19,12 @@ namespace fs = std::filesystem;
 namespace Holvine {
 namespace {
 
-// Opens a configuration file that must exist.
-std::ifstream openRequiredConfig(const std::string& name, const fs::path& file) {
+// The text of a configuration file that must exist. One that is not a
+// regular file or is too large throws the XML reader's error.
+std::istringstream openRequiredConfig(const std::string& name, const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(file, ec)) throw HolvineException(name + " file is missing.");
-  std::ifstream in(file);
-  return in;
+  return std::istringstream(readXmlFileText(file));
 }
 
 }  // namespace
@@ -36,7 +37,7 @@ void init(int flags) {
   if (flags & kInitStopAfterLogLibrary) return;
 
   if (!(flags & kInitSkipAdapterRules)) {
-    std::ifstream adapterRules =
+    std::istringstream adapterRules =
         openRequiredConfig("ServiceAdapter.xml", getConfigFile("ServiceAdapter.xml"));
     ServiceAdapterFactory::appInstance().init(adapterRules);
   }
@@ -44,7 +45,7 @@ void init(int flags) {
   tessarineInitialize();
 
   const fs::path devicesFile = getDevicesFile();
-  std::ifstream catalogue = openRequiredConfig("Devices.xml", devicesFile);
+  std::istringstream catalogue = openRequiredConfig("Devices.xml", devicesFile);
   DeviceManager::appInstance().init(catalogue);
   HLOG_DEBUG("Using config file %s", devicesFile.string().c_str());
 }

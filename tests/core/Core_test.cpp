@@ -10,6 +10,9 @@
 #include "core/Settings.h"
 #include "core/Version.h"
 #include "core/WideText.h"
+#include "core/XmlFile.h"
+#include "support/HostileFiles.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +110,26 @@ TEST_F(PathsTest, UnreadableSettingsFallBackToDefaults) {
   Holvine::setPaths(dir / "data", config, dir / "data");
   EXPECT_TRUE(Holvine::Settings::getSettings().empty());
   EXPECT_EQ(Holvine::getDebugLevel(), LOG_LEVEL_INFO);
+}
+
+// Whatever stands in place of the settings file, start-up goes on with the
+// defaults, without hanging on a FIFO or overflowing the stack.
+TEST_F(PathsTest, HostileSettingsFilesFallBackToDefaults) {
+  const fs::path config = dir / "config";
+  fs::create_directories(config);
+  for (const auto kind : {TestSupport::Hostile::DeepNesting, TestSupport::Hostile::Fifo,
+                          TestSupport::Hostile::Oversize, TestSupport::Hostile::Directory}) {
+    Holvine::Settings::reset();
+    TestSupport::makeHostile(kind, config / "HolvineSettings.xml", Holvine::kMaxXmlFileSize + 1,
+                             "holvine");
+    TestSupport::FifoReleaser releaser(config / "HolvineSettings.xml");
+    TestSupport::LogCapture log;
+    Holvine::setPaths(dir / "data", config, dir / "data");
+    EXPECT_TRUE(Holvine::Settings::getSettings().empty()) << TestSupport::hostileName(kind);
+    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR,
+                        "HolvineSettings.xml xml read error. Using default values instead."))
+        << TestSupport::hostileName(kind);
+  }
 }
 
 TEST(Settings, LevelNames) {

@@ -1,5 +1,5 @@
 // Logging on real files in a temporary directory: line layout, level
-// filter, the message cut, e-mail hiding, separator lines, the host log
+// filter, the message cut, e-mail hiding and escapes, separator lines, the host log
 // callback and rotation.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -129,24 +129,22 @@ TEST_F(LogTest, LongMessagesAreCutAt8188Characters) {
   EXPECT_EQ(messageOf(logLines().back()), std::string(8188, 'c') + "...");
 }
 
-TEST(HideEmails, ReplacesAddressesOnly) {
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"no address here", "no address here"},
-      {"mail john.doe+dive@example.com now", "mail *** now"},
-      {"a@b.cc and x_y@sub.host.org", "*** and ***"},
-      {"user@host", "user@host"},
-      {"user@host.c", "user@host.c"},
-      {"@ alone", "@ alone"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Util::HideEmails(c.in), c.out) << c.in;
-}
-
 TEST_F(LogTest, EmailsInMessagesAreHidden) {
   HLOG_INFO("login of %s failed", "diver@example.org");
   EXPECT_EQ(messageOf(logLines().back()), "login of *** failed");
+}
+
+// A logged text cannot start a line of its own: its control characters
+// arrive escaped, after the addresses in it were hidden.
+TEST_F(LogTest, ControlCharactersInMessagesAreEscaped) {
+  Holvine::resetDebugOutput();
+  HLOG_INFO("name %s", "x\n[2026-Jan-01 00:00:00 00:00:00] [ERROR] forged\r\x1b[2K");
+  HLOG_INFO("user\n%s\tend", "diver@example.org");
+  const auto got = logLines();
+  ASSERT_EQ(got.size(), 3u);  // the separator line and two messages
+  EXPECT_EQ(messageOf(got[1]),
+            "name x\\n[2026-Jan-01 00:00:00 00:00:00] [ERROR] forged\\r\\x1b[2K");
+  EXPECT_EQ(messageOf(got[2]), "user\\n***\\tend");
 }
 
 TEST_F(LogTest, SeparatorLineAfterSelectingAndResettingTheOutput) {

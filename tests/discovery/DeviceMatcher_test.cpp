@@ -12,11 +12,15 @@
 
 #include "DiscoveryTestSupport.h"
 #include "core/Exceptions.h"
+#include "core/Settings.h"
+#include "core/XmlFile.h"
 #include "device/DeviceCatalogue.h"
 #include "device/DeviceFactory.h"
 #include "ports/PortManager.h"
 #include "ports/UsbDriverFactory.h"
+#include "support/HostileFiles.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 #include "tessarine/CspHost.h"
 #include "tessarine/CspProtocol.h"
 #include "tessarine/NspHost.h"
@@ -133,6 +137,33 @@ TEST_F(MatcherTest, LoadingWithoutDevicesRootOrFileThrows) {
   EXPECT_THROW(matcher.init(broken), HolvineException);
   EXPECT_THROW(matcher.init(ptree()), std::exception);
   EXPECT_THROW(matcher.init(std::string("/nonexistent/Devices.xml")), HolvineException);
+}
+
+// A catalogue path naming something that is not a plain document throws
+// at once: no wait on a FIFO, no huge read, no stack overflow.
+TEST_F(MatcherTest, CataloguePathThatIsNoPlainDocumentThrows) {
+  TestSupport::TempDir dir;
+  const auto file = dir / "Devices.xml";
+  const struct {
+    TestSupport::Hostile kind;
+    const char* reason;
+  } cases[] = {
+      {TestSupport::Hostile::DeepNesting, "nested deeper than"},
+      {TestSupport::Hostile::Fifo, "': not a regular file"},
+      {TestSupport::Hostile::Oversize, "': larger than the limit"},
+      {TestSupport::Hostile::Directory, "': not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(TestSupport::hostileName(c.kind));
+    TestSupport::makeHostile(c.kind, file, Holvine::kMaxXmlFileSize + 1, "devices");
+    TestSupport::FifoReleaser releaser(file);
+    try {
+      matcher.init(file.string());
+      ADD_FAILURE() << "no exception";
+    } catch (const HolvineException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST_F(MatcherTest, LoadingAppendsRulesUntilReset) {

@@ -14,6 +14,7 @@
 #include "ports/NetworkPortHost.h"
 #include "ports/PortSettings.h"
 #include "ports/PortTestHelpers.h"
+#include "support/OwnListeners.h"
 #include "tessarine/TestHelpers.h"
 
 using namespace Tessarine;
@@ -218,6 +219,34 @@ TEST(NetworkServerPortHost, ListensOnLoopbackUnlessConfigured) {
   IPort::Ptr port = unusable.createPort(*ports[0]);
   ASSERT_TRUE(port);
   EXPECT_FALSE(port->open());
+}
+
+// A bind that fails (the port taken, or an address that is not local)
+// leaves no listening socket at all: listening on the unbound socket
+// would have bound it to a random port of every address.
+TEST(NetworkServerPortHost, FailedBindLeavesNoListener) {
+  Listener occupier;  // a listener of the test on a free loopback port
+  const auto before = TestSupport::ownListeners();
+  ASSERT_EQ(before.size(), 1u) << "the test's own listener is seen";
+  const struct {
+    const char* address;
+    std::uint16_t port;
+  } cases[] = {{"127.0.0.1", occupier.port()}, {"192.0.2.1", 0}};
+  for (const auto& c : cases) {
+    LogCapture log;
+    NetworkServerPortHost host(c.address, c.port);
+    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "NetworkServerPortHost: bind failed with")) << c.address;
+    EXPECT_FALSE(log.contains("listen failed")) << c.address;
+    EXPECT_EQ(TestSupport::ownListeners(), before) << c.address;
+
+    // The host stays usable: it offers its port, which never opens.
+    PortInfoArray ports;
+    host.getAvailablePorts(ports);
+    ASSERT_EQ(ports.size(), 1u);
+    IPort::Ptr port = host.createPort(*ports[0]);
+    ASSERT_TRUE(port);
+    EXPECT_FALSE(port->open()) << c.address;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "LogLibraryTestSupport.h"
+#include "core/XmlFile.h"
+#include "support/HostileFiles.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -127,6 +129,38 @@ TEST_F(LogLibraryIndexTest, MalformedIndexIsKeptAsideAndReplacedAtTheFirstChange
   // Later saves write over the new index only.
   library.save();
   EXPECT_EQ(filesStartingWith(dir.path(), "library.xml.unreadable-").size(), 1u);
+}
+
+// An index nested too deep for the parser, or something that is not a
+// plain file in its place, is an unreadable index: the library starts
+// empty without hanging or crashing, and keeps the thing aside.
+TEST_F(LogLibraryIndexTest, HostileIndexIsAnUnreadableIndex) {
+  const struct {
+    TestSupport::Hostile kind;
+    const char* reason;
+  } cases[] = {
+      {TestSupport::Hostile::DeepNesting, "document nested deeper than"},
+      {TestSupport::Hostile::Fifo, "not a regular file"},
+      {TestSupport::Hostile::Oversize, "larger than the limit"},
+      {TestSupport::Hostile::Directory, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(TestSupport::hostileName(c.kind));
+    TempDir data;
+    const fs::path file = data / "library.xml";
+    TestSupport::makeHostile(c.kind, file, Holvine::kMaxXmlFileSize + 1, "Devices");
+    TestSupport::FifoReleaser releaser(file);
+    log.clear();
+    TestLibrary library;
+    library.load(data.path());
+    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "LogLibrary: exception catched when reading xml: "));
+    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, c.reason));
+    EXPECT_TRUE(library.getDevicesTree().empty());
+
+    library.addDevice(deviceInfo("NEW"));
+    EXPECT_EQ(filesStartingWith(data.path(), "library.xml.unreadable-").size(), 1u);
+    EXPECT_EQ(readIndex(file).get<std::string>("Devices.Device.Serial"), "NEW");
+  }
 }
 
 TEST_F(LogLibraryIndexTest, SecondUnreadableIndexGetsItsOwnName) {

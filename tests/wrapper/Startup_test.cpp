@@ -12,7 +12,9 @@
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "core/XmlFile.h"
 #include "storage/LogLibrary.h"
+#include "support/HostileFiles.h"
 #include "support/TempDir.h"
 #include "sync/ServiceAdapterFactory.h"
 #include "wrapper/Startup.h"
@@ -102,6 +104,42 @@ TEST_F(StartupTest, MalformedAdapterRulesPassTheReaderErrorOut) {
   EXPECT_TRUE(libraryLoaded());
   writeFile(config / "ServiceAdapter.xml", "<adapters><!-- no comments here --></adapters>");
   EXPECT_THROW(Holvine::init(0), pt::ptree_bad_path);
+}
+
+// Whatever stands in place of a required configuration file, init_Mac
+// reports it as unreadable: no hang on a FIFO, no stack overflow on deep
+// nesting, no huge read; the steps before it stay done.
+TEST_F(StartupTest, HostileConfigurationFilesStopTheStartUpWithAnError) {
+  const struct {
+    const char* file;
+    const char* root;
+  } files[] = {{"ServiceAdapter.xml", "adapters"}, {"Devices.xml", "devices"}};
+  const struct {
+    TestSupport::Hostile kind;
+    const char* reason;
+  } kinds[] = {
+      {TestSupport::Hostile::DeepNesting, ": document nested deeper than 256 elements"},
+      {TestSupport::Hostile::Fifo, ": not a regular file"},
+      {TestSupport::Hostile::Oversize, ": larger than the limit of 67108864 bytes"},
+      {TestSupport::Hostile::Directory, ": not a regular file"},
+  };
+  for (const auto& f : files) {
+    const fs::path file = config / f.file;
+    const std::string good = TestSupport::readFile(file);
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(std::string(f.file) + ", " + TestSupport::hostileName(k.kind));
+      TestSupport::makeHostile(k.kind, file, Holvine::kMaxXmlFileSize + 1, f.root);
+      TestSupport::FifoReleaser releaser(file);
+      const std::string error = initMac();
+      EXPECT_NE(error.find(f.file), std::string::npos) << error;
+      EXPECT_NE(error.find(k.reason), std::string::npos) << error;
+      EXPECT_TRUE(libraryLoaded());
+      deinit();
+    }
+    fs::remove_all(file);
+    writeFile(file, good);
+  }
+  EXPECT_EQ(initMac(), "");
 }
 
 TEST_F(StartupTest, FlagsStopOrSkipSteps) {
