@@ -25,6 +25,16 @@ class TrimixRGBM;
 
 constexpr double MAX_DESCENT_SPEED = 5.0 / 6.0;  // m/s (50 m/min)
 constexpr double MAX_ASCENT_SPEED = 5.0 / 6.0;
+// The slowest speed a plan may move at (1 m/min): a plan to the deepest
+// depth still reaches it within a few hours of samples.
+constexpr double MIN_DESCENT_SPEED = 1.0 / 60.0;  // m/s
+constexpr double MIN_ASCENT_SPEED = 1.0 / 60.0;
+// The deepest sample the models take, m. The oxygen exposure limits are
+// tabulated up to 1650 mbar of oxygen; the leanest gas accepted (5 %
+// oxygen) reaches that at 320 m, so deeper than this every gas lies past
+// the tables, and the bubble models' crush terms are not defined. A deeper
+// sample (a bad sensor reading) is refused and leaves the state as it was.
+constexpr double MAX_DEPTH = 320.0;
 constexpr int ASCENT_TIME_LIMIT = 172800;  // s; a longer ascent counts as impossible
 
 enum class DeepStopRule {

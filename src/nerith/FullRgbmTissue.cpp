@@ -20,6 +20,12 @@ constexpr double kLowestLimitMargin = 0.45;              // bar above the surfac
 constexpr double kRegenerationTime = 602469.4490752311;  // s
 constexpr double kCubicCrush = 5000.0;                   // mbar; a larger crush solves the cubic
 constexpr int kNoDecFirstStep = 4000;                    // s
+
+// The real cube root, as the power function gives it for x >= 0.
+double RealCubeRoot(double x) {
+  return x >= 0.0 ? std::pow(x, 1.0 / 3.0) : -std::pow(-x, 1.0 / 3.0);
+}
+
 }  // namespace
 
 double FullRgbmTissue::Blend(double w, double dissolved, double bubble) {
@@ -98,9 +104,14 @@ void FullRgbmTissue::UpdateBottomFactors(double ambient, double r1, double rMax)
   const double q = rMax * rMax * rMax * k / v;
   const double s = 2.0 * p * p * p / 27.0 - q;
   const double a = -p * p / 3.0;
-  const double discriminant = (a * a * a) / 27.0 + s * s / 4.0;
+  // The two terms of the discriminant nearly cancel; rounding can take it
+  // below 0 (a double root), and a sum below 0 has a real cube root too.
+  const double discriminant = std::max(0.0, (a * a * a) / 27.0 + s * s / 4.0);
   const double root = std::sqrt(discriminant);
-  mRadius = std::pow(-s / 2.0 + root, 1.0 / 3.0) + std::pow(-s / 2.0 - root, 1.0 / 3.0) - p / 3.0;
+  const double radius = RealCubeRoot(-s / 2.0 + root) + RealCubeRoot(-s / 2.0 - root) - p / 3.0;
+  // Without a positive real root (a degenerate cubic) the radius stays the
+  // one of the linear crush law.
+  mRadius = std::isfinite(radius) && radius > 0.0 ? radius : 1.0 / (1.0 / r1 + 0.0021 * c);
 }
 
 void FullRgbmTissue::UpdateAscentFactors(double t, double ascentTime, double k, double r1,
@@ -112,8 +123,10 @@ void FullRgbmTissue::UpdateAscentFactors(double t, double ascentTime, double k, 
 void FullRgbmTissue::CalculateSuperSaturation(double boyle) {
   const double g = boyle * mRegeneratedRadius * 64.4827;
   const double u = 2.124456 / g + mExcessTerm;
-  mSupersaturationLimit =
-      mSurfacePressure * 1000.0 + (std::sqrt(u * u - 0.2788 * mMaxCrush * mExcessTerm) + u) / 2.0;
+  // A crush far beyond the tissue tension (a sudden deep excursion) takes
+  // the radicand below 0: the limit is then the one of a vanishing root.
+  const double radicand = std::max(0.0, u * u - 0.2788 * mMaxCrush * mExcessTerm);
+  mSupersaturationLimit = mSurfacePressure * 1000.0 + (std::sqrt(radicand) + u) / 2.0;
 }
 
 double FullRgbmTissue::Ceiling(double w) const {

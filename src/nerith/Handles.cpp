@@ -46,7 +46,14 @@ bool IterateDive(Dive& dive, int seconds, bool updatePlan, double depth) {
   auto sample = std::make_shared<Sample>();
   sample->diver = dive.diver->Clone();
   dive.samples.push_back(std::move(sample));
-  const bool result = dive.diver->Iterate(depth, seconds, true);
+  bool result;
+  try {
+    result = dive.diver->Iterate(depth, seconds, true);
+  } catch (...) {
+    // A refused step leaves the dive as it was, without a sample.
+    dive.samples.pop_back();
+    throw;
+  }
   if (updatePlan) {
     const DecoGas* gases = dive.decoGases.empty() ? nullptr : dive.decoGases.data();
     dive.diver->UpdateDecoPlan(gases, static_cast<int>(dive.decoGases.size()));
