@@ -61,16 +61,6 @@ void FullRgbmTissue::SetAltitudeFactor(double surfacePressure) {
     mNitrogen.SetPressure(SurfaceNitrogen() - mHelium.GetPressure());
 }
 
-void FullRgbmTissue::SetDefaultIterationTime(int seconds, double releasePenalty) {
-  mNitrogen.SetDefaultIterationTime(seconds, releasePenalty);
-  mHelium.SetDefaultIterationTime(seconds, releasePenalty);
-}
-
-void FullRgbmTissue::IterateDefaultTime(double ambientN2, double ambientHe, bool allowOffgassing) {
-  mNitrogen.IterateDefaultTime(ambientN2, allowOffgassing);
-  mHelium.IterateDefaultTime(ambientHe, allowOffgassing);
-}
-
 double FullRgbmTissue::CalculateRgbmFactor(const TrimixRGBM& rgbm,
                                            const TrimixMixture& mixture) const {
   return rgbm.CalculateFinalFactor(mNitrogen.GetHalfTime(), mHelium.GetHalfTime(), mixture);

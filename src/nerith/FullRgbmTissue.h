@@ -7,22 +7,15 @@
 #pragma once
 
 #include "nerith/FullRgbmSubTissue.h"
-#include "nerith/TissueAbs.h"
+#include "nerith/TissuePair.h"
 
 namespace Nerith {
 
 class TrimixMixture;
 class TrimixRGBM;
 
-class FullRgbmTissue : public TissueAbs {
+class FullRgbmTissue : public TissuePair<FullRgbmSubTissue> {
  public:
-  double GetNitrogenPressure() const override { return mNitrogen.GetPressure(); }
-  double GetHeliumPressure() const override { return mHelium.GetPressure(); }
-  void SetNitrogenPressure(double mbar) override { mNitrogen.SetPressure(mbar); }
-  void SetHeliumPressure(double mbar) override { mHelium.SetPressure(mbar); }
-  double GetNitrogenHalfTime() const override { return mNitrogen.GetHalfTime(); }
-  double GetHeliumHalfTime() const override { return mHelium.GetHalfTime(); }
-
   // Nitrogen half-time in seconds (helium gets a third), m0 per gas in mbar.
   void SetTissue(double halfTime, double m0N2, double m0He);
   // Limits of the Mixel risk estimate, mbar.
@@ -30,8 +23,6 @@ class FullRgbmTissue : public TissueAbs {
   void SetSurfacePressure();
   // Stores the surface pressure and clears the bubble state and m0.
   void SetAltitudeFactor(double surfacePressure);
-  void SetDefaultIterationTime(int seconds, double releasePenalty);
-  void IterateDefaultTime(double ambientN2, double ambientHe, bool allowOffgassing);
   // Leaves out the offset of the bubble terms (closed circuit at the surface).
   void SetNoOffset(bool noOffset) { mNoOffset = noOffset; }
 
@@ -56,8 +47,6 @@ class FullRgbmTissue : public TissueAbs {
   // controlling half-time in seconds.
   double Risk(double depth, double w, const TrimixMixture& mixture, double ht) const;
 
-  const FullRgbmSubTissue& GetNitrogen() const { return mNitrogen; }
-  const FullRgbmSubTissue& GetHelium() const { return mHelium; }
   double GetSurfacePressure() const { return mSurfacePressure; }
   double GetRadius() const { return mRadius; }
   double GetMaxCrush() const { return mMaxCrush; }
@@ -71,7 +60,6 @@ class FullRgbmTissue : public TissueAbs {
   double GetRiskLimitHelium() const { return mRiskLimitHelium; }
 
  private:
-  double TotalPressure() const { return mNitrogen.GetPressure() + mHelium.GetPressure(); }
   double Offset() const { return mNoOffset ? 0.0 : 135.0; }
   double SurfaceNitrogen() const { return mSurfacePressure * 790.0; }
   // (1 - w) x dissolved + w x bubble; the bubble term is left out at w = 0,
@@ -80,8 +68,6 @@ class FullRgbmTissue : public TissueAbs {
   // Total pressure after t seconds towards surface saturation.
   double PressureAtSurfaceAfter(int t) const;
 
-  FullRgbmSubTissue mNitrogen;
-  FullRgbmSubTissue mHelium;
   double mSurfacePressure = 1.0;
   double mRadius = 0.0;
   double mMaxCrush = 0.0;
