@@ -13,6 +13,8 @@
 // violated range throws PreconditionError.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "nerith/DecoGas.h"
@@ -74,6 +76,18 @@ class DiverAbs {
   virtual TrimixRGBM& GetRGBM() = 0;
   virtual const TrimixRGBM& GetRGBM() const = 0;
   virtual std::unique_ptr<DiverAbs> Clone() const = 0;
+
+  // --- the diver as a block of 8-byte words, for compact samples. A diver
+  // holds values only: no owned memory, and its one inner pointer (the
+  // body's record pointer) is rebound by RestoreWith. So a sample may keep
+  // just the words in which the diver differs from a shared base diver of
+  // the same type.
+  virtual size_t ObjectWords() const = 0;
+  virtual const std::uint64_t* ObjectWordsData() const = 0;
+  // A copy of this diver with `count` words replaced: word index[i] takes
+  // value[i].
+  virtual std::unique_ptr<DiverAbs> RestoreWith(const std::uint16_t* index,
+                                                const std::uint64_t* value, size_t count) const = 0;
 
   // Starts a dive: conservatism level 0..4, altitude in metres, surface
   // interval in seconds since the previous diver's dive (or none).

@@ -34,19 +34,16 @@ Nerith::Dive* ToDive(::Dive* handle) {
   return head != nullptr && head->isDive ? static_cast<Nerith::Dive*>(head) : nullptr;
 }
 
-// The diver behind a handle or a sample, or null.
-DiverAbs* DiverOf(::Dive* handle) {
-  Nerith::HandleHead* head = ToHead(handle);
-  return head != nullptr ? head->diver.get() : nullptr;
-}
-
-// Runs f, giving `failure` for a null handle or any exception.
+// Runs f on the diver of a dive, or on the recorded state of a sample;
+// gives `failure` for a null handle or any exception.
 template <class R, class F>
 R Guard(::Dive* handle, R failure, F&& f) noexcept {
-  DiverAbs* diver = DiverOf(handle);
-  if (diver == nullptr) return failure;
+  Nerith::HandleHead* head = ToHead(handle);
+  if (head == nullptr) return failure;
   try {
-    return f(*diver);
+    if (head->isDive) return f(*head->diver);
+    const std::unique_ptr<DiverAbs> state = static_cast<const Nerith::Sample*>(head)->Restore();
+    return f(*state);
   } catch (...) {
     return failure;
   }
@@ -54,12 +51,10 @@ R Guard(::Dive* handle, R failure, F&& f) noexcept {
 
 template <class F>
 void GuardVoid(::Dive* handle, F&& f) noexcept {
-  DiverAbs* diver = DiverOf(handle);
-  if (diver == nullptr) return;
-  try {
-    f(*diver);
-  } catch (...) {
-  }
+  Guard(handle, 0, [&](DiverAbs& diver) {
+    f(diver);
+    return 0;
+  });
 }
 
 // The setters: a sample is a recorded snapshot and stays as it was taken,
@@ -292,20 +287,16 @@ NERITH_API void SetState(Dive*) {}
 // --- samples and getters
 
 NERITH_API Dive* GetSample(Dive* handle, int index) {
-  return Guard(handle, handle, [&](DiverAbs&) {
-    const Nerith::Dive* dive = ToDive(handle);
-    if (dive == nullptr || index < 0 || static_cast<size_t>(index) >= dive->samples.size())
-      return handle;
-    return ToHandle(dive->samples[index].get());
-  });
+  const Nerith::Dive* dive = ToDive(handle);
+  if (dive == nullptr || index < 0 || static_cast<size_t>(index) >= dive->samples.size())
+    return handle;
+  return ToHandle(dive->samples[index].get());
 }
 
 NERITH_API int GetSampleCount(Dive* handle) {
-  return Guard(handle, 0, [&](DiverAbs&) {
-    const Nerith::Dive* dive = ToDive(handle);
-    const size_t count = dive != nullptr ? dive->samples.size() : 0;
-    return count > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
-  });
+  const Nerith::Dive* dive = ToDive(handle);
+  const size_t count = dive != nullptr ? dive->samples.size() : 0;
+  return count > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
 }
 
 NERITH_API double GetDepth(Dive* handle) {

@@ -4,8 +4,10 @@
 // several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -104,6 +106,55 @@ TEST(CInterfaceTest, HostValuesOutsideTheModelsRanges) {
   EXPECT_TRUE(SetGas(21, 0, 0, dive.h, 1.4));
   EXPECT_FALSE(Iterate(INT32_MAX, false, dive.h, 10.0) && Iterate(INT32_MAX, false, dive.h, 10.0));
   EXPECT_EQ(GetMaxDecoGasHelium(50, 40, 21, 35, 0, NAN, 1.4), 0);
+}
+
+// Samples are kept as the words in which they differ from a shared base:
+// each one still reads exactly as a copy of the diver taken before its
+// step, through descents, a gas switch, plan updates and decompression,
+// for every model.
+TEST(CInterfaceTest, CompactSamplesReadAsCopiesOfTheDiver) {
+  for (int algorithm = 0; algorithm <= 4; ++algorithm) {
+    SCOPED_TRACE("algorithm " + std::to_string(algorithm));
+    Handle h(CreateDive(0, 0, algorithm));
+    Nerith::Dive& dive = *static_cast<Nerith::Dive*>(reinterpret_cast<Nerith::HandleHead*>(h.h));
+    AddDecoGas(50, 0, h.h, 21.0);
+    std::vector<std::unique_ptr<Nerith::DiverAbs>> copies;
+    for (int t = 0; t < 1500; ++t) {
+      const double depth = t < 150 ? 0.3 * t : t < 900 ? 45.0 : std::max(0.0, 45.0 - (t - 900) * 0.1);
+      if (t == 600) SetGas(32, 0, 0, h.h, 1.4);
+      copies.push_back(dive.diver->Clone());
+      ASSERT_TRUE(Iterate(2, t % 100 == 99, h.h, depth));
+    }
+    ASSERT_EQ(GetSampleCount(h.h), 1500);
+    size_t words = 0;
+    for (int i = 0; i < 1500; i += 7) {
+      Dive* sample = GetSample(h.h, i);
+      const Nerith::DiverAbs& copy = *copies[i];
+      const Nerith::DiverBodyAbs& body = copy.GetBody();
+      EXPECT_EQ(GetDepth(sample), copy.GetDepth()) << i;
+      EXPECT_EQ(GetMaxDepth(sample), copy.GetMaxDepth()) << i;
+      EXPECT_EQ(GetAscTime(sample), copy.GetAscentTime()) << i;
+      EXPECT_EQ(GetCeilingReached(sample), copy.GetDeepestStop()) << i;
+      EXPECT_EQ(GetCeiling(sample), body.GetCeiling()) << i;
+      EXPECT_EQ(GetNoDecTime(sample), body.NoDecTime()) << i;
+      EXPECT_EQ(GetNoFlyTime(sample), body.DesatTime()) << i;
+      EXPECT_EQ(GetCNS(sample), body.GetOxygen().GetCNS()) << i;
+      EXPECT_EQ(GetOTU(sample), body.GetOxygen().GetOTU()) << i;
+      EXPECT_EQ(GetPO2(sample), body.GetMixture().OxygenAbsPressure(body.GetDepth()) / 1000.0);
+      for (int t = 0; t < body.GetNumberOfTissues(); ++t) {
+        double n2 = 0.0, he = 0.0;
+        body.GetTissuePressures(t, n2, he);
+        double sn2 = 0.0, she = 0.0;
+        reinterpret_cast<Nerith::Sample*>(sample)->Restore()->GetBody().GetTissuePressures(t, sn2,
+                                                                                          she);
+        EXPECT_EQ(sn2, n2) << i << " tissue " << t;
+        EXPECT_EQ(she, he) << i << " tissue " << t;
+      }
+      words += reinterpret_cast<Nerith::Sample*>(sample)->GetWordCount();
+    }
+    // Far fewer words than a whole copy of the diver.
+    EXPECT_LT(words / (1500 / 7 + 1), copies[0]->ObjectWords() / 2);
+  }
 }
 
 TEST(CInterfaceTest, SamplesHoldTheStateBeforeEachStep) {
@@ -368,19 +419,18 @@ TEST(CInterfaceTest, SettersLeaveSamplesAsRecorded) {
   Iterate(60, false, dive.h, 30.0);
   Dive* sample = GetSample(dive.h, 0);
   ASSERT_NE(sample, dive.h);
-  const Nerith::DiverAbs& recorded = *reinterpret_cast<Nerith::HandleHead*>(sample)->diver;
-  const double safetyStop = recorded.GetSafetyStopDepth();
-  const int mode = recorded.GetAscentMode();
-  const int oxygen = recorded.GetBody().GetMixture().GetOxygenPercent();
+  const auto& head = *reinterpret_cast<const Nerith::Sample*>(sample);
+  const std::unique_ptr<Nerith::DiverAbs> before = head.Restore();
   EXPECT_FALSE(SetGas(50, 0, 0, sample, 1.6));
   SetSafetyStopDepth(sample, 4.0);
   SetAscentMode(NERITH_ASCENT_IMPERIAL_STOPS, sample);
   SetGradientFactors(sample, 0.2, 0.5);
   AddDecoGas(50, 0, sample, 21.0);
-  EXPECT_EQ(recorded.GetSafetyStopDepth(), safetyStop);
-  EXPECT_EQ(recorded.GetAscentMode(), mode);
-  EXPECT_EQ(recorded.GetBody().GetMixture().GetOxygenPercent(), oxygen);
-  EXPECT_EQ(recorded.GetBody().GetCeiling(), GetCeiling(sample));
+  const std::unique_ptr<Nerith::DiverAbs> after = head.Restore();
+  EXPECT_EQ(Nerith::Sample::CountDifferences(*after, *before), 0u);
+  EXPECT_EQ(after->GetSafetyStopDepth(), before->GetSafetyStopDepth());
+  EXPECT_EQ(after->GetAscentMode(), before->GetAscentMode());
+  EXPECT_EQ(after->GetBody().GetMixture().GetOxygenPercent(), 21);
   // The same calls on the dive take effect.
   EXPECT_TRUE(SetGas(50, 0, 0, dive.h, 1.6));
   SetSafetyStopDepth(dive.h, 4.0);
