@@ -34,10 +34,6 @@ constexpr size_t kSamplesPerBase = 128;
 constexpr size_t kStepWordsFactor = 2;
 constexpr size_t kStepWordsMargin = 16;
 
-}  // namespace
-
-namespace {
-
 // Where words [0, 8) of a and b differ: bit 4k is set when word k does.
 inline unsigned BlockDifferences(const std::uint64_t* a, const std::uint64_t* b) {
 #if defined(__SSE2__)
@@ -81,11 +77,6 @@ size_t Sample::FindDifferences(const DiverAbs& diver, const DiverAbs& base,
   for (; i < words; ++i)
     if (a[i] != b[i]) index[count++] = static_cast<std::uint16_t>(i);
   return count;
-}
-
-size_t Sample::CountDifferences(const DiverAbs& diver, const DiverAbs& base) {
-  std::vector<std::uint16_t> index(diver.ObjectWords());
-  return FindDifferences(diver, base, index.data());
 }
 
 SamplePtr Sample::Record(const DiverAbs& diver, std::shared_ptr<const DiverAbs> base,

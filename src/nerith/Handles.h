@@ -40,7 +40,6 @@ class Sample : public HandleHead {
   // Writes the indices of the words in which two divers of the same type
   // differ to `index` (room for ObjectWords entries) and returns how many.
   static size_t FindDifferences(const DiverAbs& diver, const DiverAbs& base, std::uint16_t* index);
-  static size_t CountDifferences(const DiverAbs& diver, const DiverAbs& base);
   // The recorded state as a diver of its own.
   std::unique_ptr<DiverAbs> Restore() const;
   size_t GetWordCount() const { return mCount; }
