@@ -28,11 +28,6 @@ double RealCubeRoot(double x) {
 
 }  // namespace
 
-double FullRgbmTissue::Blend(double w, double dissolved, double bubble) {
-  const double result = (1.0 - w) * dissolved;
-  return w > 0.0 ? result + w * bubble : result;
-}
-
 void FullRgbmTissue::SetTissue(double halfTime, double m0N2, double m0He) {
   mNitrogen.SetFactors(halfTime, m0N2);
   mHelium.SetFactors(halfTime / 3.0, m0He);
@@ -108,20 +103,6 @@ void FullRgbmTissue::UpdateAscentFactors(double t, double ascentTime, double k, 
                                          double c3) {
   mRegeneratedRadius = (r1 - mRadius) * (1.0 - std::exp(-t / kRegenerationTime)) + mRadius;
   mExcessTerm = c3 * 1828.8 / (k * mNitrogen.GetHalfTime() + ascentTime);
-}
-
-void FullRgbmTissue::CalculateSuperSaturation(double boyle) {
-  const double g = boyle * mRegeneratedRadius * 64.4827;
-  const double u = 2.124456 / g + mExcessTerm;
-  // A crush far beyond the tissue tension (a sudden deep excursion) takes
-  // the radicand below 0: the limit is then the one of a vanishing root.
-  const double radicand = std::max(0.0, u * u - 0.2788 * mMaxCrush * mExcessTerm);
-  mSupersaturationLimit = mSurfacePressure * 1000.0 + (std::sqrt(radicand) + u) / 2.0;
-}
-
-double FullRgbmTissue::Ceiling(double w) const {
-  const double pt = TotalPressure();
-  return std::max(0.0, Blend(w, pt - mM0, pt + Offset() - mSupersaturationLimit) / 100.0);
 }
 
 double FullRgbmTissue::MaximumSurfacePressure(double w) const {

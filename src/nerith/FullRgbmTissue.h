@@ -6,6 +6,9 @@
 // limits: 0 is the dissolved-gas limit alone, 1 the bubble limit alone.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "nerith/FullRgbmSubTissue.h"
 #include "nerith/TissuePair.h"
 
@@ -31,9 +34,20 @@ class FullRgbmTissue : public TissuePair<FullRgbmSubTissue> {
   void UpdateBottomFactors(double ambient, double r1, double rMax);
   // Regeneration over t seconds and the ascent term of a planned ascent.
   void UpdateAscentFactors(double t, double ascentTime, double k, double r1, double c3);
-  void CalculateSuperSaturation(double boyle);
+  // Inline, as Ceiling and Blend: the body step runs them for every tissue.
+  void CalculateSuperSaturation(double boyle) {
+    const double g = boyle * mRegeneratedRadius * 64.4827;
+    const double u = 2.124456 / g + mExcessTerm;
+    // A crush far beyond the tissue tension (a sudden deep excursion) takes
+    // the radicand below 0: the limit is then the one of a vanishing root.
+    const double radicand = std::max(0.0, u * u - 0.2788 * mMaxCrush * mExcessTerm);
+    mSupersaturationLimit = mSurfacePressure * 1000.0 + (std::sqrt(radicand) + u) / 2.0;
+  }
   // Ceiling in metres under transition weight w.
-  double Ceiling(double w) const;
+  double Ceiling(double w) const {
+    const double pt = TotalPressure();
+    return std::max(0.0, Blend(w, pt - mM0, pt + Offset() - mSupersaturationLimit) / 100.0);
+  }
   // Seconds of no-decompression time; -1 when the blended limit is reached.
   int NoDecTime(double w, double ambientN2, double ambientHe) const;
   int DesatTime() const;
@@ -64,7 +78,10 @@ class FullRgbmTissue : public TissuePair<FullRgbmSubTissue> {
   double SurfaceNitrogen() const { return mSurfacePressure * 790.0; }
   // (1 - w) x dissolved + w x bubble; the bubble term is left out at w = 0,
   // so a bubble state that was never computed does not reach the result.
-  static double Blend(double w, double dissolved, double bubble);
+  static double Blend(double w, double dissolved, double bubble) {
+    const double result = (1.0 - w) * dissolved;
+    return w > 0.0 ? result + w * bubble : result;
+  }
   // Total pressure after t seconds towards surface saturation.
   double PressureAtSurfaceAfter(int t) const;
 
