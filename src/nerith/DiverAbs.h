@@ -78,10 +78,11 @@ class DiverAbs {
   virtual std::unique_ptr<DiverAbs> Clone() const = 0;
 
   // --- the diver as a block of 8-byte words, for compact samples. A diver
-  // holds values only: no owned memory, and its one inner pointer (the
-  // body's record pointer) is rebound by RestoreWith. So a sample may keep
-  // just the words in which the diver differs from a shared base diver of
-  // the same type.
+  // holds values only: no owned memory; its pointers lead to constant
+  // records shared by all divers, except the body's pointer to the diver's
+  // own record, which RestoreWith rebinds. So a sample may keep just the
+  // words in which the diver differs from a shared base diver of the same
+  // type.
   virtual size_t ObjectWords() const = 0;
   virtual const std::uint64_t* ObjectWordsData() const = 0;
   // A copy of this diver with `count` words replaced: word index[i] takes
