@@ -1,19 +1,26 @@
 // Speed of libNerith's C interface for every algorithm code: Iterate
 // without plan updates over a 60-minute profile at 1-s samples (each call
-// clones the diver for its sample), Iterate with plan updates over a
-// 25-minute dive at 40 m, and GetNoDecTime; plus the memory each sample
-// costs. For the full RGBM and Mixel RGBM 2 models the plan update alone
-// (its up to five simulated ascents) is measured per call.
+// records a sample of the state before its step), Iterate with plan updates
+// over a 25-minute dive at 40 m, and GetNoDecTime; plus the memory each
+// sample costs. For the full RGBM and Mixel RGBM 2 models the plan update
+// alone (its up to five simulated ascents) is measured per call.
+//
+// The Iterate benchmark prints its references beside it: the targets of
+// 1 M calls/s and 1 KB kept per sample (an hour at 1 s under 4 MB), and a
+// memcpy of the whole diver per sample, the cost of the plain copy a
+// sample would otherwise be.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Nerith.h"
+#include "nerith/DiverAbs.h"
 #include "nerith/DiverFactory.h"
 
 namespace {
@@ -43,9 +50,31 @@ double Median(std::vector<double>& values) {
   return values[values.size() / 2];
 }
 
+constexpr double kTargetCallsPerSecond = 1e6;
+constexpr double kTargetBytesPerSample = 1024.0;
+
+// Nanoseconds of one memcpy of a whole diver of the model (the per-sample
+// cost of keeping plain copies), averaged over the profile's length.
+double DiverMemcpyNanoseconds(int algorithm, size_t& bytes) {
+  const std::unique_ptr<Nerith::DiverAbs> diver = Nerith::CreateDiver(algorithm);
+  bytes = diver->ObjectWords() * sizeof(std::uint64_t);
+  std::vector<unsigned char> to(bytes * 64);
+  const auto* from = reinterpret_cast<const unsigned char*>(diver->ObjectWordsData());
+  const auto start = std::chrono::steady_clock::now();
+  for (int t = 0; t < kProfileSeconds; ++t) {
+    std::memcpy(to.data() + (t % 64) * bytes, from, bytes);
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+             .count() /
+         kProfileSeconds;
+}
+
 void BM_IterateWithoutPlanUpdate(benchmark::State& state) {
   const int algorithm = static_cast<int>(state.range(0));
   double bytesPerSample = 0.0;
+  size_t diverBytes = 0;
+  const double memcpyNs = DiverMemcpyNanoseconds(algorithm, diverBytes);
   for (auto _ : state) {
     const size_t before = mallinfo2().uordblks;
     Dive* dive = CreateDive(0, 0, algorithm);
@@ -59,6 +88,10 @@ void BM_IterateWithoutPlanUpdate(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kProfileSeconds);
   state.counters["bytes_per_sample"] = bytesPerSample;
+  state.counters["target_bytes_per_sample"] = kTargetBytesPerSample;
+  state.counters["target_items_per_second"] = kTargetCallsPerSecond;
+  state.counters["diver_bytes"] = static_cast<double>(diverBytes);
+  state.counters["diver_memcpy_ns"] = memcpyNs;
 }
 BENCHMARK(BM_IterateWithoutPlanUpdate)->Apply(AllModels)->Unit(benchmark::kMillisecond);
 

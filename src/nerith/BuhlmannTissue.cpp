@@ -43,20 +43,10 @@ void BuhlmannTissue::SetAltitudeFactor(double surfacePressure) {
   if (surface > TotalPressure()) mNitrogen.SetPressure(surface - mHelium.GetPressure());
 }
 
-void BuhlmannTissue::SetDefaultIterationTime(int seconds, double releasePenalty) {
-  mNitrogen.SetDefaultIterationTime(seconds, releasePenalty);
-  mHelium.SetDefaultIterationTime(seconds, releasePenalty);
-}
-
 void BuhlmannTissue::Iterate(double seconds, double ambientN2, double ambientHe,
                              bool allowOffgassing) {
   mNitrogen.Iterate(seconds, ambientN2, allowOffgassing);
   mHelium.Iterate(seconds, ambientHe, allowOffgassing);
-}
-
-void BuhlmannTissue::IterateDefaultTime(double ambientN2, double ambientHe, bool allowOffgassing) {
-  mNitrogen.IterateDefaultTime(ambientN2, allowOffgassing);
-  mHelium.IterateDefaultTime(ambientHe, allowOffgassing);
 }
 
 double BuhlmannTissue::CalculateOverMixFraction(double xN2, double xHe) const {

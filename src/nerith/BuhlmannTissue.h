@@ -3,7 +3,7 @@
 // no-decompression, desaturation and no-fly times.
 #pragma once
 
-#include "nerith/TissueAbs.h"
+#include "nerith/TissuePair.h"
 #include "nerith/TrimixSubTissue.h"
 
 namespace Nerith {
@@ -12,15 +12,8 @@ namespace Nerith {
 // (surface pressure - this) x 0.79.
 constexpr double BUHLMANN_WATER_VAPOUR = 0.0627;
 
-class BuhlmannTissue : public TissueAbs {
+class BuhlmannTissue : public TissuePair<TrimixSubTissue> {
  public:
-  double GetNitrogenPressure() const override { return mNitrogen.GetPressure(); }
-  double GetHeliumPressure() const override { return mHelium.GetPressure(); }
-  void SetNitrogenPressure(double mbar) override { mNitrogen.SetPressure(mbar); }
-  void SetHeliumPressure(double mbar) override { mHelium.SetPressure(mbar); }
-  double GetNitrogenHalfTime() const override { return mNitrogen.GetHalfTimeOn(); }
-  double GetHeliumHalfTime() const override { return mHelium.GetHalfTimeOn(); }
-
   // One half-time for both directions, scale 1. Setting nitrogen also
   // starts the limit line at the nitrogen values.
   void SetNitrogen(double halfTime, double m0, double slope);
@@ -29,9 +22,7 @@ class BuhlmannTissue : public TissueAbs {
   void SetSurfacePressure();
   double NitrogenSurfacePressure_mbar() const;
   void SetAltitudeFactor(double surfacePressure);
-  void SetDefaultIterationTime(int seconds, double releasePenalty);
   void Iterate(double seconds, double ambientN2, double ambientHe, bool allowOffgassing);
-  void IterateDefaultTime(double ambientN2, double ambientHe, bool allowOffgassing);
   // Mixes the limit line from the pressures and sets the surfacing limit
   // under the given (high) gradient factor.
   void UpdateFactors(double gf);
@@ -46,8 +37,6 @@ class BuhlmannTissue : public TissueAbs {
   int NoFlyTime(double gf) const;
   double Level(double& heliumShare) const;
 
-  const TrimixSubTissue& GetNitrogen() const { return mNitrogen; }
-  const TrimixSubTissue& GetHelium() const { return mHelium; }
   double GetSurfacePressure() const { return mSurfacePressure; }
   double GetA() const { return mA; }
   double GetB() const { return mB; }
@@ -55,7 +44,6 @@ class BuhlmannTissue : public TissueAbs {
   double GetSurfaceLimit() const { return mSurfaceLimit; }
 
  private:
-  double TotalPressure() const { return mNitrogen.GetPressure() + mHelium.GetPressure(); }
   // The unclamped ceiling in metres under a constant gradient factor.
   double ConstantGfCeiling(double gf) const;
   // The halving search of the desaturation and no-fly times: the longest
@@ -65,8 +53,6 @@ class BuhlmannTissue : public TissueAbs {
   template <class Exposure>
   int HalvingSearch(double target, Exposure exposure) const;
 
-  TrimixSubTissue mNitrogen;
-  TrimixSubTissue mHelium;
   double mSurfacePressure = 1.0;
   double mA = 0.0;
   double mB = 0.0;

@@ -102,12 +102,12 @@ void DiverAbs::SetSafetyStop(bool on) {
 }
 
 void DiverAbs::SetDescentSpeed(double metresPerSecond) {
-  NERITH_REQUIRE(metresPerSecond > 0.0 && metresPerSecond <= MAX_DESCENT_SPEED);
+  NERITH_REQUIRE(metresPerSecond >= MIN_DESCENT_SPEED && metresPerSecond <= MAX_DESCENT_SPEED);
   mDescentSpeed = metresPerSecond;
 }
 
 void DiverAbs::SetAscentSpeed(double metresPerSecond) {
-  NERITH_REQUIRE(metresPerSecond > 0.0 && metresPerSecond <= MAX_ASCENT_SPEED);
+  NERITH_REQUIRE(metresPerSecond >= MIN_ASCENT_SPEED && metresPerSecond <= MAX_ASCENT_SPEED);
   mAscentSpeed = metresPerSecond;
 }
 
@@ -215,7 +215,7 @@ void DiverAbs::UpdateDiverCeiling() {
 // --- stepping
 
 bool DiverAbs::Iterate(double depth, int seconds, bool allowOffgassing) {
-  NERITH_REQUIRE(depth >= 0.0 && std::isfinite(depth));
+  NERITH_REQUIRE(depth >= 0.0 && depth <= MAX_DEPTH);
   NERITH_REQUIRE(seconds >= 0 && seconds <= INT_MAX - GetBody().GetElapsed());
   DiverBodyAbs& body = GetPrivateBody();
   bool result = true;
@@ -367,7 +367,9 @@ void DiverAbs::CalculateDeepStop() {
       if (mDepth >= mDeepStopResetDepth) ResetDeepStopCounters();
       static constexpr int kLengths[] = {60, 120, 120};
       int seconds = mCompletedDeepStops < 3 ? kLengths[mCompletedDeepStops] : 180;
-      if (mMaxDepth > 75.0) seconds += TruncToInt(std::floor((mMaxDepth - 75.0) * 60.0 / 22.5));
+      // Added in double: TruncToInt saturates where an int sum would overflow.
+      if (mMaxDepth > 75.0)
+        seconds = TruncToInt(seconds + std::floor((mMaxDepth - 75.0) * 60.0 / 22.5));
       MidpointDeepStop(seconds);
       break;
     }

@@ -13,6 +13,8 @@
 // violated range throws PreconditionError.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "nerith/DecoGas.h"
@@ -25,6 +27,16 @@ class TrimixRGBM;
 
 constexpr double MAX_DESCENT_SPEED = 5.0 / 6.0;  // m/s (50 m/min)
 constexpr double MAX_ASCENT_SPEED = 5.0 / 6.0;
+// The slowest speed a plan may move at (1 m/min): a plan to the deepest
+// depth still reaches it within a few hours of samples.
+constexpr double MIN_DESCENT_SPEED = 1.0 / 60.0;  // m/s
+constexpr double MIN_ASCENT_SPEED = 1.0 / 60.0;
+// The deepest sample the models take, m. The oxygen exposure limits are
+// tabulated up to 1650 mbar of oxygen; the leanest gas accepted (5 %
+// oxygen) reaches that at 320 m, so deeper than this every gas lies past
+// the tables, and the bubble models' crush terms are not defined. A deeper
+// sample (a bad sensor reading) is refused and leaves the state as it was.
+constexpr double MAX_DEPTH = 320.0;
 constexpr int ASCENT_TIME_LIMIT = 172800;  // s; a longer ascent counts as impossible
 
 enum class DeepStopRule {
@@ -64,6 +76,19 @@ class DiverAbs {
   virtual TrimixRGBM& GetRGBM() = 0;
   virtual const TrimixRGBM& GetRGBM() const = 0;
   virtual std::unique_ptr<DiverAbs> Clone() const = 0;
+
+  // --- the diver as a block of 8-byte words, for compact samples. A diver
+  // holds values only: no owned memory; its pointers lead to constant
+  // records shared by all divers, except the body's pointer to the diver's
+  // own record, which RestoreWith rebinds. So a sample may keep just the
+  // words in which the diver differs from a shared base diver of the same
+  // type.
+  virtual size_t ObjectWords() const = 0;
+  virtual const std::uint64_t* ObjectWordsData() const = 0;
+  // A copy of this diver with `count` words replaced: word index[i] takes
+  // value[i].
+  virtual std::unique_ptr<DiverAbs> RestoreWith(const std::uint16_t* index,
+                                                const std::uint64_t* value, size_t count) const = 0;
 
   // Starts a dive: conservatism level 0..4, altitude in metres, surface
   // interval in seconds since the previous diver's dive (or none).

@@ -6,6 +6,7 @@
 //   class BuhlmannDiver : public DiverModel<BuhlmannDiver, BuhlmannBody> { ... };
 #pragma once
 
+#include <cstring>
 #include <memory>
 
 #include "nerith/DiverAbs.h"
@@ -21,6 +22,24 @@ class DiverModel : public DiverAbs {
   const TrimixRGBM& GetRGBM() const override { return mRgbm; }
   std::unique_ptr<DiverAbs> Clone() const override {
     return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+  }
+  size_t ObjectWords() const override {
+    static_assert(sizeof(Derived) % sizeof(std::uint64_t) == 0 &&
+                  alignof(Derived) >= alignof(std::uint64_t));
+    static_assert(sizeof(Derived) / sizeof(std::uint64_t) <= 65536);
+    return sizeof(Derived) / sizeof(std::uint64_t);
+  }
+  const std::uint64_t* ObjectWordsData() const override {
+    return reinterpret_cast<const std::uint64_t*>(static_cast<const Derived*>(this));
+  }
+  std::unique_ptr<DiverAbs> RestoreWith(const std::uint16_t* index, const std::uint64_t* value,
+                                        size_t count) const override {
+    auto copy = std::make_unique<Derived>(static_cast<const Derived&>(*this));
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(copy.get());
+    for (size_t i = 0; i < count; ++i)
+      std::memcpy(bytes + index[i] * sizeof(std::uint64_t), &value[i], sizeof(std::uint64_t));
+    copy->mBody.RebindRecord(&copy->mRgbm);
+    return copy;
   }
   const Body& GetModelBody() const { return mBody; }
 

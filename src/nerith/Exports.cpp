@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "Nerith.h"
 #include "nerith/DiverFactory.h"
@@ -33,19 +34,16 @@ Nerith::Dive* ToDive(::Dive* handle) {
   return head != nullptr && head->isDive ? static_cast<Nerith::Dive*>(head) : nullptr;
 }
 
-// The diver behind a handle or a sample, or null.
-DiverAbs* DiverOf(::Dive* handle) {
-  Nerith::HandleHead* head = ToHead(handle);
-  return head != nullptr ? head->diver.get() : nullptr;
-}
-
-// Runs f, giving `failure` for a null handle or any exception.
+// Runs f on the diver of a dive, or on the recorded state of a sample;
+// gives `failure` for a null handle or any exception.
 template <class R, class F>
 R Guard(::Dive* handle, R failure, F&& f) noexcept {
-  DiverAbs* diver = DiverOf(handle);
-  if (diver == nullptr) return failure;
+  Nerith::HandleHead* head = ToHead(handle);
+  if (head == nullptr) return failure;
   try {
-    return f(*diver);
+    if (head->isDive) return f(*head->diver);
+    const std::unique_ptr<DiverAbs> state = static_cast<const Nerith::Sample*>(head)->Restore();
+    return f(*state);
   } catch (...) {
     return failure;
   }
@@ -53,12 +51,24 @@ R Guard(::Dive* handle, R failure, F&& f) noexcept {
 
 template <class F>
 void GuardVoid(::Dive* handle, F&& f) noexcept {
-  DiverAbs* diver = DiverOf(handle);
-  if (diver == nullptr) return;
-  try {
-    f(*diver);
-  } catch (...) {
-  }
+  Guard(handle, 0, [&](DiverAbs& diver) {
+    f(diver);
+    return 0;
+  });
+}
+
+// The setters: a sample is a recorded snapshot and stays as it was taken,
+// so only a dive handle may be changed.
+template <class R, class F>
+R GuardSetter(::Dive* handle, R failure, F&& f) noexcept {
+  if (ToDive(handle) == nullptr) return failure;
+  return Guard(handle, failure, std::forward<F>(f));
+}
+
+template <class F>
+void GuardSetterVoid(::Dive* handle, F&& f) noexcept {
+  if (ToDive(handle) == nullptr) return;
+  GuardVoid(handle, std::forward<F>(f));
 }
 
 template <class R, class F>
@@ -66,21 +76,50 @@ R GuardBody(::Dive* handle, R failure, F&& f) noexcept {
   return Guard(handle, failure, [&](DiverAbs& diver) { return f(diver.GetBody()); });
 }
 
+// Checked against the bounds, never by adding the offset first: the sum
+// overflows for values near INT_MAX.
 bool ValidConservatism(int conservatism) {
-  const int level = conservatism + kConservatismOffset;
-  return conservatism >= -kConservatismOffset && level < CONSERVATISM_LEVELS;
+  return conservatism >= -kConservatismOffset &&
+         conservatism < CONSERVATISM_LEVELS - kConservatismOffset;
 }
 
 bool ValidCount(double value) { return std::isfinite(value) && value >= 0.0; }
+
+// Bounds of host values that no dive can exceed. Oxygen partial pressures
+// (a closed-circuit setpoint, or the open-circuit maximum that sets the
+// maximum operating depth) from the hypoxic limit to twice the usual
+// maximum; CNS in percent and OTU far beyond any exposure a diver
+// survives; tissue pressures up to the ambient pressure at the deepest
+// depth the models take.
+constexpr double kMinimumPpO2 = 0.16;  // bar
+constexpr double kMaximumPpO2 = 3.2;   // bar
+constexpr double kMaximumCns = 100000.0;  // %
+constexpr double kMaximumOtu = 100000.0;
+constexpr int kMaximumTissuePressure =
+    static_cast<int>((Nerith::MAX_DEPTH / 10.0 + 1.0) * 1000.0);  // mbar
+
+bool ValidPpO2(double ppO2) { return ppO2 >= kMinimumPpO2 && ppO2 <= kMaximumPpO2; }
 
 // A gas the host may ask for: oxygen 5..100, helium 0..95, together at most
 // 100, and a usable ppO2.
 bool ValidGas(int oxygen, int helium, double ppO2) {
   return oxygen >= Nerith::MINIMUM_OXYGEN_PRECENT && oxygen <= 100 && helium >= 0 &&
-         helium <= Nerith::MAXIMUM_HELIUM_PRECENT && oxygen + helium <= 100 && ValidCount(ppO2);
+         helium <= Nerith::MAXIMUM_HELIUM_PRECENT && oxygen <= 100 - helium && ValidPpO2(ppO2);
 }
 
-bool ValidStep(int seconds, double depth) { return seconds >= 0 && ValidCount(depth); }
+bool ValidStep(int seconds, double depth) {
+  return seconds >= 0 && depth >= 0.0 && depth <= Nerith::MAX_DEPTH;
+}
+
+// Tissue pressures the host kept: one nitrogen and one helium entry per
+// tissue, neither negative, together at most the deepest ambient pressure.
+bool ValidTissuePressures(const int* nitrogen, const int* helium, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (nitrogen[i] < 0 || helium[i] < 0) return false;
+    if (nitrogen[i] > kMaximumTissuePressure - helium[i]) return false;
+  }
+  return true;
+}
 
 // Brings a previous dive to the surface with 10-s steps and plan updates.
 // Throws when it cannot get there within the surfacing limit.
@@ -92,6 +131,19 @@ void BringToSurface(Nerith::Dive& previous) {
     elapsed += kSurfacingStep;
     NERITH_REQUIRE(previous.diver->GetAscentTime() < Nerith::ASCENT_TIME_LIMIT);
   }
+}
+
+// The previous dive of a series: null for none, the diver of a previous
+// dive handle brought to the surface, or a failure (false) for a sample,
+// which cannot be stepped.
+bool SurfacePreviousDive(::Dive* previous, DiverAbs*& previousDiver) {
+  previousDiver = nullptr;
+  if (previous == nullptr) return true;
+  Nerith::Dive* previousDive = ToDive(previous);
+  if (previousDive == nullptr) return false;
+  BringToSurface(*previousDive);
+  previousDiver = previousDive->diver.get();
+  return true;
 }
 
 std::unique_ptr<DiverAbs> BuildDiver(int conservatism, int altitude, int algorithm) {
@@ -123,10 +175,8 @@ NERITH_API Dive* CreateDiveInSerie(int conservatism, int altitude, int surfaceIn
   try {
     std::unique_ptr<DiverAbs> diver = BuildDiver(conservatism, altitude, algorithm);
     if (!diver || surfaceInterval < 0) return nullptr;
-    Nerith::Dive* previousDive = ToDive(previous);
-    if (previous != nullptr && previousDive == nullptr) return nullptr;  // a sample
-    DiverAbs* previousDiver = DiverOf(previous);
-    if (previousDive != nullptr) BringToSurface(*previousDive);
+    DiverAbs* previousDiver = nullptr;
+    if (!SurfacePreviousDive(previous, previousDiver)) return nullptr;
     diver->SetPlannerMode(false);
     diver->StartNewDive(conservatism + kConservatismOffset, altitude, surfaceInterval,
                         previousDiver);
@@ -143,12 +193,15 @@ NERITH_API Dive* CreateDiveWithTissuePressures(int conservatism, int altitude, i
                                                double previousMaxDepth) {
   try {
     if (nitrogenPressures == nullptr || heliumPressures == nullptr) return nullptr;
-    if (!ValidCount(cns) || !ValidCount(otu) || !ValidCount(previousMaxDepth) || multiDayCount < 0)
+    if (!ValidCount(cns) || cns > kMaximumCns || !ValidCount(otu) || otu > kMaximumOtu ||
+        !ValidCount(previousMaxDepth) || previousMaxDepth > Nerith::MAX_DEPTH ||
+        multiDayCount < 0 || surfaceInterval < 0)
       return nullptr;
     std::unique_ptr<DiverAbs> diver = BuildDiver(conservatism, altitude, algorithm);
     if (!diver) return nullptr;
-    for (int i = 0; i < diver->GetBody().GetNumberOfTissues(); ++i)
-      if (nitrogenPressures[i] < 0 || heliumPressures[i] < 0) return nullptr;
+    if (!ValidTissuePressures(nitrogenPressures, heliumPressures,
+                              diver->GetBody().GetNumberOfTissues()))
+      return nullptr;
     diver->SetPlannerMode(false);
     diver->StartNewDive(conservatism + kConservatismOffset, altitude, nitrogenPressures,
                         heliumPressures, cns, otu, surfaceInterval, previousMaxDepth,
@@ -165,10 +218,8 @@ NERITH_API Dive* CreatePlan(int conservatism, int altitude, int surfaceInterval,
   try {
     std::unique_ptr<DiverAbs> diver = BuildDiver(conservatism, altitude, algorithm);
     if (!diver || surfaceInterval < 0) return nullptr;
-    Nerith::Dive* previousDive = ToDive(previous);
-    if (previous != nullptr && previousDive == nullptr) return nullptr;  // a sample
-    DiverAbs* previousDiver = DiverOf(previous);
-    if (previousDive != nullptr) BringToSurface(*previousDive);
+    DiverAbs* previousDiver = nullptr;
+    if (!SurfacePreviousDive(previous, previousDiver)) return nullptr;
     diver->StartNewDive(conservatism + kConservatismOffset, altitude, surfaceInterval,
                         previousDiver);
     diver->SetPlannerMode(true);
@@ -202,7 +253,7 @@ NERITH_API bool Iterate(int seconds, bool updatePlan, Dive* handle, double depth
 
 NERITH_API bool SetGas(int oxygenPercent, int heliumPercent, int closedCircuit, Dive* handle,
                        double ppO2) {
-  return Guard(handle, false, [&](DiverAbs& diver) {
+  return GuardSetter(handle, false, [&](DiverAbs& diver) {
     return diver.SetGas(HostGas(oxygenPercent, heliumPercent, closedCircuit, ppO2), true);
   });
 }
@@ -220,15 +271,15 @@ NERITH_API void AddDecoGas(int oxygenPercent, int heliumPercent, Dive* handle, d
 }
 
 NERITH_API void SetSafetyStopDepth(Dive* handle, double depth) {
-  GuardVoid(handle, [&](DiverAbs& diver) { diver.SetSafetyStopDepth(depth); });
+  GuardSetterVoid(handle, [&](DiverAbs& diver) { diver.SetSafetyStopDepth(depth); });
 }
 
 NERITH_API void SetGradientFactors(Dive* handle, double low, double high) {
-  GuardVoid(handle, [&](DiverAbs& diver) { diver.SetGradientFactors(low, high); });
+  GuardSetterVoid(handle, [&](DiverAbs& diver) { diver.SetGradientFactors(low, high); });
 }
 
 NERITH_API void SetAscentMode(int mode, Dive* handle) {
-  GuardVoid(handle, [&](DiverAbs& diver) { diver.SetAscentMode(mode); });
+  GuardSetterVoid(handle, [&](DiverAbs& diver) { diver.SetAscentMode(mode); });
 }
 
 NERITH_API void SetState(Dive*) {}
@@ -236,20 +287,16 @@ NERITH_API void SetState(Dive*) {}
 // --- samples and getters
 
 NERITH_API Dive* GetSample(Dive* handle, int index) {
-  return Guard(handle, handle, [&](DiverAbs&) {
-    const Nerith::Dive* dive = ToDive(handle);
-    if (dive == nullptr || index < 0 || static_cast<size_t>(index) >= dive->samples.size())
-      return handle;
-    return ToHandle(dive->samples[index].get());
-  });
+  const Nerith::Dive* dive = ToDive(handle);
+  if (dive == nullptr || index < 0 || static_cast<size_t>(index) >= dive->samples.size())
+    return handle;
+  return ToHandle(dive->samples[index].get());
 }
 
 NERITH_API int GetSampleCount(Dive* handle) {
-  return Guard(handle, 0, [&](DiverAbs&) {
-    const Nerith::Dive* dive = ToDive(handle);
-    const size_t count = dive != nullptr ? dive->samples.size() : 0;
-    return count > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
-  });
+  const Nerith::Dive* dive = ToDive(handle);
+  const size_t count = dive != nullptr ? dive->samples.size() : 0;
+  return count > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
 }
 
 NERITH_API double GetDepth(Dive* handle) {

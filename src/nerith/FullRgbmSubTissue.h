@@ -16,6 +16,7 @@ class FullRgbmSubTissue : private TrimixSubTissue {
   }
   double GetHalfTime() const { return GetHalfTimeOn(); }
 
+  using TrimixSubTissue::GetHalfTimeOn;
   using TrimixSubTissue::GetM0;
   using TrimixSubTissue::GetPenaltyMultiplier;
   using TrimixSubTissue::GetPressure;

@@ -20,12 +20,13 @@ constexpr double kLowestLimitMargin = 0.45;              // bar above the surfac
 constexpr double kRegenerationTime = 602469.4490752311;  // s
 constexpr double kCubicCrush = 5000.0;                   // mbar; a larger crush solves the cubic
 constexpr int kNoDecFirstStep = 4000;                    // s
-}  // namespace
 
-double FullRgbmTissue::Blend(double w, double dissolved, double bubble) {
-  const double result = (1.0 - w) * dissolved;
-  return w > 0.0 ? result + w * bubble : result;
+// The real cube root, as the power function gives it for x >= 0.
+double RealCubeRoot(double x) {
+  return x >= 0.0 ? std::pow(x, 1.0 / 3.0) : -std::pow(-x, 1.0 / 3.0);
 }
+
+}  // namespace
 
 void FullRgbmTissue::SetTissue(double halfTime, double m0N2, double m0He) {
   mNitrogen.SetFactors(halfTime, m0N2);
@@ -53,16 +54,6 @@ void FullRgbmTissue::SetAltitudeFactor(double surfacePressure) {
   mM0 = 0.0;
   if (SurfaceNitrogen() > TotalPressure())
     mNitrogen.SetPressure(SurfaceNitrogen() - mHelium.GetPressure());
-}
-
-void FullRgbmTissue::SetDefaultIterationTime(int seconds, double releasePenalty) {
-  mNitrogen.SetDefaultIterationTime(seconds, releasePenalty);
-  mHelium.SetDefaultIterationTime(seconds, releasePenalty);
-}
-
-void FullRgbmTissue::IterateDefaultTime(double ambientN2, double ambientHe, bool allowOffgassing) {
-  mNitrogen.IterateDefaultTime(ambientN2, allowOffgassing);
-  mHelium.IterateDefaultTime(ambientHe, allowOffgassing);
 }
 
 double FullRgbmTissue::CalculateRgbmFactor(const TrimixRGBM& rgbm,
@@ -98,27 +89,20 @@ void FullRgbmTissue::UpdateBottomFactors(double ambient, double r1, double rMax)
   const double q = rMax * rMax * rMax * k / v;
   const double s = 2.0 * p * p * p / 27.0 - q;
   const double a = -p * p / 3.0;
-  const double discriminant = (a * a * a) / 27.0 + s * s / 4.0;
+  // The two terms of the discriminant nearly cancel; rounding can take it
+  // below 0 (a double root), and a sum below 0 has a real cube root too.
+  const double discriminant = std::max(0.0, (a * a * a) / 27.0 + s * s / 4.0);
   const double root = std::sqrt(discriminant);
-  mRadius = std::pow(-s / 2.0 + root, 1.0 / 3.0) + std::pow(-s / 2.0 - root, 1.0 / 3.0) - p / 3.0;
+  const double radius = RealCubeRoot(-s / 2.0 + root) + RealCubeRoot(-s / 2.0 - root) - p / 3.0;
+  // Without a positive real root (a degenerate cubic) the radius stays the
+  // one of the linear crush law.
+  mRadius = std::isfinite(radius) && radius > 0.0 ? radius : 1.0 / (1.0 / r1 + 0.0021 * c);
 }
 
 void FullRgbmTissue::UpdateAscentFactors(double t, double ascentTime, double k, double r1,
                                          double c3) {
   mRegeneratedRadius = (r1 - mRadius) * (1.0 - std::exp(-t / kRegenerationTime)) + mRadius;
   mExcessTerm = c3 * 1828.8 / (k * mNitrogen.GetHalfTime() + ascentTime);
-}
-
-void FullRgbmTissue::CalculateSuperSaturation(double boyle) {
-  const double g = boyle * mRegeneratedRadius * 64.4827;
-  const double u = 2.124456 / g + mExcessTerm;
-  mSupersaturationLimit =
-      mSurfacePressure * 1000.0 + (std::sqrt(u * u - 0.2788 * mMaxCrush * mExcessTerm) + u) / 2.0;
-}
-
-double FullRgbmTissue::Ceiling(double w) const {
-  const double pt = TotalPressure();
-  return std::max(0.0, Blend(w, pt - mM0, pt + Offset() - mSupersaturationLimit) / 100.0);
 }
 
 double FullRgbmTissue::MaximumSurfacePressure(double w) const {

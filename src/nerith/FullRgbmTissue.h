@@ -6,23 +6,19 @@
 // limits: 0 is the dissolved-gas limit alone, 1 the bubble limit alone.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "nerith/FullRgbmSubTissue.h"
-#include "nerith/TissueAbs.h"
+#include "nerith/TissuePair.h"
 
 namespace Nerith {
 
 class TrimixMixture;
 class TrimixRGBM;
 
-class FullRgbmTissue : public TissueAbs {
+class FullRgbmTissue : public TissuePair<FullRgbmSubTissue> {
  public:
-  double GetNitrogenPressure() const override { return mNitrogen.GetPressure(); }
-  double GetHeliumPressure() const override { return mHelium.GetPressure(); }
-  void SetNitrogenPressure(double mbar) override { mNitrogen.SetPressure(mbar); }
-  void SetHeliumPressure(double mbar) override { mHelium.SetPressure(mbar); }
-  double GetNitrogenHalfTime() const override { return mNitrogen.GetHalfTime(); }
-  double GetHeliumHalfTime() const override { return mHelium.GetHalfTime(); }
-
   // Nitrogen half-time in seconds (helium gets a third), m0 per gas in mbar.
   void SetTissue(double halfTime, double m0N2, double m0He);
   // Limits of the Mixel risk estimate, mbar.
@@ -30,8 +26,6 @@ class FullRgbmTissue : public TissueAbs {
   void SetSurfacePressure();
   // Stores the surface pressure and clears the bubble state and m0.
   void SetAltitudeFactor(double surfacePressure);
-  void SetDefaultIterationTime(int seconds, double releasePenalty);
-  void IterateDefaultTime(double ambientN2, double ambientHe, bool allowOffgassing);
   // Leaves out the offset of the bubble terms (closed circuit at the surface).
   void SetNoOffset(bool noOffset) { mNoOffset = noOffset; }
 
@@ -40,9 +34,20 @@ class FullRgbmTissue : public TissueAbs {
   void UpdateBottomFactors(double ambient, double r1, double rMax);
   // Regeneration over t seconds and the ascent term of a planned ascent.
   void UpdateAscentFactors(double t, double ascentTime, double k, double r1, double c3);
-  void CalculateSuperSaturation(double boyle);
+  // Inline, as Ceiling and Blend: the body step runs them for every tissue.
+  void CalculateSuperSaturation(double boyle) {
+    const double g = boyle * mRegeneratedRadius * 64.4827;
+    const double u = 2.124456 / g + mExcessTerm;
+    // A crush far beyond the tissue tension (a sudden deep excursion) takes
+    // the radicand below 0: the limit is then the one of a vanishing root.
+    const double radicand = std::max(0.0, u * u - 0.2788 * mMaxCrush * mExcessTerm);
+    mSupersaturationLimit = mSurfacePressure * 1000.0 + (std::sqrt(radicand) + u) / 2.0;
+  }
   // Ceiling in metres under transition weight w.
-  double Ceiling(double w) const;
+  double Ceiling(double w) const {
+    const double pt = TotalPressure();
+    return std::max(0.0, Blend(w, pt - mM0, pt + Offset() - mSupersaturationLimit) / 100.0);
+  }
   // Seconds of no-decompression time; -1 when the blended limit is reached.
   int NoDecTime(double w, double ambientN2, double ambientHe) const;
   int DesatTime() const;
@@ -56,8 +61,6 @@ class FullRgbmTissue : public TissueAbs {
   // controlling half-time in seconds.
   double Risk(double depth, double w, const TrimixMixture& mixture, double ht) const;
 
-  const FullRgbmSubTissue& GetNitrogen() const { return mNitrogen; }
-  const FullRgbmSubTissue& GetHelium() const { return mHelium; }
   double GetSurfacePressure() const { return mSurfacePressure; }
   double GetRadius() const { return mRadius; }
   double GetMaxCrush() const { return mMaxCrush; }
@@ -71,17 +74,17 @@ class FullRgbmTissue : public TissueAbs {
   double GetRiskLimitHelium() const { return mRiskLimitHelium; }
 
  private:
-  double TotalPressure() const { return mNitrogen.GetPressure() + mHelium.GetPressure(); }
   double Offset() const { return mNoOffset ? 0.0 : 135.0; }
   double SurfaceNitrogen() const { return mSurfacePressure * 790.0; }
   // (1 - w) x dissolved + w x bubble; the bubble term is left out at w = 0,
   // so a bubble state that was never computed does not reach the result.
-  static double Blend(double w, double dissolved, double bubble);
+  static double Blend(double w, double dissolved, double bubble) {
+    const double result = (1.0 - w) * dissolved;
+    return w > 0.0 ? result + w * bubble : result;
+  }
   // Total pressure after t seconds towards surface saturation.
   double PressureAtSurfaceAfter(int t) const;
 
-  FullRgbmSubTissue mNitrogen;
-  FullRgbmSubTissue mHelium;
   double mSurfacePressure = 1.0;
   double mRadius = 0.0;
   double mMaxCrush = 0.0;

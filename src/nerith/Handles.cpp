@@ -3,7 +3,15 @@
 #include "nerith/Handles.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+#include <typeinfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "nerith/Precondition.h"
 #include "nerith/TMutex.h"
 
 namespace Nerith {
@@ -13,7 +21,85 @@ namespace {
 TMutex m_mutex("nerith.registry");
 std::vector<std::shared_ptr<Dive>> s_dives;
 
+// A new base is taken when a sample would differ from the base in more
+// than twice the words one step changes (plus a margin), and at most in a
+// quarter of the diver: the words every step changes (tissue pressures,
+// counters) stay in the samples, while values that change now and then
+// (the limits after a new maximum depth or a gas switch) go into a new
+// base instead of into every later sample.
+// A base also serves at most kSamplesPerBase samples, so values that
+// changed once (the descent) leave the samples soon after.
+constexpr size_t kBaseShare = 4;
+constexpr size_t kSamplesPerBase = 128;
+constexpr size_t kStepWordsFactor = 2;
+constexpr size_t kStepWordsMargin = 16;
+
+// Where words [0, 8) of a and b differ: bit 4k is set when word k does.
+inline unsigned BlockDifferences(const std::uint64_t* a, const std::uint64_t* b) {
+#if defined(__SSE2__)
+  const auto* pa = reinterpret_cast<const __m128i*>(a);
+  const auto* pb = reinterpret_cast<const __m128i*>(b);
+  // Equal 32-bit halves packed to 16-bit lanes: each word is four bits of
+  // the byte mask, so word k is equal when bits 4k .. 4k + 3 are all set.
+  const unsigned m01 = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
+      _mm_cmpeq_epi32(_mm_loadu_si128(pa), _mm_loadu_si128(pb)),
+      _mm_cmpeq_epi32(_mm_loadu_si128(pa + 1), _mm_loadu_si128(pb + 1)))));
+  const unsigned m23 = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
+      _mm_cmpeq_epi32(_mm_loadu_si128(pa + 2), _mm_loadu_si128(pb + 2)),
+      _mm_cmpeq_epi32(_mm_loadu_si128(pa + 3), _mm_loadu_si128(pb + 3)))));
+  unsigned equal = m01 | (m23 << 16);
+  equal &= equal >> 1;
+  equal &= equal >> 2;
+  return ~equal & 0x11111111u;
+#else
+  unsigned differ = 0;
+  for (unsigned k = 0; k < 8; ++k)
+    if (a[k] != b[k]) differ |= 1u << (4 * k);
+  return differ;
+#endif
+}
+
 }  // namespace
+
+size_t Sample::FindDifferences(const DiverAbs& diver, const DiverAbs& base,
+                               std::uint16_t* index) {
+  const size_t words = diver.ObjectWords();
+  const std::uint64_t* a = diver.ObjectWordsData();
+  const std::uint64_t* b = base.ObjectWordsData();
+  size_t count = 0;
+  size_t i = 0;
+  // Most blocks of eight words are equal and are passed over at once.
+  for (; i + 8 <= words; i += 8) {
+    for (unsigned differ = BlockDifferences(a + i, b + i); differ != 0; differ &= differ - 1)
+      index[count++] =
+          static_cast<std::uint16_t>(i + static_cast<size_t>(__builtin_ctz(differ)) / 4);
+  }
+  for (; i < words; ++i)
+    if (a[i] != b[i]) index[count++] = static_cast<std::uint16_t>(i);
+  return count;
+}
+
+SamplePtr Sample::Record(const DiverAbs& diver, std::shared_ptr<const DiverAbs> base,
+                         const std::uint16_t* index, size_t count) {
+  NERITH_REQUIRE(base != nullptr && typeid(*base) == typeid(diver));
+  const size_t bytes = sizeof(Sample) + count * (sizeof(std::uint64_t) + sizeof(std::uint16_t));
+  void* memory = ::operator new(bytes);
+  SamplePtr sample(new (memory) Sample(std::move(base), count), &Sample::Free);
+  const std::uint64_t* words = diver.ObjectWordsData();
+  std::uint64_t* values = sample->Values();
+  for (size_t k = 0; k < count; ++k) values[k] = words[index[k]];
+  std::memcpy(sample->Indices(), index, count * sizeof(std::uint16_t));
+  return sample;
+}
+
+void Sample::Free(Sample* sample) {
+  sample->~Sample();
+  ::operator delete(sample);
+}
+
+std::unique_ptr<DiverAbs> Sample::Restore() const {
+  return mBase->RestoreWith(Indices(), Values(), mCount);
+}
 
 Dive* RegisterDive(std::unique_ptr<DiverAbs> diver) {
   auto dive = std::make_shared<Dive>();
@@ -43,10 +129,31 @@ size_t RegisteredDiveCount() {
 }
 
 bool IterateDive(Dive& dive, int seconds, bool updatePlan, double depth) {
-  auto sample = std::make_shared<Sample>();
-  sample->diver = dive.diver->Clone();
-  dive.samples.push_back(std::move(sample));
-  const bool result = dive.diver->Iterate(depth, seconds, true);
+  const DiverAbs& diver = *dive.diver;
+  dive.sampleIndex.resize(diver.ObjectWords());
+  std::uint16_t* index = dive.sampleIndex.data();
+  size_t differences = 0;
+  const bool sameType = dive.sampleBase != nullptr && typeid(*dive.sampleBase) == typeid(diver);
+  if (sameType) differences = Sample::FindDifferences(diver, *dive.sampleBase, index);
+  if (!sameType || differences > dive.sampleWordLimit ||
+      dive.samplesSinceBase >= kSamplesPerBase) {
+    dive.sampleBase = diver.Clone();
+    differences = Sample::FindDifferences(diver, *dive.sampleBase, index);
+    dive.sampleWordLimit = diver.ObjectWords() / kBaseShare;
+    dive.samplesSinceBase = 0;
+  } else if (++dive.samplesSinceBase == 1) {
+    dive.sampleWordLimit = std::min(diver.ObjectWords() / kBaseShare,
+                                    kStepWordsFactor * differences + kStepWordsMargin);
+  }
+  dive.samples.push_back(Sample::Record(diver, dive.sampleBase, index, differences));
+  bool result;
+  try {
+    result = dive.diver->Iterate(depth, seconds, true);
+  } catch (...) {
+    // A refused step leaves the dive as it was, without a sample.
+    dive.samples.pop_back();
+    throw;
+  }
   if (updatePlan) {
     const DecoGas* gases = dive.decoGases.empty() ? nullptr : dive.decoGases.data();
     dive.diver->UpdateDecoPlan(gases, static_cast<int>(dive.decoGases.size()));

@@ -18,10 +18,22 @@ void Report(const char* call, int error) {
 
 TMutex::TMutex(const char*) { Report("pthread_mutex_init", pthread_mutex_init(&mMutex, nullptr)); }
 
-TMutex::~TMutex() { Report("pthread_mutex_destroy", pthread_mutex_destroy(&mMutex)); }
+TMutex::~TMutex() {
+  // Unlocking a mutex that is not held is undefined, and a held one cannot
+  // be destroyed: unlock only what obtain took.
+  if (mHeld) release();
+  Report("pthread_mutex_destroy", pthread_mutex_destroy(&mMutex));
+}
 
-void TMutex::obtain() { Report("pthread_mutex_lock", pthread_mutex_lock(&mMutex)); }
+void TMutex::obtain() {
+  const int error = pthread_mutex_lock(&mMutex);
+  Report("pthread_mutex_lock", error);
+  if (error == 0) mHeld = true;
+}
 
-void TMutex::release() { Report("pthread_mutex_unlock", pthread_mutex_unlock(&mMutex)); }
+void TMutex::release() {
+  mHeld = false;
+  Report("pthread_mutex_unlock", pthread_mutex_unlock(&mMutex));
+}
 
 }  // namespace Nerith

@@ -10,7 +10,8 @@ class TMutex {
  public:
   // The name is for the reader only.
   explicit TMutex(const char* name = nullptr);
-  // Destroys the mutex; it must not be held.
+  // Releases the mutex when it is still held (the owner's lock goes with
+  // the object), then destroys it. No other thread may use it by then.
   ~TMutex();
   TMutex(const TMutex&) = delete;
   TMutex& operator=(const TMutex&) = delete;
@@ -20,6 +21,8 @@ class TMutex {
 
  private:
   pthread_mutex_t mMutex;
+  // Whether obtain holds it; written only by its holder.
+  bool mHeld = false;
 };
 
 // Obtains the mutex for the lifetime of the guard.

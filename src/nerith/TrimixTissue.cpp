@@ -41,16 +41,6 @@ void TrimixTissue::SetAltitudeFactor(double surfacePressure) {
     mNitrogen.SetPressure(SurfaceNitrogen() - mHelium.GetPressure());
 }
 
-void TrimixTissue::SetDefaultIterationTime(int seconds, double releasePenalty) {
-  mNitrogen.SetDefaultIterationTime(seconds, releasePenalty);
-  mHelium.SetDefaultIterationTime(seconds, releasePenalty);
-}
-
-void TrimixTissue::IterateDefaultTime(double ambientN2, double ambientHe, bool allowOffgassing) {
-  mNitrogen.IterateDefaultTime(ambientN2, allowOffgassing);
-  mHelium.IterateDefaultTime(ambientHe, allowOffgassing);
-}
-
 double TrimixTissue::CalculateOverMixFraction(double xN2, double xHe,
                                               const TrimixMixture& mixture) {
   const int helium = mixture.SafetyRound(mixture.GetHeliumPercent());

@@ -5,7 +5,7 @@
 // fractions of the bottom gas.
 #pragma once
 
-#include "nerith/TissueAbs.h"
+#include "nerith/TissuePair.h"
 #include "nerith/TrimixSubTissue.h"
 
 namespace Nerith {
@@ -13,15 +13,8 @@ namespace Nerith {
 class TrimixMixture;
 class TrimixRGBM;
 
-class TrimixTissue : public TissueAbs {
+class TrimixTissue : public TissuePair<TrimixSubTissue> {
  public:
-  double GetNitrogenPressure() const override { return mNitrogen.GetPressure(); }
-  double GetHeliumPressure() const override { return mHelium.GetPressure(); }
-  void SetNitrogenPressure(double mbar) override { mNitrogen.SetPressure(mbar); }
-  void SetHeliumPressure(double mbar) override { mHelium.SetPressure(mbar); }
-  double GetNitrogenHalfTime() const override { return mNitrogen.GetHalfTimeOn(); }
-  double GetHeliumHalfTime() const override { return mHelium.GetHalfTimeOn(); }
-
   // Half-times in seconds, m0 in mbar, the slope and the storage scale.
   // Setting nitrogen also starts the current limits at its values.
   void SetNitrogen(double halfTimeOn, double halfTimeOff, double m0, double slope, int scale);
@@ -30,8 +23,6 @@ class TrimixTissue : public TissueAbs {
   // pressure, no helium.
   void SetSurfacePressure();
   void SetAltitudeFactor(double surfacePressure);
-  void SetDefaultIterationTime(int seconds, double releasePenalty);
-  void IterateDefaultTime(double ambientN2, double ambientHe, bool allowOffgassing);
   // The repetitive-dive factor of this pair times the conservatism factor,
   // the slope reduction delta, then the limits for the bottom gas.
   void UpdateFactors(double consFactor, double delta, const TrimixRGBM& rgbm,
@@ -50,8 +41,6 @@ class TrimixTissue : public TissueAbs {
   double Level(double& heliumShare) const;
   bool IsOverflow() const { return mNitrogen.IsOverflow() || mHelium.IsOverflow(); }
 
-  const TrimixSubTissue& GetNitrogen() const { return mNitrogen; }
-  const TrimixSubTissue& GetHelium() const { return mHelium; }
   double GetSurfacePressure() const { return mSurfacePressure; }
   double GetRgbmFactor() const { return mRgbmFactor; }
   double GetDelta() const { return mDelta; }
@@ -59,11 +48,8 @@ class TrimixTissue : public TissueAbs {
   double GetDeltaM() const { return mDeltaM; }
 
  private:
-  double TotalPressure() const { return mNitrogen.GetPressure() + mHelium.GetPressure(); }
   double SurfaceNitrogen() const { return mSurfacePressure * 790.0; }
 
-  TrimixSubTissue mNitrogen;
-  TrimixSubTissue mHelium;
   double mSurfacePressure = 1.0;
   double mRgbmFactor = 1.0;
   double mDelta = 1.0;

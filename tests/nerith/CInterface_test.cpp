@@ -4,7 +4,10 @@
 // several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -103,6 +106,55 @@ TEST(CInterfaceTest, HostValuesOutsideTheModelsRanges) {
   EXPECT_TRUE(SetGas(21, 0, 0, dive.h, 1.4));
   EXPECT_FALSE(Iterate(INT32_MAX, false, dive.h, 10.0) && Iterate(INT32_MAX, false, dive.h, 10.0));
   EXPECT_EQ(GetMaxDecoGasHelium(50, 40, 21, 35, 0, NAN, 1.4), 0);
+}
+
+// Samples are kept as the words in which they differ from a shared base:
+// each one still reads exactly as a copy of the diver taken before its
+// step, through descents, a gas switch, plan updates and decompression,
+// for every model.
+TEST(CInterfaceTest, CompactSamplesReadAsCopiesOfTheDiver) {
+  for (int algorithm = 0; algorithm <= 4; ++algorithm) {
+    SCOPED_TRACE("algorithm " + std::to_string(algorithm));
+    Handle h(CreateDive(0, 0, algorithm));
+    Nerith::Dive& dive = *static_cast<Nerith::Dive*>(reinterpret_cast<Nerith::HandleHead*>(h.h));
+    AddDecoGas(50, 0, h.h, 21.0);
+    std::vector<std::unique_ptr<Nerith::DiverAbs>> copies;
+    for (int t = 0; t < 1500; ++t) {
+      const double depth = t < 150 ? 0.3 * t : t < 900 ? 45.0 : std::max(0.0, 45.0 - (t - 900) * 0.1);
+      if (t == 600) SetGas(32, 0, 0, h.h, 1.4);
+      copies.push_back(dive.diver->Clone());
+      ASSERT_TRUE(Iterate(2, t % 100 == 99, h.h, depth));
+    }
+    ASSERT_EQ(GetSampleCount(h.h), 1500);
+    size_t words = 0;
+    for (int i = 0; i < 1500; i += 7) {
+      Dive* sample = GetSample(h.h, i);
+      const Nerith::DiverAbs& copy = *copies[i];
+      const Nerith::DiverBodyAbs& body = copy.GetBody();
+      EXPECT_EQ(GetDepth(sample), copy.GetDepth()) << i;
+      EXPECT_EQ(GetMaxDepth(sample), copy.GetMaxDepth()) << i;
+      EXPECT_EQ(GetAscTime(sample), copy.GetAscentTime()) << i;
+      EXPECT_EQ(GetCeilingReached(sample), copy.GetDeepestStop()) << i;
+      EXPECT_EQ(GetCeiling(sample), body.GetCeiling()) << i;
+      EXPECT_EQ(GetNoDecTime(sample), body.NoDecTime()) << i;
+      EXPECT_EQ(GetNoFlyTime(sample), body.DesatTime()) << i;
+      EXPECT_EQ(GetCNS(sample), body.GetOxygen().GetCNS()) << i;
+      EXPECT_EQ(GetOTU(sample), body.GetOxygen().GetOTU()) << i;
+      EXPECT_EQ(GetPO2(sample), body.GetMixture().OxygenAbsPressure(body.GetDepth()) / 1000.0);
+      for (int t = 0; t < body.GetNumberOfTissues(); ++t) {
+        double n2 = 0.0, he = 0.0;
+        body.GetTissuePressures(t, n2, he);
+        double sn2 = 0.0, she = 0.0;
+        reinterpret_cast<Nerith::Sample*>(sample)->Restore()->GetBody().GetTissuePressures(t, sn2,
+                                                                                          she);
+        EXPECT_EQ(sn2, n2) << i << " tissue " << t;
+        EXPECT_EQ(she, he) << i << " tissue " << t;
+      }
+      words += reinterpret_cast<Nerith::Sample*>(sample)->GetWordCount();
+    }
+    // Far fewer words than a whole copy of the diver.
+    EXPECT_LT(words / (1500 / 7 + 1), copies[0]->ObjectWords() / 2);
+  }
 }
 
 TEST(CInterfaceTest, SamplesHoldTheStateBeforeEachStep) {
@@ -231,6 +283,160 @@ TEST(CInterfaceTest, GridOfDepthsAndGasesGivesFiniteValues) {
       }
     }
   }
+}
+
+// Every tissue pressure of a handle is finite and not negative.
+void ExpectFiniteTissues(Dive* h) {
+  const Nerith::DiverBodyAbs& body = Internal(h).diver->GetBody();
+  for (int i = 0; i < body.GetNumberOfTissues(); ++i) {
+    double n2 = 0.0, he = 0.0;
+    body.GetTissuePressures(i, n2, he);
+    EXPECT_TRUE(std::isfinite(n2) && n2 >= 0.0) << "tissue " << i << ": " << n2;
+    EXPECT_TRUE(std::isfinite(he) && he >= 0.0) << "tissue " << i << ": " << he;
+  }
+}
+
+void ExpectFiniteExports(Dive* h) {
+  const double doubles[] = {GetDepth(h),   GetMaxDepth(h), GetCeilingReached(h),
+                            GetCeiling(h), GetPO2(h),      GetEAD(h),
+                            GetEND(h),     GetCNS(h),      GetOTU(h)};
+  for (double v : doubles) EXPECT_TRUE(std::isfinite(v)) << v;
+  EXPECT_GE(GetCeiling(h), 0.0);
+  EXPECT_GE(GetNoFlyTime(h), 0);
+  EXPECT_GE(GetNoDecTime(h), -1);
+  for (int t = 0; t < GetTissuePressureCount(h); ++t) {
+    EXPECT_GE(GetN2Pressure(h, t), 0);
+    EXPECT_GE(GetHePressure(h, t), 0);
+  }
+  ExpectFiniteTissues(h);
+}
+
+// The grid beyond the usual depths: jumps from 30 m down to the deepest
+// depth the models take, set points at both ends of their range, and then
+// samples, set points and pressures no dive can have, which are refused.
+// Every exported value and every tissue stays finite.
+TEST(CInterfaceTest, GridOfDeepAndAbsurdValuesGivesFiniteValues) {
+  const double depths[] = {150.0, 250.0, Nerith::MAX_DEPTH};
+  const double absurdDepths[] = {Nerith::MAX_DEPTH + 0.5, 1e6, 1e300, INFINITY, NAN, -1.0};
+  const double setPoints[] = {0.16, 1.3, 3.2};
+  const double absurdSetPoints[] = {0.0, 0.1, 3.3, 1e308, -1.0, NAN};
+  struct Gas {
+    int oxygen;
+    int helium;
+  };
+  const Gas gases[] = {{21, 0}, {10, 70}, {5, 95}, {100, 0}};
+  for (int algorithm = 0; algorithm <= 4; ++algorithm) {
+    for (const Gas& gas : gases) {
+      for (int closed = 0; closed <= 1; ++closed) {
+        for (const double setPoint : setPoints) {
+          for (const double depth : depths) {
+            SCOPED_TRACE("algorithm " + std::to_string(algorithm) + " " +
+                         std::to_string(gas.oxygen) + "/" + std::to_string(gas.helium) +
+                         (closed ? " CC " : " OC ") + std::to_string(setPoint) + " bar " +
+                         std::to_string(depth) + " m");
+            Handle h(CreateDive(0, 0, algorithm));
+            ASSERT_TRUE(SetGas(gas.oxygen, gas.helium, closed, h.h, setPoint));
+            for (int step = 0; step < 10; ++step) Iterate(60, false, h.h, 30.0);
+            EXPECT_TRUE(Iterate(2, false, h.h, depth));
+            for (const double absurd : absurdDepths) EXPECT_FALSE(Iterate(2, false, h.h, absurd));
+            for (const double absurd : absurdSetPoints)
+              EXPECT_FALSE(SetGas(gas.oxygen, gas.helium, closed, h.h, absurd));
+            EXPECT_EQ(GetDepth(h.h), depth);
+            ExpectFiniteExports(h.h);
+            EXPECT_TRUE(Iterate(60, true, h.h, 30.0));
+            ExpectFiniteExports(h.h);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Kept tissue pressures up to the deepest ambient pressure and the largest
+// oxygen exposure accepted give finite values; anything beyond is refused.
+TEST(CInterfaceTest, KeptPressuresAtTheirBoundsGiveFiniteValues) {
+  int n2[16], he[16];
+  for (int i = 0; i < 16; ++i) {
+    n2[i] = i % 2 == 0 ? 33000 : 0;
+    he[i] = 33000 - n2[i];
+  }
+  for (int algorithm = 0; algorithm <= 4; ++algorithm) {
+    SCOPED_TRACE("algorithm " + std::to_string(algorithm));
+    Handle h(CreateDiveWithTissuePressures(0, 0, 0, n2, he, 0, algorithm, 100000.0, 100000.0,
+                                           Nerith::MAX_DEPTH));
+    ASSERT_NE(h.h, nullptr);
+    for (int step = 0; step < 10; ++step) Iterate(60, step == 9, h.h, 40.0);
+    ExpectFiniteExports(h.h);
+    EXPECT_TRUE(IsDeco(h.h));
+    he[5] = 33001 - n2[5];
+    EXPECT_EQ(CreateDiveWithTissuePressures(0, 0, 0, n2, he, 0, algorithm, 0.0, 0.0, 0.0),
+              nullptr);
+    he[5] = 33000 - n2[5];
+    EXPECT_EQ(CreateDiveWithTissuePressures(0, 0, 0, n2, he, 0, algorithm, 100000.5, 0.0, 0.0),
+              nullptr);
+    EXPECT_EQ(CreateDiveWithTissuePressures(0, 0, 0, n2, he, 0, algorithm, 0.0, 100000.5, 0.0),
+              nullptr);
+    EXPECT_EQ(CreateDiveWithTissuePressures(0, 0, -1, n2, he, 0, algorithm, 0.0, 0.0, 0.0),
+              nullptr);
+  }
+}
+
+// Conservatism levels whose shift by two overflows are refused (UBSan
+// reports the overflow of an unguarded check).
+TEST(CInterfaceTest, ConservatismNearTheIntLimitsIsRefused) {
+  int pressures[16] = {};
+  for (const int level : {INT_MAX, INT_MAX - 1, INT_MIN, INT_MIN + 1, 3, -3}) {
+    for (int algorithm = 0; algorithm <= 4; ++algorithm) {
+      EXPECT_EQ(CreateDive(level, 0, algorithm), nullptr) << level;
+      EXPECT_EQ(CreatePlan(level, 0, 0, 1, 0, 0, nullptr, algorithm, 0.3, 0.15, 5.0), nullptr);
+      EXPECT_EQ(CreateDiveWithTissuePressures(level, 0, 0, pressures, pressures, 0, algorithm, 0.0,
+                                              0.0, 0.0),
+                nullptr);
+    }
+  }
+  for (int level = -2; level <= 2; ++level) Handle ok(CreateDive(level, 0, 2));
+}
+
+// Plans slower than 1 m/min are refused: at 1e-300 m/s the host's loop
+// stepping until the depth is reached would never end.
+TEST(CInterfaceTest, PlanSpeedsBelowTheMinimumAreRefused) {
+  EXPECT_EQ(CreatePlan(0, 0, 0, 1, 0, 0, nullptr, 2, 1e-300, 0.15, 5.0), nullptr);
+  EXPECT_EQ(CreatePlan(0, 0, 0, 1, 0, 0, nullptr, 2, 0.3, 1e-300, 5.0), nullptr);
+  EXPECT_EQ(CreatePlan(0, 0, 0, 1, 0, 0, nullptr, 2, Nerith::MIN_DESCENT_SPEED * 0.999, 0.15,
+                       5.0),
+            nullptr);
+  Handle slowest(CreatePlan(0, 0, 0, 1, 0, 0, nullptr, 2, Nerith::MIN_DESCENT_SPEED,
+                            Nerith::MIN_ASCENT_SPEED, 5.0));
+  ASSERT_NE(slowest.h, nullptr);
+  int steps = 1;
+  while (Iterate(60, false, slowest.h, Nerith::MAX_DEPTH) && steps < 1000) ++steps;
+  EXPECT_EQ(steps, 320);
+}
+
+// A sample is the state recorded before a step: no setter reaches it.
+TEST(CInterfaceTest, SettersLeaveSamplesAsRecorded) {
+  Handle dive(CreateDive(0, 0, 4));
+  Iterate(60, false, dive.h, 30.0);
+  Dive* sample = GetSample(dive.h, 0);
+  ASSERT_NE(sample, dive.h);
+  const auto& head = *reinterpret_cast<const Nerith::Sample*>(sample);
+  const std::unique_ptr<Nerith::DiverAbs> before = head.Restore();
+  EXPECT_FALSE(SetGas(50, 0, 0, sample, 1.6));
+  SetSafetyStopDepth(sample, 4.0);
+  SetAscentMode(NERITH_ASCENT_IMPERIAL_STOPS, sample);
+  SetGradientFactors(sample, 0.2, 0.5);
+  AddDecoGas(50, 0, sample, 21.0);
+  const std::unique_ptr<Nerith::DiverAbs> after = head.Restore();
+  EXPECT_EQ(after->GetBody().NoDecTime(), before->GetBody().NoDecTime());
+  EXPECT_EQ(after->GetBody().GetCeiling(), before->GetBody().GetCeiling());
+  EXPECT_EQ(after->GetSafetyStopDepth(), before->GetSafetyStopDepth());
+  EXPECT_EQ(after->GetAscentMode(), before->GetAscentMode());
+  EXPECT_EQ(after->GetBody().GetMixture().GetOxygenPercent(), 21);
+  // The same calls on the dive take effect.
+  EXPECT_TRUE(SetGas(50, 0, 0, dive.h, 1.6));
+  SetSafetyStopDepth(dive.h, 4.0);
+  EXPECT_EQ(Internal(dive.h).diver->GetSafetyStopDepth(), 4.0);
+  EXPECT_EQ(Internal(dive.h).diver->GetBody().GetMixture().GetOxygenPercent(), 50);
 }
 
 TEST(CInterfaceTest, PreviousDiveThatCannotSurfaceDoesNotStartASeries) {

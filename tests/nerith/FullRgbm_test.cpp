@@ -289,6 +289,57 @@ TEST(FullRgbmTest, DeepCrushSolvesTheCubic) {
   EXPECT_EQ(closed.GetCrushTension(), 790.0);
 }
 
+// A crush far beyond the tissue tension (a sudden excursion to the deepest
+// depth the models take) keeps the bubble state finite: the cubic's
+// discriminant and the supersaturation radicand round below 0 there.
+TEST(FullRgbmTest, SuddenDeepCrushKeepsTheBubbleStateFinite) {
+  for (const double halfTime : {60.0, 600.0, 43200.0}) {
+    for (const double ambient : {6000.0, 20000.0, 33000.0}) {
+      SCOPED_TRACE(std::to_string(halfTime) + " s, " + std::to_string(ambient) + " mbar");
+      FullRgbmTissue t;
+      t.SetTissue(halfTime, 4500.0, 4500.0);
+      t.SetAltitudeFactor(1.0);
+      t.SetSurfacePressure();
+      const double r1 = 9.0e-5;
+      const double rMax = r1 / (5.0664e6 * 0.0021 * r1 + 1.0);
+      t.UpdateBottomFactors(ambient, r1, rMax);
+      t.UpdateAscentFactors(0.0, 0.0, 1.0 / std::log(2.0), r1, 0.6221 * 4000.0);
+      t.CalculateSuperSaturation(1.2);
+      EXPECT_TRUE(std::isfinite(t.GetRadius()) && t.GetRadius() > 0.0) << t.GetRadius();
+      EXPECT_LE(t.GetRadius(), r1);
+      EXPECT_TRUE(std::isfinite(t.GetSupersaturationLimit())) << t.GetSupersaturationLimit();
+      EXPECT_GE(t.GetSupersaturationLimit(), 1000.0);
+    }
+  }
+}
+
+// Both bubble models after a jump from 30 m to depths down to the deepest
+// they take: every tissue value finite, and the jump shows as an obligation
+// (the unguarded terms turned into NaN, which max() read as no ceiling).
+TEST(FullRgbmTest, DeepExcursionKeepsEveryTissueFinite) {
+  for (const int code : {0, 1}) {
+    for (const double depth : {120.0, 200.0, 280.0, 320.0}) {
+      SCOPED_TRACE("code " + std::to_string(code) + ", " + std::to_string(depth) + " m");
+      std::unique_ptr<DiverAbs> diver = CreateDiver(code);
+      StartDiveMode(*diver);
+      Steps(*diver, 30.0, 60, 10);
+      diver->Iterate(depth, 2, true);
+      diver->Iterate(30.0, 2, true);
+      const auto& body = dynamic_cast<const FullRgbmBodyBase&>(diver->GetBody());
+      for (int i = 0; i < FullRgbmBodyBase::NUMBER_OF_TISSUES; ++i) {
+        const FullRgbmTissue& t = body.GetFullRgbmTissue(i);
+        const double values[] = {t.GetNitrogenPressure(), t.GetHeliumPressure(), t.GetRadius(),
+                                 t.GetMaxCrush(),         t.GetRegeneratedRadius(),
+                                 t.GetExcessTerm(),       t.GetSupersaturationLimit(),
+                                 t.GetM0()};
+        for (const double v : values) EXPECT_TRUE(std::isfinite(v)) << "tissue " << i << ": " << v;
+      }
+      EXPECT_GT(body.GetCeiling(), 0.0);
+      EXPECT_LT(body.NoDecTime(), 0);
+    }
+  }
+}
+
 // Up to five rounds; the last one here still moved the ascent time by more
 // than 31 s, so the cap ended the update.
 TEST(FullRgbmTest, PlanUpdateRounds) {

@@ -7,6 +7,7 @@
  *
  * Usage: nerith_c_test PATH/libNerith.so */
 #include <dlfcn.h>
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -57,6 +58,10 @@
 #define DECLARE(name) static __typeof__(&name) f_##name;
 NERITH_FUNCTIONS(DECLARE)
 #undef DECLARE
+
+/* Depths no sensor reading can mean: beyond the deepest depth the models
+ * take (320 m), absurd, infinite, not a number. */
+#define NERITH_ABSURD_DEPTHS 320.5, 1000.0, 1e300, INFINITY, NAN
 
 static int failures = 0;
 static int checks = 0;
@@ -529,6 +534,140 @@ static void TestGasHelpers(void) {
   f_DestroyHandle(h);
 }
 
+
+/* The same dive twice, the second with one sample no sensor can give in the
+ * middle of its bottom time: the sample is refused, and the dive reports the
+ * state and obligation of the untouched one. */
+static void TestAbsurdSampleKeepsTheDive(void) {
+  const double absurd[] = {NERITH_ABSURD_DEPTHS};
+  for (int code = 0; code <= 4; ++code) {
+    for (size_t k = 0; k < sizeof absurd / sizeof absurd[0]; ++k) {
+      Dive* reference = f_CreateDive(0, 0, code);
+      Dive* probed = f_CreateDive(0, 0, code);
+      for (int t = 0; t < 20 * 30; ++t) {
+        const double depth = t < 30 ? 1.5 * t : 45.0;
+        f_Iterate(2, false, reference, depth);
+        f_Iterate(2, false, probed, depth);
+        if (t == 300)
+          CHECK(!f_Iterate(2, false, probed, absurd[k]), "code %d: %g m refused", code, absurd[k]);
+      }
+      f_Iterate(2, true, reference, 45.0);
+      f_Iterate(2, true, probed, 45.0);
+      CHECK(f_IsDeco(reference) && f_GetCeiling(reference) > 0.0, "code %d: reference in deco",
+            code);
+      CHECK(f_GetSampleCount(probed) == f_GetSampleCount(reference), "code %d: no sample", code);
+      CHECK(f_GetNoDecTime(probed) == f_GetNoDecTime(reference) &&
+                f_GetCeiling(probed) == f_GetCeiling(reference) &&
+                f_GetAscTime(probed) == f_GetAscTime(reference) &&
+                f_GetMaxDepth(probed) == f_GetMaxDepth(reference) &&
+                f_GetCNS(probed) == f_GetCNS(reference),
+            "code %d, %g m: obligation %d s / %g m, reference %d s / %g m", code, absurd[k],
+            f_GetNoDecTime(probed), f_GetCeiling(probed), f_GetNoDecTime(reference),
+            f_GetCeiling(reference));
+      for (int i = 0; i < f_GetTissuePressureCount(reference); ++i)
+        CHECK(f_GetN2Pressure(probed, i) == f_GetN2Pressure(reference, i) &&
+                  f_GetHePressure(probed, i) == f_GetHePressure(reference, i),
+              "code %d: tissue %d", code, i);
+      f_DestroyHandle(probed);
+      f_DestroyHandle(reference);
+    }
+  }
+}
+
+/* Every exported double of a handle is finite. */
+static int AllFinite(Dive* h) {
+  const double values[] = {f_GetDepth(h), f_GetMaxDepth(h), f_GetCeilingReached(h),
+                           f_GetCeiling(h), f_GetPO2(h), f_GetEAD(h), f_GetEND(h),
+                           f_GetCNS(h), f_GetOTU(h)};
+  for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i)
+    if (!isfinite(values[i])) return 0;
+  return 1;
+}
+
+/* Values no dive can have are refused like the other invalid values: a
+ * failure result, never a crash, a hang or a value that is not finite. */
+static void TestValuesNoDiveCanHave(void) {
+  int n2[16], he[16];
+  for (int i = 0; i < 16; ++i) n2[i] = he[i] = 800;
+
+  /* Conservatism far outside -2..+2: the range check must not overflow. */
+  const int levels[] = {INT_MAX, INT_MAX - 1, INT_MIN, 3, -3};
+  for (size_t i = 0; i < sizeof levels / sizeof levels[0]; ++i) {
+    for (int code = 0; code <= 4; ++code) {
+      CHECK(f_CreateDive(levels[i], 0, code) == NULL, "conservatism %d, code %d", levels[i], code);
+      CHECK(f_CreateDiveInSerie(levels[i], 0, 0, NULL, code) == NULL, "in serie %d", levels[i]);
+      CHECK(f_CreatePlan(levels[i], 0, 0, 1, 0, 0, NULL, code, 0.3, 0.15, 5.0) == NULL,
+            "plan %d", levels[i]);
+      CHECK(f_CreateDiveWithTissuePressures(levels[i], 0, 0, n2, he, 0, code, 0, 0, 0) == NULL,
+            "pressures %d", levels[i]);
+    }
+  }
+
+  /* Kept tissue pressures, oxygen exposure and history out of range. */
+  for (int code = 0; code <= 4; ++code) {
+    Dive* kept = f_CreateDiveWithTissuePressures(0, 0, 0, n2, he, 0, code, 10.0, 20.0, 30.0);
+    CHECK(kept != NULL && AllFinite(kept), "code %d: kept pressures", code);
+    f_DestroyHandle(kept);
+    CHECK(f_CreateDiveWithTissuePressures(0, 0, -1, n2, he, 0, code, 0, 0, 0) == NULL,
+          "code %d: negative surface interval", code);
+    CHECK(f_CreateDiveWithTissuePressures(0, 0, 0, n2, he, 0, code, 1e308, 0, 0) == NULL,
+          "code %d: CNS 1e308", code);
+    CHECK(f_CreateDiveWithTissuePressures(0, 0, 0, n2, he, 0, code, 0, 1e308, 0) == NULL,
+          "code %d: OTU 1e308", code);
+    CHECK(f_CreateDiveWithTissuePressures(0, 0, 0, n2, he, 0, code, 0, 0, 1e308) == NULL,
+          "code %d: previous depth 1e308", code);
+    n2[3] = INT_MAX;
+    CHECK(f_CreateDiveWithTissuePressures(0, 0, 0, n2, he, 0, code, 0, 0, 0) == NULL,
+          "code %d: nitrogen INT_MAX", code);
+    n2[3] = 800;
+    he[2] = INT_MAX;
+    CHECK(f_CreateDiveWithTissuePressures(0, 0, 0, n2, he, 0, code, 0, 0, 0) == NULL,
+          "code %d: helium INT_MAX", code);
+    he[2] = 800;
+  }
+
+  /* A plan slower than any ascent or descent would never reach its depth. */
+  CHECK(f_CreatePlan(0, 0, 0, 1, 0, 0, NULL, 4, 1e-300, 0.15, 5.0) == NULL, "descent 1e-300");
+  CHECK(f_CreatePlan(0, 0, 0, 1, 0, 0, NULL, 4, 0.3, 1e-300, 5.0) == NULL, "ascent 1e-300");
+  Dive* slow = f_CreatePlan(0, 0, 0, 1, 0, 0, NULL, 4, 1.0 / 60.0, 1.0 / 60.0, 5.0);
+  CHECK(slow != NULL, "1 m/min is a valid speed");
+  int steps = 0;
+  while (f_Iterate(60, false, slow, 30.0) && steps < 100) ++steps;
+  CHECK(steps == 29, "30 m at 1 m/min take 30 minutes, got %d steps", steps);
+  f_DestroyHandle(slow);
+
+  /* Set points and maximum ppO2 no gas can have. */
+  const double ppO2[] = {0.0, 0.1, 1e308, -1.0, INFINITY, NAN};
+  for (int code = 0; code <= 4; ++code) {
+    Dive* h = f_CreateDive(0, 0, code);
+    f_Iterate(60, false, h, 30.0);
+    for (size_t i = 0; i < sizeof ppO2 / sizeof ppO2[0]; ++i) {
+      CHECK(!f_SetGas(21, 0, 1, h, ppO2[i]), "code %d: set point %g", code, ppO2[i]);
+      CHECK(!f_SetGas(21, 0, 0, h, ppO2[i]), "code %d: maximum ppO2 %g", code, ppO2[i]);
+      CHECK(f_GetMaxDecoGasHelium(50, 20, 21, 35, 1, ppO2[i], 1.3) == 0, "deco %g", ppO2[i]);
+    }
+    CHECK(f_SetGas(21, 0, 1, h, 1.3), "code %d: set point 1.3", code);
+    f_Iterate(60, false, h, 30.0);
+    CHECK(AllFinite(h), "code %d: EAD %g END %g", code, f_GetEAD(h), f_GetEND(h));
+    f_DestroyHandle(h);
+  }
+
+  /* A sample is the recorded state: setters given one change nothing. */
+  Dive* h = f_CreateDive(0, 0, 4);
+  f_Iterate(60, false, h, 30.0);
+  f_Iterate(60, false, h, 30.0);
+  Dive* sample = f_GetSample(h, 1);
+  const double po2 = f_GetPO2(sample);
+  CHECK(!f_SetGas(50, 0, 0, sample, 1.6), "SetGas on a sample");
+  CHECK(f_GetPO2(sample) == po2, "the sample keeps its gas");
+  f_AddDecoGas(50, 0, sample, 21.0);
+  f_SetSafetyStopDepth(sample, 5.0);
+  f_SetGradientFactors(sample, 0.3, 0.8);
+  f_SetAscentMode(NERITH_ASCENT_IMPERIAL_STOPS, sample);
+  CHECK(f_GetSampleCount(h) == 2 && f_GetPO2(f_GetSample(h, 1)) == po2, "samples unchanged");
+  f_DestroyHandle(h);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s PATH/libNerith.so\n", argv[0]);
@@ -558,6 +697,8 @@ int main(int argc, char** argv) {
   TestRgbmSeries();
   TestNullAndUnknown();
   TestGasHelpers();
+  TestAbsurdSampleKeepsTheDive();
+  TestValuesNoDiveCanHave();
 
   dlclose(library);
   printf("%d checks, %d failed\n", checks, failures);
