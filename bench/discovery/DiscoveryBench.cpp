@@ -15,7 +15,6 @@
 #include <string>
 
 #include "core/Log.h"
-#include "core/Settings.h"
 #include "device/DeviceCatalogue.h"
 #include "device/DeviceFactory.h"
 #include "discovery/DeviceManager.h"
@@ -70,7 +69,7 @@ std::shared_ptr<EndDevice> createBenchDevice(const std::shared_ptr<ProtocolHost>
 void prepare() {
   static const bool done = [] {
     Holvine::setDebugLevel(LOG_LEVEL_ERROR);
-    Holvine::Settings::getSettings().put(kMakerVendorIdSetting, "0x7a7a");
+    setPortSettings({0x7a7a, kDefaultServerAddress});
     setVersionMismatchTest(&nspVersionMismatch);
     ProtocolAdder<UsbFrameProtocol>();
     ProtocolAdder<NspProtocol>();

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/Exceptions.h"
-#include "core/Settings.h"
 #include "ports/PortSettings.h"
 #include "tessarine/MatchPort.h"
 #include "tessarine/PortInfo.h"
@@ -23,9 +22,9 @@ using boost::property_tree::ptree;
 
 struct MakerVendorId {
   explicit MakerVendorId(const char* value) {
-    Holvine::Settings::getSettings().put(kMakerVendorIdSetting, value);
+    setPortSettings({*parseUsbId(value), kDefaultServerAddress});
   }
-  ~MakerVendorId() { Holvine::Settings::getSettings().erase("USB"); }
+  ~MakerVendorId() { setPortSettings({}); }
 };
 
 MatchPort portRule(const ptree& row) {

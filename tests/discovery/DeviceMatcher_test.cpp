@@ -12,7 +12,6 @@
 
 #include "DiscoveryTestSupport.h"
 #include "core/Exceptions.h"
-#include "core/Settings.h"
 #include "device/DeviceCatalogue.h"
 #include "device/DeviceFactory.h"
 #include "ports/PortManager.h"
@@ -310,11 +309,11 @@ TEST_F(MatcherTest, PortWithoutDescriptionRuleHasNoCandidates) {
 struct BuiltinMatcherTest : MatcherTest {
   void SetUp() override {
     MatcherTest::SetUp();
-    Holvine::Settings::getSettings().put(Tessarine::kMakerVendorIdSetting, "0x7a7a");
+    Tessarine::setPortSettings({0x7a7a, Tessarine::kDefaultServerAddress});
     matcher.init(Tessarine::readBuiltinDeviceCatalogue());
   }
   void TearDown() override {
-    Holvine::Settings::getSettings().erase("USB");
+    Tessarine::setPortSettings({});
     MatcherTest::TearDown();
   }
   std::vector<int> usbCandidates(std::uint16_t productId) {
