@@ -87,12 +87,12 @@ bool refusedInsideExport(const char* name) {
   return true;
 }
 
-void startUp(const char* name, const wchar_t* dataDir, const wchar_t* configDir,
-             const char* logFileName, HolvineDeviceFoundCB foundCB, HolvineDeviceLostCB lostCB,
-             HolvineLogProgressCB logProgressCB, HolvineFlashProgressCB flashProgressCB,
-             HolvineOperationDoneCB operationDoneCB) {
-  if (refusedInsideExport(name)) return;
-  std::lock_guard<std::mutex> lifecycle(gLifecycleMutex);
+// Requires gLifecycleMutex.
+void startUpLocked(const char* name, const wchar_t* dataDir, const wchar_t* configDir,
+                   const char* logFileName, HolvineDeviceFoundCB foundCB,
+                   HolvineDeviceLostCB lostCB, HolvineLogProgressCB logProgressCB,
+                   HolvineFlashProgressCB flashProgressCB,
+                   HolvineOperationDoneCB operationDoneCB) {
   if (gGate.installed()) {
     HLOG_ERROR("%s: the library is already initialised; call deinit first", name);
     return;
@@ -110,7 +110,10 @@ HOLVINE_API void init_Mac(const char* dataDir, const char* configDir, const char
                           HolvineLogProgressCB logProgressCB,
                           HolvineFlashProgressCB flashProgressCB,
                           HolvineOperationDoneCB operationDoneCB) {
-  // The environment's locale converts the directories; the process keeps
+  if (refusedInsideExport("init_Mac")) return;
+  std::lock_guard<std::mutex> lifecycle(gLifecycleMutex);
+  // The environment's locale converts the directories (under the lock, so
+  // start-ups do not share the C library's converter); the process keeps
   // its own locale.
   const auto data = Util::environmentToWide(dataDir);
   const auto config = Util::environmentToWide(configDir);
@@ -119,8 +122,8 @@ HOLVINE_API void init_Mac(const char* dataDir, const char* configDir, const char
                data ? "configuration" : "data");
     throw HolvineException("Directory name is not valid in the locale's encoding");
   }
-  startUp("init_Mac", data->c_str(), config->c_str(), logFileName, foundCB, lostCB,
-          logProgressCB, flashProgressCB, operationDoneCB);
+  startUpLocked("init_Mac", data->c_str(), config->c_str(), logFileName, foundCB, lostCB,
+                logProgressCB, flashProgressCB, operationDoneCB);
 }
 
 HOLVINE_API void init_Win(const wchar_t* dataDir, const wchar_t* configDir,
@@ -128,8 +131,10 @@ HOLVINE_API void init_Win(const wchar_t* dataDir, const wchar_t* configDir,
                           HolvineDeviceLostCB lostCB, HolvineLogProgressCB logProgressCB,
                           HolvineFlashProgressCB flashProgressCB,
                           HolvineOperationDoneCB operationDoneCB) {
-  startUp("init_Win", dataDir, configDir, logFileName, foundCB, lostCB, logProgressCB,
-          flashProgressCB, operationDoneCB);
+  if (refusedInsideExport("init_Win")) return;
+  std::lock_guard<std::mutex> lifecycle(gLifecycleMutex);
+  startUpLocked("init_Win", dataDir, configDir, logFileName, foundCB, lostCB, logProgressCB,
+                flashProgressCB, operationDoneCB);
 }
 
 HOLVINE_API void deinit(void) {

@@ -3,7 +3,9 @@
 // parts that use it), then the library's parts in their fixed order.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/Settings.h"
