@@ -2,7 +2,12 @@
  *
  * The host calls init_Mac (or init_Win) once, then any other function,
  * then deinit. getHolvineVersion and clearLogMemory also work before
- * initialisation. Strings passed in are NUL-terminated and stay owned by
+ * initialisation; the other functions then (and after deinit) log an error
+ * and answer false, or do nothing. A second init_Mac or init_Win without
+ * deinit is refused with an error line and keeps the running library.
+ * Start-up and shut-down may be called from any thread; deinit waits for
+ * the calls running on other threads. init_Mac converts the directories
+ * with the environment's locale and leaves the process's locale as it is. Strings passed in are NUL-terminated and stay owned by
  * the host; strings passed to callbacks are valid only during the call.
  *
  * Callbacks run on library threads (device found, lost and the settings

@@ -62,12 +62,14 @@ const std::string& logFileName() {
   return _logFileName;
 }
 
-// Requires logMutex. Opens the log file for appending and makes it the sink.
-void openSink() {
+// Requires logMutex. Opens the log file for appending and makes it the sink;
+// false when the file cannot be opened.
+bool openSink() {
   logFile.close();
   logFile.clear();
   logFile.open(_logFileName, std::ios::out | std::ios::app);
   s_pOutputStream = &logFile;
+  return logFile.is_open();
 }
 
 void notifyRotationTask(Holvine::DebugRotationCallback callback, void* userData,
@@ -222,16 +224,16 @@ void setDebugLevel(int level) {
 
 int getDebugLevel() { return debugLevel.load(std::memory_order_relaxed); }
 
-void setDebugOutput(const std::string& path, std::uint64_t threshold, std::uint64_t count) {
+bool setDebugOutput(const std::string& path, std::uint64_t threshold, std::uint64_t count) {
   std::lock_guard<std::mutex> lock(logMutex);
   if (logFile.is_open()) logFile.close();
   s_pOutputStream = &std::cout;
   _logFileName = path;
-  if (!path.empty()) {
-    openSink();
-    maxAllowedToSink = threshold;
-    logRotationAge = count;
-  }
+  if (path.empty()) return true;
+  const bool opened = openSink();
+  maxAllowedToSink = threshold;
+  logRotationAge = count;
+  return opened;
 }
 
 void resetDebugOutput() {

@@ -6,7 +6,6 @@
 
 #include "core/Exceptions.h"
 #include "core/Log.h"
-#include "core/Settings.h"
 
 namespace fs = std::filesystem;
 
@@ -55,12 +54,6 @@ void setPaths(const fs::path& data, const fs::path& config, const fs::path& tmp)
   sDataDirectory = data;
   sConfigDirectory = config;
   sTmpDirectory = tmp;
-  checkPaths();
-  setDebugOutput((sDataDirectory / "varkelapp.log").string(), kDefaultRotationThreshold,
-                 kDefaultRotationAge);
-  resetDebugOutput();
-  const std::string level = Settings::getSettings().get<std::string>("debugLevel", "LOG_LEVEL_INFO");
-  setDebugLevel(debugLevelFromName(level));
 }
 
 void setPaths(const std::string& data, const std::string& config, const std::string& tmp) {

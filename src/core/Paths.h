@@ -7,10 +7,8 @@
 
 namespace Holvine {
 
-// Stores the three directories, creates missing ones (with parents), opens
-// the default log "varkelapp.log" in the data directory and applies the
-// settings file's "debugLevel". Throws HolvineException "Failed to create
-// required directory" or "Required directory not set".
+// Stores the three directories; nothing else (the start-up checks and
+// creates them with checkPaths).
 void setPaths(const std::filesystem::path& data, const std::filesystem::path& config,
               const std::filesystem::path& tmp);
 void setPaths(const std::string& data, const std::string& config, const std::string& tmp);
@@ -27,7 +25,9 @@ std::filesystem::path getTmpDirectory();
 void setApiRoot(const std::string& root);
 std::string getApiRoot();
 
-// Checks (and creates) the three directories again.
+// Checks the three directories, creating missing ones with their parents.
+// Throws HolvineException "Failed to create required directory" or
+// "Required directory not set".
 void checkPaths();
 
 // A file in the configuration directory.

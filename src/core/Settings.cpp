@@ -1,38 +1,91 @@
-// Loading of the library settings file.
+// Reading the library settings file into the typed settings value.
 #include "core/Settings.h"
 
 #include <boost/property_tree/xml_parser.hpp>
+#include <cctype>
 #include <exception>
-#include <filesystem>
 
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/XmlFile.h"
 
 namespace Holvine {
+namespace pt = boost::property_tree;
 
-boost::property_tree::ptree& Settings::getSettings() {
-  Settings& self = appInstance();
-  if (self.mTree.empty()) {
-    const std::string name = "HolvineSettings.xml";
-    try {
-      const std::filesystem::path file = getConfigFile(name);
-      std::lock_guard<std::mutex> lock(self.mMutex);
-      if (!std::filesystem::exists(file)) {
-        HLOG_TRACE("%s file is missing. Using default values instead.", name.c_str());
-      } else {
-        readXmlFile(std::filesystem::absolute(file), self.mTree,
-                    boost::property_tree::xml_parser::trim_whitespace);
-      }
-    } catch (const std::exception&) {
-      self.mTree.clear();
-      HLOG_ERROR("%s xml read error. Using default values instead.", name.c_str());
-    }
-  }
-  if (auto node = self.mTree.get_child_optional("holvine.settings")) return *node;
-  return self.mTree;
+namespace {
+
+// A whole non-negative 32-bit number at the key, or none.
+std::optional<std::uint32_t> wholeNumber(const pt::ptree& settings, const char* key) {
+  const auto value = settings.get_optional<long long>(key);
+  if (!value || *value < 0 || *value > 0xFFFFFFFFll) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
-void Settings::reset() { appInstance().mTree.clear(); }
+}  // namespace
+
+std::optional<std::uint16_t> parseUsbId(const std::string& text) {
+  std::size_t start = 0;
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    start = 2;
+    base = 16;
+  }
+  if (start >= text.size() || text.size() - start > 6) return std::nullopt;
+  unsigned long value = 0;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    int digit;
+    if (std::isdigit(c))
+      digit = c - '0';
+    else if (base == 16 && std::isxdigit(c))
+      digit = std::tolower(c) - 'a' + 10;
+    else
+      return std::nullopt;
+    value = value * static_cast<unsigned long>(base) + static_cast<unsigned long>(digit);
+  }
+  if (value > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+pt::ptree readSettingsFile(const std::filesystem::path& file) {
+  pt::ptree tree;
+  try {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+      HLOG_TRACE("%s file is missing. Using default values instead.", kSettingsFileName);
+      return tree;
+    }
+    readXmlFile(std::filesystem::absolute(file), tree, pt::xml_parser::trim_whitespace);
+  } catch (const std::exception&) {
+    tree.clear();
+    HLOG_ERROR("%s xml read error. Using default values instead.", kSettingsFileName);
+  }
+  return tree;
+}
+
+Settings Settings::fromTree(const pt::ptree& document) {
+  const auto node = document.get_child_optional("holvine.settings");
+  const pt::ptree& settings = node ? *node : document;
+  Settings out;
+  if (const auto level = settings.get_optional<std::string>(kDebugLevelSetting))
+    out.debugLevel = debugLevelFromName(*level);
+  out.nspDefaultTimeout = wholeNumber(settings, kNspDefaultTimeoutSetting);
+  out.nspMaxRetryFlags = wholeNumber(settings, kNspMaxRetryFlagsSetting);
+  if (const auto text = settings.get_optional<std::string>(kMakerVendorIdSetting)) {
+    if (const auto id = parseUsbId(*text)) {
+      out.makerVendorId = *id;
+    } else {
+      HLOG_ERROR("%s: unusable value '%s', using 0x%04x", kMakerVendorIdSetting, text->c_str(),
+                 kDefaultMakerVendorId);
+    }
+  }
+  out.networkServerAddress =
+      settings.get<std::string>(kServerAddressSetting, kDefaultServerAddress);
+  return out;
+}
+
+Settings Settings::read(const std::filesystem::path& configDirectory) {
+  return fromTree(readSettingsFile(configDirectory / kSettingsFileName));
+}
 
 }  // namespace Holvine

@@ -1,33 +1,62 @@
-// Holvine::Settings: the library settings read from "HolvineSettings.xml"
-// in the configuration directory ("holvine.settings" node, or the whole
-// document when it has none). Readers use get() with their own defaults.
+// Holvine::Settings: the library settings from "HolvineSettings.xml" in the
+// configuration directory, read once per start-up into a typed value that
+// the start-up hands to the parts that need it. The file's "holvine.settings"
+// node holds the keys, or the whole document when it has no such node.
 #pragma once
 
 #include <boost/property_tree/ptree.hpp>
-#include <mutex>
-
-#include "core/Singleton.h"
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 namespace Holvine {
 
-class Settings : public Util::Singleton<Settings> {
- public:
-  virtual ~Settings() = default;
+constexpr const char* kSettingsFileName = "HolvineSettings.xml";
 
-  // The settings tree, loaded from the file when still empty. A missing or
-  // unreadable file is logged and gives an empty tree (never throws). Any
-  // thread once loaded.
-  static boost::property_tree::ptree& getSettings();
+// Keys of the settings file.
+constexpr const char* kDebugLevelSetting = "debugLevel";
+constexpr const char* kNspDefaultTimeoutSetting = "NSPTasks.defaultTimeout";
+constexpr const char* kNspMaxRetryFlagsSetting = "NSPTasks.maxRetryFlags";
+constexpr const char* kMakerVendorIdSetting = "USB.makerVendorId";
+constexpr const char* kServerAddressSetting = "NetworkServer.address";
 
-  // Empties the tree so the next getSettings() reads the file again. Only
-  // while no other thread reads the settings.
-  static void reset();
+// The maker's USB vendor id when the file names none: a placeholder that
+// matches no device.
+constexpr std::uint16_t kDefaultMakerVendorId = 0x0000;
+// The network server port listens on loopback unless told otherwise, so
+// no other host can pose as a device.
+constexpr const char* kDefaultServerAddress = "127.0.0.1";
 
- private:
-  friend class Util::Singleton<Settings>;
-  Settings() = default;
-  std::mutex mMutex;
-  boost::property_tree::ptree mTree;
+struct Settings {
+  // "debugLevel" mapped by debugLevelFromName; none when the file gives no
+  // level (the start-up then uses INFO).
+  std::optional<int> debugLevel;
+  // "NSPTasks.defaultTimeout" (milliseconds) and "NSPTasks.maxRetryFlags":
+  // whole numbers 0 to 0xFFFFFFFF; none when missing or unusable, and each
+  // task then keeps its own default.
+  std::optional<std::uint32_t> nspDefaultTimeout;
+  std::optional<std::uint32_t> nspMaxRetryFlags;
+  // "USB.makerVendorId": hexadecimal "0x...." or decimal; an unusable value
+  // is logged and gives the default.
+  std::uint16_t makerVendorId = kDefaultMakerVendorId;
+  // "NetworkServer.address": the local address the network server listens on.
+  std::string networkServerAddress = kDefaultServerAddress;
+
+  // The values of a settings document (its "holvine.settings" node, or the
+  // whole document). Never throws.
+  static Settings fromTree(const boost::property_tree::ptree& document);
+  // Reads "HolvineSettings.xml" in the configuration directory. A missing
+  // or unreadable file is logged and gives the defaults; never throws.
+  static Settings read(const std::filesystem::path& configDirectory);
 };
+
+// The one reader of the settings file: the parsed document, or an empty
+// tree (logged) when the file is missing or unreadable. Never throws.
+boost::property_tree::ptree readSettingsFile(const std::filesystem::path& file);
+
+// "0x1a2b" (hexadecimal) or "6699" (decimal) as a 16-bit id; none for
+// anything else, including values above 0xFFFF.
+std::optional<std::uint16_t> parseUsbId(const std::string& text);
 
 }  // namespace Holvine

@@ -4,11 +4,20 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <langinfo.h>
+#include <locale.h>
 #include <vector>
 
 namespace Util {
 
-std::wstring utf8ToWide(std::string_view text) {
+namespace {
+
+bool isScalar(char32_t cp) { return cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF); }
+
+// UTF-8 to UTF-32; malformed sequences become U+FFFD and set malformed.
+std::wstring decodeUtf8(std::string_view text, bool& malformed) {
+  malformed = false;
   std::wstring out;
   out.reserve(text.size());
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -31,13 +40,15 @@ std::wstring utf8ToWide(std::string_view text) {
       len = 4, cp = c & 0x07, min = 0x10000;
     } else {
       out.push_back(L'\xFFFD');
+      malformed = true;
       ++i;
       continue;
     }
     std::size_t k = 1;
     for (; k < len && i + k < n && (s[i + k] & 0xC0) == 0x80; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-    if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if (k < len || cp < min || !isScalar(cp)) {
       out.push_back(L'\xFFFD');
+      malformed = true;
       i += k;
       continue;
     }
@@ -47,12 +58,19 @@ std::wstring utf8ToWide(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::wstring utf8ToWide(std::string_view text) {
+  bool malformed;
+  return decodeUtf8(text, malformed);
+}
+
 std::string wideToUtf8(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
   for (wchar_t wc : text) {
     char32_t cp = static_cast<char32_t>(wc);
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (!isScalar(cp)) cp = 0xFFFD;
     if (cp < 0x80) {
       out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -72,18 +90,54 @@ std::string wideToUtf8(std::wstring_view text) {
   return out;
 }
 
-std::wstring localeToWide(const char* text) {
-  if (!text) return {};
-  const char* ctype = std::setlocale(LC_CTYPE, nullptr);
-  const bool plainLocale =
-      !ctype || std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0;
-  if (!plainLocale) {
-    const std::size_t len = std::strlen(text);
-    std::vector<wchar_t> buf(len + 1);
-    const std::size_t n = std::mbstowcs(buf.data(), text, len + 1);
-    if (n != static_cast<std::size_t>(-1)) return std::wstring(buf.data(), n);
+namespace {
+
+// Strict UTF-8: none for a malformed, overlong or truncated sequence.
+std::optional<std::wstring> strictUtf8ToWide(std::string_view text) {
+  bool malformed;
+  std::wstring out = decodeUtf8(text, malformed);
+  if (malformed) return std::nullopt;
+  return out;
+}
+
+// The environment's character type as a locale object of its own.
+struct EnvironmentLocale {
+  locale_t handle = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  ~EnvironmentLocale() {
+    if (handle) freelocale(handle);
   }
-  return utf8ToWide(text);
+};
+
+}  // namespace
+
+std::optional<std::string> wideToUtf8Strict(std::wstring_view text) {
+  for (wchar_t wc : text) {
+    if (!isScalar(static_cast<char32_t>(wc))) return std::nullopt;
+  }
+  return wideToUtf8(text);
+}
+
+std::optional<std::wstring> environmentToWide(const char* text) {
+  if (!text) return std::wstring();
+  EnvironmentLocale environment;
+  bool plain = !environment.handle;
+  if (!plain) {
+    const char* codeset = nl_langinfo_l(CODESET, environment.handle);
+    plain = !codeset || std::strcmp(codeset, "ANSI_X3.4-1968") == 0;
+  }
+  if (plain) return strictUtf8ToWide(text);
+
+  // The conversion runs under the environment's locale on this thread
+  // only, and the thread's previous locale is put back at once.
+  const locale_t previous = uselocale(environment.handle);
+  const std::size_t len = std::strlen(text);
+  std::vector<wchar_t> buf(len + 1);
+  std::mbstate_t state{};
+  const char* source = text;
+  const std::size_t n = std::mbsrtowcs(buf.data(), &source, len + 1, &state);
+  uselocale(previous);
+  if (n == static_cast<std::size_t>(-1)) return std::nullopt;
+  return std::wstring(buf.data(), n);
 }
 
 }  // namespace Util

@@ -1,33 +1,38 @@
-// Library settings of the ports, read from "HolvineSettings.xml" (under
-// "holvine.settings"):
-//   USB.makerVendorId       the maker's USB vendor id, hexadecimal "0x...."
-//                           or decimal; the device catalogue's "maker" id.
-//                           Default kDefaultMakerVendorId, a placeholder
-//                           that matches no device.
-//   NetworkServer.address   the local address the network server port
-//                           listens on. Default "127.0.0.1" (loopback), so
-//                           no other host can pose as a device.
-// Read on each call; any thread once the settings are loaded.
+// The ports' share of the library settings, handed over by the start-up
+// (Holvine::Settings holds the keys and defaults):
+//   makerVendorId         the maker's USB vendor id, the device catalogue's
+//                         "maker" id ("USB.makerVendorId").
+//   networkServerAddress  the local address the network server port listens
+//                         on ("NetworkServer.address", loopback by default).
+// Set by the start-up before the port hosts are made; any thread reads.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "core/Settings.h"
+
 namespace Tessarine {
 
-constexpr std::uint16_t kDefaultMakerVendorId = 0x0000;
-constexpr const char* kMakerVendorIdSetting = "USB.makerVendorId";
-constexpr const char* kDefaultServerAddress = "127.0.0.1";
-constexpr const char* kServerAddressSetting = "NetworkServer.address";
+using Holvine::kDefaultMakerVendorId;
+using Holvine::kDefaultServerAddress;
+using Holvine::kMakerVendorIdSetting;
+using Holvine::kServerAddressSetting;
+using Holvine::parseUsbId;
 
-// The maker's vendor id; an unreadable value is logged and gives the default.
+struct PortSettings {
+  std::uint16_t makerVendorId = kDefaultMakerVendorId;
+  std::string networkServerAddress = kDefaultServerAddress;
+};
+
+// Replaces the ports' settings (the defaults until first called). Any thread.
+void setPortSettings(PortSettings settings);
+PortSettings portSettings();
+
+// The maker's vendor id.
 std::uint16_t makerVendorId();
 // The network server's listening address.
 std::string networkServerAddress();
-
-// "0x1a2b" (hexadecimal) or "6699" (decimal) as a 16-bit id; none for
-// anything else, including values above 0xFFFF.
-std::optional<std::uint16_t> parseUsbId(const std::string& text);
 
 }  // namespace Tessarine

@@ -3,10 +3,10 @@
 #include "tasks/NspTask.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/Exceptions.h"
 #include "core/Log.h"
-#include "core/Settings.h"
 #include "device/EndDevice.h"
 #include "tessarine/NspProtocol.h"
 
@@ -14,11 +14,17 @@ namespace Task {
 
 namespace {
 
-// A whole non-negative number at the settings key, or none.
-std::optional<std::uint32_t> settingValue(const char* key) {
-  const auto value = Holvine::Settings::getSettings().get_optional<long long>(key);
-  if (!value || *value < 0 || *value > 0xFFFFFFFFll) return std::nullopt;
-  return static_cast<std::uint32_t>(*value);
+// The configured values; -1 for none. Read by every task, so plain atomics.
+std::atomic<std::int64_t> sDefaultTimeout{-1};
+std::atomic<std::int64_t> sMaxRetryFlags{-1};
+
+std::int64_t stored(const std::optional<std::uint32_t>& value) {
+  return value ? static_cast<std::int64_t>(*value) : -1;
+}
+
+std::uint32_t configured(const std::atomic<std::int64_t>& value, std::uint32_t fallback) {
+  const std::int64_t v = value.load(std::memory_order_relaxed);
+  return v < 0 ? fallback : static_cast<std::uint32_t>(v);
 }
 
 }  // namespace
@@ -27,13 +33,16 @@ NspTask::NspTask(NspMsgId msgId, EndDevice* device) : DeviceTask(device), mMsgId
 
 NspTask::~NspTask() = default;
 
-std::uint32_t NspTask::defaultTimeout(std::uint32_t fallback) {
-  return settingValue("NSPTasks.defaultTimeout").value_or(fallback);
+void NspTask::configure(const Settings& settings) {
+  sDefaultTimeout.store(stored(settings.defaultTimeout), std::memory_order_relaxed);
+  sMaxRetryFlags.store(stored(settings.maxRetryFlags), std::memory_order_relaxed);
 }
 
-std::uint32_t NspTask::maxRetryFlags() {
-  return settingValue("NSPTasks.maxRetryFlags").value_or(kDefaultMaxRetryFlags);
+std::uint32_t NspTask::defaultTimeout(std::uint32_t fallback) {
+  return configured(sDefaultTimeout, fallback);
 }
+
+std::uint32_t NspTask::maxRetryFlags() { return configured(sMaxRetryFlags, kDefaultMaxRetryFlags); }
 
 void NspTask::startTask() {
   DeviceTask::startTask();

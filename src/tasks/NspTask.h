@@ -65,11 +65,20 @@ class NspTask : public DeviceTask {
   static bool processPacketCB(void* context, NspPacket& packet,
                               const std::shared_ptr<Tessarine::NspHost>& host);
 
-  // "NSPTasks.defaultTimeout" of the library settings (milliseconds) when
-  // it holds a whole non-negative number, else fallback.
+  // The NSP tasks' share of the library settings, handed over by the
+  // start-up before any task runs ("NSPTasks.defaultTimeout" and
+  // "NSPTasks.maxRetryFlags"); none keeps the built-in default. Any thread.
+  struct Settings {
+    std::optional<std::uint32_t> defaultTimeout;  // milliseconds
+    std::optional<std::uint32_t> maxRetryFlags;
+  };
+  static void configure(const Settings& settings);
+
+  // The configured default time-out (milliseconds), else fallback.
   static std::uint32_t defaultTimeout(std::uint32_t fallback = kDefaultTimeout);
-  // "NSPTasks.maxRetryFlags": how many retry-flag replies a task takes
-  // before it gives up, when the caller set no maximum of its own.
+  // How many retry-flag replies a task takes before it gives up, when the
+  // caller set no maximum of its own: the configured count, else
+  // kDefaultMaxRetryFlags.
   static std::uint32_t maxRetryFlags();
 
   NspMsgId getMsgId() const { return mMsgId; }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/Exceptions.h"
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/WideText.h"
@@ -27,8 +28,6 @@ const char* const kZmlNamespaceUri = "urn:holvine:zml";
 
 namespace {
 
-constexpr std::uint64_t kHostLogThreshold = 1056784;
-constexpr std::uint64_t kHostLogCount = 3;
 constexpr const char* kXsiNamespaceUri = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr const char* kXsdNamespaceUri = "http://www.w3.org/2001/XMLSchema";
 
@@ -69,17 +68,16 @@ HolvineWrapper::HolvineWrapper(const wchar_t* dataDir, const wchar_t* configDir,
       mLogProgressCB(logProgressCB),
       mFlashProgressCB(flashProgressCB),
       mOperationDoneCB(operationDoneCB) {
-  // Wide texts are UTF-32; the file system takes UTF-8 bytes.
-  const fs::path data(Util::wideToUtf8(dataDir ? dataDir : L""));
-  const fs::path config(Util::wideToUtf8(configDir ? configDir : L""));
-  Holvine::setPaths(data, config, data);
-
-  Holvine::setDebugOutput((data / (logFileName ? logFileName : "")).string(), kHostLogThreshold,
-                          kHostLogCount);
-  Holvine::resetDebugOutput();
-  Holvine::setDebugLevel(LOG_LEVEL_INFO);
-
-  Holvine::init(0);
+  // Wide texts are UTF-32; the file system takes UTF-8 bytes. A directory
+  // that has no such form is refused rather than replaced by another one.
+  const auto data = Util::wideToUtf8Strict(dataDir ? dataDir : L"");
+  const auto config = Util::wideToUtf8Strict(configDir ? configDir : L"");
+  if (!data || !config) {
+    HLOG_ERROR("Start-up refused: the %s directory is not valid Unicode",
+               data ? "configuration" : "data");
+    throw HolvineException("Directory name is not valid Unicode");
+  }
+  Holvine::startUp(fs::path(*data), fs::path(*config), logFileName ? logFileName : "");
 
   DeviceManager& manager = DeviceManager::appInstance();
   manager.mDeviceFoundCB = &deviceFoundCB;

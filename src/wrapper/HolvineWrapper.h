@@ -115,5 +115,6 @@ void deviceLostCB(void* context, const std::shared_ptr<EndDevice>& device);
 
 }  // namespace Pv
 
-// The one wrapper; null before initialisation and after deinit.
+// The one wrapper; null before initialisation and after deinit. Read and
+// written only by the exports (under their gate, see Exports.cpp).
 extern Pv::HolvineWrapper* s_holvineWrapper;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <fstream>
 
 #include "core/Exceptions.h"
 #include "core/Log.h"
@@ -11,8 +12,10 @@
 #include "core/XmlFile.h"
 #include "discovery/DeviceManager.h"
 #include "registry/TessarineInitialize.h"
+#include "ports/PortSettings.h"
 #include "storage/LogLibrary.h"
 #include "sync/ServiceAdapterFactory.h"
+#include "tasks/NspTask.h"
 
 namespace fs = std::filesystem;
 
@@ -27,10 +30,28 @@ std::istringstream openRequiredConfig(const std::string& name, const fs::path& f
   return std::istringstream(readXmlFileText(file));
 }
 
-}  // namespace
+// Selects the host's log; a name or file that cannot serve leaves the log
+// on standard output and throws.
+void openHostLog(const fs::path& dataDirectory, const std::string& logFileName) {
+  const auto path = confinedLogPath(dataDirectory, logFileName);
+  if (!path) {
+    setDebugOutput("", kHostLogThreshold, kHostLogCount);
+    HLOG_ERROR("Log file name '%s' refused: it must name a file inside the data directory",
+               logFileName.c_str());
+    throw HolvineException("Log file name must stay inside the data directory");
+  }
+  if (!setDebugOutput(path->string(), kHostLogThreshold, kHostLogCount)) {
+    setDebugOutput("", kHostLogThreshold, kHostLogCount);
+    HLOG_ERROR("Cannot open the log file %s", path->string().c_str());
+    throw HolvineException("Cannot open the log file");
+  }
+  resetDebugOutput();
+  setDebugLevel(LOG_LEVEL_INFO);
+}
 
-void init(int flags) {
-  checkPaths();
+// Everything after the directories are known to exist.
+void startParts(int flags) {
+  applySettings(Settings::read(getConfigDirectory()));
 
   LogLibrary::appInstance().load(getDataDirectory());
 
@@ -48,6 +69,37 @@ void init(int flags) {
   std::istringstream catalogue = openRequiredConfig("Devices.xml", devicesFile);
   DeviceManager::appInstance().init(catalogue);
   HLOG_DEBUG("Using config file %s", devicesFile.string().c_str());
+}
+
+}  // namespace
+
+std::optional<fs::path> confinedLogPath(const fs::path& dataDirectory,
+                                        const std::string& logFileName) {
+  const fs::path name(logFileName);
+  if (logFileName.empty() || name.has_root_path() || !name.has_filename()) return std::nullopt;
+  for (const fs::path& part : name) {
+    if (part == "..") return std::nullopt;
+  }
+  return dataDirectory / name;
+}
+
+void applySettings(const Settings& settings) {
+  setDebugLevel(settings.debugLevel.value_or(LOG_LEVEL_INFO));
+  Task::NspTask::configure({settings.nspDefaultTimeout, settings.nspMaxRetryFlags});
+  Tessarine::setPortSettings({settings.makerVendorId, settings.networkServerAddress});
+}
+
+void startUp(const fs::path& dataDirectory, const fs::path& configDirectory,
+             const std::string& logFileName) {
+  setPaths(dataDirectory, configDirectory, dataDirectory);
+  checkPaths();
+  openHostLog(dataDirectory, logFileName);
+  startParts(0);
+}
+
+void init(int flags) {
+  checkPaths();
+  startParts(flags);
 }
 
 }  // namespace Holvine

@@ -1,7 +1,12 @@
 // Exceptions, directories, library settings and version.
 #include <gtest/gtest.h>
 
+#include <boost/property_tree/xml_parser.hpp>
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/Exceptions.h"
@@ -16,6 +21,7 @@
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
+using TestSupport::LogCapture;
 using TestSupport::TempDir;
 using TestSupport::writeFile;
 
@@ -47,33 +53,32 @@ TEST(Exceptions, AssertMacroNamesFileLineAndExpression) {
 
 class PathsTest : public ::testing::Test {
  protected:
-  void SetUp() override { Holvine::Settings::reset(); }
-  void TearDown() override {
-    Holvine::setDebugOutput("", Holvine::kDefaultRotationThreshold, 0);
-    Holvine::Settings::reset();
-  }
+  void TearDown() override { Holvine::setDebugOutput("", Holvine::kDefaultRotationThreshold, 0); }
   TempDir dir;
 };
 
-TEST_F(PathsTest, SetPathsCreatesNestedDirectoriesAndOpensTheDefaultLog) {
+TEST_F(PathsTest, SetPathsOnlyStoresAndCheckPathsCreatesNestedDirectories) {
   const fs::path data = dir / "a/b/data";
   const fs::path config = dir / "config";
   fs::create_directories(config);
+  const std::string logBefore = Holvine::getDebugOutputFilePath();
   Holvine::setPaths(data, config, data);
-  EXPECT_TRUE(fs::is_directory(data));
+  EXPECT_FALSE(fs::exists(data));
+  EXPECT_EQ(Holvine::getDebugOutputFilePath(), logBefore);  // no log opened
   EXPECT_EQ(Holvine::getDataDirectory(), data);
   EXPECT_EQ(Holvine::getConfigDirectory(), config);
   EXPECT_EQ(Holvine::getTmpDirectory(), data);
-  EXPECT_EQ(Holvine::getDebugOutputFilePath(), (data / "varkelapp.log").string());
   EXPECT_EQ(Holvine::getConfigFile("Devices.xml"), config / "Devices.xml");
   EXPECT_EQ(Holvine::getDevicesFile(), config / "Devices.xml");
-  EXPECT_EQ(Holvine::getDebugLevel(), LOG_LEVEL_INFO);  // no settings file
+  Holvine::checkPaths();
+  EXPECT_TRUE(fs::is_directory(data));
 }
 
 TEST_F(PathsTest, DirectoryThatCannotBeCreatedThrows) {
   writeFile(dir / "file", "not a directory");
+  Holvine::setPaths(dir / "file" / "data", dir.path(), dir.path());
   try {
-    Holvine::setPaths(dir / "file" / "data", dir.path(), dir.path());
+    Holvine::checkPaths();
     FAIL() << "no exception";
   } catch (const HolvineException& e) {
     EXPECT_STREQ(e.what(), "Failed to create required directory");
@@ -92,24 +97,67 @@ TEST_F(PathsTest, EmptyDirectoryIsNotSet) {
   }
 }
 
-TEST_F(PathsTest, SettingsFileSetsTheLevelAndKeys) {
+TEST_F(PathsTest, SettingsFileGivesTheTypedValues) {
   const fs::path config = dir / "config";
   fs::create_directories(config);
   writeFile(config / "HolvineSettings.xml",
             "<?xml version=\"1.0\"?><holvine><settings><debugLevel>LOG_LEVEL_ERROR</debugLevel>"
-            "<NSPTasks><defaultTimeout>1234</defaultTimeout></NSPTasks></settings></holvine>");
-  Holvine::setPaths(dir / "data", config, dir / "data");
-  EXPECT_EQ(Holvine::getDebugLevel(), LOG_LEVEL_ERROR);
-  EXPECT_EQ(Holvine::Settings::getSettings().get<int>("NSPTasks.defaultTimeout", 5000), 1234);
+            "<NSPTasks><defaultTimeout>1234</defaultTimeout><maxRetryFlags>3</maxRetryFlags>"
+            "</NSPTasks><USB><makerVendorId>0x7a7a</makerVendorId></USB>"
+            "<NetworkServer><address>127.0.0.5</address></NetworkServer></settings></holvine>");
+  const Holvine::Settings settings = Holvine::Settings::read(config);
+  EXPECT_EQ(settings.debugLevel, LOG_LEVEL_ERROR);
+  EXPECT_EQ(settings.nspDefaultTimeout, 1234u);
+  EXPECT_EQ(settings.nspMaxRetryFlags, 3u);
+  EXPECT_EQ(settings.makerVendorId, 0x7a7a);
+  EXPECT_EQ(settings.networkServerAddress, "127.0.0.5");
 }
 
-TEST_F(PathsTest, UnreadableSettingsFallBackToDefaults) {
+TEST_F(PathsTest, MissingOrUnreadableSettingsGiveTheDefaults) {
   const fs::path config = dir / "config";
   fs::create_directories(config);
-  writeFile(config / "HolvineSettings.xml", "<holvine><settings><debugLevel>");
-  Holvine::setPaths(dir / "data", config, dir / "data");
-  EXPECT_TRUE(Holvine::Settings::getSettings().empty());
-  EXPECT_EQ(Holvine::getDebugLevel(), LOG_LEVEL_INFO);
+  for (const char* text : {static_cast<const char*>(nullptr), "<holvine><settings><debugLevel>"}) {
+    if (text) writeFile(config / "HolvineSettings.xml", text);
+    LogCapture log;
+    const Holvine::Settings settings = Holvine::Settings::read(config);
+    EXPECT_FALSE(settings.debugLevel.has_value());
+    EXPECT_FALSE(settings.nspDefaultTimeout.has_value());
+    EXPECT_FALSE(settings.nspMaxRetryFlags.has_value());
+    EXPECT_EQ(settings.makerVendorId, Holvine::kDefaultMakerVendorId);
+    EXPECT_EQ(settings.networkServerAddress, "127.0.0.1");
+    if (text) {
+      EXPECT_TRUE(log.contains("HolvineSettings.xml xml read error")) << text;
+    }
+  }
+}
+
+TEST(Settings, DocumentsAndValues) {
+  struct Case {
+    const char* xml;
+    std::optional<int> level;
+    std::optional<std::uint32_t> timeout;
+  };
+  const Case cases[] = {
+      // A root other than "holvine" is used whole.
+      {"<debugLevel>LOG_LEVEL_TRACE</debugLevel>", 0, std::nullopt},
+      {"<holvine><settings><debugLevel>verbose</debugLevel></settings></holvine>", 5, std::nullopt},
+      {"<holvine><settings><NSPTasks><defaultTimeout>-1</defaultTimeout></NSPTasks></settings>"
+       "</holvine>",
+       std::nullopt, std::nullopt},
+      {"<NSPTasks><defaultTimeout>4294967296</defaultTimeout></NSPTasks>", std::nullopt,
+       std::nullopt},
+      {"<NSPTasks><defaultTimeout>4294967295</defaultTimeout></NSPTasks>", std::nullopt,
+       0xFFFFFFFFu},
+      {"<NSPTasks><defaultTimeout>soon</defaultTimeout></NSPTasks>", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.xml);
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_xml(in, tree);
+    const Holvine::Settings settings = Holvine::Settings::fromTree(tree);
+    EXPECT_EQ(settings.debugLevel, c.level) << c.xml;
+    EXPECT_EQ(settings.nspDefaultTimeout, c.timeout) << c.xml;
+  }
 }
 
 // Whatever stands in place of the settings file, start-up goes on with the
@@ -119,13 +167,13 @@ TEST_F(PathsTest, HostileSettingsFilesFallBackToDefaults) {
   fs::create_directories(config);
   for (const auto kind : {TestSupport::Hostile::DeepNesting, TestSupport::Hostile::Fifo,
                           TestSupport::Hostile::Oversize, TestSupport::Hostile::Directory}) {
-    Holvine::Settings::reset();
     TestSupport::makeHostile(kind, config / "HolvineSettings.xml", Holvine::kMaxXmlFileSize + 1,
                              "holvine");
     TestSupport::FifoReleaser releaser(config / "HolvineSettings.xml");
     TestSupport::LogCapture log;
-    Holvine::setPaths(dir / "data", config, dir / "data");
-    EXPECT_TRUE(Holvine::Settings::getSettings().empty()) << TestSupport::hostileName(kind);
+    const Holvine::Settings settings = Holvine::Settings::read(config);
+    EXPECT_FALSE(settings.debugLevel.has_value()) << TestSupport::hostileName(kind);
+    EXPECT_EQ(settings.networkServerAddress, "127.0.0.1") << TestSupport::hostileName(kind);
     EXPECT_TRUE(log.has(LOG_LEVEL_ERROR,
                         "HolvineSettings.xml xml read error. Using default values instead."))
         << TestSupport::hostileName(kind);
@@ -175,7 +223,54 @@ TEST(WideText, RoundTripsAndReplacesMalformedBytes) {
   EXPECT_EQ(Util::wideToUtf8(L"\U0001F420"), "\xf0\x9f\x90\xa0");
   EXPECT_EQ(Util::utf8ToWide("a\xc3"), L"a\ufffd");
   EXPECT_EQ(Util::utf8ToWide("\xff"), L"\ufffd");
-  EXPECT_EQ(Util::localeToWide("dir/\xc3\xa9"), L"dir/\u00e9");  // "C" locale: UTF-8
+}
+
+// The environment's locale converts; the process's locale stays.
+class EnvironmentLocale : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("LC_ALL");
+    if (old) mOld = old;
+  }
+  void TearDown() override {
+    if (mOld)
+      setenv("LC_ALL", mOld->c_str(), 1);
+    else
+      unsetenv("LC_ALL");
+  }
+  std::optional<std::string> mOld;
+};
+
+TEST_F(EnvironmentLocale, ConvertsStrictlyAndLeavesTheProcessLocale) {
+  struct Case {
+    const char* locale;
+    const char* text;
+    std::optional<std::wstring> wide;
+  };
+  const Case cases[] = {
+      {"C", "dir/\xc3\xa9", L"dir/\u00e9"},  // "C": UTF-8
+      {"C", "dir/\xef\xbf\xbd", L"dir/\ufffd"},  // a replacement character given as such
+      {"C", "bad\xff", std::nullopt},
+      {"C", "bad\xc3", std::nullopt},
+      {"C", "over\xc0\xaf", std::nullopt},
+      {"C.UTF-8", "dir/\xc3\xa9", L"dir/\u00e9"},
+      {"C.UTF-8", "bad\xff", std::nullopt},
+      {"no_SUCH.locale", "dir/\xc3\xa9", L"dir/\u00e9"},  // unusable: as "C"
+  };
+  for (const Case& c : cases) {
+    setenv("LC_ALL", c.locale, 1);
+    EXPECT_EQ(Util::environmentToWide(c.text), c.wide) << c.locale << " " << c.text;
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+  }
+  EXPECT_EQ(Util::environmentToWide(nullptr), std::wstring());
+}
+
+TEST(WideText, StrictEncodingRefusesNonScalars) {
+  EXPECT_EQ(Util::wideToUtf8Strict(L"Tauchg\u00e4nge"), "Tauchg\xc3\xa4nge");
+  const wchar_t surrogate[] = {L'a', static_cast<wchar_t>(0xD800), 0};
+  const wchar_t beyond[] = {static_cast<wchar_t>(0x110000), 0};
+  EXPECT_FALSE(Util::wideToUtf8Strict(surrogate).has_value());
+  EXPECT_FALSE(Util::wideToUtf8Strict(beyond).has_value());
 }
 
 }  // namespace

@@ -395,9 +395,9 @@ TEST_F(ManagerTest, CatalogueFromThePathOrBuiltIn) {
   manager.reset();
 
   // The built-in rows take the maker's vendor id of the settings.
-  Holvine::Settings::getSettings().put(Tessarine::kMakerVendorIdSetting, "0x4B4b");
+  Tessarine::setPortSettings({0x4b4b, Tessarine::kDefaultServerAddress});
   manager.init(std::string());
-  Holvine::Settings::getSettings().erase("USB");
+  Tessarine::setPortSettings({});
   int makerRows = 0;
   for (const auto& row : DeviceMatcher::appInstance().getMatchDevices()) {
     if (row->mDeviceBlock.get<std::string>("port.match.vid", "") == "0x4b4b") ++makerRows;

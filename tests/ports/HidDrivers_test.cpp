@@ -279,22 +279,25 @@ TEST(UsbPortHost, PortCreationThroughTheRegistry) {
 }
 
 TEST(PortSettings, MakerVendorIdIsASettingWithANeutralDefault) {
-  auto& settings = Holvine::Settings::getSettings();
-  settings.erase("USB");
   EXPECT_EQ(makerVendorId(), kDefaultMakerVendorId);
-  settings.put(kMakerVendorIdSetting, "0x1a2B");
-  EXPECT_EQ(makerVendorId(), 0x1a2B);
-  settings.put(kMakerVendorIdSetting, "4660");
-  EXPECT_EQ(makerVendorId(), 0x1234);
+  boost::property_tree::ptree tree;
+  EXPECT_EQ(Holvine::Settings::fromTree(tree).makerVendorId, kDefaultMakerVendorId);
+  tree.put(kMakerVendorIdSetting, "0x1a2B");
+  EXPECT_EQ(Holvine::Settings::fromTree(tree).makerVendorId, 0x1a2B);
+  tree.put(kMakerVendorIdSetting, "4660");
+  EXPECT_EQ(Holvine::Settings::fromTree(tree).makerVendorId, 0x1234);
   {
     LogCapture log;
-    settings.put(kMakerVendorIdSetting, "0x10000");
-    EXPECT_EQ(makerVendorId(), kDefaultMakerVendorId);
+    tree.put(kMakerVendorIdSetting, "0x10000");
+    EXPECT_EQ(Holvine::Settings::fromTree(tree).makerVendorId, kDefaultMakerVendorId);
     EXPECT_TRUE(log.contains("unusable value"));
   }
   for (const char* bad : {"", "0x", "12a", "-1", "0x12345", "99999"})
     EXPECT_FALSE(parseUsbId(bad).has_value()) << bad;
-  settings.erase("USB");
+  setPortSettings({0x1a2b, kDefaultServerAddress});
+  EXPECT_EQ(makerVendorId(), 0x1a2b);
+  setPortSettings({});
+  EXPECT_EQ(makerVendorId(), kDefaultMakerVendorId);
 }
 
 // --- USB port -------------------------------------------------------------

@@ -199,16 +199,20 @@ TEST(NetworkServerPortHost, AcceptsALoopbackClientOnItsPort) {
 }
 
 TEST(NetworkServerPortHost, ListensOnLoopbackUnlessConfigured) {
-  auto& settings = Holvine::Settings::getSettings();
-  settings.erase("NetworkServer");
   EXPECT_EQ(networkServerAddress(), "127.0.0.1");
   {
     NetworkServerPortHost byDefault;  // port 7074 may be taken here; the address is what counts
     EXPECT_EQ(byDefault.getListeningAddress(), "127.0.0.1");
   }
-  settings.put(kServerAddressSetting, "127.0.0.2");
+  boost::property_tree::ptree tree;
+  tree.put(kServerAddressSetting, "127.0.0.2");
+  setPortSettings({kDefaultMakerVendorId, Holvine::Settings::fromTree(tree).networkServerAddress});
   EXPECT_EQ(networkServerAddress(), "127.0.0.2");
-  settings.erase("NetworkServer");
+  {
+    NetworkServerPortHost configured;  // the start-up's address
+    EXPECT_EQ(configured.getListeningAddress(), "127.0.0.2");
+  }
+  setPortSettings({});
 
   LogCapture log;
   NetworkServerPortHost unusable("not an address", 0);

@@ -19,6 +19,7 @@
 #include "loopback/LoopbackPort.h"
 #include "loopback/RecordingLayer.h"
 #include "support/Eventually.h"
+#include "tasks/NspTask.h"
 #include "tessarine/NspHost.h"
 #include "tessarine/NspProtocol.h"
 
@@ -28,17 +29,22 @@ using namespace std::chrono_literals;
 using NspEmu::Bytes;
 using NspEmu::WireMessage;
 
-// Puts settings for the life of the object; the settings are emptied
-// afterwards.
+// Hands the NSP tasks a library setting for the life of the object, as the
+// start-up would; the defaults hold again afterwards.
 class SettingScope {
  public:
   SettingScope(const std::string& key, const std::string& value) { put(key, value); }
-  ~SettingScope() { Holvine::Settings::reset(); }
+  ~SettingScope() { Task::NspTask::configure({}); }
   SettingScope(const SettingScope&) = delete;
   SettingScope& operator=(const SettingScope&) = delete;
   void put(const std::string& key, const std::string& value) {
-    Holvine::Settings::getSettings().put(key, value);
+    mTree.put(key, value);
+    const Holvine::Settings settings = Holvine::Settings::fromTree(mTree);
+    Task::NspTask::configure({settings.nspDefaultTimeout, settings.nspMaxRetryFlags});
   }
+
+ private:
+  boost::property_tree::ptree mTree;
 };
 
 using TestSupport::eventually;

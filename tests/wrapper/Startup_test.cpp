@@ -13,14 +13,18 @@
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/XmlFile.h"
+#include "ports/PortSettings.h"
 #include "storage/LogLibrary.h"
 #include "support/HostileFiles.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "tasks/NspTask.h"
 #include "sync/ServiceAdapterFactory.h"
 #include "wrapper/Startup.h"
 
 namespace fs = std::filesystem;
 namespace pt = boost::property_tree;
+using TestSupport::LogCapture;
 using TestSupport::TempDir;
 using TestSupport::writeFile;
 
@@ -154,6 +158,93 @@ TEST_F(StartupTest, FlagsStopOrSkipSteps) {
     ADD_FAILURE() << "no exception";
   } catch (const HolvineException& e) {
     EXPECT_STREQ(e.what(), "Devices.xml file is missing.");
+  }
+}
+
+TEST_F(StartupTest, EveryStartUpReadsTheSettingsAndTheirLevelHolds) {
+  writeFile(config / "HolvineSettings.xml",
+            "<holvine><settings><debugLevel>LOG_LEVEL_ERROR</debugLevel>"
+            "<NSPTasks><defaultTimeout>250</defaultTimeout></NSPTasks>"
+            "<USB><makerVendorId>0x7a7a</makerVendorId></USB>"
+            "<NetworkServer><address>127.0.0.9</address></NetworkServer></settings></holvine>");
+  ASSERT_EQ(initMac(), "");
+  EXPECT_EQ(Holvine::getDebugLevel(), LOG_LEVEL_ERROR);  // not forced to INFO by the host log
+  EXPECT_EQ(Task::NspTask::defaultTimeout(), 250u);
+  EXPECT_EQ(Tessarine::makerVendorId(), 0x7a7a);
+  EXPECT_EQ(Tessarine::networkServerAddress(), "127.0.0.9");
+  deinit();
+
+  // Another configuration after deinit: its values, and the defaults for
+  // what it leaves out.
+  fs::remove(config / "HolvineSettings.xml");
+  ASSERT_EQ(initMac(), "");
+  EXPECT_EQ(Holvine::getDebugLevel(), LOG_LEVEL_INFO);
+  EXPECT_EQ(Task::NspTask::defaultTimeout(), Task::NspTask::kDefaultTimeout);
+  EXPECT_EQ(Tessarine::makerVendorId(), Holvine::kDefaultMakerVendorId);
+  EXPECT_EQ(Tessarine::networkServerAddress(), "127.0.0.1");
+}
+
+TEST_F(StartupTest, SecondInitMacIsRefusedAndTheFirstStays) {
+  ASSERT_EQ(initMac(), "");
+  const fs::path firstData = data;
+  data = dir / "other";
+  LogCapture log;
+  EXPECT_EQ(initMac(), "");
+  EXPECT_TRUE(log.contains("init_Mac: the library is already initialised; call deinit first"));
+  EXPECT_FALSE(fs::exists(data));
+  EXPECT_EQ(Holvine::getDataDirectory(), firstData);
+}
+
+TEST(LogName, StaysInsideTheDataDirectory) {
+  const fs::path data = "/data";
+  const struct {
+    const char* name;
+    const char* path;  // nullptr: refused
+  } cases[] = {
+      {"host.log", "/data/host.log"},
+      {"logs/host.log", "/data/logs/host.log"},
+      {"a..b.log", "/data/a..b.log"},
+      {"", nullptr},
+      {"../host.log", nullptr},
+      {"logs/../../host.log", nullptr},
+      {"logs/..", nullptr},
+      {"/tmp/host.log", nullptr},
+      {"logs/", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto path = Holvine::confinedLogPath(data, c.name);
+    if (c.path) {
+      EXPECT_EQ(path, fs::path(c.path)) << c.name;
+    } else {
+      EXPECT_FALSE(path.has_value()) << c.name;
+    }
+  }
+}
+
+TEST_F(StartupTest, UnusableLogStopsTheStartUp) {
+  const struct {
+    const char* logName;
+    bool dataIsFile;
+    const char* message;
+  } cases[] = {
+      {"../outside.log", false, "Log file name must stay inside the data directory"},
+      {"missing/host.log", false, "Cannot open the log file"},
+      {"host.log", true, "Cannot open the log file"},
+  };
+  for (const auto& c : cases) {
+    const fs::path where = c.dataIsFile ? dir / "file" : data;
+    if (c.dataIsFile) writeFile(where, "not a directory");
+    LogCapture log;
+    try {
+      Holvine::startUp(where, config, c.logName);
+      ADD_FAILURE() << "no exception for " << c.logName;
+    } catch (const HolvineException& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.logName;
+    }
+    EXPECT_TRUE(log.contains(c.message[0] == 'L' ? "Log file name '" : "Cannot open the log file"))
+        << c.logName;
+    EXPECT_FALSE(fs::exists(dir / "outside.log"));
+    EXPECT_EQ(Holvine::getDebugOutputFilePath(), (fs::current_path() / "varkelapp.log").string());
   }
 }
 

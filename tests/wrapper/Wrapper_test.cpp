@@ -126,8 +126,8 @@ class WrapperTest : public ::testing::Test {
 TEST_F(WrapperTest, ConstructorSelectsTheHostLogAtInfoLevel) {
   EXPECT_TRUE(fs::is_directory(data));
   EXPECT_EQ(Holvine::getDebugOutputFilePath(), (data / "host.log").string());
-  EXPECT_EQ(Holvine::getDebugLevel(), LOG_LEVEL_INFO);
-  EXPECT_TRUE(fs::exists(data / "varkelapp.log"));
+  EXPECT_EQ(Holvine::getDebugLevel(), LOG_LEVEL_INFO);  // the settings file says INFO
+  EXPECT_FALSE(fs::exists(data / "varkelapp.log"));     // one log only
 }
 
 TEST_F(WrapperTest, FoundDeviceIsReportedWithItsDisplayName) {
