@@ -21,10 +21,14 @@ inline constexpr const char kFileUriPrefix[] = "file://";
 
 // --- JSON -----------------------------------------------------------------
 
-// The tree as compact JSON without the writer's final newline. A tree the
-// writer refuses (a node with both a value and children, a root with a
-// value) throws std::runtime_error with the writer's message; any other
-// failure throws std::runtime_error("toJsonString: Failed to convert").
+// The tree as compact JSON, byte for byte the property-tree JSON writer's
+// text without its final newline: the root always an object, a node
+// without children its value as a string, a node whose children all have
+// empty keys an array; bytes below 0x20, '"', '/' and '\' escaped, all
+// others as they are. A tree that writer refuses (a node with both a value
+// and children, a root with a value) throws std::runtime_error with its
+// message. Written straight into the string: timeline saves make one per
+// sample.
 std::string toJsonString(const boost::property_tree::ptree& tree);
 
 // An empty text gives an empty tree; anything else is parsed by

@@ -13,7 +13,7 @@
 
 #include "core/Log.h"
 #include "core/Paths.h"
-#include "storage/TimelineJson.h"
+#include "common/StringUtil.h"
 
 namespace TimelineSQLService {
 
@@ -229,7 +229,7 @@ void saveSample(const TimelineSqlService& store, const pt::ptree& sample,
   }
   std::string zml;
   try {
-    zml = writeEventGroupJson(*group);
+    zml = Util::toJsonString(*group);
   } catch (const std::exception&) {
     HLOG_ERROR("%s: failed to parse events in sample (date: %s, source: %s)", kSaveTag,
                time.c_str(), source.c_str());

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/lexical_cast.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <sstream>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -41,6 +43,38 @@ TEST(JsonTest, TreesTheWriterRefusesThrowRuntimeError) {
   }
   pt::ptree rootWithValue("root value");
   EXPECT_THROW(Util::toJsonString(rootWithValue), std::runtime_error);
+}
+
+// The writer is our own; the property-tree JSON writer is the reference
+// whose bytes stored event texts were made with.
+std::string referenceJson(const pt::ptree& tree) {
+  std::ostringstream out;
+  pt::write_json(out, tree, false);
+  std::string text = out.str();
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+TEST(JsonTest, WritesTheBytesOfThePropertyTreeWriter) {
+  std::string everyByte;
+  for (int c = 1; c < 256; ++c) everyByte += static_cast<char>(c);
+  std::vector<pt::ptree> trees(7);
+  trees[1].put("value", everyByte);
+  trees[2].put(pt::ptree::path_type(everyByte, '\0'), "key with every byte");
+  trees[3].put("nul", std::string("a\0b", 3));
+  trees[4].put("a.b.c", "deep");
+  trees[4].put("a.d", "");
+  trees[4].put_child("empty", pt::ptree());
+  pt::ptree& list = trees[5].put_child("list", pt::ptree());
+  for (const char* item : {"1", "two", "/3/"}) list.push_back({"", pt::ptree(item)});
+  trees[5].put("after", "\"quoted\"");
+  trees[6].push_back({"", pt::ptree("root array item")});
+  trees[6].push_back({"named", pt::ptree("x")});
+  trees[6].push_back({"", pt::ptree("y")});
+  for (std::size_t i = 0; i < trees.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Util::toJsonString(trees[i]), referenceJson(trees[i]));
+  }
 }
 
 TEST(JsonTest, JsonTextToTreeAndBack) {
