@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "core/Exceptions.h"
+
 namespace SQLService {
 
 // The process-wide category of SQLite result codes; its name is "sql" and
@@ -24,12 +26,13 @@ const boost::system::error_category& sql_category();
 boost::system::error_code make_sql_error_code(int code);
 
 // The one failure of this layer: an error code of the "sql" category and
-// the connection's message (empty where SQLite gives none). Not derived
-// from std::exception: callers catch it by its own type.
-class SqlServiceException {
+// the connection's message (empty where SQLite gives none). One of the
+// library's exceptions: what() gives the message, or the code's text when
+// the message is empty; callers that need the code catch it by this type.
+class SqlServiceException : public HolvineException {
  public:
   SqlServiceException(boost::system::error_code code, std::string message);
-  virtual ~SqlServiceException();
+  ~SqlServiceException() override;
 
   const boost::system::error_code& code() const { return mCode; }
   const std::string& message() const { return mMessage; }
