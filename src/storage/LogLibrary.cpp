@@ -97,26 +97,13 @@ void LogLibrary::save() {
   }
 }
 
-// Writes the whole index to a temporary file beside the index and renames
-// it over the index. Throws on failure, with the old index untouched.
+// Writes the whole index durably over the old one (a temporary file beside
+// it, renamed over it). Throws on failure, with the old index untouched.
 void LogLibrary::writeIndex(const fs::path& file) {
   std::ostringstream text;
   pt::write_xml(text, mIndex, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
   if (!text) throw std::runtime_error("cannot serialise the index");
-
-  fs::path temporary = file;
-  temporary += ".tmp";
-  try {
-    mFiles->writeFile(temporary, text.str());
-    mFiles->replaceFile(temporary, file);
-  } catch (...) {
-    try {
-      mFiles->removeFile(temporary);
-    } catch (const std::exception&) {
-      // The next save truncates it anyway.
-    }
-    throw;
-  }
+  mFiles->writeDurably(file, text.str());
 }
 
 // Renames the unreadable index to "library.xml.unreadable-<UTC time>" (with

@@ -72,9 +72,9 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
   // system while testing whether the file exists propagate.
   void load(const std::filesystem::path& dataDirectory);
 
-  // Writes the index to "library.xml": into a temporary file in the same
-  // directory first, then renamed over the old one, so the old file stays
-  // whole when anything fails. Failures are logged at ERROR; the index in
+  // Writes the index to "library.xml" durably (Util::DurableFiles): into a
+  // temporary file in the same directory first, flushed, then renamed over
+  // the old one, so the old file stays whole when anything fails. Failures are logged at ERROR; the index in
   // memory stays as it is. Never throws.
   void save();
 

@@ -5,8 +5,11 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <system_error>
 
+#include "common/DurableFiles.h"
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/WideText.h"
@@ -250,22 +253,13 @@ bool HolvineWrapper::writeSettingsZml(const pt::ptree& source) {
 
   // Written beside the old file and renamed over it, so the host never
   // reads a half-written file.
-  const fs::path target = getSettingsPath(false);
-  fs::path temporary = target;
-  temporary += ".tmp";
   try {
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      if (!out) throw std::runtime_error("cannot create " + temporary.string());
-      pt::write_xml(out, tree, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
-      out.flush();
-      if (!out) throw std::runtime_error("cannot write " + temporary.string());
-    }
-    fs::rename(temporary, target);
+    std::ostringstream text;
+    pt::write_xml(text, tree, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
+    if (!text) throw std::runtime_error("cannot serialise the settings");
+    Util::DurableFiles::system()->writeDurably(getSettingsPath(false), text.str());
   } catch (const std::exception& e) {
     HLOG_ERROR("Writing settings_dev.xml failed: %s", e.what());
-    std::error_code ec;
-    fs::remove(temporary, ec);
     return false;
   }
   return true;

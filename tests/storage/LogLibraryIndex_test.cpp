@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LogLibraryTestSupport.h"
+#include "common/FaultyDurableFiles.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -215,6 +216,36 @@ TEST_F(LogLibraryIndexTest, FailedRenameLeavesTheOldIndexWhole) {
   reread.load(dir.path());
   EXPECT_TRUE(reread.hasLog("S1", "T1"));
   EXPECT_TRUE(reread.hasLog("S1", "T2"));
+}
+
+TEST_F(LogLibraryIndexTest, SaveIsADurableWriteAndReportsAFailureAtEachStep) {
+  using Step = CommonTest::FaultyDurableFiles::Step;
+  for (const Step step : {Step::None, Step::Create, Step::TornWrite, Step::Rename,
+                          Step::SyncDirectory}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    TempDir data;
+    TestLibrary library;
+    library.load(data.path());
+    library.addDevice(deviceInfo("S1"));
+    const std::string before = readFile(data / "library.xml");
+
+    auto files = std::make_shared<CommonTest::FaultyDurableFiles>();
+    files->fail = step;
+    library.setFiles(files);
+    log.clear();
+    library.addDevice(deviceInfo("S2"));
+    EXPECT_EQ(files->steps.at(0), "write library.xml.tmp");
+    EXPECT_FALSE(fs::exists(data / "library.xml.tmp"));
+    const std::size_t devices = readIndex(data / "library.xml").get_child("Devices").size();
+    if (step == Step::None || step == Step::SyncDirectory) {
+      EXPECT_EQ(files->steps.at(1), "rename library.xml");
+      EXPECT_EQ(files->steps.at(2), "sync");
+      EXPECT_EQ(devices, 2u);  // renamed: the new index, whole
+    } else {
+      EXPECT_EQ(readFile(data / "library.xml"), before);
+    }
+    EXPECT_EQ(log.has(LOG_LEVEL_ERROR, "LogLibrary: failed to save"), step != Step::None);
+  }
 }
 
 TEST_F(LogLibraryIndexTest, TornWriteLeavesTheOldIndexWhole) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/FaultyDurableFiles.h"
 #include "core/Log.h"
 #include "EmulatedConnection.h"
 #include "device/EndDevice.h"
@@ -286,6 +287,32 @@ TEST_F(WrapperTest, FailedWriteLeavesTheOldFileWhole) {
   other.put("zml.Settings.Depth", "9");
   EXPECT_FALSE(wrapper->writeSettingsZml(other));
   EXPECT_EQ(readFile(data / "settings_dev.xml"), before);
+}
+
+TEST_F(WrapperTest, WriteSettingsIsADurableWriteAndAFailedStepLeavesTheOldFile) {
+  using Step = CommonTest::FaultyDurableFiles::Step;
+  ASSERT_TRUE(wrapper->writeSettingsZml(zmlTree()));
+  const std::string before = readFile(data / "settings_dev.xml");
+  pt::ptree other = zmlTree();
+  other.put("zml.Settings.Depth", "9");
+  for (const Step step : {Step::Create, Step::TornWrite, Step::Rename, Step::SyncDirectory,
+                          Step::None}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    auto files = std::make_shared<CommonTest::FaultyDurableFiles>();
+    files->fail = step;
+    Util::DurableFiles::setSystemForTesting(files);
+    const bool written = wrapper->writeSettingsZml(other);
+    Util::DurableFiles::setSystemForTesting(nullptr);
+    EXPECT_EQ(written, step == Step::None);
+    EXPECT_EQ(files->steps.at(0), "write settings_dev.xml.tmp");
+    EXPECT_FALSE(fs::exists(data / "settings_dev.xml.tmp"));
+    if (step == Step::None || step == Step::SyncDirectory) {
+      EXPECT_EQ(files->steps.at(2), "sync");  // flushed before it counts as written
+      EXPECT_NE(readFile(data / "settings_dev.xml").find("<Depth>9</Depth>"), std::string::npos);
+    } else {
+      EXPECT_EQ(readFile(data / "settings_dev.xml"), before);
+    }
+  }
 }
 
 TEST_F(WrapperTest, ReadSettingsFromTheHostFile) {
