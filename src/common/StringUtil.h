@@ -44,6 +44,18 @@ void read_json_thread_safe(std::stringstream& in, boost::property_tree::ptree& o
 // Deepest nesting of arrays and objects that read_json_thread_safe accepts.
 inline constexpr unsigned kMaxJsonDepth = 512;
 
+// --- XML ------------------------------------------------------------------
+
+// The tree as XML text, byte for byte what the property-tree XML writer
+// makes of it with one tab per level and the encoding "utf-8" (the form of
+// "library.xml" and "settings_dev.xml"): the declaration line, then every
+// child of the root as an element; "<xmlattr>" children as attributes,
+// "<xmltext>" and "<xmlcomment>" children as text and comments, texts with
+// the five character entities. Written straight into the string, in one
+// pass; sizeHint (the size of the text written before, say) is reserved.
+// Keys are written as they are: callers keep them element names.
+std::string toXmlString(const boost::property_tree::ptree& tree, std::size_t sizeHint = 0);
+
 // --- Hexadecimal numbers and buffers --------------------------------------
 
 // An unsigned 32-bit number whose stream extraction reads base 16; the

@@ -8,10 +8,10 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "common/PathComponent.h"
+#include "common/StringUtil.h"
 #include "core/Log.h"
 
 namespace fs = std::filesystem;
@@ -100,10 +100,10 @@ void LogLibrary::save() {
 // Writes the whole index durably over the old one (a temporary file beside
 // it, renamed over it). Throws on failure, with the old index untouched.
 void LogLibrary::writeIndex(const fs::path& file) {
-  std::ostringstream text;
-  pt::write_xml(text, mIndex, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
-  if (!text) throw std::runtime_error("cannot serialise the index");
-  mFiles->writeDurably(file, text.str());
+  // Room for the last index and some growth: the text is built in one go.
+  const std::string text = Util::toXmlString(mIndex, mIndexTextSize + mIndexTextSize / 8);
+  mIndexTextSize = text.size();
+  mFiles->writeDurably(file, text);
 }
 
 // Renames the unreadable index to "library.xml.unreadable-<UTC time>" (with

@@ -209,6 +209,7 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
   ptree mIndex;
   ptree mOptionsCache;  // log decoding options already looked up; never saved
   std::shared_ptr<LogLibraryFiles> mFiles;
+  std::size_t mIndexTextSize = 0;  // of the last index text written
   // The "library.xml" that load could not read, still to be moved aside
   // before anything is written over it; empty when there is none.
   std::filesystem::path mUnreadableIndex;

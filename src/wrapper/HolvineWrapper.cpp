@@ -5,11 +5,10 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <system_error>
 
 #include "common/DurableFiles.h"
+#include "common/StringUtil.h"
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/WideText.h"
@@ -254,10 +253,7 @@ bool HolvineWrapper::writeSettingsZml(const pt::ptree& source) {
   // Written beside the old file and renamed over it, so the host never
   // reads a half-written file.
   try {
-    std::ostringstream text;
-    pt::write_xml(text, tree, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
-    if (!text) throw std::runtime_error("cannot serialise the settings");
-    Util::DurableFiles::system()->writeDurably(getSettingsPath(false), text.str());
+    Util::DurableFiles::system()->writeDurably(getSettingsPath(false), Util::toXmlString(tree));
   } catch (const std::exception& e) {
     HLOG_ERROR("Writing settings_dev.xml failed: %s", e.what());
     return false;

@@ -10,6 +10,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +81,32 @@ TEST_F(LogLibraryIndexTest, FirstUseCreatesTheFileAtTheFirstChange) {
   node.put("HwVersion", "4.5.6");
   EXPECT_EQ(readIndex(index()), expected);
   EXPECT_TRUE(filesStartingWith(dir.path(), "library.xml.").empty());  // no temporary left
+}
+
+// The index is written by the library's own streaming writer; the
+// property-tree XML writer it replaced is the reference for its bytes.
+TEST_F(LogLibraryIndexTest, SavedIndexHasTheBytesOfThePropertyTreeWriter) {
+  const fs::path fixture = TestSupport::sourceDir() / "tests/storage/data/library-fixture.xml";
+  pt::ptree tree;
+  pt::read_xml(fixture.string(), tree, pt::xml_parser::trim_whitespace);
+  std::ostringstream reference;
+  pt::write_xml(reference, tree, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
+
+  fs::copy_file(fixture, index());
+  TestLibrary library;
+  library.load(dir.path());
+  library.save();
+  EXPECT_EQ(readFile(index()), reference.str());
+
+  // And after the changes a download makes.
+  for (int n = 0; n < 20; ++n)
+    library.addDeviceLog(deviceInfo("S" + std::to_string(n % 3)),
+                         logEntry("T" + std::to_string(n), "log-" + std::to_string(n) + ".xml"));
+  library.save();
+  tree.get_child("Devices") = library.getDevicesTree();
+  reference.str("");
+  pt::write_xml(reference, tree, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
+  EXPECT_EQ(readFile(index()), reference.str());
 }
 
 TEST_F(LogLibraryIndexTest, StoredLogReappearsInAFreshProcess) {
