@@ -83,18 +83,20 @@ void LogLibrary::load(const fs::path& dataDirectory) {
   mOptionsCache.clear();
 }
 
-void LogLibrary::save() {
+bool LogLibrary::save() {
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   const fs::path file = mDataDirectory / kIndexFileName;
   HLOG_DEBUG("LogLibrary: saving data to %s", file.string().c_str());
   try {
     if (!mUnreadableIndex.empty()) moveUnreadableIndexAside(mUnreadableIndex);
     writeIndex(file);
+    return true;
   } catch (const std::exception& e) {
     HLOG_ERROR("LogLibrary: failed to save %s: %s", file.string().c_str(), e.what());
   } catch (...) {
     HLOG_ERROR("LogLibrary: failed to save %s", file.string().c_str());
   }
+  return false;
 }
 
 // Writes the whole index durably over the old one (a temporary file beside

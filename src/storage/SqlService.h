@@ -3,6 +3,10 @@
 // base of every table handler with its cached prepared statements,
 // parameter binding, execution and row-by-row selection.
 //
+// Failures: this layer (and the table handlers on it) throws
+// SqlServiceException; the timeline store above turns it into results and
+// ERROR lines, so storage's callers never see it but when opening the store.
+//
 // Nothing here takes a lock: a connection and the statements prepared on
 // it are used by one thread at a time.
 #pragma once

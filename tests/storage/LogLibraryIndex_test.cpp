@@ -229,7 +229,7 @@ TEST_F(LogLibraryIndexTest, FailedRenameLeavesTheOldIndexWhole) {
   files->failRename = true;
   library.setFiles(files);
   library.addDeviceLog(deviceInfo("S1"), logEntry("T2", "b.xml"));
-  EXPECT_NO_THROW(library.save());
+  EXPECT_FALSE(library.save());
   EXPECT_EQ(readFile(index()), before);
   ASSERT_EQ(files->renamed.size(), 1u);
   EXPECT_EQ(files->renamed[0], index());
@@ -272,6 +272,7 @@ TEST_F(LogLibraryIndexTest, SaveIsADurableWriteAndReportsAFailureAtEachStep) {
       EXPECT_EQ(readFile(data / "library.xml"), before);
     }
     EXPECT_EQ(log.has(LOG_LEVEL_ERROR, "LogLibrary: failed to save"), step != Step::None);
+    EXPECT_EQ(library.save(), step == Step::None);  // the outcome, also as the result
   }
 }
 
