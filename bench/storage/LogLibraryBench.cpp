@@ -88,8 +88,8 @@ void writeFsyncRename(const fs::path& file, const std::string& bytes) {
   const fs::path temporary = fs::path(file) += ".tmp";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error("open failed");
-  const bool written = ::write(fd, bytes.data(), bytes.size()) ==
-                       static_cast<ssize_t>(bytes.size());
+  const bool written =
+      ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   const bool flushed = ::fsync(fd) == 0;
   if (::close(fd) != 0 || !written || !flushed) throw std::runtime_error("write failed");
   fs::rename(temporary, file);
@@ -135,7 +135,8 @@ void BM_SaveIndexOf5000Logs(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
   if (state.iterations() > 0 && referenceSeconds > 0) {
-    state.counters["reference_ms"] = referenceSeconds * 1e3 / static_cast<double>(state.iterations());
+    state.counters["reference_ms"] =
+        referenceSeconds * 1e3 / static_cast<double>(state.iterations());
     state.counters["x_reference"] = saveSeconds / referenceSeconds;
     state.counters["durable_reference_ms"] =
         durableSeconds * 1e3 / static_cast<double>(state.iterations());
@@ -173,34 +174,13 @@ void BM_HasLogIn5000Logs(benchmark::State& state) {
 }
 BENCHMARK(BM_HasLogIn5000Logs)->Unit(benchmark::kMicrosecond);
 
-void BM_1000AddDeviceLogEachSaved(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto dir = std::make_unique<ScratchDir>();
-    auto library = std::make_unique<BenchLibrary>();
-    library->load(dir->path());
-    state.ResumeTiming();
-    for (int n = 0; n < 1000; ++n) {
-      library->addDeviceLog(info(0), entry(n));
-      library->save();
-    }
-    state.PauseTiming();
-    library.reset();
-    dir.reset();
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_1000AddDeviceLogEachSaved)->Unit(benchmark::kMillisecond);
-
-}  // namespace
-
-namespace {
-
-// The store of a dive computer's download: each log file written, each log
-// recorded, and one save after the last log (crash-safe: the index on disk
-// stays whole, and a log file it does not name yet is written again by the
-// next download, which finds no entry for it).
-void BM_1000LogDownloadSavedOnce(benchmark::State& state) {
+// A download of 1,000 logs into a fresh library. Each saved: every log
+// recorded and saved on its own (a batch of one, the worst case). Saved
+// once: as a dive computer's download stores its logs, each log file
+// written and recorded, one save after the last (the index on disk stays
+// whole; a log file it does not name yet is written again by the next
+// download, which finds no entry for it).
+void download(benchmark::State& state, bool saveEachLog) {
   for (auto _ : state) {
     state.PauseTiming();
     auto dir = std::make_unique<ScratchDir>();
@@ -209,16 +189,26 @@ void BM_1000LogDownloadSavedOnce(benchmark::State& state) {
     state.ResumeTiming();
     for (int n = 0; n < 1000; ++n) {
       const pt::ptree log = entry(n);
-      std::ofstream(dir->path() / log.get<std::string>("Filename")) << "<log/>\n";
-      library->addDeviceLog(info(0), log);
+      if (saveEachLog) {
+        library->addDeviceLog(info(0), log);
+        library->save();
+      } else {
+        std::ofstream(dir->path() / log.get<std::string>("Filename")) << "<log/>\n";
+        library->addDeviceLog(info(0), log);
+      }
     }
-    library->save();
+    if (!saveEachLog) library->save();
     state.PauseTiming();
     library.reset();
     dir.reset();
     state.ResumeTiming();
   }
 }
+
+void BM_1000AddDeviceLogEachSaved(benchmark::State& state) { download(state, true); }
+BENCHMARK(BM_1000AddDeviceLogEachSaved)->Unit(benchmark::kMillisecond);
+
+void BM_1000LogDownloadSavedOnce(benchmark::State& state) { download(state, false); }
 BENCHMARK(BM_1000LogDownloadSavedOnce)->Unit(benchmark::kMillisecond);
 
 }  // namespace

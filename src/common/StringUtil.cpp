@@ -184,8 +184,7 @@ void appendXmlIndent(std::string& out, int indent) {
 }
 
 // An element without children at the indent (0 and up).
-void appendXmlLeaf(std::string& out, const std::string& key, const std::string& text,
-                   int indent) {
+void appendXmlLeaf(std::string& out, const std::string& key, const std::string& text, int indent) {
   appendXmlIndent(out, indent);
   out += '<';
   out += key;
@@ -202,8 +201,7 @@ void appendXmlLeaf(std::string& out, const std::string& key, const std::string& 
 
 // One element at the indent (-1 for the root, which writes only what it
 // holds), as the property-tree writer lays it out.
-void appendXmlElement(std::string& out, const std::string& key, const pt::ptree& node,
-                      int indent) {
+void appendXmlElement(std::string& out, const std::string& key, const pt::ptree& node, int indent) {
   // Most nodes are leaves: written without looking at anything else.
   if (node.empty() && indent >= 0) {
     appendXmlLeaf(out, key, node.data(), indent);

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/StringUtil.h"
 #include "core/Log.h"
 #include "core/Paths.h"
-#include "common/StringUtil.h"
 
 namespace TimelineSQLService {
 

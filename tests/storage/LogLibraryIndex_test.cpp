@@ -247,8 +247,8 @@ TEST_F(LogLibraryIndexTest, FailedRenameLeavesTheOldIndexWhole) {
 
 TEST_F(LogLibraryIndexTest, SaveIsADurableWriteAndReportsAFailureAtEachStep) {
   using Step = CommonTest::FaultyDurableFiles::Step;
-  for (const Step step : {Step::None, Step::Create, Step::TornWrite, Step::Rename,
-                          Step::SyncDirectory}) {
+  for (const Step step :
+       {Step::None, Step::Create, Step::TornWrite, Step::Rename, Step::SyncDirectory}) {
     SCOPED_TRACE(static_cast<int>(step));
     TempDir data;
     TestLibrary library;

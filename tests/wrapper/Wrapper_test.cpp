@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "EmulatedConnection.h"
 #include "common/FaultyDurableFiles.h"
 #include "core/Log.h"
-#include "EmulatedConnection.h"
 #include "device/EndDevice.h"
 #include "support/TempDir.h"
 #include "wrapper/HolvineWrapper.h"
@@ -295,8 +295,8 @@ TEST_F(WrapperTest, WriteSettingsIsADurableWriteAndAFailedStepLeavesTheOldFile) 
   const std::string before = readFile(data / "settings_dev.xml");
   pt::ptree other = zmlTree();
   other.put("zml.Settings.Depth", "9");
-  for (const Step step : {Step::Create, Step::TornWrite, Step::Rename, Step::SyncDirectory,
-                          Step::None}) {
+  for (const Step step :
+       {Step::Create, Step::TornWrite, Step::Rename, Step::SyncDirectory, Step::None}) {
     SCOPED_TRACE(static_cast<int>(step));
     auto files = std::make_shared<CommonTest::FaultyDurableFiles>();
     files->fail = step;
