@@ -209,17 +209,24 @@ void appendXmlElement(std::string& out, const std::string& key, const pt::ptree&
   }
 
   // One pass over the children for the layout; the first attribute node
-  // counts, as the writer's own lookup finds it. Whether each child is a
-  // leaf is asked here too, in a loop short enough for the processor to
-  // fetch the children's containers side by side rather than one by one as
-  // the writing reaches them (the walk is bound by memory latency).
+  // counts, as the writer's own lookup finds it. The walk is bound by
+  // memory latency (every node a separate allocation), so this short loop
+  // also touches the children's and grandchildren's nodes: the processor
+  // fetches them side by side here rather than one by one as the writing
+  // reaches them.
   bool hasElements = false;
   bool hasAttributesOnly = node.data().empty();
   bool allLeaves = true;
   const pt::ptree* attributes = nullptr;
   for (const auto& child : node) {
     const XmlChild kind = xmlChildOf(child.first);
-    allLeaves &= child.second.empty();
+    if (!child.second.empty()) {
+      allLeaves = false;
+      std::size_t leaves = 0;
+      for (const auto& grandchild : child.second) leaves += grandchild.second.empty();
+      const volatile std::size_t touched = leaves;
+      (void)touched;
+    }
     if (kind == XmlChild::Attributes) {
       if (!attributes) attributes = &child.second;
     } else {
