@@ -1,5 +1,6 @@
-// The event group writer of the timeline store against the common JSON
-// writer: for any tree, both give the same text or both refuse it. Input
+// The common JSON writer, which the timeline store uses for its event
+// groups, against the property-tree JSON writer whose bytes stored events
+// were made with: for any tree, both give the same text or both refuse it. Input
 // starting with '{' or '[' is read as JSON; anything else builds a tree
 // line by line ("path=value" puts, "+path=value" adds a sibling), which
 // also makes nodes with a value and children, and empty keys.
@@ -10,8 +11,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <boost/property_tree/json_parser.hpp>
+
 #include "common/StringUtil.h"
-#include "storage/TimelineJson.h"
 
 namespace pt = boost::property_tree;
 
@@ -51,18 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     tree = treeFromLines(text);
   }
-  std::string common, ours;
-  bool commonRefused = false, oursRefused = false;
+  std::string reference, ours;
+  bool referenceRefused = false, oursRefused = false;
   try {
-    common = Util::toJsonString(tree);
-  } catch (const std::runtime_error&) {
-    commonRefused = true;
+    std::ostringstream out;
+    pt::write_json(out, tree, false);
+    reference = out.str();
+    if (!reference.empty() && reference.back() == '\n') reference.pop_back();
+  } catch (const pt::json_parser_error&) {
+    referenceRefused = true;
   }
   try {
-    ours = TimelineSQLService::writeEventGroupJson(tree);
+    ours = Util::toJsonString(tree);
   } catch (const std::runtime_error&) {
     oursRefused = true;
   }
-  if (commonRefused != oursRefused || common != ours) std::abort();
+  if (referenceRefused != oursRefused || reference != ours) std::abort();
   return 0;
 }

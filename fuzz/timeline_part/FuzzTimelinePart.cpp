@@ -18,7 +18,6 @@
 #include "common/StringUtil.h"
 #include "core/Log.h"
 #include "core/Paths.h"
-#include "storage/TimelineJson.h"
 #include "storage/TimelineSqlService.h"
 
 namespace pt = boost::property_tree;
@@ -86,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& event : events) {
       pt::ptree group;
       check(event->toPtree(group));
-      check(writeEventGroupJson(group) == event->zml);
+      check(Util::toJsonString(group) == event->zml);
       event->isPendingUpload = false;
       boost::system::error_code error;
       check(event->update(error));

@@ -1,4 +1,4 @@
-// Implementation of the text helpers: JSON through boost.PropertyTree,
+// Implementation of the text helpers: JSON and XML text of property trees,
 // hexadecimal parsing and printing, escapes and formatting.
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include "common/StringUtil.h"
@@ -47,20 +47,265 @@ bool nestedTooDeeply(const std::string& text, std::size_t start, unsigned limit)
   return false;
 }
 
+// Keys and values in quotes, with the escapes of the property-tree JSON
+// writer: the short forms where JSON has them ('/' included), \u00XX for
+// the other bytes below 0x20, every other byte as it is.
+void appendJsonQuoted(std::string& out, const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (byte) {
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+// Compact JSON of node appended to out: the root always an object, a node
+// without children its value, a node whose children all have empty keys
+// an array. A root with a value or a node with both a value and children
+// throws the property-tree writer's message as std::runtime_error.
+void appendJson(std::string& out, const pt::ptree& node, bool root) {
+  if (node.empty() && !root) {
+    appendJsonQuoted(out, node.data());
+    return;
+  }
+  if (!node.data().empty())
+    throw std::runtime_error(
+        "<unspecified file>: ptree contains data that cannot be represented in JSON format");
+  bool array = !root;
+  for (const auto& child : node) {
+    if (!child.first.empty()) {
+      array = false;
+      break;
+    }
+  }
+  out += array ? '[' : '{';
+  bool first = true;
+  for (const auto& child : node) {
+    if (!first) out += ',';
+    first = false;
+    if (!array) {
+      appendJsonQuoted(out, child.first);
+      out += ':';
+    }
+    appendJson(out, child.second, false);
+  }
+  out += array ? ']' : '}';
+}
+
+// --- XML in the property-tree writer's form (tab indents, one per level) ----
+
+// What a child of a tree stands for in XML. Only keys starting with '<'
+// can be one of the writer's special keys.
+enum class XmlChild { Element, Attributes, Text, Comment };
+
+XmlChild xmlChildOf(const std::string& key) {
+  if (key.empty() || key[0] != '<') return XmlChild::Element;
+  if (key == "<xmlattr>") return XmlChild::Attributes;
+  if (key == "<xmltext>") return XmlChild::Text;
+  if (key == "<xmlcomment>") return XmlChild::Comment;
+  return XmlChild::Element;
+}
+
+// Text with the writer's entities; a text of spaces only starts with &#32;
+// so that it reads back as it is. Runs without entities are copied whole.
+void appendXmlText(std::string& out, const std::string& text) {
+  if (text.empty()) return;
+  if (text.find_first_not_of(' ') == std::string::npos) {
+    out += "&#32;";
+    out.append(text.size() - 1, ' ');
+    return;
+  }
+  const char* run = text.data();
+  const char* const end = run + text.size();
+  for (const char* p = run; p != end; ++p) {
+    const char* entity;
+    switch (*p) {
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '&':
+        entity = "&amp;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      case '\'':
+        entity = "&apos;";
+        break;
+      default:
+        continue;
+    }
+    out.append(run, static_cast<std::size_t>(p - run));
+    out += entity;
+    run = p + 1;
+  }
+  out.append(run, static_cast<std::size_t>(end - run));
+}
+
+void appendXmlIndent(std::string& out, int indent) {
+  if (indent > 0) out.append(static_cast<std::size_t>(indent), '\t');
+}
+
+// An element without children at the indent (0 and up).
+void appendXmlLeaf(std::string& out, const std::string& key, const std::string& text, int indent) {
+  appendXmlIndent(out, indent);
+  out += '<';
+  out += key;
+  if (text.empty()) {
+    out += "/>\n";
+  } else {
+    out += '>';
+    appendXmlText(out, text);
+    out += "</";
+    out += key;
+    out += ">\n";
+  }
+}
+
+// One element at the indent (-1 for the root, which writes only what it
+// holds), as the property-tree writer lays it out.
+void appendXmlElement(std::string& out, const std::string& key, const pt::ptree& node, int indent) {
+  // Most nodes are leaves: written without looking at anything else.
+  if (node.empty() && indent >= 0) {
+    appendXmlLeaf(out, key, node.data(), indent);
+    return;
+  }
+
+  // One pass over the children for the layout; the first attribute node
+  // counts, as the writer's own lookup finds it. The walk is bound by
+  // memory latency (every node a separate allocation), so this short loop
+  // also touches the children's and grandchildren's nodes: the processor
+  // fetches them side by side here rather than one by one as the writing
+  // reaches them.
+  bool hasElements = false;
+  bool hasAttributesOnly = node.data().empty();
+  bool allLeaves = true;
+  const pt::ptree* attributes = nullptr;
+  for (const auto& child : node) {
+    const XmlChild kind = xmlChildOf(child.first);
+    if (!child.second.empty()) {
+      allLeaves = false;
+      std::size_t leaves = 0;
+      for (const auto& grandchild : child.second) leaves += grandchild.second.empty();
+      const volatile std::size_t touched = leaves;
+      (void)touched;
+    }
+    if (kind == XmlChild::Attributes) {
+      if (!attributes) attributes = &child.second;
+    } else {
+      hasAttributesOnly = false;
+      if (kind != XmlChild::Text) hasElements = true;
+    }
+  }
+
+  if (indent >= 0) {
+    appendXmlIndent(out, indent);
+    out += '<';
+    out += key;
+    if (attributes) {
+      for (const auto& attribute : *attributes) {
+        out += ' ';
+        out += attribute.first;
+        out += "=\"";
+        appendXmlText(out, attribute.second.data());
+        out += '"';
+      }
+    }
+    if (hasAttributesOnly) {
+      out += "/>\n";
+    } else {
+      out += '>';
+      if (hasElements) out += '\n';
+    }
+  }
+
+  const auto appendText = [&](const std::string& text) {
+    if (hasElements) appendXmlIndent(out, indent + 1);
+    appendXmlText(out, text);
+    if (hasElements) out += '\n';
+  };
+  if (!node.data().empty()) appendText(node.data());
+  for (const auto& child : node) {
+    switch (xmlChildOf(child.first)) {
+      case XmlChild::Attributes:
+        break;
+      case XmlChild::Comment:
+        appendXmlIndent(out, indent + 1);
+        out += "<!--";
+        out += child.second.data();
+        out += "-->\n";
+        break;
+      case XmlChild::Text:
+        appendText(child.second.data());
+        break;
+      case XmlChild::Element:
+        if (allLeaves)
+          appendXmlLeaf(out, child.first, child.second.data(), indent + 1);
+        else
+          appendXmlElement(out, child.first, child.second, indent + 1);
+    }
+  }
+
+  if (indent >= 0 && !hasAttributesOnly) {
+    if (hasElements) appendXmlIndent(out, indent);
+    out += "</";
+    out += key;
+    out += ">\n";
+  }
+}
+
 }  // namespace
 
 std::string toJsonString(const pt::ptree& tree) {
-  std::stringstream out;
-  try {
-    pt::write_json(out, tree, false);
-  } catch (const pt::json_parser_error& e) {
-    throw std::runtime_error(e.what());
-  } catch (...) {
-    throw std::runtime_error("toJsonString: Failed to convert");
-  }
-  std::string text = out.str();
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  std::string out;
+  out.reserve(128);
+  appendJson(out, tree, true);
+  return out;
+}
+
+std::string toXmlString(const pt::ptree& tree, std::size_t sizeHint) {
+  std::string out;
+  out.reserve(sizeHint);
+  out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+  appendXmlElement(out, std::string(), tree, -1);
+  return out;
 }
 
 pt::ptree jsonStringToTree(const std::string& text) {

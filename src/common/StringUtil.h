@@ -21,10 +21,14 @@ inline constexpr const char kFileUriPrefix[] = "file://";
 
 // --- JSON -----------------------------------------------------------------
 
-// The tree as compact JSON without the writer's final newline. A tree the
-// writer refuses (a node with both a value and children, a root with a
-// value) throws std::runtime_error with the writer's message; any other
-// failure throws std::runtime_error("toJsonString: Failed to convert").
+// The tree as compact JSON, byte for byte the property-tree JSON writer's
+// text without its final newline: the root always an object, a node
+// without children its value as a string, a node whose children all have
+// empty keys an array; bytes below 0x20, '"', '/' and '\' escaped, all
+// others as they are. A tree that writer refuses (a node with both a value
+// and children, a root with a value) throws std::runtime_error with its
+// message. Written straight into the string: timeline saves make one per
+// sample.
 std::string toJsonString(const boost::property_tree::ptree& tree);
 
 // An empty text gives an empty tree; anything else is parsed by
@@ -39,6 +43,18 @@ void read_json_thread_safe(std::stringstream& in, boost::property_tree::ptree& o
 
 // Deepest nesting of arrays and objects that read_json_thread_safe accepts.
 inline constexpr unsigned kMaxJsonDepth = 512;
+
+// --- XML ------------------------------------------------------------------
+
+// The tree as XML text, byte for byte what the property-tree XML writer
+// makes of it with one tab per level and the encoding "utf-8" (the form of
+// "library.xml" and "settings_dev.xml"): the declaration line, then every
+// child of the root as an element; "<xmlattr>" children as attributes,
+// "<xmltext>" and "<xmlcomment>" children as text and comments, texts with
+// the five character entities. Written straight into the string, in one
+// pass; sizeHint (the size of the text written before, say) is reserved.
+// Keys are written as they are: callers keep them element names.
+std::string toXmlString(const boost::property_tree::ptree& tree, std::size_t sizeHint = 0);
 
 // --- Hexadecimal numbers and buffers --------------------------------------
 

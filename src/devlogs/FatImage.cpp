@@ -224,27 +224,43 @@ FatFS::File::File() : mpFile(std::make_unique<Fat::FileObject>()) {}
 
 FatFS::File::~File() { close(); }
 
+bool FatFS::File::record(int layerResult) {
+  mLastError = layerResult == Fat::kOk ? Error::None : Error::Failed;
+  return layerResult == Fat::kOk;
+}
+
 unsigned long long FatFS::File::read(void* buffer, unsigned long long n) {
-  if (!mpFile) return 0;
+  if (!mpFile) {
+    mLastError = Error::Closed;
+    return 0;
+  }
   std::uint32_t done = 0;
-  if (Fat::f_read(mpFile.get(), buffer, static_cast<std::uint32_t>(clampCount(n)), &done) !=
-      Fat::kOk)
+  if (!record(Fat::f_read(mpFile.get(), buffer, static_cast<std::uint32_t>(clampCount(n)), &done)))
     return 0;
   return done;
 }
 
 unsigned long long FatFS::File::write(const void* bytes, unsigned long long n) {
-  if (!mpFile) return 0;
+  if (!mpFile) {
+    mLastError = Error::Closed;
+    return 0;
+  }
   std::uint32_t done = 0;
-  if (Fat::f_write(mpFile.get(), bytes, static_cast<std::uint32_t>(clampCount(n)), &done) !=
-      Fat::kOk)
+  if (!record(Fat::f_write(mpFile.get(), bytes, static_cast<std::uint32_t>(clampCount(n)), &done)))
     return 0;
   return done;
 }
 
 unsigned long long FatFS::File::seek(unsigned long long position) {
-  if (!mpFile || position > std::numeric_limits<std::uint32_t>::max()) return 0;
-  if (Fat::f_lseek(mpFile.get(), static_cast<std::uint32_t>(position)) != Fat::kOk) return 0;
+  if (!mpFile) {
+    mLastError = Error::Closed;
+    return 0;
+  }
+  if (position > std::numeric_limits<std::uint32_t>::max()) {
+    mLastError = Error::OutOfRange;
+    return 0;
+  }
+  if (!record(Fat::f_lseek(mpFile.get(), static_cast<std::uint32_t>(position)))) return 0;
   return Fat::f_tell(mpFile.get());
 }
 
@@ -252,7 +268,7 @@ unsigned long long FatFS::File::size() const { return mpFile ? Fat::f_size(mpFil
 
 void FatFS::File::close() {
   if (!mpFile) return;
-  if (const Fat::Result r = Fat::f_close(mpFile.get()); r != Fat::kOk)
+  if (const Fat::Result r = Fat::f_close(mpFile.get()); !record(r))
     HLOG_ERROR("FatFS::File::close: writing back the file failed (FAT result %d)",
                static_cast<int>(r));
   mpFile.reset();

@@ -39,9 +39,19 @@ class FatFS {
   FatFS(const FatFS&) = delete;
   FatFS& operator=(const FatFS&) = delete;
 
-  // An open file of the image; its operations return 0 on any error.
+  // An open file of the image. read, write and seek return a count or a
+  // position, 0 on any error; lastError tells an error apart from a 0 that
+  // is a result (a read at the end, a seek to the start).
   class File {
    public:
+    // What the last read, write, seek or close came to.
+    enum class Error {
+      None,        // done; the count may still be short (end of file, full volume)
+      Closed,      // the file was closed
+      OutOfRange,  // a position beyond what a FAT file can hold
+      Failed,      // the FAT layer failed (a broken image, a disk error, not allowed)
+    };
+
     ~File();
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -53,13 +63,18 @@ class FatFS {
     unsigned long long seek(unsigned long long position);
     // Size in bytes; 0 when closed.
     unsigned long long size() const;
-    // Writes back what changed and closes; failures are logged.
+    // Writes back what changed and closes; failures are logged and kept as
+    // lastError. Closing a closed file changes nothing.
     void close();
+    Error lastError() const { return mLastError; }
 
    private:
     friend class FatFS;
     File();
+    // Keeps the outcome of a layer call; true when it succeeded.
+    bool record(int layerResult);
     std::unique_ptr<Fat::FileObject> mpFile;
+    Error mLastError = Error::None;
   };
 
   // Walks one directory. It starts before the first entry: advance with

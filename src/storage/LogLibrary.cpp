@@ -8,9 +8,11 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <chrono>
 #include <sstream>
+#include <fstream>
 #include <stdexcept>
 
 #include "common/PathComponent.h"
+#include "common/StringUtil.h"
 #include "core/Log.h"
 #include "core/XmlFile.h"
 
@@ -81,40 +83,29 @@ void LogLibrary::load(const fs::path& dataDirectory) {
   mOptionsCache.clear();
 }
 
-void LogLibrary::save() {
+bool LogLibrary::save() {
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   const fs::path file = mDataDirectory / kIndexFileName;
   HLOG_DEBUG("LogLibrary: saving data to %s", file.string().c_str());
   try {
     if (!mUnreadableIndex.empty()) moveUnreadableIndexAside(mUnreadableIndex);
     writeIndex(file);
+    return true;
   } catch (const std::exception& e) {
     HLOG_ERROR("LogLibrary: failed to save %s: %s", file.string().c_str(), e.what());
   } catch (...) {
     HLOG_ERROR("LogLibrary: failed to save %s", file.string().c_str());
   }
+  return false;
 }
 
-// Writes the whole index to a temporary file beside the index and renames
-// it over the index. Throws on failure, with the old index untouched.
+// Writes the whole index durably over the old one (a temporary file beside
+// it, renamed over it). Throws on failure, with the old index untouched.
 void LogLibrary::writeIndex(const fs::path& file) {
-  std::ostringstream text;
-  pt::write_xml(text, mIndex, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
-  if (!text) throw std::runtime_error("cannot serialise the index");
-
-  fs::path temporary = file;
-  temporary += ".tmp";
-  try {
-    mFiles->writeFile(temporary, text.str());
-    mFiles->replaceFile(temporary, file);
-  } catch (...) {
-    try {
-      mFiles->removeFile(temporary);
-    } catch (const std::exception&) {
-      // The next save truncates it anyway.
-    }
-    throw;
-  }
+  // Room for the last index and some growth: the text is built in one go.
+  const std::string text = Util::toXmlString(mIndex, mIndexTextSize + mIndexTextSize / 8);
+  mIndexTextSize = text.size();
+  mFiles->writeDurably(file, text);
 }
 
 // Renames the unreadable index to "library.xml.unreadable-<UTC time>" (with

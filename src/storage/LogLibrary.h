@@ -19,9 +19,13 @@
 // the node. Callers that also hold the wrapper's device lock take that one
 // first; the library calls no device code. The library starts no thread.
 //
-// Failures are reported by null pointers, false or empty trees and ERROR
-// log lines; only addDeviceLog (a bad-path error of its device information
-// tree) and load (a file-system error while testing for the file) throw.
+// Failures (the storage style): every operation returns its outcome, true
+// when done (false when refused, not found or failed), an empty tree or a
+// null node when there is nothing, and logs the reason of a failure at
+// ERROR; failures of the disk are caught inside. Two caller faults throw
+// instead: addDeviceLog on a device information tree without "serial" or
+// "version.software" (the tree's bad-path error), and load when the file
+// system cannot tell whether the index exists.
 #pragma once
 
 #include <boost/date_time/posix_time/ptime.hpp>
@@ -72,11 +76,12 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
   // system while testing whether the file exists propagate.
   void load(const std::filesystem::path& dataDirectory);
 
-  // Writes the index to "library.xml": into a temporary file in the same
-  // directory first, then renamed over the old one, so the old file stays
-  // whole when anything fails. Failures are logged at ERROR; the index in
-  // memory stays as it is. Never throws.
-  void save();
+  // Writes the index to "library.xml" durably (Util::DurableFiles): into a
+  // temporary file in the same directory first, flushed, then renamed over
+  // the old one, so the old file stays whole when anything fails. False
+  // when it failed (logged at ERROR); the index in memory stays as it is.
+  // Never throws.
+  bool save();
 
   // Empty until load sets it; names then resolve against the working
   // directory.
@@ -104,8 +109,10 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
   // Adds a device node from a device information tree ("serial",
   // "realserial", "name", "model", "version.hardware") unless its serial is
   // empty or known, and saves. Texts holding a NUL byte, which the index
-  // file cannot hold, refuse the device with an ERROR line.
-  void addDevice(const ptree& info);
+  // file cannot hold, refuse the device with an ERROR line. True when the
+  // device is in the index (added or known); false for an empty serial or
+  // a refused device. A failed save is save's to report.
+  bool addDevice(const ptree& info);
 
   // "name", "model", "serial", "version.software" (the cached descriptors'
   // firmware) and "version.hardware" of the device, all present; empty
@@ -118,7 +125,8 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
 
   // Removes every device node whose "Serial" equals the serial and saves;
   // the log files stay. An empty serial or no devices: nothing, no save.
-  void removeDevice(const std::string& serial);
+  // True when a device was removed.
+  bool removeDevice(const std::string& serial);
 
   // The non-empty "Serial" texts of all device nodes, in order.
   std::vector<std::string> getDevices();
@@ -142,7 +150,15 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
   // "JsonFilename") are not single safe names, or whose keys or texts the
   // index file cannot hold, is refused with an ERROR line. Does not save
   // and does not look for an entry of the same time (ask hasLog first).
-  void addDeviceLog(const ptree& info, const ptree& entry);
+  // True when the entry was recorded.
+  //
+  // A download records its logs and saves once per step: the device
+  // classes write each log file, record it, and call save after the step
+  // (after the last log of a dive computer's download). The index on disk
+  // is then always whole; a log file written in a step that did not end in
+  // a save has no entry yet, and the next download, which finds none for
+  // it, writes and records it again.
+  bool addDeviceLog(const ptree& info, const ptree& entry);
 
   // Whether getDeviceLog finds the log. The time form writes the time as
   // "%Y-%m-%dT%H:%M:%S" with ".mmm" when it has a fraction of a second;
@@ -182,8 +198,8 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
 
   // Deletes the files of the device's first entry with that "LogTime" (its
   // ZML file, else its raw file; a move JSON export stays) and the entry,
-  // then saves.
-  void removeDeviceLog(const std::string& serial, const std::string& logTime);
+  // then saves. False when there is no such entry.
+  bool removeDeviceLog(const std::string& serial, const std::string& logTime);
 
   // Counts the "Log" entries of all devices whose class is in the mask.
   int getNumberOfLogsByStatus(int mask);
@@ -209,6 +225,7 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
   ptree mIndex;
   ptree mOptionsCache;  // log decoding options already looked up; never saved
   std::shared_ptr<LogLibraryFiles> mFiles;
+  std::size_t mIndexTextSize = 0;  // of the last index text written
   // The "library.xml" that load could not read, still to be moved aside
   // before anything is written over it; empty when there is none.
   std::filesystem::path mUnreadableIndex;

@@ -136,12 +136,12 @@ bool LogLibrary::hasDevice(const std::string& serial) {
   return findDeviceNode(serial) != nullptr;
 }
 
-void LogLibrary::addDevice(const pt::ptree& info) {
+bool LogLibrary::addDevice(const pt::ptree& info) {
   const std::string serial = info.get<std::string>("serial", "");
-  if (serial.empty()) return;
+  if (serial.empty()) return false;
 
   Lock lock(mMutex);
-  if (findDeviceNode(serial)) return;
+  if (findDeviceNode(serial)) return true;
 
   pt::ptree node;
   node.put("Name", info.get<std::string>("name", ""));
@@ -152,11 +152,12 @@ void LogLibrary::addDevice(const pt::ptree& info) {
   node.put("HwVersion", info.get<std::string>("version.hardware", ""));
   if (!isStorableTree(node)) {
     HLOG_ERROR("LogLibrary::addDevice: refusing a device whose texts cannot be stored");
-    return;
+    return false;
   }
 
   childOrAdd(mIndex, "Devices").push_back({"Device", node});
   save();
+  return true;
 }
 
 pt::ptree LogLibrary::getDeviceInfo(const std::string& serial) {
@@ -182,17 +183,21 @@ pt::ptree LogLibrary::getDeviceInfoForLog(const std::string& serial, const std::
   return info;
 }
 
-void LogLibrary::removeDevice(const std::string& serial) {
+bool LogLibrary::removeDevice(const std::string& serial) {
   Lock lock(mMutex);
   pt::ptree* devices = firstChild(mIndex, "Devices");
-  if (serial.empty() || !devices) return;
+  if (serial.empty() || !devices) return false;
+  bool removed = false;
   for (auto it = devices->begin(); it != devices->end();) {
-    if (text(it->second, "Serial") == serial)
+    if (text(it->second, "Serial") == serial) {
       it = devices->erase(it);
-    else
+      removed = true;
+    } else {
       ++it;
+    }
   }
   save();
+  return removed;
 }
 
 std::vector<std::string> LogLibrary::getDevices() {
@@ -246,7 +251,7 @@ pt::ptree* LogLibrary::findNodeForFile(const std::string& fileName, NodeType typ
   return nullptr;
 }
 
-void LogLibrary::addDeviceLog(const pt::ptree& info, const pt::ptree& entry) {
+bool LogLibrary::addDeviceLog(const pt::ptree& info, const pt::ptree& entry) {
   const std::string serial = info.get<std::string>("serial");
   const std::string softwareVersion = info.get<std::string>("version.software");
 
@@ -255,12 +260,12 @@ void LogLibrary::addDeviceLog(const pt::ptree& info, const pt::ptree& entry) {
     if (name && !Util::isSafePathComponent(name->data())) {
       HLOG_ERROR("LogLibrary::addDeviceLog: refusing log with unsafe %s '%s'", key,
                  name->data().c_str());
-      return;
+      return false;
     }
   }
   if (!isStorableTree(entry) || !isStorableText(softwareVersion)) {
     HLOG_ERROR("LogLibrary::addDeviceLog: refusing log whose keys or texts cannot be stored");
-    return;
+    return false;
   }
 
   Lock lock(mMutex);
@@ -271,12 +276,13 @@ void LogLibrary::addDeviceLog(const pt::ptree& info, const pt::ptree& entry) {
   }
   if (!device) {
     HLOG_ERROR("LogLibrary::addDeviceLog: failed to add device node");
-    return;
+    return false;
   }
   pt::ptree& added = childOrAdd(*device, "Logs").push_back({"Log", entry})->second;
   added.put("SwVersion", softwareVersion);
   // Converting the stored file into a ZML log belongs to the log converters;
   // until they run here, the entry keeps the file it was given.
+  return true;
 }
 
 bool LogLibrary::hasLog(const pt::ptree& info, const boost::posix_time::ptime& time) {
@@ -421,23 +427,24 @@ bool LogLibrary::deleteLog(const std::string& fileName, const std::string& seria
   }
 }
 
-void LogLibrary::removeDeviceLog(const std::string& serial, const std::string& logTime) {
+bool LogLibrary::removeDeviceLog(const std::string& serial, const std::string& logTime) {
   Lock lock(mMutex);
   pt::ptree* device = findDeviceNode(serial);
   pt::ptree* logs = device ? firstChild(*device, "Logs") : nullptr;
-  if (!logs) return;
+  if (!logs) return false;
   auto it = logs->begin();
   for (; it != logs->end(); ++it) {
     const pt::ptree* time = firstChild(it->second, "LogTime");
     if (time && time->data() == logTime) break;
   }
-  if (it == logs->end()) return;
+  if (it == logs->end()) return false;
 
   const pt::ptree* zml = firstChild(it->second, "ZmlFilename");
   const std::string fileName = zml ? zml->data() : text(it->second, "Filename");
   if (!fileName.empty()) deleteLog(fileName, "");
   logs->erase(it);
   save();
+  return true;
 }
 
 int LogLibrary::getNumberOfLogsByStatus(int mask) {

@@ -40,7 +40,9 @@ boost::system::error_code make_sql_error_code(int code) {
 }
 
 SqlServiceException::SqlServiceException(boost::system::error_code code, std::string message)
-    : mCode(code), mMessage(std::move(message)) {}
+    : HolvineException(message.empty() ? code.message() : message),
+      mCode(code),
+      mMessage(std::move(message)) {}
 
 SqlServiceException::~SqlServiceException() = default;
 

@@ -3,6 +3,10 @@
 // base of every table handler with its cached prepared statements,
 // parameter binding, execution and row-by-row selection.
 //
+// Failures: this layer (and the table handlers on it) throws
+// SqlServiceException; the timeline store above turns it into results and
+// ERROR lines, so storage's callers never see it but when opening the store.
+//
 // Nothing here takes a lock: a connection and the statements prepared on
 // it are used by one thread at a time.
 #pragma once
@@ -14,6 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "core/Exceptions.h"
+
 namespace SQLService {
 
 // The process-wide category of SQLite result codes; its name is "sql" and
@@ -24,12 +30,13 @@ const boost::system::error_category& sql_category();
 boost::system::error_code make_sql_error_code(int code);
 
 // The one failure of this layer: an error code of the "sql" category and
-// the connection's message (empty where SQLite gives none). Not derived
-// from std::exception: callers catch it by its own type.
-class SqlServiceException {
+// the connection's message (empty where SQLite gives none). One of the
+// library's exceptions: what() gives the message, or the code's text when
+// the message is empty; callers that need the code catch it by this type.
+class SqlServiceException : public HolvineException {
  public:
   SqlServiceException(boost::system::error_code code, std::string message);
-  virtual ~SqlServiceException();
+  ~SqlServiceException() override;
 
   const boost::system::error_code& code() const { return mCode; }
   const std::string& message() const { return mMessage; }

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/StringUtil.h"
 #include "core/Log.h"
 #include "core/Paths.h"
-#include "storage/TimelineJson.h"
 
 namespace TimelineSQLService {
 
@@ -90,6 +90,9 @@ class PartTransaction {
     }
   }
 
+  // Whether an event written again one by one failed.
+  bool replayFailed() const { return mReplayFailed; }
+
   // Commits what the part wrote; runs before the part's exception leaves.
   void finish() {
     if (!mOpen) return;
@@ -112,14 +115,17 @@ class PartTransaction {
     events.swap(mWritten);
     for (const auto& event : events) {
       boost::system::error_code error;
-      if (!writeEvent(event, mPendingUpload, error))
+      if (!writeEvent(event, mPendingUpload, error)) {
         HLOG_ERROR("%s: Failed to save event", kSaveTag);
+        mReplayFailed = true;
+      }
     }
   }
 
   sqlite3* mDb;
   bool mPendingUpload;
   bool mOpen = false;
+  bool mReplayFailed = false;
   std::vector<std::shared_ptr<TimelineEvent>> mWritten;
 };
 
@@ -209,7 +215,9 @@ std::shared_ptr<TimelineEvent> makeEvent(const TimelineSqlService& store, const 
   return newEvent<UnknownEvent>(store, time, source, std::move(zml));
 }
 
-void saveSample(const TimelineSqlService& store, const pt::ptree& sample,
+// False when the sample's event could not be written (a skipped sample is
+// no failure).
+bool saveSample(const TimelineSqlService& store, const pt::ptree& sample,
                 const std::string& callerSource, bool pendingUpload, PartTransaction& transaction) {
   static const std::string kNone;
   const pt::ptree* timeNode = childOf(sample, kTimeKey);
@@ -220,20 +228,20 @@ void saveSample(const TimelineSqlService& store, const pt::ptree& sample,
                                                       : kNone;
   if (time.empty() || source.empty()) {
     HLOG_INFO("%s: Skipping sample, missing mandatory data", kSaveTag);
-    return;
+    return true;
   }
   const pt::ptree* group = childOf(sample, kEventsKey);
   if (group == nullptr) {
     HLOG_INFO("%s: Skipping sample, missing events", kSaveTag);
-    return;
+    return true;
   }
   std::string zml;
   try {
-    zml = writeEventGroupJson(*group);
+    zml = Util::toJsonString(*group);
   } catch (const std::exception&) {
     HLOG_ERROR("%s: failed to parse events in sample (date: %s, source: %s)", kSaveTag,
                time.c_str(), source.c_str());
-    return;
+    return false;
   }
   boost::system::error_code error;
   std::shared_ptr<TimelineEvent> event = makeEvent(store, *group, time, source, std::move(zml));
@@ -241,6 +249,7 @@ void saveSample(const TimelineSqlService& store, const pt::ptree& sample,
   const bool ok = writeEvent(event, pendingUpload, error);
   transaction.written(event, ok);
   if (error) HLOG_ERROR("%s: Failed to save event", kSaveTag);
+  return ok;
 }
 
 // Runs one operation of a table handler, turning the layer's exception
@@ -304,30 +313,34 @@ std::shared_ptr<TimelineTable> TimelineSqlService::getTableHandler(
   return found->second;
 }
 
-void TimelineSqlService::saveTimelinePart(const pt::ptree& part, const std::string&,
+bool TimelineSqlService::saveTimelinePart(const pt::ptree& part, const std::string&,
                                           const std::string& source, bool pendingUpload) {
   PartTransaction transaction(mDb, pendingUpload, part.size());
+  bool saved = true;
   try {
     for (const auto& child : part)
-      saveSample(*this, child.second, source, pendingUpload, transaction);
+      saved &= saveSample(*this, child.second, source, pendingUpload, transaction);
   } catch (...) {
     transaction.finish();
     throw;
   }
   transaction.finish();
+  return saved && !transaction.replayFailed();
 }
 
-void TimelineSqlService::getPendingTimelineEvents(const std::string& source,
+bool TimelineSqlService::getPendingTimelineEvents(const std::string& source,
                                                   TimelineEventList* events) {
-  if (events == nullptr) return;
+  if (events == nullptr) return false;
   if (source.empty()) {
     HLOG_INFO("TimelineSqlService::getPendingTimelineEvents: no source given");
-    return;
+    return true;
   }
+  bool complete = true;
   for (const auto& [name, table] : mTables) {
     boost::system::error_code error;
-    _select(table, true, source, *events, error);
+    complete &= _select(table, true, source, *events, error);
   }
+  return complete;
 }
 
 bool TimelineSqlService::_select(const std::shared_ptr<TimelineTable>& table,

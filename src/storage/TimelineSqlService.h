@@ -3,6 +3,12 @@
 // keeps one handler per table, turns the samples of a timeline part into
 // events and hands back the events of a source still waiting for upload.
 //
+// Failures (the storage style): the store's operations return whether they
+// succeeded (the sql error code where a caller takes one) and log the
+// reason at ERROR; the SQL layer's exception stops here. Only opening the
+// store throws it, and a figure of the caller's part that does not convert
+// throws the tree's data error.
+//
 // No lock of its own: the store (connection and prepared statements) is
 // used by one thread at a time.
 #pragma once
@@ -52,14 +58,15 @@ class TimelineSqlService : public Util::Singleton<TimelineSqlService> {
   // is), others replace the stored row. Samples without time, source or
   // events are skipped, as are failed writes (all logged). A figure that
   // does not convert throws boost::property_tree::ptree_bad_data; the
-  // samples before it stay saved. The whole part is one transaction.
-  void saveTimelinePart(const boost::property_tree::ptree& part, const std::string& unused,
+  // samples before it stay saved. The whole part is one transaction. True
+  // when every usable sample was written.
+  bool saveTimelinePart(const boost::property_tree::ptree& part, const std::string& unused,
                         const std::string& source, bool pendingUpload);
 
   // Appends the pending events of the source, table by table in name
-  // order. A table that fails is logged and skipped. An empty source
-  // selects nothing.
-  void getPendingTimelineEvents(const std::string& source, TimelineEventList* events);
+  // order. A table that fails is logged and skipped, and the result is then
+  // false (also for a null list). An empty source selects nothing (true).
+  bool getPendingTimelineEvents(const std::string& source, TimelineEventList* events);
 
   // A table handler's selection of pending rows, insert, replace or update.
   // True on success; false with the error code set (and logged) when the

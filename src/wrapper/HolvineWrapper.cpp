@@ -7,9 +7,12 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/DurableFiles.h"
+#include "common/StringUtil.h"
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "core/XmlFile.h"
 #include "core/WideText.h"
 #include "device/EndDevice.h"
 #include "discovery/DeviceManager.h"
@@ -225,10 +228,11 @@ fs::path HolvineWrapper::getSettingsPath(bool forHost) {
 
 pt::ptree HolvineWrapper::readSettingsZml() {
   pt::ptree tree;
-  std::ifstream in(getSettingsPath(true));
-  if (!in) return tree;
+  const fs::path file = getSettingsPath(true);
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return tree;
   try {
-    pt::read_xml(in, tree, pt::xml_parser::trim_whitespace);
+    Holvine::readXmlFile(file, tree, pt::xml_parser::trim_whitespace);
   } catch (const pt::xml_parser_error& e) {
     HLOG_ERROR("settings_ui.xml is not readable: %s", e.what());
     tree.clear();
@@ -248,22 +252,10 @@ bool HolvineWrapper::writeSettingsZml(const pt::ptree& source) {
 
   // Written beside the old file and renamed over it, so the host never
   // reads a half-written file.
-  const fs::path target = getSettingsPath(false);
-  fs::path temporary = target;
-  temporary += ".tmp";
   try {
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      if (!out) throw std::runtime_error("cannot create " + temporary.string());
-      pt::write_xml(out, tree, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
-      out.flush();
-      if (!out) throw std::runtime_error("cannot write " + temporary.string());
-    }
-    fs::rename(temporary, target);
+    Util::DurableFiles::system()->writeDurably(getSettingsPath(false), Util::toXmlString(tree));
   } catch (const std::exception& e) {
     HLOG_ERROR("Writing settings_dev.xml failed: %s", e.what());
-    std::error_code ec;
-    fs::remove(temporary, ec);
     return false;
   }
   return true;

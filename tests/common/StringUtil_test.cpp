@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/lexical_cast.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -41,6 +44,100 @@ TEST(JsonTest, TreesTheWriterRefusesThrowRuntimeError) {
   }
   pt::ptree rootWithValue("root value");
   EXPECT_THROW(Util::toJsonString(rootWithValue), std::runtime_error);
+}
+
+// The writer is our own; the property-tree JSON writer is the reference
+// whose bytes stored event texts were made with.
+std::string referenceJson(const pt::ptree& tree) {
+  std::ostringstream out;
+  pt::write_json(out, tree, false);
+  std::string text = out.str();
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+TEST(JsonTest, WritesTheBytesOfThePropertyTreeWriter) {
+  std::string everyByte;
+  for (int c = 1; c < 256; ++c) everyByte += static_cast<char>(c);
+  std::vector<pt::ptree> trees(7);
+  trees[1].put("value", everyByte);
+  trees[2].put(pt::ptree::path_type(everyByte, '\0'), "key with every byte");
+  trees[3].put("nul", std::string("a\0b", 3));
+  trees[4].put("a.b.c", "deep");
+  trees[4].put("a.d", "");
+  trees[4].put_child("empty", pt::ptree());
+  pt::ptree& list = trees[5].put_child("list", pt::ptree());
+  for (const char* item : {"1", "two", "/3/"}) list.push_back({"", pt::ptree(item)});
+  trees[5].put("after", "\"quoted\"");
+  trees[6].push_back({"", pt::ptree("root array item")});
+  trees[6].push_back({"named", pt::ptree("x")});
+  trees[6].push_back({"", pt::ptree("y")});
+  for (std::size_t i = 0; i < trees.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Util::toJsonString(trees[i]), referenceJson(trees[i]));
+  }
+}
+
+// The property-tree XML writer with the settings of the library's files is
+// the reference: files written before keep their bytes.
+std::string referenceXml(const pt::ptree& tree) {
+  std::ostringstream out;
+  pt::write_xml(out, tree, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
+  return out.str();
+}
+
+TEST(XmlTest, WritesTheBytesOfThePropertyTreeWriter) {
+  std::string everyByte;
+  for (int c = 1; c < 256; ++c)
+    if (c != '\n') everyByte += static_cast<char>(c);
+  std::vector<pt::ptree> trees(9);
+  trees[1].put("Devices.Device.Serial", "S1");
+  trees[1].put("Devices.Device.Logs.Log.LogTime", "2015-06-01T12:00:00.000");
+  trees[1].add("Devices.Device.Logs.Log.Note", "a < b & c > \"d\" 'e'");
+  trees[1].put("Devices.Device.Empty", "");
+  trees[1].put("Firmwares", "");
+  trees[2].put("zml.<xmlattr>.xmlns:xsi", "urn:x&\"y\"");
+  trees[2].put("zml.<xmlattr>.xmlns", "urn:z");
+  trees[2].put("zml.Settings.Depth", "3");
+  trees[2].put("attributesOnly.<xmlattr>.a", "1");
+  trees[2].put("attributesAndText", "text");
+  trees[2].put("attributesAndText.<xmlattr>.b", "2");
+  trees[3].put("spaces", "   ");
+  trees[3].put("one", " ");
+  trees[3].put("padded", "  x  ");
+  trees[3].put("every", everyByte);
+  trees[4].put("mixed", "leading text");
+  trees[4].put("mixed.child", "c");
+  trees[4].add("mixed.<xmltext>", "more text");
+  trees[4].add("mixed.<xmlcomment>", " a comment ");
+  trees[4].add("textOnly.<xmltext>", "t1");
+  trees[4].add("textOnly.<xmltext>", "t2");
+  trees[4].add("commentOnly.<xmlcomment>", "c");
+  trees[5] = pt::ptree("root text");
+  trees[5].put("child", "x");
+  trees[6] = pt::ptree("root text alone");
+  trees[7].add("<xmlcomment>", "top comment");
+  trees[7].add("<xmlattr>.ignored", "at the root");
+  trees[7].put("a.b.c.d.e", "deep");
+  trees[8].add("twice.<xmlattr>.first", "1");
+  trees[8].add_child("twice.<xmlattr>", pt::ptree()).put("second", "2");
+  trees[8].get_child("twice").put("x", "y");
+  for (std::size_t i = 0; i < trees.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Util::toXmlString(trees[i]), referenceXml(trees[i]));
+  }
+}
+
+TEST(XmlTest, ReadsBackToTheSameTree) {
+  pt::ptree tree;
+  tree.put("Devices.Device.Name", "two words");
+  tree.put("Devices.Device.Serial", "<&>");
+  tree.add("Devices.Device.Logs.Log.LogTime", "T1");
+  tree.add("Devices.Device.Logs.Log.LogTime", "T2");
+  std::istringstream in(Util::toXmlString(tree));
+  pt::ptree read;
+  pt::read_xml(in, read, pt::xml_parser::trim_whitespace);
+  EXPECT_EQ(read, tree);
 }
 
 TEST(JsonTest, JsonTextToTreeAndBack) {

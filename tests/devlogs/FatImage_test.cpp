@@ -353,21 +353,40 @@ TEST_F(FatImageTest, FileOperations) {
   EXPECT_FALSE(fs.create("NODIR/NEW.DAT"));
   EXPECT_FALSE(fs.create("much too long.name"));
 
+  using Error = FatFS::File::Error;
   auto created = fs.create("NEW.DAT");
   ASSERT_TRUE(created);
   EXPECT_EQ(created->size(), 0u);
   EXPECT_EQ(created->write("abcdef", 6), 6u);
+  EXPECT_EQ(created->lastError(), Error::None);
   char buf[8];
   EXPECT_EQ(created->read(buf, sizeof buf), 0u);  // created for writing only
+  EXPECT_EQ(created->lastError(), Error::Failed);
   EXPECT_EQ(created->seek(2), 2u);
+  EXPECT_EQ(created->lastError(), Error::None);
   EXPECT_EQ(created->write("XY", 2), 2u);
   EXPECT_EQ(created->seek(1ull << 32), 0u);  // beyond what a FAT file can hold
+  EXPECT_EQ(created->lastError(), Error::OutOfRange);
   created->close();
+  EXPECT_EQ(created->lastError(), Error::None);
   EXPECT_EQ(created->size(), 0u);  // closed
   EXPECT_EQ(created->read(buf, 1), 0u);
+  EXPECT_EQ(created->lastError(), Error::Closed);
   EXPECT_EQ(created->write("z", 1), 0u);
+  EXPECT_EQ(created->lastError(), Error::Closed);
   EXPECT_EQ(created->seek(1), 0u);
+  EXPECT_EQ(created->lastError(), Error::Closed);
   created->close();  // twice is harmless
+
+  // A 0 that is a result, not an error: the start, and nothing left to read.
+  auto opened = fs.open("NEW.DAT");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->seek(0), 0u);
+  EXPECT_EQ(opened->lastError(), Error::None);
+  EXPECT_EQ(opened->read(buf, sizeof buf), 6u);
+  EXPECT_EQ(opened->read(buf, sizeof buf), 0u);
+  EXPECT_EQ(opened->lastError(), Error::None);
+  opened.reset();
 
   EXPECT_EQ(readWhole(fs, "new.dat"), "abXYef");
   auto again = fs.create("NEW.DAT");  // an existing file is emptied
@@ -422,6 +441,29 @@ TEST_F(FatImageTest, SavingAFileImageCopiesItsFile) {
   EXPECT_EQ(std::filesystem::file_size(image), before.size());
   EXPECT_EQ(readWhole(fs, "A.TXT"), "first");
   EXPECT_EQ(fx::typeFile(image, "::/B.TXT").output, "second");
+}
+
+TEST_F(FatImageTest, SavingAFileImageReportsItsFailures) {
+  const auto image = makeImage(12, 1024);
+  ASSERT_TRUE(fx::copyIn(image, "first", "::/A.TXT").ok());
+  FatFS fs(image.c_str());
+  ASSERT_TRUE(writeWhole(fs, "B.TXT", "second"));
+  std::filesystem::create_directory(path("folder"));
+
+  std::vector<std::string> targets = {
+      path("no/such/dir/copy.img").string(),  // cannot be created
+      path("folder").string(),                // a directory in place of the file
+  };
+  if (std::filesystem::exists("/dev/full")) targets.push_back("/dev/full");  // no space left
+  std::size_t expectedErrors = 0;
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    EXPECT_FALSE(fs.save(target));
+    ASSERT_EQ(errors().size(), ++expectedErrors);
+    EXPECT_NE(errors().back().find(target), std::string::npos) << errors().back();
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(path("folder")));
+  EXPECT_EQ(readWhole(fs, "A.TXT"), "first");  // the image itself is untouched
 }
 
 TEST_F(FatImageTest, LoadMakesAMemoryCopy) {

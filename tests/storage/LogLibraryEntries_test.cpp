@@ -54,11 +54,11 @@ class LogLibraryEntriesTest : public ::testing::Test {
 // --- Devices -------------------------------------------------------------------
 
 TEST_F(LogLibraryEntriesTest, AddDeviceBuildsTheNodeOnceAndSaves) {
-  library.addDevice(deviceInfo(""));
+  EXPECT_FALSE(library.addDevice(deviceInfo("")));
   EXPECT_TRUE(library.getDevicesTree().empty());
   EXPECT_FALSE(fs::exists(index()));  // nothing added, nothing saved
 
-  library.addDevice(deviceInfo("S1", "9.9.9", "R1"));
+  EXPECT_TRUE(library.addDevice(deviceInfo("S1", "9.9.9", "R1")));
   pt::ptree node = library.getDevicesTree().get_child("Device");
   std::vector<std::string> keys;
   for (const auto& c : node) keys.push_back(c.first);
@@ -67,8 +67,8 @@ TEST_F(LogLibraryEntriesTest, AddDeviceBuildsTheNodeOnceAndSaves) {
   EXPECT_EQ(node.get<std::string>("HwVersion"), "4.5.6");
 
   fs::remove(index());
-  library.addDevice(deviceInfo("S1", "other"));  // known: no second node, no save
-  library.addDevice(deviceInfo("R1"));           // known by its real serial
+  EXPECT_TRUE(library.addDevice(deviceInfo("S1", "other")));  // known: no second node, no save
+  EXPECT_TRUE(library.addDevice(deviceInfo("R1")));           // known by its real serial
   EXPECT_EQ(library.getDevicesTree().size(), 1u);
   EXPECT_FALSE(fs::exists(index()));
 
@@ -136,10 +136,10 @@ TEST_F(LogLibraryEntriesTest, RemoveDeviceRemovesEveryNodeOfTheSerial) {
       "<RealSerial>S1R</RealSerial></Device><Device><Serial>S1</Serial></Device>");
   writeFile(data / "log.xml", "x");
 
-  library.removeDevice("");
-  library.removeDevice("S1R");  // not matched by the real serial, but saved
+  EXPECT_FALSE(library.removeDevice(""));
+  EXPECT_FALSE(library.removeDevice("S1R"));  // not matched by the real serial, but saved
   EXPECT_EQ(library.getDevices(), (std::vector<std::string>{"S1", "S2", "S1"}));
-  library.removeDevice("S1");
+  EXPECT_TRUE(library.removeDevice("S1"));
   EXPECT_EQ(library.getDevices(), (std::vector<std::string>{"S2"}));
   TestLibrary reread;
   reread.load(data);
@@ -275,7 +275,7 @@ TEST_F(LogLibraryEntriesTest, AddDeviceLogRefusesWhatCannotBeStoredSafely) {
   for (const auto& c : unsafeNames) {
     pt::ptree entry = logEntry("T1", "ok.xml");
     entry.put(c.key, c.value);
-    library.addDeviceLog(deviceInfo("S1"), entry);
+    EXPECT_FALSE(library.addDeviceLog(deviceInfo("S1"), entry)) << c.key << "=" << c.value;
     EXPECT_FALSE(library.hasLog("S1", "T1")) << c.key << "=" << c.value;
   }
   EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "refusing log with unsafe Filename '../outside.xml'"));
@@ -287,9 +287,10 @@ TEST_F(LogLibraryEntriesTest, AddDeviceLogRefusesWhatCannotBeStoredSafely) {
   unstorable[2].put("Note", std::string("a\0b", 3));
   unstorable[3].put("1st", "x");
   unstorable[4].put_child("Outer.a/b", pt::ptree("x"));
-  for (const auto& entry : unstorable) library.addDeviceLog(deviceInfo("S1"), entry);
+  for (const auto& entry : unstorable) EXPECT_FALSE(library.addDeviceLog(deviceInfo("S1"), entry));
   EXPECT_FALSE(library.hasLog("S1", "T1"));
-  library.addDeviceLog(deviceInfo("S1", std::string("1\0", 2)), logEntry("T1", "ok.xml"));
+  EXPECT_FALSE(
+      library.addDeviceLog(deviceInfo("S1", std::string("1\0", 2)), logEntry("T1", "ok.xml")));
   EXPECT_FALSE(library.hasLog("S1", "T1"));
 
   // Attributes, nested trees and names with dots, digits and non-ASCII
@@ -298,7 +299,7 @@ TEST_F(LogLibraryEntriesTest, AddDeviceLogRefusesWhatCannotBeStoredSafely) {
   entry.put("device.serial", "S1");
   entry.put("Extra.<xmlattr>.unit", "m");
   entry.put("Tauchg\xc3\xa4nge", "2");
-  library.addDeviceLog(deviceInfo("S1"), entry);
+  EXPECT_TRUE(library.addDeviceLog(deviceInfo("S1"), entry));
   ASSERT_TRUE(library.hasLog("S1", "T1"));
   library.save();
   TestLibrary reread;
@@ -306,7 +307,7 @@ TEST_F(LogLibraryEntriesTest, AddDeviceLogRefusesWhatCannotBeStoredSafely) {
   EXPECT_EQ(reread.getDeviceLog("S1", "T1").get<std::string>("Extra.<xmlattr>.unit"), "m");
 
   // A device whose texts cannot be stored is refused, and its logs with it.
-  library.addDevice(deviceInfo(std::string("S\0", 2)));
+  EXPECT_FALSE(library.addDevice(deviceInfo(std::string("S\0", 2))));
   EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "LogLibrary::addDevice: refusing a device"));
   EXPECT_EQ(library.getDevices().size(), 1u);
 }
@@ -576,7 +577,7 @@ TEST_F(LogLibraryDeleteTest, DeleteLogWithoutSerialKeepsTheJsonExport) {
 
 TEST_F(LogLibraryDeleteTest, RemoveDeviceLogOfAConvertedLog) {
   fs::remove(data / "a.xml");  // converted: only the ZML file is left
-  library.removeDeviceLog("S1", "T1");
+  EXPECT_TRUE(library.removeDeviceLog("S1", "T1"));
   EXPECT_FALSE(fs::exists(data / "a-0.zml"));
   EXPECT_TRUE(fs::exists(data / "S1" / "moves" / "a.json"));
   EXPECT_FALSE(library.hasLog("S1", "T1"));
@@ -585,8 +586,8 @@ TEST_F(LogLibraryDeleteTest, RemoveDeviceLogOfAConvertedLog) {
   EXPECT_TRUE(reread.hasDevice("S1"));
   EXPECT_FALSE(reread.hasLog("S1", "T1"));
 
-  library.removeDeviceLog("S1", "T1");  // nothing left: nothing happens
-  library.removeDeviceLog("S9", "T1");
+  EXPECT_FALSE(library.removeDeviceLog("S1", "T1"));  // nothing left: nothing happens
+  EXPECT_FALSE(library.removeDeviceLog("S9", "T1"));
 }
 
 TEST_F(LogLibraryDeleteTest, FileSystemErrorsAreLoggedAndGiveFalse) {

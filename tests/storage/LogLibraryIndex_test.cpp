@@ -10,11 +10,13 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "LogLibraryTestSupport.h"
+#include "common/FaultyDurableFiles.h"
 #include "core/XmlFile.h"
 #include "support/HostileFiles.h"
 #include "support/LogCapture.h"
@@ -81,6 +83,32 @@ TEST_F(LogLibraryIndexTest, FirstUseCreatesTheFileAtTheFirstChange) {
   node.put("HwVersion", "4.5.6");
   EXPECT_EQ(readIndex(index()), expected);
   EXPECT_TRUE(filesStartingWith(dir.path(), "library.xml.").empty());  // no temporary left
+}
+
+// The index is written by the library's own streaming writer; the
+// property-tree XML writer it replaced is the reference for its bytes.
+TEST_F(LogLibraryIndexTest, SavedIndexHasTheBytesOfThePropertyTreeWriter) {
+  const fs::path fixture = TestSupport::sourceDir() / "tests/storage/data/library-fixture.xml";
+  pt::ptree tree;
+  pt::read_xml(fixture.string(), tree, pt::xml_parser::trim_whitespace);
+  std::ostringstream reference;
+  pt::write_xml(reference, tree, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
+
+  fs::copy_file(fixture, index());
+  TestLibrary library;
+  library.load(dir.path());
+  library.save();
+  EXPECT_EQ(readFile(index()), reference.str());
+
+  // And after the changes a download makes.
+  for (int n = 0; n < 20; ++n)
+    library.addDeviceLog(deviceInfo("S" + std::to_string(n % 3)),
+                         logEntry("T" + std::to_string(n), "log-" + std::to_string(n) + ".xml"));
+  library.save();
+  tree.get_child("Devices") = library.getDevicesTree();
+  reference.str("");
+  pt::write_xml(reference, tree, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
+  EXPECT_EQ(readFile(index()), reference.str());
 }
 
 TEST_F(LogLibraryIndexTest, StoredLogReappearsInAFreshProcess) {
@@ -235,7 +263,7 @@ TEST_F(LogLibraryIndexTest, FailedRenameLeavesTheOldIndexWhole) {
   files->failRename = true;
   library.setFiles(files);
   library.addDeviceLog(deviceInfo("S1"), logEntry("T2", "b.xml"));
-  EXPECT_NO_THROW(library.save());
+  EXPECT_FALSE(library.save());
   EXPECT_EQ(readFile(index()), before);
   ASSERT_EQ(files->renamed.size(), 1u);
   EXPECT_EQ(files->renamed[0], index());
@@ -249,6 +277,37 @@ TEST_F(LogLibraryIndexTest, FailedRenameLeavesTheOldIndexWhole) {
   reread.load(dir.path());
   EXPECT_TRUE(reread.hasLog("S1", "T1"));
   EXPECT_TRUE(reread.hasLog("S1", "T2"));
+}
+
+TEST_F(LogLibraryIndexTest, SaveIsADurableWriteAndReportsAFailureAtEachStep) {
+  using Step = CommonTest::FaultyDurableFiles::Step;
+  for (const Step step :
+       {Step::None, Step::Create, Step::TornWrite, Step::Rename, Step::SyncDirectory}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    TempDir data;
+    TestLibrary library;
+    library.load(data.path());
+    library.addDevice(deviceInfo("S1"));
+    const std::string before = readFile(data / "library.xml");
+
+    auto files = std::make_shared<CommonTest::FaultyDurableFiles>();
+    files->fail = step;
+    library.setFiles(files);
+    log.clear();
+    library.addDevice(deviceInfo("S2"));
+    EXPECT_EQ(files->steps.at(0), "write library.xml.tmp");
+    EXPECT_FALSE(fs::exists(data / "library.xml.tmp"));
+    const std::size_t devices = readIndex(data / "library.xml").get_child("Devices").size();
+    if (step == Step::None || step == Step::SyncDirectory) {
+      EXPECT_EQ(files->steps.at(1), "rename library.xml");
+      EXPECT_EQ(files->steps.at(2), "sync");
+      EXPECT_EQ(devices, 2u);  // renamed: the new index, whole
+    } else {
+      EXPECT_EQ(readFile(data / "library.xml"), before);
+    }
+    EXPECT_EQ(log.has(LOG_LEVEL_ERROR, "LogLibrary: failed to save"), step != Step::None);
+    EXPECT_EQ(library.save(), step == Step::None);  // the outcome, also as the result
+  }
 }
 
 TEST_F(LogLibraryIndexTest, TornWriteLeavesTheOldIndexWhole) {

@@ -114,6 +114,26 @@ TEST(TimelineOpening, FailuresCarryTheResultCodeAndLeaveNoConnection) {
   EXPECT_EQ(TestSupport::readFile(garbage), std::string(4096, 'x'));
 }
 
+TEST(TimelineOpening, TheLayersExceptionIsOneOfTheLibrarysExceptions) {
+  TestSupport::TempDir dir;
+  sqlite3* handle = nullptr;
+  try {
+    SQLService::SqlService().init((dir / "missing" / "timeline.db").c_str(), kTimelineSchema,
+                                  &handle);
+    ADD_FAILURE() << "opened";
+  } catch (const HolvineException& e) {
+    EXPECT_STREQ(e.what(), "unable to open database file");
+    const auto* sql = dynamic_cast<const SqlServiceException*>(&e);
+    ASSERT_NE(sql, nullptr);
+    EXPECT_EQ(sql->code().value(), SQLITE_CANTOPEN);
+  }
+  // Without a message of SQLite's, the code's text stands in what().
+  const SqlServiceException bare(SQLService::make_sql_error_code(SQLITE_BUSY), "");
+  const std::exception& standard = bare;
+  EXPECT_EQ(bare.message(), "");
+  EXPECT_EQ(standard.what(), SQLService::make_sql_error_code(SQLITE_BUSY).message());
+}
+
 TEST(TimelineOpening, TheStoreOfAMissingDirectoryThrowsTheLayersException) {
   TestSupport::TempDir dir;
   Holvine::setDataDirectory(dir / "no" / "such");

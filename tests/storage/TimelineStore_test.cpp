@@ -63,7 +63,7 @@ TEST(TimelineParts, TheFirstKnownFigureDecidesTheEventAndZmlKeepsTheWholeGroup) 
     json += sample("2021-06-15T10:0" + std::to_string(minute++) + ":00Z", "watch", c.events);
   }
   json += "]";
-  f.store->saveTimelinePart(part(json), "", "", true);
+  EXPECT_TRUE(f.store->saveTimelinePart(part(json), "", "", true));
 
   const TimelineEventList events = f.pending("watch");
   ASSERT_EQ(events.size(), std::size(cases));
@@ -186,8 +186,23 @@ TEST(TimelinePending, AnEmptySourceOrNoListSelectsNothing) {
   StoreFixture f;
   f.save(sample("2021-06-15T10:00:00Z", "a", daily(1)), true);
   EXPECT_TRUE(f.pending("").empty());
-  f.store->getPendingTimelineEvents("a", nullptr);
+  EXPECT_FALSE(f.store->getPendingTimelineEvents("a", nullptr));
+  TimelineEventList none;
+  EXPECT_TRUE(f.store->getPendingTimelineEvents("", &none));
+  EXPECT_TRUE(none.empty());
   EXPECT_EQ(f.pending("a").size(), 1u);
+}
+
+TEST(TimelinePending, ATableThatFailsIsSkippedAndReported) {
+  StoreFixture f;
+  f.save(sample("2021-06-15T10:00:00Z", "a", daily(1)), true);
+  ASSERT_EQ(sqlite3_exec(f.connection(), "drop table RecoveryTime", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  LogCapture log;
+  TimelineEventList events;
+  EXPECT_FALSE(f.store->getPendingTimelineEvents("a", &events));
+  EXPECT_EQ(events.size(), 1u);  // the other tables were still read
+  EXPECT_TRUE(log.contains("TimelineSqlService::_select:"));
 }
 
 TEST(TimelineEvents, DelChangesNothingAndUnreadableZmlLeavesTheTree) {
@@ -238,7 +253,7 @@ TEST(TimelineSafety, TextThatLooksLikeSqlIsStoredAsText) {
   samples.begin()->second.put("Source", source);
   samples.begin()->second.put("Events.Note.Text", "'; DELETE FROM Unknown; SELECT \"");
   LogCapture log;
-  f.store->saveTimelinePart(samples, "", "", true);
+  EXPECT_FALSE(f.store->saveTimelinePart(samples, "", "", true));  // one event failed
   EXPECT_EQ(log.count("TimelineSqlService::saveTimelinePart: Failed to save event"), 1);
 
   EXPECT_EQ(TimelineTest::queryText(f.databaseFile(),

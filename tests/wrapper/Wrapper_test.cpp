@@ -13,9 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/Log.h"
 #include "EmulatedConnection.h"
+#include "common/FaultyDurableFiles.h"
+#include "core/Log.h"
+#include "core/XmlFile.h"
 #include "device/EndDevice.h"
+#include "support/HostileFiles.h"
 #include "support/TempDir.h"
 #include "wrapper/HolvineWrapper.h"
 
@@ -288,6 +291,32 @@ TEST_F(WrapperTest, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(readFile(data / "settings_dev.xml"), before);
 }
 
+TEST_F(WrapperTest, WriteSettingsIsADurableWriteAndAFailedStepLeavesTheOldFile) {
+  using Step = CommonTest::FaultyDurableFiles::Step;
+  ASSERT_TRUE(wrapper->writeSettingsZml(zmlTree()));
+  const std::string before = readFile(data / "settings_dev.xml");
+  pt::ptree other = zmlTree();
+  other.put("zml.Settings.Depth", "9");
+  for (const Step step :
+       {Step::Create, Step::TornWrite, Step::Rename, Step::SyncDirectory, Step::None}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    auto files = std::make_shared<CommonTest::FaultyDurableFiles>();
+    files->fail = step;
+    Util::DurableFiles::setSystemForTesting(files);
+    const bool written = wrapper->writeSettingsZml(other);
+    Util::DurableFiles::setSystemForTesting(nullptr);
+    EXPECT_EQ(written, step == Step::None);
+    EXPECT_EQ(files->steps.at(0), "write settings_dev.xml.tmp");
+    EXPECT_FALSE(fs::exists(data / "settings_dev.xml.tmp"));
+    if (step == Step::None || step == Step::SyncDirectory) {
+      EXPECT_EQ(files->steps.at(2), "sync");  // flushed before it counts as written
+      EXPECT_NE(readFile(data / "settings_dev.xml").find("<Depth>9</Depth>"), std::string::npos);
+    } else {
+      EXPECT_EQ(readFile(data / "settings_dev.xml"), before);
+    }
+  }
+}
+
 TEST_F(WrapperTest, ReadSettingsFromTheHostFile) {
   EXPECT_TRUE(wrapper->readSettingsZml().empty());
   writeFile(data / "settings_ui.xml", "<zml>\n  <Settings><Depth> 7 </Depth></Settings>\n</zml>");
@@ -296,6 +325,19 @@ TEST_F(WrapperTest, ReadSettingsFromTheHostFile) {
   EXPECT_TRUE(wrapper->readSettingsZml().empty());
   EXPECT_EQ(Pv::HolvineWrapper::getSettingsPath(true), data / "settings_ui.xml");
   EXPECT_EQ(Pv::HolvineWrapper::getSettingsPath(false), data / "settings_dev.xml");
+}
+
+// The host's settings file lives in the user's data directory: whatever
+// stands there, reading it answers an empty tree without hanging or
+// overflowing the stack.
+TEST_F(WrapperTest, HostileHostSettingsFileReadsEmpty) {
+  using TestSupport::Hostile;
+  for (const auto kind :
+       {Hostile::DeepNesting, Hostile::Fifo, Hostile::Oversize, Hostile::Directory}) {
+    TestSupport::makeHostile(kind, data / "settings_ui.xml", Holvine::kMaxXmlFileSize + 1, "zml");
+    TestSupport::FifoReleaser releaser(data / "settings_ui.xml");
+    EXPECT_TRUE(wrapper->readSettingsZml().empty()) << TestSupport::hostileName(kind);
+  }
 }
 
 TEST_F(WrapperTest, OperationsWithoutADeviceFailCleanly) {

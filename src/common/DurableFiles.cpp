@@ -1,0 +1,114 @@
+// The real file operations under durable writes: POSIX writes flushed with
+// fsync, renames and removals through std::filesystem, and the write that
+// puts them together.
+#include "common/DurableFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace Util {
+namespace {
+
+[[noreturn]] void throwErrno(const std::string& what, const fs::path& file) {
+  throw std::system_error(errno, std::generic_category(), what + " " + file.string());
+}
+
+// Closes the descriptor on every way out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : mFd(fd) {}
+  ~FileDescriptor() {
+    if (mFd >= 0) ::close(mFd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return mFd; }
+  // Closes now, so that a failing close is seen.
+  int release() {
+    const int fd = mFd;
+    mFd = -1;
+    return ::close(fd);
+  }
+
+ private:
+  int mFd;
+};
+
+}  // namespace
+
+DurableFiles::~DurableFiles() = default;
+
+void DurableFiles::writeDurably(const fs::path& file, const std::string& content) {
+  fs::path temporary = file;
+  temporary += ".tmp";
+  try {
+    writeFile(temporary, content);
+    replaceFile(temporary, file);
+  } catch (...) {
+    try {
+      removeFile(temporary);
+    } catch (const std::exception&) {
+      // The next write truncates it anyway.
+    }
+    throw;
+  }
+  const fs::path directory = file.parent_path();
+  syncDirectory(directory.empty() ? fs::path(".") : directory);
+}
+
+void DurableFiles::writeFile(const fs::path& file, const std::string& content) {
+  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) throwErrno("cannot create", file);
+  const char* data = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd.get(), data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throwErrno("cannot write", file);
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  if (::fsync(fd.get()) != 0) throwErrno("cannot flush", file);
+  if (fd.release() != 0) throwErrno("cannot close", file);
+}
+
+void DurableFiles::replaceFile(const fs::path& from, const fs::path& to) { fs::rename(from, to); }
+
+void DurableFiles::syncDirectory(const fs::path& directory) {
+  FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) throwErrno("cannot open directory", directory);
+  // EINVAL: a file system that does not flush directories.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) throwErrno("cannot flush directory", directory);
+}
+
+bool DurableFiles::removeFile(const fs::path& file) { return fs::remove(file); }
+
+bool DurableFiles::exists(const fs::path& file) { return fs::exists(file); }
+
+namespace {
+
+std::mutex systemMutex;
+std::shared_ptr<DurableFiles> systemOverride;  // guarded by systemMutex
+
+}  // namespace
+
+std::shared_ptr<DurableFiles> DurableFiles::system() {
+  static const std::shared_ptr<DurableFiles> real = std::make_shared<DurableFiles>();
+  std::lock_guard<std::mutex> lock(systemMutex);
+  return systemOverride ? systemOverride : real;
+}
+
+void DurableFiles::setSystemForTesting(std::shared_ptr<DurableFiles> files) {
+  std::lock_guard<std::mutex> lock(systemMutex);
+  systemOverride = std::move(files);
+}
+
+}  // namespace Util
