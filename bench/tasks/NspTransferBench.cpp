@@ -5,9 +5,15 @@
 // second (wall time), and the library's own processor time per 1,024-byte
 // request ("lib_cpu_us_per_request"): the process's processor time less
 // the emulated device's, so it holds the tasks, the frames, the host's
-// poll thread and the port, but not the device.
+// poll thread and the port, but not the device. Beside them, the
+// reference: the time one piece takes on a USB full-speed link moving
+// 64,000 bytes per second ("link_us_per_request"), the wall time per
+// request ("wall_us_per_request") and the share of the link time that
+// is spent outside the wire ("share_of_link_pct").
 #include <benchmark/benchmark.h>
 #include <time.h>
+
+#include <chrono>
 
 #include "EmulatedConnection.h"
 #include "core/Log.h"
@@ -18,6 +24,8 @@ namespace {
 
 constexpr std::uint32_t kSize = 1u << 20;
 constexpr std::uint32_t kPiece = 1024;
+// A USB full-speed link: one 64-byte packet per millisecond frame.
+constexpr double kLinkBytesPerSecond = 64000;
 
 NspEmu::DeviceModel bigDevice() {
   NspEmu::DeviceModel model;
@@ -51,12 +59,15 @@ void transfer(benchmark::State& state, NspEmu::Transport transport, bool file) {
   connection.device()->setMaxPacketSize(kPiece);
   const double processStart = NspEmu::threadCpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const double deviceStart = connection.deviceCpuSeconds();
+  const auto wallStart = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (!(file ? readFile(connection.device()) : readMemory(connection.device()))) {
       state.SkipWithError("the transfer failed");
       break;
     }
   }
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   const double process = NspEmu::threadCpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
   const double device = connection.deviceCpuSeconds() - deviceStart;
   // The file read adds open, size and close to its pieces.
@@ -65,6 +76,11 @@ void transfer(benchmark::State& state, NspEmu::Transport transport, bool file) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
   state.counters["requests_per_s"] = benchmark::Counter(requests, benchmark::Counter::kIsRate);
   state.counters["lib_cpu_us_per_request"] = requests > 0 ? (process - device) * 1e6 / requests : 0;
+  const double wallUs = requests > 0 ? wall * 1e6 / requests : 0;
+  const double linkUs = kPiece * 1e6 / kLinkBytesPerSecond;
+  state.counters["wall_us_per_request"] = wallUs;
+  state.counters["link_us_per_request"] = linkUs;
+  state.counters["share_of_link_pct"] = wallUs * 100 / linkUs;
 }
 
 }  // namespace

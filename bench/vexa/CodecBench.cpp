@@ -4,12 +4,15 @@
 // records, decoded into a tree and into JSON; and a tree of samples (six
 // nodes each) encoded into group records. Each runs at a size and twice
 // that size; the fitted complexity and the time per record or node show
-// whether doubling the input at most about doubles the time.
+// whether doubling the input at most about doubles the time. The same
+// bytes copied with memcpy are the reference for the decoders.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -98,6 +101,20 @@ BENCHMARK(BM_DecodeToJson)
     ->Arg(200000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// The reference beside the decoders: the same message bytes copied with
+// memcpy.
+void BM_MemcpyMessage(benchmark::State& state) {
+  const Bytes& bytes = message(static_cast<int>(state.range(0)));
+  std::vector<std::uint8_t> copy(bytes.size());
+  for (auto _ : state) {
+    std::memcpy(copy.data(), bytes.data(), bytes.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_MemcpyMessage)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 // A tree of nodes / 6 samples of five leaves each (whole records).
 const boost::property_tree::ptree& tree(int nodes) {

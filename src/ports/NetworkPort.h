@@ -59,6 +59,9 @@ class NetworkPort : public PortBase {
   bool write(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written) override;
   // Takes what is waiting on the socket, up to the capacity; never waits.
   bool read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* received) override;
+  // Waits on the socket's readiness, at most limit; a socket whose peer has
+  // closed its side (ready, nothing to read) waits out the limit.
+  void waitForData(std::chrono::microseconds limit) override;
   const char* getName() const override { return "NetworkPort"; }
   // False when the socket is closed, the peer closed the connection or
   // it was reset; a quiet, open connection is alive.

@@ -142,6 +142,7 @@ void SerialPort::receiveLoop() {
     if (received > 0) {
       std::lock_guard<std::mutex> lock(mRxMutex);
       mRxQueue.insert(mRxQueue.end(), buffer.begin(), buffer.begin() + received);
+      mRxArrived.notify_all();
     }
   }
 }
@@ -152,6 +153,11 @@ bool SerialPort::read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_
   const std::uint32_t count = takeBytes(mRxQueue, buffer, capacity);
   if (received) *received = count;
   return true;
+}
+
+void SerialPort::waitForData(std::chrono::microseconds limit) {
+  std::unique_lock<std::mutex> lock(mRxMutex);
+  mRxArrived.wait_for(lock, limit, [this] { return !mRxQueue.empty(); });
 }
 
 bool SerialPort::configure() {

@@ -21,6 +21,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/serial_port.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -55,6 +56,8 @@ class SerialPort : public PortBase {
   // Takes what the receive thread has queued; never waits. False once
   // the port is closed.
   bool read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* received) override;
+  // Waits, at most limit, until the receive thread has queued bytes.
+  void waitForData(std::chrono::microseconds limit) override;
   const char* getName() const override { return "serial"; }
   // True while the last open and write succeeded.
   bool isAlive() override;
@@ -75,7 +78,8 @@ class SerialPort : public PortBase {
   std::atomic<bool> mRunning{true};
   std::thread mReadThread;
   std::mutex mRxMutex;
-  ByteQueue mRxQueue;  // guarded by mRxMutex
+  std::condition_variable mRxArrived;  // signalled when bytes are queued
+  ByteQueue mRxQueue;                  // guarded by mRxMutex
   std::string mDevicePath;
   std::string mDescription;
   boost::asio::io_context mIoService;

@@ -2,6 +2,8 @@
 // breaking up the stack above a port.
 #include "tessarine/IPort.h"
 
+#include <thread>
+
 #include "core/Log.h"
 #include "tessarine/ProtocolPacket.h"
 
@@ -28,6 +30,8 @@ bool IPort::poll() {
     receivePacket(&packet);
   }
 }
+
+void IPort::waitForData(std::chrono::microseconds limit) { std::this_thread::sleep_for(limit); }
 
 bool IPort::open() { return true; }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <boost/property_tree/ptree.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -57,6 +58,11 @@ class IPort : public ProtocolBase {
   // Hands over what has arrived, waiting at most briefly: true with a
   // count of 0 when nothing came, false when the port has failed.
   virtual bool read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* received) = 0;
+  // Blocks the polling thread until data may be there to read or limit has
+  // passed, whichever comes first; it may also return early for no reason,
+  // so the caller reads to find out. Reads nothing itself. Default: sleeps
+  // the whole limit (a port that cannot tell when data arrive).
+  virtual void waitForData(std::chrono::microseconds limit);
   virtual const char* getName() const = 0;
   // Default: true.
   virtual bool isAlive();

@@ -25,15 +25,19 @@ void NspHost::initForPort(const std::shared_ptr<IPort>& port) {
   ProtocolHost::initForPort(port);
   const bool eventing = port && port->isDataEventingSupported();
   if (eventing) port->setDataAvailableCallback(&NspHost::dataAvailableCallback, this);
+  PortWait wait = nullptr;
+  if (port) wait = [port](std::chrono::microseconds limit) { port->waitForData(limit); };
   attachStack(
-      port, [port] { return port && port->poll(); }, eventing);
+      port, [port] { return port && port->poll(); }, eventing, std::move(wait));
 }
 
-void NspHost::attachStack(const ProtocolBase::Ptr& bottom, PortPoll poll, bool dataEventing) {
+void NspHost::attachStack(const ProtocolBase::Ptr& bottom, PortPoll poll, bool dataEventing,
+                          PortWait wait) {
   {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     mpBottom = bottom;
     mPortPoll = std::move(poll);
+    mPortWait = std::move(wait);
     mpProtocol = std::dynamic_pointer_cast<NspProtocol>(findTopLayer(bottom));
   }
   mDataEventing = dataEventing;
@@ -45,21 +49,28 @@ void NspHost::attachStack(const ProtocolBase::Ptr& bottom, PortPoll poll, bool d
 void NspHost::pollThread() {
   if (!mRunning.load()) return;
   PortPoll portPoll;
+  PortWait portWait;
   std::shared_ptr<NspProtocol> protocol;
   {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     portPoll = mPortPoll;
+    portWait = mPortWait;
     protocol = mpProtocol;
   }
   while (portPoll && portPoll()) {
     NspPacket packet;
     while (protocol && protocol->getReceivedPacket(packet)) routeReceived(packet, protocol);
+    // The next pass comes as soon as data may have arrived, and after
+    // kPassPause at the latest (only an eventing port waits longer).
     if (mDataEventing) {
       std::unique_lock<std::mutex> lock(mDataMutex);
       mDataCondition.wait(lock, [this] { return mDataAvailable || !mRunning.load(); });
       mDataAvailable = false;
+    } else if (portWait) {
+      portWait(kPassPause);
+    } else {
+      std::this_thread::sleep_for(kPassPause);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!mRunning.load()) return;
   }
   // The port failed or is gone: nothing more will arrive.

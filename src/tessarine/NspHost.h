@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -67,6 +68,12 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
   // Reads the port once, handing what arrived up the stack; false when the
   // port has failed or is gone. Runs on the poll thread.
   using PortPoll = std::function<bool()>;
+  // Waits until data may have arrived or the limit has passed (see
+  // IPort::waitForData). Runs on the poll thread, between passes.
+  using PortWait = std::function<void(std::chrono::microseconds limit)>;
+
+  // The longest wait between two passes of the poll thread.
+  static constexpr std::chrono::milliseconds kPassPause{1};
 
   NspHost();
   ~NspHost() override;
@@ -79,10 +86,13 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
 
   // Attaches to a linked stack whose bottom is `bottom` and starts the
   // poll thread, which calls `poll` once per pass. The top layer becomes
-  // the host's NSP layer when it is one. With dataEventing the thread
-  // waits for setDataAvailable() between passes instead of only pacing
-  // at 1 ms. Called once, by the thread that sets up the connection.
-  void attachStack(const ProtocolBase::Ptr& bottom, PortPoll poll, bool dataEventing = false);
+  // the host's NSP layer when it is one. Between passes the thread waits
+  // for setDataAvailable() with dataEventing; otherwise it calls `wait`
+  // with kPassPause (the port's own waitForData for initForPort), or
+  // sleeps kPassPause without one. Called once, by the thread that sets up
+  // the connection.
+  void attachStack(const ProtocolBase::Ptr& bottom, PortPoll poll, bool dataEventing = false,
+                   PortWait wait = nullptr);
 
   // Stops the poll thread, closes every thread queue (a running poll()
   // returns 0xFFFFFFFD and this waits for it) and lets go of the stack.
@@ -138,6 +148,7 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
 
   ProtocolBase::Ptr mpBottom;  // guarded by mMutex
   PortPoll mPortPoll;          // guarded by mMutex
+  PortWait mPortWait;          // guarded by mMutex
   bool mDataEventing = false;  // set before the thread starts
 
   std::thread mThread;

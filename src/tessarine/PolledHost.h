@@ -46,9 +46,10 @@ class PolledHost : public ProtocolHost, public std::enable_shared_from_this<Deri
     void* context = nullptr;
   };
 
-  // When a poll took no reply, it waits this long (never longer than the
-  // wait it was given) before returning, so a task that polls in a loop
-  // does not spin while the device is silent.
+  // When a poll took no reply, it waits for data on the port this long at
+  // most (never longer than the wait it was given) before returning, so a
+  // task that polls in a loop does not spin while the device is silent,
+  // yet polls again as soon as bytes arrive.
   static constexpr std::chrono::microseconds kIdlePause{500};
 
   ~PolledHost() override = default;
@@ -96,7 +97,7 @@ class PolledHost : public ProtocolHost, public std::enable_shared_from_this<Deri
     if (!routed && wait > 0) {
       const auto pause =
           std::min<std::chrono::microseconds>(kIdlePause, std::chrono::milliseconds(wait));
-      std::this_thread::sleep_for(pause);
+      port->waitForData(pause);
     }
     return kPolledHostOk;
   }

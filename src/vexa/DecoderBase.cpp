@@ -121,13 +121,9 @@ const Value& BaseTable::at(std::uint16_t id) const {
   return *value;
 }
 
-void BaseTable::set(std::uint16_t id, const Value& value) {
-  if (id >= mValues.size()) {
-    mValues.resize(static_cast<std::size_t>(id) + 1);
-    mPresent.resize(static_cast<std::size_t>(id) + 1, false);
-  }
-  mValues[id] = value;
-  mPresent[id] = true;
+void BaseTable::grow(std::uint16_t id) {
+  mValues.resize(static_cast<std::size_t>(id) + 1);
+  mPresent.resize(static_cast<std::size_t>(id) + 1, 0);
 }
 
 void BaseTable::clear() {
@@ -216,8 +212,17 @@ std::size_t DecoderBase::handleGroupChunk(const PathDescriptor& group, const std
                kMaxNesting);
     return 0;
   }
-  std::vector<const PathDescriptor*>& members = mMembers[mNesting - 1];
-  set->getDescriptors(group.groupIds, members);
+  // The member definitions are looked up once per group layout and kept
+  // while the set stays unchanged.
+  MemberList& list = mMembers[mNesting - 1];
+  const std::uint64_t generation = set->generation();
+  if (list.group != &group || list.set != set.get() || list.generation != generation) {
+    set->getDescriptors(group.groupIds, list.members);
+    list.group = &group;
+    list.set = set.get();
+    list.generation = generation;
+  }
+  const std::vector<const PathDescriptor*>& members = list.members;
   std::size_t offset = 0;
   for (const PathDescriptor* member : members) {
     if (!member) return size;  // a member that is no longer defined
@@ -311,10 +316,18 @@ Value DecoderBase::readValue(const std::uint8_t* data, std::size_t size, std::si
   if constexpr (std::is_same_v<T, bool>) {
     return Value(take > 0 && (data[0] & 1) != 0);
   } else {
+    using Bits = typename detail::IntegerOfSize<sizeof(T), false>::type;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (take >= sizeof(T)) {
+        // The whole width is there: one load (little-endian, as stored).
+        Bits whole;
+        std::memcpy(&whole, data, sizeof whole);
+        return Value(std::bit_cast<T>(whole));
+      }
+    }
     std::uint64_t bits = 0;
     const std::size_t n = take < sizeof(T) ? take : sizeof(T);
     for (std::size_t i = 0; i < n; ++i) bits |= static_cast<std::uint64_t>(data[i]) << (8 * i);
-    using Bits = typename detail::IntegerOfSize<sizeof(T), false>::type;
     if constexpr (std::is_floating_point_v<T>)
       return Value(std::bit_cast<T>(static_cast<Bits>(bits)));
     else
@@ -337,6 +350,46 @@ Value DecoderBase::readString(const std::uint8_t* data, std::size_t size, Placem
   return Value(std::string(text, size - 1));
 }
 
+Value DecoderBase::readRaw(std::uint32_t format, const std::uint8_t* data, std::size_t size,
+                           std::size_t width, Placement placement, std::size_t& used) const {
+  switch (format) {
+    case FormatBool:
+      return readValue<bool>(data, size, width, placement, used);
+    case FormatUint8:
+    case FormatDuint8:
+    case FormatEnum:
+      return readValue<std::uint8_t>(data, size, width, placement, used);
+    case FormatInt8:
+    case FormatDint8:
+      return readValue<std::int8_t>(data, size, width, placement, used);
+    case FormatUint16:
+    case FormatDuint16:
+      return readValue<std::uint16_t>(data, size, width, placement, used);
+    case FormatInt16:
+    case FormatDint16:
+      return readValue<std::int16_t>(data, size, width, placement, used);
+    case FormatUint32:
+    case FormatUtc32:
+      return readValue<std::uint32_t>(data, size, width, placement, used);
+    case FormatInt32:
+      return readValue<std::int32_t>(data, size, width, placement, used);
+    case FormatUint64:
+    case FormatTime64:
+    case FormatUtc64:
+    case FormatLocal64:
+      return readValue<std::uint64_t>(data, size, width, placement, used);
+    case FormatInt64:
+      return readValue<std::int64_t>(data, size, width, placement, used);
+    case FormatFloat32:
+    case FormatDfloat32:
+      return readValue<float>(data, size, width, placement, used);
+    case FormatFloat64:
+      return readValue<double>(data, size, width, placement, used);
+    default:
+      return Value::null;
+  }
+}
+
 Value DecoderBase::getValueFromChunk(const PathDescriptor* descriptor, const std::uint8_t* data,
                                      std::size_t size, Placement placement, std::size_t& consumed) {
   if (!descriptor) return Value::null;
@@ -355,60 +408,13 @@ Value DecoderBase::getValueFromChunk(const PathDescriptor* descriptor, const std
 
     const std::size_t width = formatWidth(d.format);
     std::size_t used = 0;
-    Value raw;
-    switch (d.format) {
-      case FormatBool:
-        raw = readValue<bool>(data, size, width, placement, used);
-        break;
-      case FormatUint8:
-      case FormatDuint8:
-      case FormatEnum:
-        raw = readValue<std::uint8_t>(data, size, width, placement, used);
-        break;
-      case FormatInt8:
-      case FormatDint8:
-        raw = readValue<std::int8_t>(data, size, width, placement, used);
-        break;
-      case FormatUint16:
-      case FormatDuint16:
-        raw = readValue<std::uint16_t>(data, size, width, placement, used);
-        break;
-      case FormatInt16:
-      case FormatDint16:
-        raw = readValue<std::int16_t>(data, size, width, placement, used);
-        break;
-      case FormatUint32:
-      case FormatUtc32:
-        raw = readValue<std::uint32_t>(data, size, width, placement, used);
-        break;
-      case FormatInt32:
-        raw = readValue<std::int32_t>(data, size, width, placement, used);
-        break;
-      case FormatUint64:
-      case FormatTime64:
-      case FormatUtc64:
-      case FormatLocal64:
-        raw = readValue<std::uint64_t>(data, size, width, placement, used);
-        break;
-      case FormatInt64:
-        raw = readValue<std::int64_t>(data, size, width, placement, used);
-        break;
-      case FormatFloat32:
-      case FormatDfloat32:
-        raw = readValue<float>(data, size, width, placement, used);
-        break;
-      case FormatFloat64:
-        raw = readValue<double>(data, size, width, placement, used);
-        break;
-      case FormatUtf8: {
-        const Value text = readString(data, size, placement, used);
-        if (text.is_null()) return Value::null;
-        consumed += used;
-        return getStringValue(d, text.get_str());
-      }
-      default:
-        return Value::null;
+    if (d.format == FormatUtf8) {
+      const Value text = readString(data, size, placement, used);
+      if (text.is_null()) return Value::null;
+      consumed += used;
+      return getStringValue(d, text.get_str());
     }
+    const Value raw = readRaw(d.format, data, size, width, placement, used);
     if (raw.is_null()) return Value::null;  // does not fit into the group data
     consumed += used;
     return getValue(d, raw);
@@ -441,6 +447,12 @@ Value DecoderBase::getValue(const PathDescriptor& d, const Value& raw) {
       storeBaseValue(d, raw, true);
       return Value::null;
     }
+    if (!differential && !d.hasDecodeModifier() && d.precision == 255 &&
+        !isTimeFormat(target.format) && target.format != FormatEnum) {
+      // A plain value: the raw number as it came.
+      storeBaseValue(d, raw, false);
+      return raw;
+    }
     value = applyModifierAndPrecision(d, raw);
     if (differential) {
       value = applyDifferential(d, value);
@@ -459,13 +471,6 @@ Value DecoderBase::getValue(const PathDescriptor& d, const Value& raw) {
     return name == target.enumByValue.end() ? Value::null : Value(name->second);
   }
   return value;
-}
-
-void DecoderBase::storeBaseValue(const PathDescriptor& descriptor, const Value& value,
-                                 bool nilled) {
-  if (!formatStoresBase(descriptor.format)) return;
-  if (!nilled) mValidBases.set(descriptor.id, value);
-  mLastBases.set(descriptor.id, value);
 }
 
 Value DecoderBase::applyModifierAndPrecision(const PathDescriptor& descriptor,

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexa/MessageFormat.h"
 #include "vexa/PathDescriptor.h"
 #include "vexa/Value.h"
 
@@ -40,12 +41,18 @@ class BaseTable {
   }
   // The value kept for the id; std::out_of_range when there is none.
   const Value& at(std::uint16_t id) const;
-  void set(std::uint16_t id, const Value& value);
+  void set(std::uint16_t id, const Value& value) {
+    if (id >= mValues.size()) grow(id);
+    mValues[id] = value;
+    mPresent[id] = 1;
+  }
   void clear();
 
  private:
+  void grow(std::uint16_t id);
+
   std::vector<Value> mValues;
-  std::vector<bool> mPresent;
+  std::vector<std::uint8_t> mPresent;
 };
 
 class DecoderBase {
@@ -144,9 +151,17 @@ class DecoderBase {
                   Placement placement, std::size_t& consumed) const;
   Value readString(const std::uint8_t* data, std::size_t size, Placement placement,
                    std::size_t& consumed) const;
+  // A raw number (or bool) of the format by readValue; null for formats
+  // that are not read that way.
+  Value readRaw(std::uint32_t format, const std::uint8_t* data, std::size_t size,
+                std::size_t width, Placement placement, std::size_t& used) const;
 
   // Pipeline steps.
-  void storeBaseValue(const PathDescriptor& descriptor, const Value& value, bool nilled);
+  void storeBaseValue(const PathDescriptor& descriptor, const Value& value, bool nilled) {
+    if (!formatStoresBase(descriptor.format)) return;
+    if (!nilled) mValidBases.set(descriptor.id, value);
+    mLastBases.set(descriptor.id, value);
+  }
   Value applyModifierAndPrecision(const PathDescriptor& descriptor, const Value& value) const;
   Value applyModifier(const PathDescriptor& descriptor, const Value& value) const;
   Value applyPrecision(const PathDescriptor& descriptor, const Value& value) const;
@@ -192,9 +207,18 @@ class DecoderBase {
   std::size_t minimumWidthOf(const PathDescriptor& descriptor, const ZmlDescriptor& set,
                              unsigned depth, std::size_t& budget) const;
 
+  // The member definitions of a group, as looked up in the set at one of
+  // its generations.
+  struct MemberList {
+    const PathDescriptor* group = nullptr;
+    const ZmlDescriptor* set = nullptr;
+    std::uint64_t generation = 0;
+    std::vector<const PathDescriptor*> members;
+  };
+
   unsigned mNesting;
   // The member definitions of the record being read, one list per level.
-  std::vector<std::vector<const PathDescriptor*>> mMembers;
+  std::vector<MemberList> mMembers;
   std::uint64_t mFreeSteps;
   bool mFreeStepsLogged;
 };

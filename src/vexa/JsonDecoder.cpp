@@ -479,7 +479,7 @@ void JsonDecoder::handleChunkPath(const PathDescriptor* descriptor, PathData p,
   }
 
   std::string name;
-  std::string walked;
+  std::string_view walked;
   if (!hasValue || (!k.states.empty() && k.pathIsArray)) {
     walked = p.path;
   } else {
@@ -488,7 +488,7 @@ void JsonDecoder::handleChunkPath(const PathDescriptor* descriptor, PathData p,
       name = p.path;
     } else {
       name = p.path.substr(dot + 1);
-      walked = p.path.substr(0, dot);
+      walked = std::string_view(p.path).substr(0, dot);
     }
   }
 
@@ -513,15 +513,12 @@ void JsonDecoder::handleChunkPath(const PathDescriptor* descriptor, PathData p,
         descend("", queue[i], i + 1, queue.size(), queue[i]);
     }
   } else {
-    std::string prefix;
+    const SplitPath& split = splitOf(walked);
     bool skipNext = false;
-    std::size_t start = 0;
-    while (start <= walked.size() && !tooDeep) {
-      std::size_t end = walked.find('.', start);
-      if (end == std::string::npos) end = walked.size();
-      if (end > start) {
-        const std::string component = walked.substr(start, end - start);
-        prefix = prefix.empty() ? component : prefix + "." + component;
+    for (std::size_t c = 0; c < split.components.size() && !tooDeep; ++c) {
+      {
+        const std::string& component = split.components[c];
+        const std::string& prefix = split.prefixes[c];
         if (skipNext) {
           // The element tag of an inferred list.
           skipNext = false;
@@ -559,7 +556,6 @@ void JsonDecoder::handleChunkPath(const PathDescriptor* descriptor, PathData p,
           isArray = k.hasStates(prefix);
         }
       }
-      start = end + 1;
     }
   }
   if (tooDeep) {
@@ -576,6 +572,28 @@ void JsonDecoder::handleChunkPath(const PathDescriptor* descriptor, PathData p,
     addEmptyToJson(node, "");
   }
   mSeparatorSeen = false;
+}
+
+const JsonDecoder::SplitPath& JsonDecoder::splitOf(std::string_view path) {
+  auto found = mSplits.find(path);
+  if (found != mSplits.end()) return found->second;
+  SplitPath split;
+  std::string prefix;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('.', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) {
+      std::string component(path.substr(start, end - start));
+      prefix = prefix.empty() ? component : prefix + "." + component;
+      split.components.push_back(std::move(component));
+      split.prefixes.push_back(prefix);
+    }
+    start = end + 1;
+  }
+  // Paths come from outside input: keep the cache bounded.
+  if (mSplits.size() >= kMaxCachedSplits) mSplits.clear();
+  return mSplits.emplace(std::string(path), std::move(split)).first->second;
 }
 
 Json::Value* JsonDecoder::getNode(Json::Value* parent, const std::string& name, bool isNew,

@@ -22,6 +22,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "common/Json.h"
 #include "vexa/DecoderBase.h"
@@ -36,6 +39,8 @@ class JsonDecoder : public DecoderBase {
   static constexpr std::size_t kMaxDocumentDepth = 256;
   // Descriptor visits allowed for rebuilding the array containers.
   static constexpr std::uint64_t kArrayMapBudget = 1 << 24;
+  // Distinct walked paths whose split is kept.
+  static constexpr std::size_t kMaxCachedSplits = 4096;
 
   // The array knowledge of one path walk.
   struct ArrayData {
@@ -110,11 +115,27 @@ class JsonDecoder : public DecoderBase {
                       const std::string& key, bool isArray, bool append);
   static void addEmptyToJson(Util::Json::Value* node, const std::string& key);
 
+  // The non-empty components of a dotted path, each with the path up to
+  // and including it (components joined by '.').
+  struct SplitPath {
+    std::vector<std::string> components;
+    std::vector<std::string> prefixes;
+  };
+  struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+  // The split of a walked path, made once per distinct path.
+  const SplitPath& splitOf(std::string_view path);
+
   void rebuildArrayMap();
   bool pathAllowed(const std::string& path);
   void logLimit(const char* what);
 
   Util::Json::Value mDocument;
+  std::unordered_map<std::string, SplitPath, ViewHash, std::equal_to<>> mSplits;
   std::map<std::string, std::string> mArrayMap;
   ArrayData mOpenMarkerArray;
   ArrayData mInferredArrays;

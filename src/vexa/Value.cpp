@@ -131,9 +131,46 @@ Value integerSum(const Value& left, const Value& right) {
 
 }  // namespace
 
+const std::string& Value::get_str() const {
+  static const std::string kMovedFrom;
+  if (mType != StringType) throw std::bad_variant_access();
+  return mText ? *mText : kMovedFrom;
+}
+
+Value::Variant Value::variant() const {
+  switch (mType) {
+    case StringType:
+      return Variant(std::in_place_index<StringType>, get_str());
+    case BoolType:
+      return Variant(std::in_place_index<BoolType>, mNumber.b);
+    case Int8Type:
+      return Variant(std::in_place_index<Int8Type>, mNumber.i8);
+    case UInt8Type:
+      return Variant(std::in_place_index<UInt8Type>, mNumber.u8);
+    case Int16Type:
+      return Variant(std::in_place_index<Int16Type>, mNumber.i16);
+    case UInt16Type:
+      return Variant(std::in_place_index<UInt16Type>, mNumber.u16);
+    case Int32Type:
+      return Variant(std::in_place_index<Int32Type>, mNumber.i32);
+    case UInt32Type:
+      return Variant(std::in_place_index<UInt32Type>, mNumber.u32);
+    case Int64Type:
+      return Variant(std::in_place_index<Int64Type>, mNumber.i64);
+    case UInt64Type:
+      return Variant(std::in_place_index<UInt64Type>, mNumber.u64);
+    case FloatType:
+      return Variant(std::in_place_index<FloatType>, mNumber.f);
+    case DoubleType:
+      return Variant(std::in_place_index<DoubleType>, mNumber.d);
+    default:
+      return Variant(std::in_place_index<NullType>);
+  }
+}
+
 template <typename T>
 T Value::cast_value() const {
-  return std::visit([](const auto& held) { return convert<T>(held); }, mValue);
+  return visit([](const auto& held) { return convert<T>(held); });
 }
 
 template bool Value::cast_value<bool>() const;
@@ -152,17 +189,22 @@ template float Value::cast_value<float>() const;
 template double Value::cast_value<double>() const;
 
 bool Value::operator==(const Value& other) const {
-  if (mValue.index() != other.mValue.index()) return false;
-  return std::visit(
-      [&](const auto& held) {
-        using H = std::decay_t<decltype(held)>;
-        const H& theirs = std::get<H>(other.mValue);
-        if constexpr (isFloating<H>) {
-          if (std::isnan(held) && std::isnan(theirs)) return true;
-        }
-        return held == theirs;
-      },
-      mValue);
+  if (mType != other.mType) return false;
+  switch (mType) {
+    case StringType:
+      return get_str() == other.get_str();
+    case FloatType:
+      return (std::isnan(mNumber.f) && std::isnan(other.mNumber.f)) ||
+             mNumber.f == other.mNumber.f;
+    case DoubleType:
+      return (std::isnan(mNumber.d) && std::isnan(other.mNumber.d)) ||
+             mNumber.d == other.mNumber.d;
+    case NullType:
+      return true;
+    default:
+      // Integers and bool: every constructor clears the unused bytes.
+      return mNumber.u64 == other.mNumber.u64;
+  }
 }
 
 Value::Type getArithmeticOpType(int left, int right) {

@@ -2,9 +2,11 @@
 // (text, bool, signed and unsigned integers of 8 to 64 bits, float, double,
 // null), with fixed conversion rules between them and a typed sum used by
 // differential values. A small copyable value; no virtual operations.
+// Numbers are held inline and copy as plain bytes; only a text allocates.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -35,6 +37,7 @@ class Value {
     NullType = 12,
   };
 
+  // The alternatives as a standard variant, in type-code order.
   using Variant =
       std::variant<std::string, bool, std::int8_t, std::uint8_t, std::int16_t, std::uint16_t,
                    std::int32_t, std::uint32_t, std::int64_t, std::uint64_t, float, double, Null>;
@@ -42,25 +45,50 @@ class Value {
   // A null value.
   static const Value null;
 
-  Value() : mValue(Null{}) {}
-  Value(const char* text) : mValue(std::string(text ? text : "")) {}
-  Value(const std::string& text) : mValue(text) {}
-  Value(bool v) : mValue(v) {}
-  Value(signed char v) : mValue(static_cast<std::int8_t>(v)) {}
-  Value(unsigned char v) : mValue(static_cast<std::uint8_t>(v)) {}
-  Value(short v) : mValue(static_cast<std::int16_t>(v)) {}
-  Value(unsigned short v) : mValue(static_cast<std::uint16_t>(v)) {}
-  Value(int v) : mValue(static_cast<std::int32_t>(v)) {}
-  Value(unsigned int v) : mValue(static_cast<std::uint32_t>(v)) {}
-  Value(long v) : mValue(static_cast<std::int64_t>(v)) {}
-  Value(unsigned long v) : mValue(static_cast<std::uint64_t>(v)) {}
-  Value(long long v) : mValue(static_cast<std::int64_t>(v)) {}
-  Value(unsigned long long v) : mValue(static_cast<std::uint64_t>(v)) {}
-  Value(float v) : mValue(v) {}
-  Value(double v) : mValue(v) {}
+  Value() noexcept : mType(NullType) { mNumber.u64 = 0; }
+  Value(const char* text) : Value(std::string(text ? text : "")) {}
+  Value(const std::string& text) : mType(StringType), mText(std::make_unique<std::string>(text)) {
+    mNumber.u64 = 0;
+  }
+  Value(bool v) noexcept : mType(BoolType) { mNumber.u64 = 0, mNumber.b = v; }
+  Value(signed char v) noexcept : mType(Int8Type) { mNumber.u64 = 0, mNumber.i8 = v; }
+  Value(unsigned char v) noexcept : mType(UInt8Type) { mNumber.u64 = 0, mNumber.u8 = v; }
+  Value(short v) noexcept : mType(Int16Type) { mNumber.u64 = 0, mNumber.i16 = v; }
+  Value(unsigned short v) noexcept : mType(UInt16Type) { mNumber.u64 = 0, mNumber.u16 = v; }
+  Value(int v) noexcept : mType(Int32Type) { mNumber.u64 = 0, mNumber.i32 = v; }
+  Value(unsigned int v) noexcept : mType(UInt32Type) { mNumber.u64 = 0, mNumber.u32 = v; }
+  Value(long v) noexcept : mType(Int64Type) { mNumber.i64 = v; }
+  Value(unsigned long v) noexcept : mType(UInt64Type) { mNumber.u64 = v; }
+  Value(long long v) noexcept : mType(Int64Type) { mNumber.i64 = v; }
+  Value(unsigned long long v) noexcept : mType(UInt64Type) { mNumber.u64 = v; }
+  Value(float v) noexcept : mType(FloatType) { mNumber.u64 = 0, mNumber.f = v; }
+  Value(double v) noexcept : mType(DoubleType) { mNumber.d = v; }
 
-  Type type() const { return static_cast<Type>(mValue.index()); }
-  bool is_null() const { return type() == NullType; }
+  // Numbers copy as plain bytes; only a text owns memory.
+  Value(const Value& other)
+      : mType(other.mType),
+        mNumber(other.mNumber),
+        mText(other.mText ? std::make_unique<std::string>(*other.mText) : nullptr) {}
+  Value(Value&& other) noexcept = default;
+  Value& operator=(const Value& other) {
+    if (!mText && !other.mText) {
+      mType = other.mType;
+      mNumber = other.mNumber;
+    } else if (this != &other) {
+      if (other.mText)
+        mText = std::make_unique<std::string>(*other.mText);
+      else
+        mText.reset();
+      mType = other.mType;
+      mNumber = other.mNumber;
+    }
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept = default;
+  ~Value() = default;
+
+  Type type() const { return mType; }
+  bool is_null() const { return mType == NullType; }
 
   // Same type code and equal contents (NaN equals NaN, so every value equals
   // itself); values of different type codes are never equal.
@@ -68,18 +96,18 @@ class Value {
 
   // Exact reads: the content when the value holds exactly that alternative,
   // std::bad_variant_access otherwise.
-  const std::string& get_str() const { return std::get<std::string>(mValue); }
-  bool get_bool() const { return std::get<bool>(mValue); }
-  std::int8_t get_int8() const { return std::get<std::int8_t>(mValue); }
-  std::uint8_t get_uint8() const { return std::get<std::uint8_t>(mValue); }
-  std::int16_t get_int16() const { return std::get<std::int16_t>(mValue); }
-  std::uint16_t get_uint16() const { return std::get<std::uint16_t>(mValue); }
-  std::int32_t get_int32() const { return std::get<std::int32_t>(mValue); }
-  std::uint32_t get_uint32() const { return std::get<std::uint32_t>(mValue); }
-  std::int64_t get_int64() const { return std::get<std::int64_t>(mValue); }
-  std::uint64_t get_uint64() const { return std::get<std::uint64_t>(mValue); }
-  float get_float() const { return std::get<float>(mValue); }
-  double get_double() const { return std::get<double>(mValue); }
+  const std::string& get_str() const;
+  bool get_bool() const { return held<bool>(); }
+  std::int8_t get_int8() const { return held<std::int8_t>(); }
+  std::uint8_t get_uint8() const { return held<std::uint8_t>(); }
+  std::int16_t get_int16() const { return held<std::int16_t>(); }
+  std::uint16_t get_uint16() const { return held<std::uint16_t>(); }
+  std::int32_t get_int32() const { return held<std::int32_t>(); }
+  std::uint32_t get_uint32() const { return held<std::uint32_t>(); }
+  std::int64_t get_int64() const { return held<std::int64_t>(); }
+  std::uint64_t get_uint64() const { return held<std::uint64_t>(); }
+  float get_float() const { return held<float>(); }
+  double get_double() const { return held<double>(); }
   template <typename T>
   T get_value() const;
 
@@ -106,11 +134,103 @@ class Value {
   // The sum typed by getArithmeticOpType; integers wrap at the result width.
   Value operator+(const Value& right) const;
 
-  const Variant& variant() const { return mValue; }
+  // The held alternative as a standard variant (a copy).
+  Variant variant() const;
+
+  // Calls f with the held content: const std::string&, the number, or Null.
+  template <typename F>
+  decltype(auto) visit(F&& f) const;
 
  private:
-  Variant mValue;
+  // The type code of an alternative.
+  template <typename S>
+  static constexpr Type typeOf();
+  // The content as the alternative S; std::bad_variant_access for another.
+  template <typename S>
+  S held() const;
+
+  union Number {
+    bool b;
+    std::int8_t i8;
+    std::uint8_t u8;
+    std::int16_t i16;
+    std::uint16_t u16;
+    std::int32_t i32;
+    std::uint32_t u32;
+    std::int64_t i64;
+    std::uint64_t u64;
+    float f;
+    double d;
+  };
+
+  Type mType;
+  Number mNumber;
+  std::unique_ptr<std::string> mText;  // a text's content; null otherwise
 };
+
+template <typename S>
+constexpr Value::Type Value::typeOf() {
+  if constexpr (std::is_same_v<S, bool>) return BoolType;
+  else if constexpr (std::is_same_v<S, std::int8_t>) return Int8Type;
+  else if constexpr (std::is_same_v<S, std::uint8_t>) return UInt8Type;
+  else if constexpr (std::is_same_v<S, std::int16_t>) return Int16Type;
+  else if constexpr (std::is_same_v<S, std::uint16_t>) return UInt16Type;
+  else if constexpr (std::is_same_v<S, std::int32_t>) return Int32Type;
+  else if constexpr (std::is_same_v<S, std::uint32_t>) return UInt32Type;
+  else if constexpr (std::is_same_v<S, std::int64_t>) return Int64Type;
+  else if constexpr (std::is_same_v<S, std::uint64_t>) return UInt64Type;
+  else if constexpr (std::is_same_v<S, float>) return FloatType;
+  else if constexpr (std::is_same_v<S, double>) return DoubleType;
+  else static_assert(sizeof(S) == 0, "not an alternative of Value");
+}
+
+template <typename S>
+S Value::held() const {
+  if (mType != typeOf<S>()) throw std::bad_variant_access();
+  if constexpr (std::is_same_v<S, bool>) return mNumber.b;
+  else if constexpr (std::is_same_v<S, std::int8_t>) return mNumber.i8;
+  else if constexpr (std::is_same_v<S, std::uint8_t>) return mNumber.u8;
+  else if constexpr (std::is_same_v<S, std::int16_t>) return mNumber.i16;
+  else if constexpr (std::is_same_v<S, std::uint16_t>) return mNumber.u16;
+  else if constexpr (std::is_same_v<S, std::int32_t>) return mNumber.i32;
+  else if constexpr (std::is_same_v<S, std::uint32_t>) return mNumber.u32;
+  else if constexpr (std::is_same_v<S, std::int64_t>) return mNumber.i64;
+  else if constexpr (std::is_same_v<S, std::uint64_t>) return mNumber.u64;
+  else if constexpr (std::is_same_v<S, float>) return mNumber.f;
+  else return mNumber.d;
+}
+
+template <typename F>
+decltype(auto) Value::visit(F&& f) const {
+  switch (mType) {
+    case StringType:
+      return f(get_str());
+    case BoolType:
+      return f(mNumber.b);
+    case Int8Type:
+      return f(mNumber.i8);
+    case UInt8Type:
+      return f(mNumber.u8);
+    case Int16Type:
+      return f(mNumber.i16);
+    case UInt16Type:
+      return f(mNumber.u16);
+    case Int32Type:
+      return f(mNumber.i32);
+    case UInt32Type:
+      return f(mNumber.u32);
+    case Int64Type:
+      return f(mNumber.i64);
+    case UInt64Type:
+      return f(mNumber.u64);
+    case FloatType:
+      return f(mNumber.f);
+    case DoubleType:
+      return f(mNumber.d);
+    default:
+      return f(Null{});
+  }
+}
 
 // A value of the type code, converted with cast_value; for a code outside
 // 0 to 11 the text "null".
@@ -168,7 +288,10 @@ requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct StorageOf<T> 
 
 template <typename T>
 T Value::get_value() const {
-  return static_cast<T>(std::get<typename detail::StorageOf<T>::type>(mValue));
+  if constexpr (std::is_same_v<T, std::string>)
+    return get_str();
+  else
+    return static_cast<T>(held<typename detail::StorageOf<T>::type>());
 }
 
 }  // namespace BZML

@@ -407,6 +407,7 @@ void ZmlDescriptor::removeDefinition(std::uint16_t id) {
   auto found = mById.find(id);
   if (found == mById.end()) return;
   PathDescriptor& old = *found->second;
+  mGeneration.fetch_add(1, std::memory_order_release);
   unindexLocked(old);
   if (old.kind < kKindCount) mIdsByKind[old.kind].erase(id);
   auto slot = mSlots.find(id);
@@ -416,6 +417,7 @@ void ZmlDescriptor::removeDefinition(std::uint16_t id) {
 
 void ZmlDescriptor::enterDefinition(Owned definition) {
   std::lock_guard<std::mutex> lock(mMutex);
+  mGeneration.fetch_add(1, std::memory_order_release);
   const std::uint16_t id = definition->id;
   if (definition->kind < kKindCount) mIdsByKind[definition->kind].insert(id);
   std::shared_ptr<DefinitionSlot>& slot = mSlots[id];
@@ -566,6 +568,7 @@ void ZmlDescriptor::clear() {
 }
 
 void ZmlDescriptor::clearLocked() {
+  mGeneration.fetch_add(1, std::memory_order_release);
   for (auto& entry : mSlots) entry.second->current.store(nullptr, std::memory_order_release);
   mSlots.clear();
   mByPath.clear();

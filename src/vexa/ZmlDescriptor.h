@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -61,6 +62,10 @@ class ZmlDescriptor {
   std::vector<std::string> getRawPathDescriptors() const;
   std::size_t size() const;
   bool empty() const { return size() == 0; }
+  // Changes whenever a definition is entered or removed (also by clear and
+  // copy), so a reader may keep what it looked up while it stays the same.
+  // Read without the lock.
+  std::uint64_t generation() const { return mGeneration.load(std::memory_order_acquire); }
 
   // Array model flags: kArraysNone below "0112"; for "0112" kArraysMarkers
   // when an array opener is defined, else kArraysNone; from "0113" on
@@ -108,6 +113,7 @@ class ZmlDescriptor {
 
   std::uint32_t mVersion;
   mutable std::mutex mMutex;
+  std::atomic<std::uint64_t> mGeneration{0};
   std::map<std::string, std::uint32_t> mTags;
   std::map<std::string, std::uint32_t> mFormats;
   std::map<std::uint16_t, Owned> mById;

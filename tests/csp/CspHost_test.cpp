@@ -131,6 +131,44 @@ TEST(CspHost, PollWithoutPortAndActivityTimer) {
   EXPECT_EQ(host->poll(0), Tessarine::kPolledHostNoPort);
 }
 
+// A scripted port that notes how long each wait for data was allowed.
+class WaitNotingPort : public SerialEmu::ScriptedPort {
+ public:
+  void waitForData(std::chrono::microseconds limit) override { waits.push_back(limit); }
+  std::vector<std::chrono::microseconds> waits;
+};
+
+TEST(CspHost, APollThatTookNoReplyWaitsOnThePortForAtMostTheIdlePause) {
+  using std::chrono::microseconds;
+  auto host = std::make_shared<CspHost>();
+  auto port = std::make_shared<WaitNotingPort>();
+  Tessarine::linkLayers(port, std::make_shared<Tessarine::CspProtocol>());
+  host->initForPort(port);
+  Seen seen;
+  host->addHandler(16, &record, &seen);
+  struct Case {
+    unsigned wait;
+    bool replyWaiting;
+    std::vector<microseconds> waits;
+  };
+  const Case cases[] = {
+      {0, false, {}},                                  // no wait asked: none taken
+      {1, false, {CspHost::kIdlePause}},               // bounded by the pause...
+      {20000, false, {CspHost::kIdlePause}},           // ...however long the caller waits
+      {20000, true, {}},                               // a routed reply returns at once
+  };
+  for (const Case& c : cases) {
+    port->waits.clear();
+    if (c.replyWaiting) port->inject(Frame{16, 0, {1}}.bytes());
+    EXPECT_EQ(host->poll(c.wait), Tessarine::kPolledHostOk);
+    EXPECT_EQ(port->waits, c.waits) << "wait " << c.wait << ", reply " << c.replyWaiting;
+  }
+  EXPECT_EQ(seen.payloads.size(), 1u);
+  host->releasePort();
+  port->deleteProtocols();
+  port->setUpperLayer(nullptr);
+}
+
 TEST(CspHost, StackWhoseTopIsNotCspGivesNoProtocol) {
   auto host = std::make_shared<CspHost>();
   auto port = std::make_shared<SerialEmu::ScriptedPort>();

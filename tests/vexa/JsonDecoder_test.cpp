@@ -293,3 +293,27 @@ TEST(JsonDecoder, DeepPathsAndOpenArraysAreBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// More distinct places than the decoder keeps split paths for, visited
+// twice: every value still lands at its own place, the second visit
+// replacing the first.
+TEST(JsonDecoder, ManyDistinctPathsPlaceEveryValue) {
+  constexpr int kPlaces = static_cast<int>(JsonDecoder::kMaxCachedSplits) + 500;
+  MessageWriter m("0102");
+  for (int i = 1; i <= kPlaces; ++i)
+    m.definition(static_cast<std::uint16_t>(i), {"<PTH>G" + std::to_string(i) + ".v", "<FRM>uint8"});
+  for (int i = 1; i <= kPlaces; ++i)
+    m.chunk(static_cast<std::uint16_t>(i), u8(static_cast<std::uint8_t>(i % 200)));
+  for (int i = 1; i <= 10; ++i) m.chunk(static_cast<std::uint16_t>(i), u8(250));
+  Json::Object expected;
+  for (int i = 1; i <= kPlaces; ++i) {
+    Json::Object place;
+    place.emplace("v", Json::Value(static_cast<std::uint64_t>(i <= 10 ? 250 : i % 200)));
+    expected.emplace("G" + std::to_string(i), Json::Value(std::move(place)));
+  }
+  EXPECT_JSON(decodeJson(m.bytes()), Json::write(Json::Value(std::move(expected))));
+}
+
+}  // namespace

@@ -40,6 +40,12 @@ std::uint32_t LoopbackPort::transmitPacket(ProtocolPacket* packet) {
 void LoopbackPort::queueForPeer(const Bytes& bytes) {
   std::lock_guard<std::mutex> lock(mMutex);
   mInbox.insert(mInbox.end(), bytes.begin(), bytes.end());
+  mArrived.notify_all();
+}
+
+void LoopbackPort::waitForData(std::chrono::microseconds limit) {
+  std::unique_lock<std::mutex> lock(mMutex);
+  mArrived.wait_for(lock, limit, [this] { return !mInbox.empty(); });
 }
 
 std::uint32_t LoopbackPort::receivePacket(ProtocolPacket* packet) {

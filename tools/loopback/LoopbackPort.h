@@ -10,6 +10,8 @@
 // layer without holding the end's lock.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -68,6 +70,9 @@ class LoopbackPort : public ProtocolBase {
   // Delivers what waits in the inbox, as a port's poll does; false once
   // the end is closed.
   bool poll();
+  // Waits until the inbox holds bytes or the limit has passed, as a port's
+  // waitForData does; delivers nothing.
+  void waitForData(std::chrono::microseconds limit);
   // A closed end takes no more writes (they fail) and polls false, as a
   // port that has gone away does. Writes already queued for the peer stay.
   void close();
@@ -81,6 +86,7 @@ class LoopbackPort : public ProtocolBase {
   void queueForPeer(const Bytes& bytes);
 
   mutable std::mutex mMutex;
+  std::condition_variable mArrived;  // signalled when bytes reach the inbox
   std::vector<Bytes> mWrites;
   std::size_t mAttempts = 0;
   std::deque<std::uint8_t> mInbox;

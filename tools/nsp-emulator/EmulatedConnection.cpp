@@ -54,7 +54,9 @@ void EmulatedConnection::connectInProcess(Framing framing) {
   mLoopbackPort = pair.host;
   mHostStack = std::make_unique<LinkedStack>(pair.host, framing, mProtocol);
   auto port = pair.host;
-  mHost->attachStack(port, [port] { return port->poll(); });
+  mHost->attachStack(
+      port, [port] { return port->poll(); }, false,
+      [port](std::chrono::microseconds limit) { port->waitForData(limit); });
 }
 
 void EmulatedConnection::connectTcp(Framing framing) {

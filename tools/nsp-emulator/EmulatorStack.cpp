@@ -87,7 +87,7 @@ void LoopbackDevice::run() {
   pthread_getcpuclockid(pthread_self(), &mCpuClock);
   mClockReady.store(true);
   while (mRunning.load()) {
-    if (mPort->deliver() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (mPort->deliver() == 0) mPort->waitForData(std::chrono::microseconds(100));
   }
 }
 
