@@ -56,7 +56,6 @@ EndDevice::~EndDevice() = default;
 void EndDevice::configure() {}
 void EndDevice::start() {}
 bool EndDevice::isValid() { return true; }
-bool EndDevice::isAlive() { return false; }
 bool EndDevice::isRealDevice() { return true; }
 
 std::string EndDevice::getFriendlyName() const { return mFriendlyName; }
@@ -90,79 +89,260 @@ bool EndDevice::getSoftwareVersion(int*, int*, int*) { return false; }
 bool EndDevice::getHardwareVersion(int*, int*, int*) { return false; }
 bool EndDevice::getBootstrapVersion(int*, int*, int*) { return false; }
 
-DeviceResult EndDevice::getDate(Date&) { return notSupported(); }
-DeviceResult EndDevice::setDate(const Date&) { return notSupported(); }
-DeviceResult EndDevice::getTime(TimeOfDay&) { return notSupported(); }
-DeviceResult EndDevice::setTime(const TimeOfDay&) { return notSupported(); }
-DeviceResult EndDevice::setDateAndTime(const Date&, const TimeOfDay&) { return notSupported(); }
-DeviceResult EndDevice::setDateAndTime(const TimePoint&, const TimePoint&) {
-  return notSupported();
-}
-
-DeviceResult EndDevice::login() { return notSupported(); }
-DeviceResult EndDevice::logout() { return notSupported(); }
-
-DeviceResult EndDevice::readRam(std::uint32_t, std::uint8_t*, std::uint32_t) {
-  return notSupported();
-}
-DeviceResult EndDevice::readFlash(std::uint32_t, std::uint8_t*, std::uint32_t) {
-  return notSupported();
-}
-DeviceResult EndDevice::readExtFlash(std::uint32_t, std::uint8_t*, std::uint32_t) {
-  return notSupported();
-}
-DeviceResult EndDevice::readEeprom(std::uint32_t, std::uint8_t*, std::uint32_t) {
-  return notSupported();
-}
-DeviceResult EndDevice::writeEeprom(std::uint32_t, const std::uint8_t*, std::uint32_t) {
-  return notSupported();
-}
-DeviceResult EndDevice::writeExtFlash(std::uint32_t, const std::uint8_t*, std::uint32_t) {
-  return notSupported();
-}
-DeviceResult EndDevice::eraseExtFlash(std::uint32_t, std::uint32_t) { return notSupported(); }
-DeviceResult EndDevice::setExtFlash(const std::uint8_t*, std::uint32_t) { return notSupported(); }
 std::uint32_t EndDevice::getRamSize() { return 0; }
 std::uint32_t EndDevice::getFlashSize() { return 0; }
 std::uint32_t EndDevice::getExtFlashSize() { return 0; }
 std::uint32_t EndDevice::getEepromSize() { return 0; }
 
-DeviceResult EndDevice::loadSettings(boost::property_tree::ptree&) { return notImplemented(); }
-DeviceResult EndDevice::saveSettings(const boost::property_tree::ptree&) {
-  return notImplemented();
-}
-DeviceResult EndDevice::loadDevice() { return notImplemented(); }
-DeviceResult EndDevice::loadEventLogs() { return notImplemented(); }
-DeviceResult EndDevice::loadRndLogs() { return notImplemented(); }
-DeviceResult EndDevice::loadDiveLogs() { return notImplemented(); }
-DeviceResult EndDevice::saveDevice() { return notImplemented(); }
-DeviceResult EndDevice::appStatus(bool&, std::uint32_t&) { return notImplemented(); }
-DeviceResult EndDevice::loadPlans(boost::property_tree::ptree&) { return notImplemented(); }
-DeviceResult EndDevice::savePlans(const boost::property_tree::ptree&) { return notImplemented(); }
-DeviceResult EndDevice::loadHistory(boost::property_tree::ptree&) { return notImplemented(); }
-DeviceResult EndDevice::resetHistory() { return notImplemented(); }
-DeviceResult EndDevice::clearFreeDiveHistory() { return notImplemented(); }
-
 void EndDevice::resetTimeout() {}
 bool EndDevice::isTimeouted() { return false; }
 
-DeviceResult EndDevice::captureDisplay() { return notSupported(); }
-DeviceResult EndDevice::releaseDisplay() { return notSupported(); }
-DeviceResult EndDevice::setDisplay(int, int, int, int, const std::uint8_t*) {
-  return notSupported();
-}
-DeviceResult EndDevice::reverseDisplay() { return notSupported(); }
-
 bool EndDevice::canMatchDevice() { return false; }
 bool EndDevice::matchDevice() { return false; }
-bool EndDevice::createMatchTree(boost::property_tree::ptree&) { return false; }
+
+// --- Operations that may talk to the device: the lock, then the hook -----
+
+bool EndDevice::queryDevice() {
+  OperationLock lock = lockOperations();
+  return doQueryDevice();
+}
+bool EndDevice::isAlive() {
+  OperationLock lock = lockOperations();
+  return doIsAlive();
+}
+
+DeviceResult EndDevice::getDate(Date& date) {
+  OperationLock lock = lockOperations();
+  return doGetDate(date);
+}
+DeviceResult EndDevice::setDate(const Date& date) {
+  OperationLock lock = lockOperations();
+  return doSetDate(date);
+}
+DeviceResult EndDevice::getTime(TimeOfDay& time) {
+  OperationLock lock = lockOperations();
+  return doGetTime(time);
+}
+DeviceResult EndDevice::setTime(const TimeOfDay& time) {
+  OperationLock lock = lockOperations();
+  return doSetTime(time);
+}
+DeviceResult EndDevice::setDateAndTime(const Date& date, const TimeOfDay& time) {
+  OperationLock lock = lockOperations();
+  return doSetDateAndTime(date, time);
+}
+DeviceResult EndDevice::setDateAndTime(const TimePoint& local, const TimePoint& utc) {
+  OperationLock lock = lockOperations();
+  return doSetDateAndTime(local, utc);
+}
+
+DeviceResult EndDevice::login() {
+  OperationLock lock = lockOperations();
+  return doLogin();
+}
+DeviceResult EndDevice::logout() {
+  OperationLock lock = lockOperations();
+  return doLogout();
+}
+
+DeviceResult EndDevice::readRam(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length) {
+  OperationLock lock = lockOperations();
+  return doReadRam(address, buffer, length);
+}
+DeviceResult EndDevice::readFlash(std::uint32_t address, std::uint8_t* buffer,
+                                  std::uint32_t length) {
+  OperationLock lock = lockOperations();
+  return doReadFlash(address, buffer, length);
+}
+DeviceResult EndDevice::readExtFlash(std::uint32_t address, std::uint8_t* buffer,
+                                     std::uint32_t length) {
+  OperationLock lock = lockOperations();
+  return doReadExtFlash(address, buffer, length);
+}
+DeviceResult EndDevice::readEeprom(std::uint32_t address, std::uint8_t* buffer,
+                                   std::uint32_t length) {
+  OperationLock lock = lockOperations();
+  return doReadEeprom(address, buffer, length);
+}
+DeviceResult EndDevice::writeEeprom(std::uint32_t address, const std::uint8_t* data,
+                                    std::uint32_t length) {
+  OperationLock lock = lockOperations();
+  return doWriteEeprom(address, data, length);
+}
+DeviceResult EndDevice::writeExtFlash(std::uint32_t address, const std::uint8_t* data,
+                                      std::uint32_t length) {
+  OperationLock lock = lockOperations();
+  return doWriteExtFlash(address, data, length);
+}
+DeviceResult EndDevice::eraseExtFlash(std::uint32_t address, std::uint32_t length) {
+  OperationLock lock = lockOperations();
+  return doEraseExtFlash(address, length);
+}
+DeviceResult EndDevice::setExtFlash(const std::uint8_t* image, std::uint32_t length) {
+  OperationLock lock = lockOperations();
+  return doSetExtFlash(image, length);
+}
+
+DeviceResult EndDevice::loadSettings(boost::property_tree::ptree& settings) {
+  OperationLock lock = lockOperations();
+  return doLoadSettings(settings);
+}
+DeviceResult EndDevice::saveSettings(const boost::property_tree::ptree& settings) {
+  OperationLock lock = lockOperations();
+  return doSaveSettings(settings);
+}
+DeviceResult EndDevice::loadDevice() {
+  OperationLock lock = lockOperations();
+  return doLoadDevice();
+}
+DeviceResult EndDevice::loadEventLogs() {
+  OperationLock lock = lockOperations();
+  return doLoadEventLogs();
+}
+DeviceResult EndDevice::loadRndLogs() {
+  OperationLock lock = lockOperations();
+  return doLoadRndLogs();
+}
+DeviceResult EndDevice::loadDiveLogs() {
+  OperationLock lock = lockOperations();
+  return doLoadDiveLogs();
+}
+DeviceResult EndDevice::saveDevice() {
+  OperationLock lock = lockOperations();
+  return doSaveDevice();
+}
+DeviceResult EndDevice::appStatus(bool& flag, std::uint32_t& value) {
+  OperationLock lock = lockOperations();
+  return doAppStatus(flag, value);
+}
+DeviceResult EndDevice::loadPlans(boost::property_tree::ptree& plans) {
+  OperationLock lock = lockOperations();
+  return doLoadPlans(plans);
+}
+DeviceResult EndDevice::savePlans(const boost::property_tree::ptree& plans) {
+  OperationLock lock = lockOperations();
+  return doSavePlans(plans);
+}
+DeviceResult EndDevice::loadHistory(boost::property_tree::ptree& history) {
+  OperationLock lock = lockOperations();
+  return doLoadHistory(history);
+}
+DeviceResult EndDevice::resetHistory() {
+  OperationLock lock = lockOperations();
+  return doResetHistory();
+}
+DeviceResult EndDevice::clearFreeDiveHistory() {
+  OperationLock lock = lockOperations();
+  return doClearFreeDiveHistory();
+}
+
+DeviceResult EndDevice::restart() {
+  OperationLock lock = lockOperations();
+  return doRestart();
+}
+
+DeviceResult EndDevice::captureDisplay() {
+  OperationLock lock = lockOperations();
+  return doCaptureDisplay();
+}
+DeviceResult EndDevice::releaseDisplay() {
+  OperationLock lock = lockOperations();
+  return doReleaseDisplay();
+}
+DeviceResult EndDevice::setDisplay(int x, int y, int width, int height,
+                                   const std::uint8_t* pixels) {
+  OperationLock lock = lockOperations();
+  return doSetDisplay(x, y, width, height, pixels);
+}
+DeviceResult EndDevice::reverseDisplay() {
+  OperationLock lock = lockOperations();
+  return doReverseDisplay();
+}
+
+bool EndDevice::createMatchTree(boost::property_tree::ptree& tree) {
+  OperationLock lock = lockOperations();
+  return doCreateMatchTree(tree);
+}
+
+int EndDevice::getBatteryLevel() {
+  OperationLock lock = lockOperations();
+  return doGetBatteryLevel();
+}
+
+// --- Default hooks: answered without sending anything ---------------------
+
+bool EndDevice::doIsAlive() { return false; }
+
+DeviceResult EndDevice::doGetDate(Date&) { return notSupported(); }
+DeviceResult EndDevice::doSetDate(const Date&) { return notSupported(); }
+DeviceResult EndDevice::doGetTime(TimeOfDay&) { return notSupported(); }
+DeviceResult EndDevice::doSetTime(const TimeOfDay&) { return notSupported(); }
+DeviceResult EndDevice::doSetDateAndTime(const Date&, const TimeOfDay&) { return notSupported(); }
+DeviceResult EndDevice::doSetDateAndTime(const TimePoint&, const TimePoint&) {
+  return notSupported();
+}
+
+DeviceResult EndDevice::doLogin() { return notSupported(); }
+DeviceResult EndDevice::doLogout() { return notSupported(); }
+
+DeviceResult EndDevice::doReadRam(std::uint32_t, std::uint8_t*, std::uint32_t) {
+  return notSupported();
+}
+DeviceResult EndDevice::doReadFlash(std::uint32_t, std::uint8_t*, std::uint32_t) {
+  return notSupported();
+}
+DeviceResult EndDevice::doReadExtFlash(std::uint32_t, std::uint8_t*, std::uint32_t) {
+  return notSupported();
+}
+DeviceResult EndDevice::doReadEeprom(std::uint32_t, std::uint8_t*, std::uint32_t) {
+  return notSupported();
+}
+DeviceResult EndDevice::doWriteEeprom(std::uint32_t, const std::uint8_t*, std::uint32_t) {
+  return notSupported();
+}
+DeviceResult EndDevice::doWriteExtFlash(std::uint32_t, const std::uint8_t*, std::uint32_t) {
+  return notSupported();
+}
+DeviceResult EndDevice::doEraseExtFlash(std::uint32_t, std::uint32_t) { return notSupported(); }
+DeviceResult EndDevice::doSetExtFlash(const std::uint8_t*, std::uint32_t) {
+  return notSupported();
+}
+
+DeviceResult EndDevice::doLoadSettings(boost::property_tree::ptree&) { return notImplemented(); }
+DeviceResult EndDevice::doSaveSettings(const boost::property_tree::ptree&) {
+  return notImplemented();
+}
+DeviceResult EndDevice::doLoadDevice() { return notImplemented(); }
+DeviceResult EndDevice::doLoadEventLogs() { return notImplemented(); }
+DeviceResult EndDevice::doLoadRndLogs() { return notImplemented(); }
+DeviceResult EndDevice::doLoadDiveLogs() { return notImplemented(); }
+DeviceResult EndDevice::doSaveDevice() { return notImplemented(); }
+DeviceResult EndDevice::doAppStatus(bool&, std::uint32_t&) { return notImplemented(); }
+DeviceResult EndDevice::doLoadPlans(boost::property_tree::ptree&) { return notImplemented(); }
+DeviceResult EndDevice::doSavePlans(const boost::property_tree::ptree&) {
+  return notImplemented();
+}
+DeviceResult EndDevice::doLoadHistory(boost::property_tree::ptree&) { return notImplemented(); }
+DeviceResult EndDevice::doResetHistory() { return notImplemented(); }
+DeviceResult EndDevice::doClearFreeDiveHistory() { return notImplemented(); }
+
+DeviceResult EndDevice::doRestart() { return notSupported(); }
+
+DeviceResult EndDevice::doCaptureDisplay() { return notSupported(); }
+DeviceResult EndDevice::doReleaseDisplay() { return notSupported(); }
+DeviceResult EndDevice::doSetDisplay(int, int, int, int, const std::uint8_t*) {
+  return notSupported();
+}
+DeviceResult EndDevice::doReverseDisplay() { return notSupported(); }
+
+bool EndDevice::doCreateMatchTree(boost::property_tree::ptree&) { return false; }
+int EndDevice::doGetBatteryLevel() { return 0; }
 
 bool EndDevice::hasOption(const std::string& path) {
   if (mOptions.empty()) return false;
   return static_cast<bool>(mOptions.get_child_optional(path));
 }
 
-int EndDevice::getBatteryLevel() { return 0; }
 float EndDevice::getProgress() const { return mProgress.load(); }
 
 void EndDevice::setProgressCB(Task::ProgressFunction function, void* context) {

@@ -20,7 +20,7 @@ namespace pt = boost::property_tree;
 class MinimalDevice : public EndDevice {
  public:
   using EndDevice::EndDevice;
-  bool queryDevice() override { return true; }
+  bool doQueryDevice() override { return true; }
   std::string getName() override { return "REPORTED"; }
   std::string getSerialNumber() override { return "SN42"; }
   std::string getClassName() override { return "MinimalDevice"; }
