@@ -63,10 +63,8 @@ bool CspEndDevice::doQueryDevice() {
   query.mRetries = kIdentifyRetries;
   query.mRetriesLeft = kIdentifyRetries;
   if (runTask(query) != DeviceResult::OK) return false;
-  // The model row put the EEPROM address of the serial number into the
-  // serial field's first byte.
   NspExtendedDeviceInfo info = query.getDeviceInfo();
-  const std::uint32_t serialAddress = static_cast<std::uint8_t>(info.serial[0]);
+  const std::uint32_t serialAddress = query.getSerialAddress();
   std::uint8_t eeprom[kIdentityEepromSize] = {};
   const DeviceResult read = readEeprom(0, eeprom, kIdentityEepromSize);
   if (read != DeviceResult::OK) {

@@ -30,7 +30,8 @@ TEST(CspOverPty, QueryGoesOutAsTheBareRequestAndIdentifiesTheModel) {
   ASSERT_GE(requests.size(), 1u);
   for (const auto& request : requests) EXPECT_EQ(request.bytes(), (Bytes{0x0F, 0x00, 0x00, 0x0F}));
   EXPECT_EQ(query.getDeviceInfo().getName(), "Kalder2");
-  EXPECT_EQ(static_cast<std::uint8_t>(query.getDeviceInfo().serial[0]), 36);
+  EXPECT_EQ(query.getSerialAddress(), 36);
+  EXPECT_EQ(query.getDeviceInfo().getSerial(), "");
   EXPECT_EQ(query.getDeviceInfo().maxPacketSize, 240u);
   EXPECT_EQ(query.getDeviceInfo().swVersion.toString(), "1.2.3");
 }
