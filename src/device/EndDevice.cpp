@@ -25,23 +25,36 @@ struct TaskMapping {
   std::uint16_t status;
 };
 
-// Indexed by -TaskResult.
-constexpr TaskMapping kTaskMappings[] = {
-    {DR::OK, 200},               // OK
-    {DR::ERROR, 500},            // ERROR
-    {DR::ERROR_TIMEOUT, 408},    // ERROR_TIMEOUT
-    {DR::DEVICE_LOST, 503},      // PORT_DISCONNECTED
-    {DR::PROTOCOL_ERROR, 500},   // PROTOCOL_ERROR
-    {DR::NOT_DONE, 500},         // NOT_DONE
-    {DR::NOT_SUPPORTED, 501},    // NOT_SUPPORTED
-    {DR::PORT_ERROR, 500},       // PORT_ERROR
-    {DR::NOT_IMPLEMENTED, 501},  // NOT_IMPLEMENTED
-};
-
+// The device result of the same name (PORT_DISCONNECTED: DEVICE_LOST) and
+// the status code; null for a value that is no task result.
 const TaskMapping* taskMapping(Task::TaskResult result) {
-  const int v = static_cast<int>(result);
-  if (v > 0 || v < -8) return nullptr;
-  return &kTaskMappings[-v];
+  using TR = Task::TaskResult;
+  static constexpr TaskMapping kOk{DR::OK, 200}, kError{DR::ERROR, 500},
+      kTimeout{DR::ERROR_TIMEOUT, 408}, kLost{DR::DEVICE_LOST, 503},
+      kProtocol{DR::PROTOCOL_ERROR, 500}, kNotDone{DR::NOT_DONE, 500},
+      kNotSupported{DR::NOT_SUPPORTED, 501}, kPort{DR::PORT_ERROR, 500},
+      kNotImplemented{DR::NOT_IMPLEMENTED, 501};
+  switch (result) {
+    case TR::OK:
+      return &kOk;
+    case TR::ERROR:
+      return &kError;
+    case TR::ERROR_TIMEOUT:
+      return &kTimeout;
+    case TR::PORT_DISCONNECTED:
+      return &kLost;
+    case TR::PROTOCOL_ERROR:
+      return &kProtocol;
+    case TR::NOT_DONE:
+      return &kNotDone;
+    case TR::NOT_SUPPORTED:
+      return &kNotSupported;
+    case TR::PORT_ERROR:
+      return &kPort;
+    case TR::NOT_IMPLEMENTED:
+      return &kNotImplemented;
+  }
+  return nullptr;
 }
 
 }  // namespace
