@@ -115,172 +115,100 @@ bool EndDevice::matchDevice() { return false; }
 
 // --- Operations that may talk to the device: the lock, then the hook -----
 
-bool EndDevice::queryDevice() {
-  OperationLock lock = lockOperations();
-  return doQueryDevice();
-}
-bool EndDevice::isAlive() {
-  OperationLock lock = lockOperations();
-  return doIsAlive();
-}
+bool EndDevice::queryDevice() { return locked([&] { return doQueryDevice(); }); }
+bool EndDevice::isAlive() { return locked([&] { return doIsAlive(); }); }
 
-DeviceResult EndDevice::getDate(Date& date) {
-  OperationLock lock = lockOperations();
-  return doGetDate(date);
-}
+DeviceResult EndDevice::getDate(Date& date) { return locked([&] { return doGetDate(date); }); }
 DeviceResult EndDevice::setDate(const Date& date) {
-  OperationLock lock = lockOperations();
-  return doSetDate(date);
+  return locked([&] { return doSetDate(date); });
 }
-DeviceResult EndDevice::getTime(TimeOfDay& time) {
-  OperationLock lock = lockOperations();
-  return doGetTime(time);
-}
+DeviceResult EndDevice::getTime(TimeOfDay& time) { return locked([&] { return doGetTime(time); }); }
 DeviceResult EndDevice::setTime(const TimeOfDay& time) {
-  OperationLock lock = lockOperations();
-  return doSetTime(time);
+  return locked([&] { return doSetTime(time); });
 }
 DeviceResult EndDevice::setDateAndTime(const Date& date, const TimeOfDay& time) {
-  OperationLock lock = lockOperations();
-  return doSetDateAndTime(date, time);
+  return locked([&] { return doSetDateAndTime(date, time); });
 }
 DeviceResult EndDevice::setDateAndTime(const TimePoint& local, const TimePoint& utc) {
-  OperationLock lock = lockOperations();
-  return doSetDateAndTime(local, utc);
+  return locked([&] { return doSetDateAndTime(local, utc); });
 }
 
-DeviceResult EndDevice::login() {
-  OperationLock lock = lockOperations();
-  return doLogin();
-}
-DeviceResult EndDevice::logout() {
-  OperationLock lock = lockOperations();
-  return doLogout();
-}
+DeviceResult EndDevice::login() { return locked([&] { return doLogin(); }); }
+DeviceResult EndDevice::logout() { return locked([&] { return doLogout(); }); }
 
 DeviceResult EndDevice::readRam(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doReadRam(address, buffer, length);
+  return locked([&] { return doReadRam(address, buffer, length); });
 }
 DeviceResult EndDevice::readFlash(std::uint32_t address, std::uint8_t* buffer,
                                   std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doReadFlash(address, buffer, length);
+  return locked([&] { return doReadFlash(address, buffer, length); });
 }
 DeviceResult EndDevice::readExtFlash(std::uint32_t address, std::uint8_t* buffer,
                                      std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doReadExtFlash(address, buffer, length);
+  return locked([&] { return doReadExtFlash(address, buffer, length); });
 }
 DeviceResult EndDevice::readEeprom(std::uint32_t address, std::uint8_t* buffer,
                                    std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doReadEeprom(address, buffer, length);
+  return locked([&] { return doReadEeprom(address, buffer, length); });
 }
 DeviceResult EndDevice::writeEeprom(std::uint32_t address, const std::uint8_t* data,
                                     std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doWriteEeprom(address, data, length);
+  return locked([&] { return doWriteEeprom(address, data, length); });
 }
 DeviceResult EndDevice::writeExtFlash(std::uint32_t address, const std::uint8_t* data,
                                       std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doWriteExtFlash(address, data, length);
+  return locked([&] { return doWriteExtFlash(address, data, length); });
 }
 DeviceResult EndDevice::eraseExtFlash(std::uint32_t address, std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doEraseExtFlash(address, length);
+  return locked([&] { return doEraseExtFlash(address, length); });
 }
 DeviceResult EndDevice::setExtFlash(const std::uint8_t* image, std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doSetExtFlash(image, length);
+  return locked([&] { return doSetExtFlash(image, length); });
 }
 
 DeviceResult EndDevice::loadSettings(boost::property_tree::ptree& settings) {
-  OperationLock lock = lockOperations();
-  return doLoadSettings(settings);
+  return locked([&] { return doLoadSettings(settings); });
 }
 DeviceResult EndDevice::saveSettings(const boost::property_tree::ptree& settings) {
-  OperationLock lock = lockOperations();
-  return doSaveSettings(settings);
+  return locked([&] { return doSaveSettings(settings); });
 }
-DeviceResult EndDevice::loadDevice() {
-  OperationLock lock = lockOperations();
-  return doLoadDevice();
-}
-DeviceResult EndDevice::loadEventLogs() {
-  OperationLock lock = lockOperations();
-  return doLoadEventLogs();
-}
-DeviceResult EndDevice::loadRndLogs() {
-  OperationLock lock = lockOperations();
-  return doLoadRndLogs();
-}
-DeviceResult EndDevice::loadDiveLogs() {
-  OperationLock lock = lockOperations();
-  return doLoadDiveLogs();
-}
-DeviceResult EndDevice::saveDevice() {
-  OperationLock lock = lockOperations();
-  return doSaveDevice();
-}
+DeviceResult EndDevice::loadDevice() { return locked([&] { return doLoadDevice(); }); }
+DeviceResult EndDevice::loadEventLogs() { return locked([&] { return doLoadEventLogs(); }); }
+DeviceResult EndDevice::loadRndLogs() { return locked([&] { return doLoadRndLogs(); }); }
+DeviceResult EndDevice::loadDiveLogs() { return locked([&] { return doLoadDiveLogs(); }); }
+DeviceResult EndDevice::saveDevice() { return locked([&] { return doSaveDevice(); }); }
 DeviceResult EndDevice::appStatus(bool& flag, std::uint32_t& value) {
-  OperationLock lock = lockOperations();
-  return doAppStatus(flag, value);
+  return locked([&] { return doAppStatus(flag, value); });
 }
 DeviceResult EndDevice::loadPlans(boost::property_tree::ptree& plans) {
-  OperationLock lock = lockOperations();
-  return doLoadPlans(plans);
+  return locked([&] { return doLoadPlans(plans); });
 }
 DeviceResult EndDevice::savePlans(const boost::property_tree::ptree& plans) {
-  OperationLock lock = lockOperations();
-  return doSavePlans(plans);
+  return locked([&] { return doSavePlans(plans); });
 }
 DeviceResult EndDevice::loadHistory(boost::property_tree::ptree& history) {
-  OperationLock lock = lockOperations();
-  return doLoadHistory(history);
+  return locked([&] { return doLoadHistory(history); });
 }
-DeviceResult EndDevice::resetHistory() {
-  OperationLock lock = lockOperations();
-  return doResetHistory();
-}
+DeviceResult EndDevice::resetHistory() { return locked([&] { return doResetHistory(); }); }
 DeviceResult EndDevice::clearFreeDiveHistory() {
-  OperationLock lock = lockOperations();
-  return doClearFreeDiveHistory();
+  return locked([&] { return doClearFreeDiveHistory(); });
 }
 
-DeviceResult EndDevice::restart() {
-  OperationLock lock = lockOperations();
-  return doRestart();
-}
+DeviceResult EndDevice::restart() { return locked([&] { return doRestart(); }); }
 
-DeviceResult EndDevice::captureDisplay() {
-  OperationLock lock = lockOperations();
-  return doCaptureDisplay();
-}
-DeviceResult EndDevice::releaseDisplay() {
-  OperationLock lock = lockOperations();
-  return doReleaseDisplay();
-}
+DeviceResult EndDevice::captureDisplay() { return locked([&] { return doCaptureDisplay(); }); }
+DeviceResult EndDevice::releaseDisplay() { return locked([&] { return doReleaseDisplay(); }); }
 DeviceResult EndDevice::setDisplay(int x, int y, int width, int height,
                                    const std::uint8_t* pixels) {
-  OperationLock lock = lockOperations();
-  return doSetDisplay(x, y, width, height, pixels);
+  return locked([&] { return doSetDisplay(x, y, width, height, pixels); });
 }
-DeviceResult EndDevice::reverseDisplay() {
-  OperationLock lock = lockOperations();
-  return doReverseDisplay();
-}
+DeviceResult EndDevice::reverseDisplay() { return locked([&] { return doReverseDisplay(); }); }
 
 bool EndDevice::createMatchTree(boost::property_tree::ptree& tree) {
-  OperationLock lock = lockOperations();
-  return doCreateMatchTree(tree);
+  return locked([&] { return doCreateMatchTree(tree); });
 }
 
-int EndDevice::getBatteryLevel() {
-  OperationLock lock = lockOperations();
-  return doGetBatteryLevel();
-}
+int EndDevice::getBatteryLevel() { return locked([&] { return doGetBatteryLevel(); }); }
 
 // --- Default hooks: answered without sending anything ---------------------
 

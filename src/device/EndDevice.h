@@ -317,6 +317,15 @@ class EndDevice {
   virtual bool doCreateMatchTree(boost::property_tree::ptree& tree);
   virtual int doGetBatteryLevel();
 
+  // Runs the hook call under the operation lock and answers its result:
+  // the body of every public operation that may talk to the device, here
+  // and in the device bases.
+  template <typename HookCall>
+  auto locked(HookCall&& hookCall) const {
+    const OperationLock lock = lockOperations();
+    return hookCall();
+  }
+
   boost::property_tree::ptree mDeviceTree;
   std::atomic<float> mProgress{0.0f};
   Task::ProgressFunction mProgressCB = nullptr;

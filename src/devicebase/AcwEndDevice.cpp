@@ -132,19 +132,14 @@ std::uint16_t AcwEndDevice::doReadNextProfile(std::uint8_t* buffer, std::uint32_
   return readProfile(task, buffer);
 }
 
-DeviceResult AcwEndDevice::writeEnable() {
-  OperationLock lock = lockOperations();
-  return doWriteEnable();
-}
+DeviceResult AcwEndDevice::writeEnable() { return locked([&] { return doWriteEnable(); }); }
 
 std::uint16_t AcwEndDevice::readFirstProfile(std::uint8_t* buffer, std::uint32_t& profileNumber) {
-  OperationLock lock = lockOperations();
-  return doReadFirstProfile(buffer, profileNumber);
+  return locked([&] { return doReadFirstProfile(buffer, profileNumber); });
 }
 
 std::uint16_t AcwEndDevice::readNextProfile(std::uint8_t* buffer, std::uint32_t& profileNumber) {
-  OperationLock lock = lockOperations();
-  return doReadNextProfile(buffer, profileNumber);
+  return locked([&] { return doReadNextProfile(buffer, profileNumber); });
 }
 
 std::uint16_t AcwEndDevice::readProfile(Task::ACW::ReadProfile& task, std::uint8_t* buffer) {

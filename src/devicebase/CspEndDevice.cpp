@@ -205,59 +205,48 @@ DeviceResult CspEndDevice::doWriteDiveMode(std::uint8_t mode) {
 
 DeviceResult CspEndDevice::writeTissueCalcSetting(std::uint8_t index, const std::uint8_t* data,
                                                   std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doWriteTissueCalcSetting(index, data, length);
+  return locked([&] { return doWriteTissueCalcSetting(index, data, length); });
 }
 
 DeviceResult CspEndDevice::writeSetPoint(const std::uint8_t* data, std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doWriteSetPoint(data, length);
+  return locked([&] { return doWriteSetPoint(data, length); });
 }
 
 DeviceResult CspEndDevice::readSetPoint(std::uint8_t* buffer, std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doReadSetPoint(buffer, length);
+  return locked([&] { return doReadSetPoint(buffer, length); });
 }
 
 DeviceResult CspEndDevice::readAlarms(std::uint8_t group, std::uint8_t* buffer,
                                       std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doReadAlarms(group, buffer, length);
+  return locked([&] { return doReadAlarms(group, buffer, length); });
 }
 
 DeviceResult CspEndDevice::readTissueCalcSetting(std::uint8_t index, std::uint8_t* buffer,
                                                  std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doReadTissueCalcSetting(index, buffer, length);
+  return locked([&] { return doReadTissueCalcSetting(index, buffer, length); });
 }
 
 DeviceResult CspEndDevice::writeAlarms(std::uint8_t group, const std::uint8_t* data,
                                        std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doWriteAlarms(group, data, length);
+  return locked([&] { return doWriteAlarms(group, data, length); });
 }
 
 DeviceResult CspEndDevice::readMixtures(std::uint8_t* buffer, std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doReadMixtures(buffer, length);
+  return locked([&] { return doReadMixtures(buffer, length); });
 }
 
 DeviceResult CspEndDevice::readDiluents(std::uint8_t* buffer, std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doReadDiluents(buffer, length);
+  return locked([&] { return doReadDiluents(buffer, length); });
 }
 
 DeviceResult CspEndDevice::writeMixtures(const std::uint8_t* data, std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doWriteMixtures(data, length);
+  return locked([&] { return doWriteMixtures(data, length); });
 }
 
 DeviceResult CspEndDevice::writeDiluents(const std::uint8_t* data, std::uint32_t length) {
-  OperationLock lock = lockOperations();
-  return doWriteDiluents(data, length);
+  return locked([&] { return doWriteDiluents(data, length); });
 }
 
 DeviceResult CspEndDevice::writeDiveMode(std::uint8_t mode) {
-  OperationLock lock = lockOperations();
-  return doWriteDiveMode(mode);
+  return locked([&] { return doWriteDiveMode(mode); });
 }

@@ -286,18 +286,15 @@ DeviceResult NspEndDevice::doReverseDisplay() {
 bool NspEndDevice::binZmlChunkMustFitIntoOneNspPacket() { return false; }
 
 DeviceResult NspEndDevice::login(const LoginCode& code) {
-  OperationLock lock = lockOperations();
-  return doLogin(code);
+  return locked([&] { return doLogin(code); });
 }
 
 DeviceResult NspEndDevice::calibrateAccelerometer(CalibrationCallback callback) {
-  OperationLock lock = lockOperations();
-  return doCalibrateAccelerometer(callback);
+  return locked([&] { return doCalibrateAccelerometer(callback); });
 }
 
 DeviceResult NspEndDevice::calibrateCompass(CalibrationCallback callback) {
-  OperationLock lock = lockOperations();
-  return doCalibrateCompass(callback);
+  return locked([&] { return doCalibrateCompass(callback); });
 }
 
 DeviceResult NspEndDevice::doCalibrateAccelerometer(CalibrationCallback) {
