@@ -33,13 +33,7 @@ using TestSupport::hostOf;
 using TestSupport::LogCapture;
 using TestSupport::makeSilent;
 using TestSupport::slice;
-
-// The smallest concrete dive computer over the ACW base.
-class TestAcwDevice : public AcwEndDevice {
- public:
-  using AcwEndDevice::AcwEndDevice;
-  std::string getDeviceFamily() override { return "TestDiveComputer"; }
-};
+using TestSupport::TestAcwDevice;
 
 AcwDeviceModel modelWith(std::uint8_t code, std::uint8_t software,
                          const std::array<std::uint8_t, 4>& serial) {

@@ -34,13 +34,7 @@ using TestSupport::hostOf;
 using TestSupport::LogCapture;
 using TestSupport::makeSilent;
 using TestSupport::slice;
-
-// The smallest concrete dive computer over the CSP base.
-class TestCspDevice : public CspEndDevice {
- public:
-  using CspEndDevice::CspEndDevice;
-  std::string getDeviceFamily() override { return "TestDiveComputer"; }
-};
+using TestSupport::TestCspDevice;
 
 CspDeviceModel modelWith(std::uint8_t code, std::size_t serialAddress,
                          const std::array<std::uint8_t, 4>& serial) {

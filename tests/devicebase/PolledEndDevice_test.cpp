@@ -29,18 +29,8 @@ using DR = DeviceResult;
 using boost::property_tree::ptree;
 using TestSupport::hostOf;
 using TestSupport::makeSilent;
-
-class TestCspDevice : public CspEndDevice {
- public:
-  using CspEndDevice::CspEndDevice;
-  std::string getDeviceFamily() override { return "TestDiveComputer"; }
-};
-
-class TestAcwDevice : public AcwEndDevice {
- public:
-  using AcwEndDevice::AcwEndDevice;
-  std::string getDeviceFamily() override { return "TestDiveComputer"; }
-};
+using TestSupport::TestAcwDevice;
+using TestSupport::TestCspDevice;
 
 // What the tests need to know of each base.
 struct Csp {
