@@ -115,14 +115,22 @@ bool EndDevice::matchDevice() { return false; }
 
 // --- Operations that may talk to the device: the lock, then the hook -----
 
-bool EndDevice::queryDevice() { return locked([&] { return doQueryDevice(); }); }
-bool EndDevice::isAlive() { return locked([&] { return doIsAlive(); }); }
+bool EndDevice::queryDevice() {
+  return locked([&] { return doQueryDevice(); });
+}
+bool EndDevice::isAlive() {
+  return locked([&] { return doIsAlive(); });
+}
 
-DeviceResult EndDevice::getDate(Date& date) { return locked([&] { return doGetDate(date); }); }
+DeviceResult EndDevice::getDate(Date& date) {
+  return locked([&] { return doGetDate(date); });
+}
 DeviceResult EndDevice::setDate(const Date& date) {
   return locked([&] { return doSetDate(date); });
 }
-DeviceResult EndDevice::getTime(TimeOfDay& time) { return locked([&] { return doGetTime(time); }); }
+DeviceResult EndDevice::getTime(TimeOfDay& time) {
+  return locked([&] { return doGetTime(time); });
+}
 DeviceResult EndDevice::setTime(const TimeOfDay& time) {
   return locked([&] { return doSetTime(time); });
 }
@@ -133,8 +141,12 @@ DeviceResult EndDevice::setDateAndTime(const TimePoint& local, const TimePoint& 
   return locked([&] { return doSetDateAndTime(local, utc); });
 }
 
-DeviceResult EndDevice::login() { return locked([&] { return doLogin(); }); }
-DeviceResult EndDevice::logout() { return locked([&] { return doLogout(); }); }
+DeviceResult EndDevice::login() {
+  return locked([&] { return doLogin(); });
+}
+DeviceResult EndDevice::logout() {
+  return locked([&] { return doLogout(); });
+}
 
 DeviceResult EndDevice::readRam(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length) {
   return locked([&] { return doReadRam(address, buffer, length); });
@@ -172,11 +184,21 @@ DeviceResult EndDevice::loadSettings(boost::property_tree::ptree& settings) {
 DeviceResult EndDevice::saveSettings(const boost::property_tree::ptree& settings) {
   return locked([&] { return doSaveSettings(settings); });
 }
-DeviceResult EndDevice::loadDevice() { return locked([&] { return doLoadDevice(); }); }
-DeviceResult EndDevice::loadEventLogs() { return locked([&] { return doLoadEventLogs(); }); }
-DeviceResult EndDevice::loadRndLogs() { return locked([&] { return doLoadRndLogs(); }); }
-DeviceResult EndDevice::loadDiveLogs() { return locked([&] { return doLoadDiveLogs(); }); }
-DeviceResult EndDevice::saveDevice() { return locked([&] { return doSaveDevice(); }); }
+DeviceResult EndDevice::loadDevice() {
+  return locked([&] { return doLoadDevice(); });
+}
+DeviceResult EndDevice::loadEventLogs() {
+  return locked([&] { return doLoadEventLogs(); });
+}
+DeviceResult EndDevice::loadRndLogs() {
+  return locked([&] { return doLoadRndLogs(); });
+}
+DeviceResult EndDevice::loadDiveLogs() {
+  return locked([&] { return doLoadDiveLogs(); });
+}
+DeviceResult EndDevice::saveDevice() {
+  return locked([&] { return doSaveDevice(); });
+}
 DeviceResult EndDevice::appStatus(bool& flag, std::uint32_t& value) {
   return locked([&] { return doAppStatus(flag, value); });
 }
@@ -189,26 +211,38 @@ DeviceResult EndDevice::savePlans(const boost::property_tree::ptree& plans) {
 DeviceResult EndDevice::loadHistory(boost::property_tree::ptree& history) {
   return locked([&] { return doLoadHistory(history); });
 }
-DeviceResult EndDevice::resetHistory() { return locked([&] { return doResetHistory(); }); }
+DeviceResult EndDevice::resetHistory() {
+  return locked([&] { return doResetHistory(); });
+}
 DeviceResult EndDevice::clearFreeDiveHistory() {
   return locked([&] { return doClearFreeDiveHistory(); });
 }
 
-DeviceResult EndDevice::restart() { return locked([&] { return doRestart(); }); }
+DeviceResult EndDevice::restart() {
+  return locked([&] { return doRestart(); });
+}
 
-DeviceResult EndDevice::captureDisplay() { return locked([&] { return doCaptureDisplay(); }); }
-DeviceResult EndDevice::releaseDisplay() { return locked([&] { return doReleaseDisplay(); }); }
+DeviceResult EndDevice::captureDisplay() {
+  return locked([&] { return doCaptureDisplay(); });
+}
+DeviceResult EndDevice::releaseDisplay() {
+  return locked([&] { return doReleaseDisplay(); });
+}
 DeviceResult EndDevice::setDisplay(int x, int y, int width, int height,
                                    const std::uint8_t* pixels) {
   return locked([&] { return doSetDisplay(x, y, width, height, pixels); });
 }
-DeviceResult EndDevice::reverseDisplay() { return locked([&] { return doReverseDisplay(); }); }
+DeviceResult EndDevice::reverseDisplay() {
+  return locked([&] { return doReverseDisplay(); });
+}
 
 bool EndDevice::createMatchTree(boost::property_tree::ptree& tree) {
   return locked([&] { return doCreateMatchTree(tree); });
 }
 
-int EndDevice::getBatteryLevel() { return locked([&] { return doGetBatteryLevel(); }); }
+int EndDevice::getBatteryLevel() {
+  return locked([&] { return doGetBatteryLevel(); });
+}
 
 // --- Default hooks: answered without sending anything ---------------------
 
@@ -245,9 +279,7 @@ DeviceResult EndDevice::doWriteExtFlash(std::uint32_t, const std::uint8_t*, std:
   return notSupported();
 }
 DeviceResult EndDevice::doEraseExtFlash(std::uint32_t, std::uint32_t) { return notSupported(); }
-DeviceResult EndDevice::doSetExtFlash(const std::uint8_t*, std::uint32_t) {
-  return notSupported();
-}
+DeviceResult EndDevice::doSetExtFlash(const std::uint8_t*, std::uint32_t) { return notSupported(); }
 
 DeviceResult EndDevice::doLoadSettings(boost::property_tree::ptree&) { return notImplemented(); }
 DeviceResult EndDevice::doSaveSettings(const boost::property_tree::ptree&) {
@@ -260,9 +292,7 @@ DeviceResult EndDevice::doLoadDiveLogs() { return notImplemented(); }
 DeviceResult EndDevice::doSaveDevice() { return notImplemented(); }
 DeviceResult EndDevice::doAppStatus(bool&, std::uint32_t&) { return notImplemented(); }
 DeviceResult EndDevice::doLoadPlans(boost::property_tree::ptree&) { return notImplemented(); }
-DeviceResult EndDevice::doSavePlans(const boost::property_tree::ptree&) {
-  return notImplemented();
-}
+DeviceResult EndDevice::doSavePlans(const boost::property_tree::ptree&) { return notImplemented(); }
 DeviceResult EndDevice::doLoadHistory(boost::property_tree::ptree&) { return notImplemented(); }
 DeviceResult EndDevice::doResetHistory() { return notImplemented(); }
 DeviceResult EndDevice::doClearFreeDiveHistory() { return notImplemented(); }

@@ -119,8 +119,7 @@ class EndDevice {
   DeviceResult readExtFlash(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length);
   DeviceResult readEeprom(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length);
   DeviceResult writeEeprom(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
-  DeviceResult writeExtFlash(std::uint32_t address, const std::uint8_t* data,
-                             std::uint32_t length);
+  DeviceResult writeExtFlash(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
   DeviceResult eraseExtFlash(std::uint32_t address, std::uint32_t length);
   DeviceResult setExtFlash(const std::uint8_t* image, std::uint32_t length);
 
@@ -277,8 +276,7 @@ class EndDevice {
   virtual DeviceResult doLogin();
   virtual DeviceResult doLogout();
 
-  virtual DeviceResult doReadRam(std::uint32_t address, std::uint8_t* buffer,
-                                 std::uint32_t length);
+  virtual DeviceResult doReadRam(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length);
   virtual DeviceResult doReadFlash(std::uint32_t address, std::uint8_t* buffer,
                                    std::uint32_t length);
   virtual DeviceResult doReadExtFlash(std::uint32_t address, std::uint8_t* buffer,

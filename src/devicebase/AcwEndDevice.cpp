@@ -96,19 +96,19 @@ std::string AcwEndDevice::getClassName() { return "AcwEndDevice"; }
 Tessarine::ProtocolType AcwEndDevice::getProtocol() { return Tessarine::ProtocolType::ACWProt; }
 
 DeviceResult AcwEndDevice::doReadRam(std::uint32_t address, std::uint8_t* buffer,
-                                   std::uint32_t length) {
+                                     std::uint32_t length) {
   ACW::ReadRam task(address, length, this);
   return runRead(task, buffer, length);
 }
 
 DeviceResult AcwEndDevice::doReadEeprom(std::uint32_t address, std::uint8_t* buffer,
-                                      std::uint32_t length) {
+                                        std::uint32_t length) {
   ACW::ReadEeprom task(address, length, this);
   return runRead(task, buffer, length);
 }
 
 DeviceResult AcwEndDevice::doWriteEeprom(std::uint32_t address, const std::uint8_t* data,
-                                       std::uint32_t length) {
+                                         std::uint32_t length) {
   if (writeEnable() != DeviceResult::OK) return DeviceResult::NOT_VALID_DATA;
   ACW::WriteEeprom task(address, data, length, this);
   return runTask(task);
@@ -132,7 +132,9 @@ std::uint16_t AcwEndDevice::doReadNextProfile(std::uint8_t* buffer, std::uint32_
   return readProfile(task, buffer);
 }
 
-DeviceResult AcwEndDevice::writeEnable() { return locked([&] { return doWriteEnable(); }); }
+DeviceResult AcwEndDevice::writeEnable() {
+  return locked([&] { return doWriteEnable(); });
+}
 
 std::uint16_t AcwEndDevice::readFirstProfile(std::uint8_t* buffer, std::uint32_t& profileNumber) {
   return locked([&] { return doReadFirstProfile(buffer, profileNumber); });

@@ -113,19 +113,19 @@ DeviceResult CspEndDevice::doSetDateAndTime(const TimePoint& local, const TimePo
 }
 
 DeviceResult CspEndDevice::doReadRam(std::uint32_t address, std::uint8_t* buffer,
-                                   std::uint32_t length) {
+                                     std::uint32_t length) {
   CSP::ReadRam task(Tessarine::CSP_MSG_ID_READ_RAM, address, length, this);
   return runRead(task, buffer, length, true);
 }
 
 DeviceResult CspEndDevice::doReadEeprom(std::uint32_t address, std::uint8_t* buffer,
-                                      std::uint32_t length) {
+                                        std::uint32_t length) {
   CSP::ReadEeprom task(Tessarine::CSP_MSG_ID_READ_EEPROM, address, length, this);
   return runRead(task, buffer, length, true);
 }
 
 DeviceResult CspEndDevice::doWriteEeprom(std::uint32_t address, const std::uint8_t* data,
-                                       std::uint32_t length) {
+                                         std::uint32_t length) {
   CSP::WriteEeprom task(Tessarine::CSP_MSG_ID_WRITE_EEPROM, address, data, length, this);
   return runTask(task, true);
 }
@@ -143,7 +143,7 @@ DeviceResult CspEndDevice::doClearFreeDiveHistory() {
 }
 
 DeviceResult CspEndDevice::doWriteTissueCalcSetting(std::uint8_t index, const std::uint8_t* data,
-                                                  std::uint32_t length) {
+                                                    std::uint32_t length) {
   CSP::WriteTissueCalcSetting task(index, data, byteLength(length), this);
   return runTask(task);
 }
@@ -159,19 +159,19 @@ DeviceResult CspEndDevice::doReadSetPoint(std::uint8_t* buffer, std::uint32_t le
 }
 
 DeviceResult CspEndDevice::doReadAlarms(std::uint8_t group, std::uint8_t* buffer,
-                                      std::uint32_t length) {
+                                        std::uint32_t length) {
   CSP::ReadAlarms task(group, byteLength(length), this);
   return runRead(task, buffer, length);
 }
 
 DeviceResult CspEndDevice::doReadTissueCalcSetting(std::uint8_t index, std::uint8_t* buffer,
-                                                 std::uint32_t length) {
+                                                   std::uint32_t length) {
   CSP::ReadTissueCalcSetting task(index, byteLength(length), this);
   return runRead(task, buffer, length);
 }
 
 DeviceResult CspEndDevice::doWriteAlarms(std::uint8_t group, const std::uint8_t* data,
-                                       std::uint32_t length) {
+                                         std::uint32_t length) {
   CSP::WriteAlarms task(group, data, byteLength(length), this);
   return runTask(task);
 }

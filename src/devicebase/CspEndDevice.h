@@ -110,8 +110,7 @@ class CspEndDevice : public PolledEndDevice {
                                                 std::uint32_t length);
   virtual DeviceResult doWriteSetPoint(const std::uint8_t* data, std::uint32_t length);
   virtual DeviceResult doReadSetPoint(std::uint8_t* buffer, std::uint32_t length);
-  virtual DeviceResult doReadAlarms(std::uint8_t group, std::uint8_t* buffer,
-                                    std::uint32_t length);
+  virtual DeviceResult doReadAlarms(std::uint8_t group, std::uint8_t* buffer, std::uint32_t length);
   virtual DeviceResult doReadTissueCalcSetting(std::uint8_t index, std::uint8_t* buffer,
                                                std::uint32_t length);
   virtual DeviceResult doWriteAlarms(std::uint8_t group, const std::uint8_t* data,

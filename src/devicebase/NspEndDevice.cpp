@@ -213,32 +213,32 @@ DeviceResult NspEndDevice::doLogout() {
 }
 
 DeviceResult NspEndDevice::doReadRam(std::uint32_t address, std::uint8_t* buffer,
-                                   std::uint32_t length) {
+                                     std::uint32_t length) {
   return readMemory<Task::NSP::ReadRam>(this, address, buffer, length);
 }
 
 DeviceResult NspEndDevice::doReadFlash(std::uint32_t address, std::uint8_t* buffer,
-                                     std::uint32_t length) {
+                                       std::uint32_t length) {
   return readMemory<Task::NSP::ReadFlash>(this, address, buffer, length);
 }
 
 DeviceResult NspEndDevice::doReadExtFlash(std::uint32_t address, std::uint8_t* buffer,
-                                        std::uint32_t length) {
+                                          std::uint32_t length) {
   return readMemory<Task::NSP::ReadExtFlash>(this, address, buffer, length);
 }
 
 DeviceResult NspEndDevice::doReadEeprom(std::uint32_t address, std::uint8_t* buffer,
-                                      std::uint32_t length) {
+                                        std::uint32_t length) {
   return readMemory<Task::NSP::ReadEeprom>(this, address, buffer, length);
 }
 
 DeviceResult NspEndDevice::doWriteEeprom(std::uint32_t address, const std::uint8_t* data,
-                                       std::uint32_t length) {
+                                         std::uint32_t length) {
   return writeMemory<Task::NSP::WriteEeprom>(this, address, data, length);
 }
 
 DeviceResult NspEndDevice::doWriteExtFlash(std::uint32_t address, const std::uint8_t* data,
-                                         std::uint32_t length) {
+                                           std::uint32_t length) {
   return writeMemory<Task::NSP::WriteExtFlash>(this, address, data, length);
 }
 
@@ -271,7 +271,7 @@ DeviceResult NspEndDevice::doReleaseDisplay() {
 }
 
 DeviceResult NspEndDevice::doSetDisplay(int x, int y, int width, int height,
-                                      const std::uint8_t* pixels) {
+                                        const std::uint8_t* pixels) {
   Task::NSP::WriteDisplay task(pixels, x, y, width, height, this);
   return displayResult(task.runTask(), "write");
 }

@@ -89,7 +89,9 @@ TEST(CspOverPty, WrongStatusGetsFourRequestsAndTimesOut) {
   EXPECT_EQ(clear.runTask(), TaskResult::ERROR_TIMEOUT);
   EXPECT_EQ(connection.emulator().requests().size(), 4u);
   EXPECT_EQ(log.count("CSP ERROR QUERY SIZE"), 4u);
-  EXPECT_TRUE(log.has(LOG_LEVEL_DEBUG, "Task 'CSP::ClearHistMaxDep' failed with code: -3 (TASK_RESULT_ERROR_TIMEOUT)"));
+  EXPECT_TRUE(
+      log.has(LOG_LEVEL_DEBUG,
+              "Task 'CSP::ClearHistMaxDep' failed with code: -3 (TASK_RESULT_ERROR_TIMEOUT)"));
 }
 
 // The program prints where it is, answers on its pseudo-terminal and ends

@@ -114,9 +114,7 @@ class BusyDevice : public Base, public Busy {
   DR doReadExtFlash(std::uint32_t, std::uint8_t*, std::uint32_t) override { return held(); }
   DR doReadEeprom(std::uint32_t, std::uint8_t*, std::uint32_t) override { return held(); }
   DR doWriteEeprom(std::uint32_t, const std::uint8_t*, std::uint32_t) override { return held(); }
-  DR doWriteExtFlash(std::uint32_t, const std::uint8_t*, std::uint32_t) override {
-    return held();
-  }
+  DR doWriteExtFlash(std::uint32_t, const std::uint8_t*, std::uint32_t) override { return held(); }
   DR doEraseExtFlash(std::uint32_t, std::uint32_t) override { return held(); }
   DR doSetExtFlash(const std::uint8_t*, std::uint32_t) override { return held(); }
   DR doLoadSettings(ptree&) override { return held(); }
@@ -164,9 +162,7 @@ class BusyCspDevice : public BusyDevice<CspEndDevice> {
   DR doWriteSetPoint(const std::uint8_t*, std::uint32_t) override { return held(); }
   DR doReadSetPoint(std::uint8_t*, std::uint32_t) override { return held(); }
   DR doReadAlarms(std::uint8_t, std::uint8_t*, std::uint32_t) override { return held(); }
-  DR doReadTissueCalcSetting(std::uint8_t, std::uint8_t*, std::uint32_t) override {
-    return held();
-  }
+  DR doReadTissueCalcSetting(std::uint8_t, std::uint8_t*, std::uint32_t) override { return held(); }
   DR doWriteAlarms(std::uint8_t, const std::uint8_t*, std::uint32_t) override { return held(); }
   DR doReadMixtures(std::uint8_t*, std::uint32_t) override { return held(); }
   DR doReadDiluents(std::uint8_t*, std::uint32_t) override { return held(); }
@@ -203,13 +199,23 @@ Operations<Device> endDeviceOperations() {
   return {
       {"queryDevice", [](Device& d) { d.queryDevice(); }},
       {"isAlive", [](Device& d) { d.isAlive(); }},
-      {"getDate", [](Device& d) { EndDevice::Date out; d.getDate(out); }},
+      {"getDate",
+       [](Device& d) {
+         EndDevice::Date out;
+         d.getDate(out);
+       }},
       {"setDate", [](Device& d) { d.setDate(date); }},
-      {"getTime", [](Device& d) { EndDevice::TimeOfDay out; d.getTime(out); }},
+      {"getTime",
+       [](Device& d) {
+         EndDevice::TimeOfDay out;
+         d.getTime(out);
+       }},
       {"setTime", [](Device& d) { d.setTime(time); }},
       {"setDateAndTime", [](Device& d) { d.setDateAndTime(date, time); }},
       {"setDateAndTime (time points)",
-       [](Device& d) { d.setDateAndTime(EndDevice::TimePoint(date, time), EndDevice::TimePoint()); }},
+       [](Device& d) {
+         d.setDateAndTime(EndDevice::TimePoint(date, time), EndDevice::TimePoint());
+       }},
       {"login", [](Device& d) { d.login(); }},
       {"logout", [](Device& d) { d.logout(); }},
       {"readRam", [](Device& d) { d.readRam(0, buffer, sizeof buffer); }},
@@ -220,17 +226,34 @@ Operations<Device> endDeviceOperations() {
       {"writeExtFlash", [](Device& d) { d.writeExtFlash(0, buffer, sizeof buffer); }},
       {"eraseExtFlash", [](Device& d) { d.eraseExtFlash(0, 64); }},
       {"setExtFlash", [](Device& d) { d.setExtFlash(buffer, sizeof buffer); }},
-      {"loadSettings", [](Device& d) { ptree t; d.loadSettings(t); }},
+      {"loadSettings",
+       [](Device& d) {
+         ptree t;
+         d.loadSettings(t);
+       }},
       {"saveSettings", [](Device& d) { d.saveSettings(ptree()); }},
       {"loadDevice", [](Device& d) { d.loadDevice(); }},
       {"loadEventLogs", [](Device& d) { d.loadEventLogs(); }},
       {"loadRndLogs", [](Device& d) { d.loadRndLogs(); }},
       {"loadDiveLogs", [](Device& d) { d.loadDiveLogs(); }},
       {"saveDevice", [](Device& d) { d.saveDevice(); }},
-      {"appStatus", [](Device& d) { bool f; std::uint32_t v; d.appStatus(f, v); }},
-      {"loadPlans", [](Device& d) { ptree t; d.loadPlans(t); }},
+      {"appStatus",
+       [](Device& d) {
+         bool f;
+         std::uint32_t v;
+         d.appStatus(f, v);
+       }},
+      {"loadPlans",
+       [](Device& d) {
+         ptree t;
+         d.loadPlans(t);
+       }},
       {"savePlans", [](Device& d) { d.savePlans(ptree()); }},
-      {"loadHistory", [](Device& d) { ptree t; d.loadHistory(t); }},
+      {"loadHistory",
+       [](Device& d) {
+         ptree t;
+         d.loadHistory(t);
+       }},
       {"resetHistory", [](Device& d) { d.resetHistory(); }},
       {"clearFreeDiveHistory", [](Device& d) { d.clearFreeDiveHistory(); }},
       {"restart", [](Device& d) { d.restart(); }},
@@ -238,7 +261,11 @@ Operations<Device> endDeviceOperations() {
       {"releaseDisplay", [](Device& d) { d.releaseDisplay(); }},
       {"setDisplay", [](Device& d) { d.setDisplay(0, 0, 8, 8, buffer); }},
       {"reverseDisplay", [](Device& d) { d.reverseDisplay(); }},
-      {"createMatchTree", [](Device& d) { ptree t; d.createMatchTree(t); }},
+      {"createMatchTree",
+       [](Device& d) {
+         ptree t;
+         d.createMatchTree(t);
+       }},
       {"getBatteryLevel", [](Device& d) { d.getBatteryLevel(); }},
   };
 }

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/Log.h"
 #include "EmulatedConnection.h"
+#include "core/Log.h"
 #include "device/EndDevice.h"
 #include "devicebase/NspEndDevice.h"
 #include "support/LogCapture.h"
@@ -353,7 +353,8 @@ TEST_F(WrapperTest, OperationsNotBuiltYetSaySoWithADevice) {
       SCOPED_TRACE(name);
       TestSupport::LogCapture log(LOG_LEVEL_ERROR);
       run();
-      const std::string expected = std::string(name) + (withDevice ? ": not implemented" : ": no device");
+      const std::string expected =
+          std::string(name) + (withDevice ? ": not implemented" : ": no device");
       EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, expected));
       EXPECT_FALSE(log.contains(withDevice ? "no device" : "not implemented"));
     }
@@ -379,7 +380,8 @@ TEST_F(WrapperTest, ResetRestartsAnNspDeviceAndWaitsForIt) {
   // NSP host; nothing is sent.
   connection.emulator().setBehaviour({});
   const std::size_t sent = connection.emulator().requests().size();
-  wrapper->deviceFound(std::make_shared<FakeDevice>("Dive", "S1", "Family", connection.sharedHost()));
+  wrapper->deviceFound(
+      std::make_shared<FakeDevice>("Dive", "S1", "Family", connection.sharedHost()));
   EXPECT_FALSE(wrapper->resetDevice());
   EXPECT_EQ(connection.emulator().requests().size(), sent);
   wrapper->setWaitForReboot(false);
