@@ -13,7 +13,7 @@ namespace NspFuzz {
 class FuzzDevice : public EndDevice {
  public:
   using EndDevice::EndDevice;
-  bool queryDevice() override { return false; }
+  bool doQueryDevice() override { return false; }
   std::string getName() override { return ""; }
   std::string getSerialNumber() override { return ""; }
   std::string getClassName() override { return ""; }

@@ -46,8 +46,8 @@ class BenchDevice : public EndDevice {
       cache.mValid = true;
     }
   }
-  bool queryDevice() override { return true; }
-  bool createMatchTree(boost::property_tree::ptree& tree) override {
+  bool doQueryDevice() override { return true; }
+  bool doCreateMatchTree(boost::property_tree::ptree& tree) override {
     tree.put("device", "BenchDev");
     tree.put("swVersion", "1.6.9");
     return true;

@@ -25,23 +25,36 @@ struct TaskMapping {
   std::uint16_t status;
 };
 
-// Indexed by -TaskResult.
-constexpr TaskMapping kTaskMappings[] = {
-    {DR::OK, 200},               // OK
-    {DR::ERROR, 500},            // ERROR
-    {DR::ERROR_TIMEOUT, 408},    // ERROR_TIMEOUT
-    {DR::DEVICE_LOST, 503},      // PORT_DISCONNECTED
-    {DR::PROTOCOL_ERROR, 500},   // PROTOCOL_ERROR
-    {DR::NOT_DONE, 500},         // NOT_DONE
-    {DR::NOT_SUPPORTED, 501},    // NOT_SUPPORTED
-    {DR::PORT_ERROR, 500},       // PORT_ERROR
-    {DR::NOT_IMPLEMENTED, 501},  // NOT_IMPLEMENTED
-};
-
+// The device result of the same name (PORT_DISCONNECTED: DEVICE_LOST) and
+// the status code; null for a value that is no task result.
 const TaskMapping* taskMapping(Task::TaskResult result) {
-  const int v = static_cast<int>(result);
-  if (v > 0 || v < -8) return nullptr;
-  return &kTaskMappings[-v];
+  using TR = Task::TaskResult;
+  static constexpr TaskMapping kOk{DR::OK, 200}, kError{DR::ERROR, 500},
+      kTimeout{DR::ERROR_TIMEOUT, 408}, kLost{DR::DEVICE_LOST, 503},
+      kProtocol{DR::PROTOCOL_ERROR, 500}, kNotDone{DR::NOT_DONE, 500},
+      kNotSupported{DR::NOT_SUPPORTED, 501}, kPort{DR::PORT_ERROR, 500},
+      kNotImplemented{DR::NOT_IMPLEMENTED, 501};
+  switch (result) {
+    case TR::OK:
+      return &kOk;
+    case TR::ERROR:
+      return &kError;
+    case TR::ERROR_TIMEOUT:
+      return &kTimeout;
+    case TR::PORT_DISCONNECTED:
+      return &kLost;
+    case TR::PROTOCOL_ERROR:
+      return &kProtocol;
+    case TR::NOT_DONE:
+      return &kNotDone;
+    case TR::NOT_SUPPORTED:
+      return &kNotSupported;
+    case TR::PORT_ERROR:
+      return &kPort;
+    case TR::NOT_IMPLEMENTED:
+      return &kNotImplemented;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -56,7 +69,6 @@ EndDevice::~EndDevice() = default;
 void EndDevice::configure() {}
 void EndDevice::start() {}
 bool EndDevice::isValid() { return true; }
-bool EndDevice::isAlive() { return false; }
 bool EndDevice::isRealDevice() { return true; }
 
 std::string EndDevice::getFriendlyName() const { return mFriendlyName; }
@@ -90,79 +102,218 @@ bool EndDevice::getSoftwareVersion(int*, int*, int*) { return false; }
 bool EndDevice::getHardwareVersion(int*, int*, int*) { return false; }
 bool EndDevice::getBootstrapVersion(int*, int*, int*) { return false; }
 
-DeviceResult EndDevice::getDate(Date&) { return notSupported(); }
-DeviceResult EndDevice::setDate(const Date&) { return notSupported(); }
-DeviceResult EndDevice::getTime(TimeOfDay&) { return notSupported(); }
-DeviceResult EndDevice::setTime(const TimeOfDay&) { return notSupported(); }
-DeviceResult EndDevice::setDateAndTime(const Date&, const TimeOfDay&) { return notSupported(); }
-DeviceResult EndDevice::setDateAndTime(const TimePoint&, const TimePoint&) {
-  return notSupported();
-}
-
-DeviceResult EndDevice::login() { return notSupported(); }
-DeviceResult EndDevice::logout() { return notSupported(); }
-
-DeviceResult EndDevice::readRam(std::uint32_t, std::uint8_t*, std::uint32_t) {
-  return notSupported();
-}
-DeviceResult EndDevice::readFlash(std::uint32_t, std::uint8_t*, std::uint32_t) {
-  return notSupported();
-}
-DeviceResult EndDevice::readExtFlash(std::uint32_t, std::uint8_t*, std::uint32_t) {
-  return notSupported();
-}
-DeviceResult EndDevice::readEeprom(std::uint32_t, std::uint8_t*, std::uint32_t) {
-  return notSupported();
-}
-DeviceResult EndDevice::writeEeprom(std::uint32_t, const std::uint8_t*, std::uint32_t) {
-  return notSupported();
-}
-DeviceResult EndDevice::writeExtFlash(std::uint32_t, const std::uint8_t*, std::uint32_t) {
-  return notSupported();
-}
-DeviceResult EndDevice::eraseExtFlash(std::uint32_t, std::uint32_t) { return notSupported(); }
-DeviceResult EndDevice::setExtFlash(const std::uint8_t*, std::uint32_t) { return notSupported(); }
 std::uint32_t EndDevice::getRamSize() { return 0; }
 std::uint32_t EndDevice::getFlashSize() { return 0; }
 std::uint32_t EndDevice::getExtFlashSize() { return 0; }
 std::uint32_t EndDevice::getEepromSize() { return 0; }
 
-DeviceResult EndDevice::loadSettings(boost::property_tree::ptree&) { return notImplemented(); }
-DeviceResult EndDevice::saveSettings(const boost::property_tree::ptree&) {
-  return notImplemented();
-}
-DeviceResult EndDevice::loadDevice() { return notImplemented(); }
-DeviceResult EndDevice::loadEventLogs() { return notImplemented(); }
-DeviceResult EndDevice::loadRndLogs() { return notImplemented(); }
-DeviceResult EndDevice::loadDiveLogs() { return notImplemented(); }
-DeviceResult EndDevice::saveDevice() { return notImplemented(); }
-DeviceResult EndDevice::appStatus(bool&, std::uint32_t&) { return notImplemented(); }
-DeviceResult EndDevice::loadPlans(boost::property_tree::ptree&) { return notImplemented(); }
-DeviceResult EndDevice::savePlans(const boost::property_tree::ptree&) { return notImplemented(); }
-DeviceResult EndDevice::loadHistory(boost::property_tree::ptree&) { return notImplemented(); }
-DeviceResult EndDevice::resetHistory() { return notImplemented(); }
-DeviceResult EndDevice::clearFreeDiveHistory() { return notImplemented(); }
-
 void EndDevice::resetTimeout() {}
 bool EndDevice::isTimeouted() { return false; }
 
-DeviceResult EndDevice::captureDisplay() { return notSupported(); }
-DeviceResult EndDevice::releaseDisplay() { return notSupported(); }
-DeviceResult EndDevice::setDisplay(int, int, int, int, const std::uint8_t*) {
-  return notSupported();
-}
-DeviceResult EndDevice::reverseDisplay() { return notSupported(); }
-
 bool EndDevice::canMatchDevice() { return false; }
 bool EndDevice::matchDevice() { return false; }
-bool EndDevice::createMatchTree(boost::property_tree::ptree&) { return false; }
+
+// --- Operations that may talk to the device: the lock, then the hook -----
+
+bool EndDevice::queryDevice() {
+  return locked([&] { return doQueryDevice(); });
+}
+bool EndDevice::isAlive() {
+  return locked([&] { return doIsAlive(); });
+}
+
+DeviceResult EndDevice::getDate(Date& date) {
+  return locked([&] { return doGetDate(date); });
+}
+DeviceResult EndDevice::setDate(const Date& date) {
+  return locked([&] { return doSetDate(date); });
+}
+DeviceResult EndDevice::getTime(TimeOfDay& time) {
+  return locked([&] { return doGetTime(time); });
+}
+DeviceResult EndDevice::setTime(const TimeOfDay& time) {
+  return locked([&] { return doSetTime(time); });
+}
+DeviceResult EndDevice::setDateAndTime(const Date& date, const TimeOfDay& time) {
+  return locked([&] { return doSetDateAndTime(date, time); });
+}
+DeviceResult EndDevice::setDateAndTime(const TimePoint& local, const TimePoint& utc) {
+  return locked([&] { return doSetDateAndTime(local, utc); });
+}
+
+DeviceResult EndDevice::login() {
+  return locked([&] { return doLogin(); });
+}
+DeviceResult EndDevice::logout() {
+  return locked([&] { return doLogout(); });
+}
+
+DeviceResult EndDevice::readRam(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length) {
+  return locked([&] { return doReadRam(address, buffer, length); });
+}
+DeviceResult EndDevice::readFlash(std::uint32_t address, std::uint8_t* buffer,
+                                  std::uint32_t length) {
+  return locked([&] { return doReadFlash(address, buffer, length); });
+}
+DeviceResult EndDevice::readExtFlash(std::uint32_t address, std::uint8_t* buffer,
+                                     std::uint32_t length) {
+  return locked([&] { return doReadExtFlash(address, buffer, length); });
+}
+DeviceResult EndDevice::readEeprom(std::uint32_t address, std::uint8_t* buffer,
+                                   std::uint32_t length) {
+  return locked([&] { return doReadEeprom(address, buffer, length); });
+}
+DeviceResult EndDevice::writeEeprom(std::uint32_t address, const std::uint8_t* data,
+                                    std::uint32_t length) {
+  return locked([&] { return doWriteEeprom(address, data, length); });
+}
+DeviceResult EndDevice::writeExtFlash(std::uint32_t address, const std::uint8_t* data,
+                                      std::uint32_t length) {
+  return locked([&] { return doWriteExtFlash(address, data, length); });
+}
+DeviceResult EndDevice::eraseExtFlash(std::uint32_t address, std::uint32_t length) {
+  return locked([&] { return doEraseExtFlash(address, length); });
+}
+DeviceResult EndDevice::setExtFlash(const std::uint8_t* image, std::uint32_t length) {
+  return locked([&] { return doSetExtFlash(image, length); });
+}
+
+DeviceResult EndDevice::loadSettings(boost::property_tree::ptree& settings) {
+  return locked([&] { return doLoadSettings(settings); });
+}
+DeviceResult EndDevice::saveSettings(const boost::property_tree::ptree& settings) {
+  return locked([&] { return doSaveSettings(settings); });
+}
+DeviceResult EndDevice::loadDevice() {
+  return locked([&] { return doLoadDevice(); });
+}
+DeviceResult EndDevice::loadEventLogs() {
+  return locked([&] { return doLoadEventLogs(); });
+}
+DeviceResult EndDevice::loadRndLogs() {
+  return locked([&] { return doLoadRndLogs(); });
+}
+DeviceResult EndDevice::loadDiveLogs() {
+  return locked([&] { return doLoadDiveLogs(); });
+}
+DeviceResult EndDevice::saveDevice() {
+  return locked([&] { return doSaveDevice(); });
+}
+DeviceResult EndDevice::appStatus(bool& flag, std::uint32_t& value) {
+  return locked([&] { return doAppStatus(flag, value); });
+}
+DeviceResult EndDevice::loadPlans(boost::property_tree::ptree& plans) {
+  return locked([&] { return doLoadPlans(plans); });
+}
+DeviceResult EndDevice::savePlans(const boost::property_tree::ptree& plans) {
+  return locked([&] { return doSavePlans(plans); });
+}
+DeviceResult EndDevice::loadHistory(boost::property_tree::ptree& history) {
+  return locked([&] { return doLoadHistory(history); });
+}
+DeviceResult EndDevice::resetHistory() {
+  return locked([&] { return doResetHistory(); });
+}
+DeviceResult EndDevice::clearFreeDiveHistory() {
+  return locked([&] { return doClearFreeDiveHistory(); });
+}
+
+DeviceResult EndDevice::restart() {
+  return locked([&] { return doRestart(); });
+}
+
+DeviceResult EndDevice::captureDisplay() {
+  return locked([&] { return doCaptureDisplay(); });
+}
+DeviceResult EndDevice::releaseDisplay() {
+  return locked([&] { return doReleaseDisplay(); });
+}
+DeviceResult EndDevice::setDisplay(int x, int y, int width, int height,
+                                   const std::uint8_t* pixels) {
+  return locked([&] { return doSetDisplay(x, y, width, height, pixels); });
+}
+DeviceResult EndDevice::reverseDisplay() {
+  return locked([&] { return doReverseDisplay(); });
+}
+
+bool EndDevice::createMatchTree(boost::property_tree::ptree& tree) {
+  return locked([&] { return doCreateMatchTree(tree); });
+}
+
+int EndDevice::getBatteryLevel() {
+  return locked([&] { return doGetBatteryLevel(); });
+}
+
+// --- Default hooks: answered without sending anything ---------------------
+
+bool EndDevice::doIsAlive() { return false; }
+
+DeviceResult EndDevice::doGetDate(Date&) { return notSupported(); }
+DeviceResult EndDevice::doSetDate(const Date&) { return notSupported(); }
+DeviceResult EndDevice::doGetTime(TimeOfDay&) { return notSupported(); }
+DeviceResult EndDevice::doSetTime(const TimeOfDay&) { return notSupported(); }
+DeviceResult EndDevice::doSetDateAndTime(const Date&, const TimeOfDay&) { return notSupported(); }
+DeviceResult EndDevice::doSetDateAndTime(const TimePoint&, const TimePoint&) {
+  return notSupported();
+}
+
+DeviceResult EndDevice::doLogin() { return notSupported(); }
+DeviceResult EndDevice::doLogout() { return notSupported(); }
+
+DeviceResult EndDevice::doReadRam(std::uint32_t, std::uint8_t*, std::uint32_t) {
+  return notSupported();
+}
+DeviceResult EndDevice::doReadFlash(std::uint32_t, std::uint8_t*, std::uint32_t) {
+  return notSupported();
+}
+DeviceResult EndDevice::doReadExtFlash(std::uint32_t, std::uint8_t*, std::uint32_t) {
+  return notSupported();
+}
+DeviceResult EndDevice::doReadEeprom(std::uint32_t, std::uint8_t*, std::uint32_t) {
+  return notSupported();
+}
+DeviceResult EndDevice::doWriteEeprom(std::uint32_t, const std::uint8_t*, std::uint32_t) {
+  return notSupported();
+}
+DeviceResult EndDevice::doWriteExtFlash(std::uint32_t, const std::uint8_t*, std::uint32_t) {
+  return notSupported();
+}
+DeviceResult EndDevice::doEraseExtFlash(std::uint32_t, std::uint32_t) { return notSupported(); }
+DeviceResult EndDevice::doSetExtFlash(const std::uint8_t*, std::uint32_t) { return notSupported(); }
+
+DeviceResult EndDevice::doLoadSettings(boost::property_tree::ptree&) { return notImplemented(); }
+DeviceResult EndDevice::doSaveSettings(const boost::property_tree::ptree&) {
+  return notImplemented();
+}
+DeviceResult EndDevice::doLoadDevice() { return notImplemented(); }
+DeviceResult EndDevice::doLoadEventLogs() { return notImplemented(); }
+DeviceResult EndDevice::doLoadRndLogs() { return notImplemented(); }
+DeviceResult EndDevice::doLoadDiveLogs() { return notImplemented(); }
+DeviceResult EndDevice::doSaveDevice() { return notImplemented(); }
+DeviceResult EndDevice::doAppStatus(bool&, std::uint32_t&) { return notImplemented(); }
+DeviceResult EndDevice::doLoadPlans(boost::property_tree::ptree&) { return notImplemented(); }
+DeviceResult EndDevice::doSavePlans(const boost::property_tree::ptree&) { return notImplemented(); }
+DeviceResult EndDevice::doLoadHistory(boost::property_tree::ptree&) { return notImplemented(); }
+DeviceResult EndDevice::doResetHistory() { return notImplemented(); }
+DeviceResult EndDevice::doClearFreeDiveHistory() { return notImplemented(); }
+
+DeviceResult EndDevice::doRestart() { return notSupported(); }
+
+DeviceResult EndDevice::doCaptureDisplay() { return notSupported(); }
+DeviceResult EndDevice::doReleaseDisplay() { return notSupported(); }
+DeviceResult EndDevice::doSetDisplay(int, int, int, int, const std::uint8_t*) {
+  return notSupported();
+}
+DeviceResult EndDevice::doReverseDisplay() { return notSupported(); }
+
+bool EndDevice::doCreateMatchTree(boost::property_tree::ptree&) { return false; }
+int EndDevice::doGetBatteryLevel() { return 0; }
 
 bool EndDevice::hasOption(const std::string& path) {
   if (mOptions.empty()) return false;
   return static_cast<bool>(mOptions.get_child_optional(path));
 }
 
-int EndDevice::getBatteryLevel() { return 0; }
 float EndDevice::getProgress() const { return mProgress.load(); }
 
 void EndDevice::setProgressCB(Task::ProgressFunction function, void* context) {

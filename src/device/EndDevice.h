@@ -5,15 +5,29 @@
 //
 // A device owns its protocol host and declares the whole operation set of
 // a device with safe defaults, so a device class overrides only what its
-// hardware can do and every caller can ask any device anything:
-// -1 (NOT_SUPPORTED) for what a device cannot do, -6 (NOT_IMPLEMENTED) for
-// what the library has no implementation of.
+// hardware can do and every caller can ask any device anything.
 //
-// Ownership: devices are shared (std::shared_ptr). Threads: no lock of its
-// own; every operation runs on the caller's thread and may block on device
-// I/O, and callers serialise operations on one device (the wrapper's
-// device lock, the device manager's worker during discovery). The progress
-// value is written by a task's thread and read by any thread.
+// What a device class must and may override:
+// - Must: doQueryDevice, getName, getSerialNumber, getClassName and
+//   getDeviceFamily (the device bases supply all but the family).
+// - May: the protected do... hooks of the operations that talk to the
+//   device (doLoadSettings, doReadEeprom, doRestart, ...) and the virtual
+//   operations that do not (versions, sizes, lifecycle, matching).
+// - Never: the public operations that talk to the device; they are not
+//   virtual. Each takes the device's operation lock and then calls its
+//   hook, so no device class can run a task without the lock, and the
+//   device manager's silence check never probes a device in the middle of
+//   an operation of another thread.
+// Threads: every operation runs on the caller's thread (the host's thread
+// for requests, the device manager's worker for discovery, the lifecycle
+// and the silence check); callers serialise requests on one device with
+// the wrapper's device lock. Hooks may block on device I/O for as long as
+// their tasks wait and report failures as DeviceResult values (false or 0
+// for the bool and int operations); what a task throws reaches the
+// caller. Defaults answer without sending anything: NOT_SUPPORTED (-1)
+// for what a device cannot do, NOT_IMPLEMENTED (-6) for what the library
+// has no implementation of. The progress value is written by a task's
+// thread and read by any thread. Devices are shared (std::shared_ptr).
 #pragma once
 
 #include <atomic>
@@ -78,13 +92,79 @@ class EndDevice {
   EndDevice(const EndDevice&) = delete;
   EndDevice& operator=(const EndDevice&) = delete;
 
-  // Lifecycle and matching. configure: once, right after creation (worker
-  // thread). start: when the device manager adopts the device.
+  // --- Operations that may talk to the device ---------------------------
+  // Each takes the operation lock, then calls the protected hook of the
+  // same name with "do" in front (queryDevice -> doQueryDevice), which is
+  // what device classes override. Results are those of the hook.
+
+  // Identifies the device; false when it does not answer as expected.
+  bool queryDevice();
+  // The device manager's alive probe of a silent device.
+  bool isAlive();
+
+  // Clock. Out-arguments are written only on success.
+  DeviceResult getDate(Date& date);
+  DeviceResult setDate(const Date& date);
+  DeviceResult getTime(TimeOfDay& time);
+  DeviceResult setTime(const TimeOfDay& time);
+  DeviceResult setDateAndTime(const Date& date, const TimeOfDay& time);
+  DeviceResult setDateAndTime(const TimePoint& local, const TimePoint& utc);
+
+  DeviceResult login();
+  DeviceResult logout();
+
+  // Memories; buffers hold at least length bytes.
+  DeviceResult readRam(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length);
+  DeviceResult readFlash(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length);
+  DeviceResult readExtFlash(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length);
+  DeviceResult readEeprom(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length);
+  DeviceResult writeEeprom(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
+  DeviceResult writeExtFlash(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
+  DeviceResult eraseExtFlash(std::uint32_t address, std::uint32_t length);
+  DeviceResult setExtFlash(const std::uint8_t* image, std::uint32_t length);
+
+  // Settings, device tree, logs, plans and history.
+  DeviceResult loadSettings(boost::property_tree::ptree& settings);
+  DeviceResult saveSettings(const boost::property_tree::ptree& settings);
+  DeviceResult loadDevice();
+  DeviceResult loadEventLogs();
+  DeviceResult loadRndLogs();
+  DeviceResult loadDiveLogs();
+  DeviceResult saveDevice();
+  DeviceResult appStatus(bool& flag, std::uint32_t& value);
+  DeviceResult loadPlans(boost::property_tree::ptree& plans);
+  DeviceResult savePlans(const boost::property_tree::ptree& plans);
+  DeviceResult loadHistory(boost::property_tree::ptree& history);
+  DeviceResult resetHistory();
+  DeviceResult clearFreeDiveHistory();
+
+  // Restarts the device (its firmware reboots; the port is lost and found
+  // again). NOT_SUPPORTED for a device that cannot be restarted, with
+  // nothing sent.
+  DeviceResult restart();
+
+  // Remote display.
+  DeviceResult captureDisplay();
+  DeviceResult releaseDisplay();
+  DeviceResult setDisplay(int x, int y, int width, int height, const std::uint8_t* pixels);
+  DeviceResult reverseDisplay();
+
+  // Fills the description that the catalogue's host rules are compared
+  // with; false (tree untouched) when the device cannot be described.
+  bool createMatchTree(boost::property_tree::ptree& tree);
+
+  // Percent; 0 when unknown.
+  int getBatteryLevel();
+
+  // --- Operations that do not talk to the device ------------------------
+  // Virtual, taking no lock: they read what the device object holds.
+
+  // Lifecycle and matching, on the device manager's worker before the
+  // device is handed to anyone else. configure: once, right after
+  // creation. start: when the device manager adopts the device.
   virtual void configure();
-  virtual bool queryDevice() = 0;
   virtual void start();
   virtual bool isValid();
-  virtual bool isAlive();
   // False keeps the device away from the host's found and lost callbacks.
   virtual bool isRealDevice();
 
@@ -113,73 +193,24 @@ class EndDevice {
   virtual bool getHardwareVersion(int* major, int* minor, int* patch);
   virtual bool getBootstrapVersion(int* major, int* minor, int* patch);
 
-  // Clock. Out-arguments are written only on success.
-  virtual DeviceResult getDate(Date& date);
-  virtual DeviceResult setDate(const Date& date);
-  virtual DeviceResult getTime(TimeOfDay& time);
-  virtual DeviceResult setTime(const TimeOfDay& time);
-  virtual DeviceResult setDateAndTime(const Date& date, const TimeOfDay& time);
-  virtual DeviceResult setDateAndTime(const TimePoint& local, const TimePoint& utc);
-
-  virtual DeviceResult login();
-  virtual DeviceResult logout();
-
-  // Memories; buffers hold at least length bytes.
-  virtual DeviceResult readRam(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length);
-  virtual DeviceResult readFlash(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length);
-  virtual DeviceResult readExtFlash(std::uint32_t address, std::uint8_t* buffer,
-                                    std::uint32_t length);
-  virtual DeviceResult readEeprom(std::uint32_t address, std::uint8_t* buffer,
-                                  std::uint32_t length);
-  virtual DeviceResult writeEeprom(std::uint32_t address, const std::uint8_t* data,
-                                   std::uint32_t length);
-  virtual DeviceResult writeExtFlash(std::uint32_t address, const std::uint8_t* data,
-                                     std::uint32_t length);
-  virtual DeviceResult eraseExtFlash(std::uint32_t address, std::uint32_t length);
-  virtual DeviceResult setExtFlash(const std::uint8_t* image, std::uint32_t length);
   virtual std::uint32_t getRamSize();
   virtual std::uint32_t getFlashSize();
   virtual std::uint32_t getExtFlashSize();
   virtual std::uint32_t getEepromSize();
 
-  // Settings, device tree, logs, plans and history.
-  virtual DeviceResult loadSettings(boost::property_tree::ptree& settings);
-  virtual DeviceResult saveSettings(const boost::property_tree::ptree& settings);
-  virtual DeviceResult loadDevice();
-  virtual DeviceResult loadEventLogs();
-  virtual DeviceResult loadRndLogs();
-  virtual DeviceResult loadDiveLogs();
-  virtual DeviceResult saveDevice();
-  virtual DeviceResult appStatus(bool& flag, std::uint32_t& value);
-  virtual DeviceResult loadPlans(boost::property_tree::ptree& plans);
-  virtual DeviceResult savePlans(const boost::property_tree::ptree& plans);
-  virtual DeviceResult loadHistory(boost::property_tree::ptree& history);
-  virtual DeviceResult resetHistory();
-  virtual DeviceResult clearFreeDiveHistory();
-
   // Activity of serial devices (the device manager's lost-device check).
   virtual void resetTimeout();
   virtual bool isTimeouted();
 
-  // Remote display.
-  virtual DeviceResult captureDisplay();
-  virtual DeviceResult releaseDisplay();
-  virtual DeviceResult setDisplay(int x, int y, int width, int height, const std::uint8_t* pixels);
-  virtual DeviceResult reverseDisplay();
-
   // Matching: canMatchDevice/matchDevice let a class accept itself without
-  // the catalogue's host rules; createMatchTree fills the description that
-  // those rules are compared with.
+  // the catalogue's host rules.
   virtual bool canMatchDevice();
   virtual bool matchDevice();
-  virtual bool createMatchTree(boost::property_tree::ptree& tree);
 
   // False when the device has no options at all; else whether a node
   // exists at the path ("." separated), whatever its text.
   virtual bool hasOption(const std::string& path);
 
-  // Percent; 0 when unknown.
-  virtual int getBatteryLevel();
   virtual float getProgress() const;
   virtual void setProgressCB(Task::ProgressFunction function, void* context);
 
@@ -196,20 +227,22 @@ class EndDevice {
 
   // "DEVICE_RESULT_OK" ... "DEVICE_RESULT_PORT_ERROR"; "UNKNOWN" otherwise.
   static std::string getResultStr(DeviceResult result);
-  // Task results -8..0 to their device results; anything else to ERROR.
+  // Each task result to the device result of the same name
+  // (PORT_DISCONNECTED to DEVICE_LOST); anything else to ERROR.
   static DeviceResult taskResultToDeviceResult(Task::TaskResult result);
   // HTTP-like status codes; anything unknown gives 500.
   static std::uint16_t taskResultToStatusCode(Task::TaskResult result);
   static std::uint16_t deviceResultToStatusCode(DeviceResult result);
 
-  // The device's operation lock. Device classes hold it for every
-  // operation that runs tasks on the host (OperationLock lock =
-  // lockOperations();), so two threads never poll one host for one device
-  // at once; it is recursive because operations call one another (isAlive
-  // runs queryDevice). Threads that must not wait behind a running
-  // operation (the device manager's silence check) use tryLockOperations
-  // and skip the device when owns_lock() is false. Taken after every lock
-  // of the wrapper and the device manager, never before them.
+  // The device's operation lock, held by every operation of the first
+  // group above for its whole run, so two threads never poll one host for
+  // one device at once. It is recursive because operations call one
+  // another (a hook may call any public operation). Threads that must not
+  // wait behind a running operation (the device manager's silence check)
+  // use tryLockOperations and skip the device when owns_lock() is false.
+  // A caller that runs tasks on the device's host itself holds
+  // lockOperations for as long. Taken after every lock of the wrapper and
+  // the device manager, never before them.
   using OperationLock = std::unique_lock<std::recursive_mutex>;
   OperationLock lockOperations() const { return OperationLock(mOperationMutex); }
   OperationLock tryLockOperations() const {
@@ -223,6 +256,74 @@ class EndDevice {
   void setOptions(const boost::property_tree::ptree& options) { mOptions = options; }
 
  protected:
+  // --- Hooks of the operations that may talk to the device --------------
+  // Called with the operation lock held, on the thread that called the
+  // operation; they may block on device I/O for as long as their tasks
+  // wait. Defaults: NOT_SUPPORTED (-1) for what a device cannot do,
+  // NOT_IMPLEMENTED (-6) for what the library has no implementation of,
+  // false / 0 for the others; none of them sends anything. doQueryDevice
+  // has no default.
+  virtual bool doQueryDevice() = 0;
+  virtual bool doIsAlive();
+
+  virtual DeviceResult doGetDate(Date& date);
+  virtual DeviceResult doSetDate(const Date& date);
+  virtual DeviceResult doGetTime(TimeOfDay& time);
+  virtual DeviceResult doSetTime(const TimeOfDay& time);
+  virtual DeviceResult doSetDateAndTime(const Date& date, const TimeOfDay& time);
+  virtual DeviceResult doSetDateAndTime(const TimePoint& local, const TimePoint& utc);
+
+  virtual DeviceResult doLogin();
+  virtual DeviceResult doLogout();
+
+  virtual DeviceResult doReadRam(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length);
+  virtual DeviceResult doReadFlash(std::uint32_t address, std::uint8_t* buffer,
+                                   std::uint32_t length);
+  virtual DeviceResult doReadExtFlash(std::uint32_t address, std::uint8_t* buffer,
+                                      std::uint32_t length);
+  virtual DeviceResult doReadEeprom(std::uint32_t address, std::uint8_t* buffer,
+                                    std::uint32_t length);
+  virtual DeviceResult doWriteEeprom(std::uint32_t address, const std::uint8_t* data,
+                                     std::uint32_t length);
+  virtual DeviceResult doWriteExtFlash(std::uint32_t address, const std::uint8_t* data,
+                                       std::uint32_t length);
+  virtual DeviceResult doEraseExtFlash(std::uint32_t address, std::uint32_t length);
+  virtual DeviceResult doSetExtFlash(const std::uint8_t* image, std::uint32_t length);
+
+  virtual DeviceResult doLoadSettings(boost::property_tree::ptree& settings);
+  virtual DeviceResult doSaveSettings(const boost::property_tree::ptree& settings);
+  virtual DeviceResult doLoadDevice();
+  virtual DeviceResult doLoadEventLogs();
+  virtual DeviceResult doLoadRndLogs();
+  virtual DeviceResult doLoadDiveLogs();
+  virtual DeviceResult doSaveDevice();
+  virtual DeviceResult doAppStatus(bool& flag, std::uint32_t& value);
+  virtual DeviceResult doLoadPlans(boost::property_tree::ptree& plans);
+  virtual DeviceResult doSavePlans(const boost::property_tree::ptree& plans);
+  virtual DeviceResult doLoadHistory(boost::property_tree::ptree& history);
+  virtual DeviceResult doResetHistory();
+  virtual DeviceResult doClearFreeDiveHistory();
+
+  virtual DeviceResult doRestart();
+
+  virtual DeviceResult doCaptureDisplay();
+  virtual DeviceResult doReleaseDisplay();
+  virtual DeviceResult doSetDisplay(int x, int y, int width, int height,
+                                    const std::uint8_t* pixels);
+  virtual DeviceResult doReverseDisplay();
+
+  virtual bool doCreateMatchTree(boost::property_tree::ptree& tree);
+  virtual int doGetBatteryLevel();
+
+  // Runs the hook call under the operation lock and answers its result:
+  // the body of every public operation that may talk to the device, here
+  // and in the device bases.
+  template <typename HookCall>
+  auto locked(HookCall&& hookCall) const {
+    const OperationLock lock = lockOperations();
+    return hookCall();
+  }
+
   boost::property_tree::ptree mDeviceTree;
   std::atomic<float> mProgress{0.0f};
   Task::ProgressFunction mProgressCB = nullptr;

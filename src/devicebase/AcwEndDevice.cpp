@@ -73,8 +73,7 @@ bool AcwEndDevice::identify(NspExtendedDeviceInfo& info) {
   return true;
 }
 
-bool AcwEndDevice::queryDevice() {
-  OperationLock lock = lockOperations();
+bool AcwEndDevice::doQueryDevice() {
   NspExtendedDeviceInfo info;
   if (!identify(info)) return false;
   mInfo = info;
@@ -83,8 +82,7 @@ bool AcwEndDevice::queryDevice() {
 
 bool AcwEndDevice::isValid() { return true; }
 
-bool AcwEndDevice::isAlive() {
-  OperationLock lock = lockOperations();
+bool AcwEndDevice::doIsAlive() {
   // The probe identifies the device without storing the answer, so the
   // model name the device class gave the record stays.
   NspExtendedDeviceInfo probe;
@@ -97,30 +95,26 @@ std::string AcwEndDevice::getClassName() { return "AcwEndDevice"; }
 
 Tessarine::ProtocolType AcwEndDevice::getProtocol() { return Tessarine::ProtocolType::ACWProt; }
 
-DeviceResult AcwEndDevice::readRam(std::uint32_t address, std::uint8_t* buffer,
-                                   std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult AcwEndDevice::doReadRam(std::uint32_t address, std::uint8_t* buffer,
+                                     std::uint32_t length) {
   ACW::ReadRam task(address, length, this);
   return runRead(task, buffer, length);
 }
 
-DeviceResult AcwEndDevice::readEeprom(std::uint32_t address, std::uint8_t* buffer,
-                                      std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult AcwEndDevice::doReadEeprom(std::uint32_t address, std::uint8_t* buffer,
+                                        std::uint32_t length) {
   ACW::ReadEeprom task(address, length, this);
   return runRead(task, buffer, length);
 }
 
-DeviceResult AcwEndDevice::writeEeprom(std::uint32_t address, const std::uint8_t* data,
-                                       std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult AcwEndDevice::doWriteEeprom(std::uint32_t address, const std::uint8_t* data,
+                                         std::uint32_t length) {
   if (writeEnable() != DeviceResult::OK) return DeviceResult::NOT_VALID_DATA;
   ACW::WriteEeprom task(address, data, length, this);
   return runTask(task);
 }
 
-DeviceResult AcwEndDevice::writeEnable() {
-  OperationLock lock = lockOperations();
+DeviceResult AcwEndDevice::doWriteEnable() {
   if (mWriteEnabled) return DeviceResult::OK;
   ACW::WriteEnable task(this);
   const DeviceResult result = runTask(task);
@@ -128,16 +122,26 @@ DeviceResult AcwEndDevice::writeEnable() {
   return result;
 }
 
-std::uint16_t AcwEndDevice::readFirstProfile(std::uint8_t* buffer, std::uint32_t& profileNumber) {
-  OperationLock lock = lockOperations();
+std::uint16_t AcwEndDevice::doReadFirstProfile(std::uint8_t* buffer, std::uint32_t& profileNumber) {
   ACW::ReadFirstProfile task(profileNumber, this);
   return readProfile(task, buffer);
 }
 
-std::uint16_t AcwEndDevice::readNextProfile(std::uint8_t* buffer, std::uint32_t& profileNumber) {
-  OperationLock lock = lockOperations();
+std::uint16_t AcwEndDevice::doReadNextProfile(std::uint8_t* buffer, std::uint32_t& profileNumber) {
   ACW::ReadNextProfile task(profileNumber, this);
   return readProfile(task, buffer);
+}
+
+DeviceResult AcwEndDevice::writeEnable() {
+  return locked([&] { return doWriteEnable(); });
+}
+
+std::uint16_t AcwEndDevice::readFirstProfile(std::uint8_t* buffer, std::uint32_t& profileNumber) {
+  return locked([&] { return doReadFirstProfile(buffer, profileNumber); });
+}
+
+std::uint16_t AcwEndDevice::readNextProfile(std::uint8_t* buffer, std::uint32_t& profileNumber) {
+  return locked([&] { return doReadNextProfile(buffer, profileNumber); });
 }
 
 std::uint16_t AcwEndDevice::readProfile(Task::ACW::ReadProfile& task, std::uint8_t* buffer) {

@@ -6,8 +6,10 @@
 // EEPROM and RAM reads, EEPROM writes behind a write-enable command that
 // a device object sends once, and the stored dive profiles one after
 // another. Each operation runs one ACW task synchronously on the caller's
-// thread under the device's operation lock; the clock, date and flash
-// operations answer NOT_SUPPORTED without sending anything.
+// thread under the device's operation lock (the public operations take it
+// and run the do... hooks, which dive computer classes may override); the
+// clock, date and flash operations answer NOT_SUPPORTED without sending
+// anything.
 //
 // getDeviceFamily stays abstract: the dive computer class names it.
 #pragma once
@@ -49,42 +51,50 @@ class AcwEndDevice : public PolledEndDevice {
   AcwEndDevice(const NspExtendedDeviceInfo& info, std::shared_ptr<Tessarine::ProtocolHost> host);
   ~AcwEndDevice() override;
 
+  // Always true.
+  bool isValid() override;
+  std::string getClassName() override;
+  Tessarine::ProtocolType getProtocol() override;
+
+  // Sends the write-enable command unless one already succeeded on this
+  // device object (then OK unsent).
+  DeviceResult writeEnable();
+  // The first or the next stored dive profile into the buffer, which must
+  // hold kProfileSize bytes; answers the profile's length, 0 when the read
+  // failed. Which profile comes next is the device's state; the profile
+  // number is not used.
+  std::uint16_t readFirstProfile(std::uint8_t* buffer, std::uint32_t& profileNumber);
+  std::uint16_t readNextProfile(std::uint8_t* buffer, std::uint32_t& profileNumber);
+
+  bool isWriteEnabled() const { return mWriteEnabled; }
+
+ protected:
   // The identification: 27 bytes of EEPROM from address 27. True for the
   // ten known model codes (each logged at TRACE), with the record filled;
   // false for any other code, and for a failed read (which leaves code
   // 0), with the record as it was. It does not make the device count as
   // queried.
-  bool queryDevice() override;
-  // Always true.
-  bool isValid() override;
+  bool doQueryDevice() override;
   // Identifies the device again without storing the answer (the record,
   // with the model name the device class set, stays); on success the
   // activity timer restarts.
-  bool isAlive() override;
-  std::string getClassName() override;
-  Tessarine::ProtocolType getProtocol() override;
+  bool doIsAlive() override;
 
   // Memory reads in chunks of 27 bytes; buffers are written only on
   // success.
-  DeviceResult readRam(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length) override;
-  DeviceResult readEeprom(std::uint32_t address, std::uint8_t* buffer,
-                          std::uint32_t length) override;
+  DeviceResult doReadRam(std::uint32_t address, std::uint8_t* buffer,
+                         std::uint32_t length) override;
+  DeviceResult doReadEeprom(std::uint32_t address, std::uint8_t* buffer,
+                            std::uint32_t length) override;
   // Enables writes first (NOT_VALID_DATA, nothing written, when that
   // fails), then writes in chunks of 27 bytes.
-  DeviceResult writeEeprom(std::uint32_t address, const std::uint8_t* data,
-                           std::uint32_t length) override;
+  DeviceResult doWriteEeprom(std::uint32_t address, const std::uint8_t* data,
+                             std::uint32_t length) override;
 
-  // Sends the write-enable command unless one already succeeded on this
-  // device object (then OK unsent).
-  virtual DeviceResult writeEnable();
-  // The first or the next stored dive profile into the buffer, which must
-  // hold kProfileSize bytes; answers the profile's length, 0 when the read
-  // failed. Which profile comes next is the device's state; the profile
-  // number is not used.
-  virtual std::uint16_t readFirstProfile(std::uint8_t* buffer, std::uint32_t& profileNumber);
-  virtual std::uint16_t readNextProfile(std::uint8_t* buffer, std::uint32_t& profileNumber);
-
-  bool isWriteEnabled() const { return mWriteEnabled; }
+  // Hooks of the operations above.
+  virtual DeviceResult doWriteEnable();
+  virtual std::uint16_t doReadFirstProfile(std::uint8_t* buffer, std::uint32_t& profileNumber);
+  virtual std::uint16_t doReadNextProfile(std::uint8_t* buffer, std::uint32_t& profileNumber);
 
  private:
   // The identification into info; false (info untouched) as queryDevice.

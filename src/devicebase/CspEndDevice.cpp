@@ -58,16 +58,13 @@ CspEndDevice::CspEndDevice(const NspExtendedDeviceInfo& info,
 
 CspEndDevice::~CspEndDevice() = default;
 
-bool CspEndDevice::queryDevice() {
-  OperationLock lock = lockOperations();
+bool CspEndDevice::doQueryDevice() {
   CSP::QueryDevice query(this);
   query.mRetries = kIdentifyRetries;
   query.mRetriesLeft = kIdentifyRetries;
   if (runTask(query) != DeviceResult::OK) return false;
-  // The model row put the EEPROM address of the serial number into the
-  // serial field's first byte.
   NspExtendedDeviceInfo info = query.getDeviceInfo();
-  const std::uint32_t serialAddress = static_cast<std::uint8_t>(info.serial[0]);
+  const std::uint32_t serialAddress = query.getSerialAddress();
   std::uint8_t eeprom[kIdentityEepromSize] = {};
   const DeviceResult read = readEeprom(0, eeprom, kIdentityEepromSize);
   if (read != DeviceResult::OK) {
@@ -90,8 +87,7 @@ bool CspEndDevice::queryDevice() {
 
 bool CspEndDevice::isValid() { return mQueried; }
 
-bool CspEndDevice::isAlive() {
-  OperationLock lock = lockOperations();
+bool CspEndDevice::doIsAlive() {
   CSP::QueryDevice query(this);
   if (runTask(query) != DeviceResult::OK) return false;
   resetTimeout();
@@ -102,14 +98,13 @@ std::string CspEndDevice::getClassName() { return "CspEndDevice"; }
 
 Tessarine::ProtocolType CspEndDevice::getProtocol() { return Tessarine::ProtocolType::CSP; }
 
-DeviceResult CspEndDevice::setDateAndTime(const Date& date, const TimeOfDay& time) {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doSetDateAndTime(const Date& date, const TimeOfDay& time) {
   if (!hasSettableClock(getName())) return DeviceResult::NOT_SUPPORTED;
   CSP::SetDateAndTime task(date, time, this);
   return runTask(task);
 }
 
-DeviceResult CspEndDevice::setDateAndTime(const TimePoint& local, const TimePoint&) {
+DeviceResult CspEndDevice::doSetDateAndTime(const TimePoint& local, const TimePoint&) {
   // A time point that is no calendar time gives a date and time that the
   // clock task refuses unsent.
   const TimeOfDay time =
@@ -117,107 +112,141 @@ DeviceResult CspEndDevice::setDateAndTime(const TimePoint& local, const TimePoin
   return setDateAndTime(local.date(), time);
 }
 
-DeviceResult CspEndDevice::readRam(std::uint32_t address, std::uint8_t* buffer,
-                                   std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doReadRam(std::uint32_t address, std::uint8_t* buffer,
+                                     std::uint32_t length) {
   CSP::ReadRam task(Tessarine::CSP_MSG_ID_READ_RAM, address, length, this);
   return runRead(task, buffer, length, true);
 }
 
-DeviceResult CspEndDevice::readEeprom(std::uint32_t address, std::uint8_t* buffer,
-                                      std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doReadEeprom(std::uint32_t address, std::uint8_t* buffer,
+                                        std::uint32_t length) {
   CSP::ReadEeprom task(Tessarine::CSP_MSG_ID_READ_EEPROM, address, length, this);
   return runRead(task, buffer, length, true);
 }
 
-DeviceResult CspEndDevice::writeEeprom(std::uint32_t address, const std::uint8_t* data,
-                                       std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doWriteEeprom(std::uint32_t address, const std::uint8_t* data,
+                                         std::uint32_t length) {
   CSP::WriteEeprom task(Tessarine::CSP_MSG_ID_WRITE_EEPROM, address, data, length, this);
   return runTask(task, true);
 }
 
-DeviceResult CspEndDevice::resetHistory() {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doResetHistory() {
   CSP::ClearHistMaxDep task(this);
   return runTask(task);
 }
 
-DeviceResult CspEndDevice::clearFreeDiveHistory() {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doClearFreeDiveHistory() {
   const std::optional<std::uint8_t> length = freeDiveClearLength(getName());
   if (!length) return DeviceResult::NOT_SUPPORTED;
   CSP::ClearHistFreeDive task(kFreeDiveClearParameter, *length, this);
   return runTask(task);
 }
 
-DeviceResult CspEndDevice::writeTissueCalcSetting(std::uint8_t index, const std::uint8_t* data,
-                                                  std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doWriteTissueCalcSetting(std::uint8_t index, const std::uint8_t* data,
+                                                    std::uint32_t length) {
   CSP::WriteTissueCalcSetting task(index, data, byteLength(length), this);
   return runTask(task);
 }
 
-DeviceResult CspEndDevice::writeSetPoint(const std::uint8_t* data, std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doWriteSetPoint(const std::uint8_t* data, std::uint32_t length) {
   CSP::WriteSetPoint task(data, byteLength(length), this);
   return runTask(task);
 }
 
-DeviceResult CspEndDevice::readSetPoint(std::uint8_t* buffer, std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doReadSetPoint(std::uint8_t* buffer, std::uint32_t length) {
   CSP::ReadSetPoint task(byteLength(length), this);
   return runRead(task, buffer, length);
 }
 
-DeviceResult CspEndDevice::readAlarms(std::uint8_t group, std::uint8_t* buffer,
-                                      std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doReadAlarms(std::uint8_t group, std::uint8_t* buffer,
+                                        std::uint32_t length) {
   CSP::ReadAlarms task(group, byteLength(length), this);
   return runRead(task, buffer, length);
 }
 
-DeviceResult CspEndDevice::readTissueCalcSetting(std::uint8_t index, std::uint8_t* buffer,
-                                                 std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doReadTissueCalcSetting(std::uint8_t index, std::uint8_t* buffer,
+                                                   std::uint32_t length) {
   CSP::ReadTissueCalcSetting task(index, byteLength(length), this);
   return runRead(task, buffer, length);
 }
 
-DeviceResult CspEndDevice::writeAlarms(std::uint8_t group, const std::uint8_t* data,
-                                       std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doWriteAlarms(std::uint8_t group, const std::uint8_t* data,
+                                         std::uint32_t length) {
   CSP::WriteAlarms task(group, data, byteLength(length), this);
   return runTask(task);
 }
 
-DeviceResult CspEndDevice::readMixtures(std::uint8_t* buffer, std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doReadMixtures(std::uint8_t* buffer, std::uint32_t length) {
   CSP::ReadOcMixtures task(Tessarine::CSP_MSG_ID_READ_OC_MIXTURES, length, this);
   return runRead(task, buffer, length);
 }
 
-DeviceResult CspEndDevice::readDiluents(std::uint8_t* buffer, std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doReadDiluents(std::uint8_t* buffer, std::uint32_t length) {
   CSP::ReadCcMixtures task(Tessarine::CSP_MSG_ID_READ_CC_MIXTURES, length, this);
   return runRead(task, buffer, length);
 }
 
-DeviceResult CspEndDevice::writeMixtures(const std::uint8_t* data, std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doWriteMixtures(const std::uint8_t* data, std::uint32_t length) {
   CSP::WriteOcMixtures task(Tessarine::CSP_MSG_ID_WRITE_OC_MIXTURES, data, length, this);
   return runTask(task);
 }
 
-DeviceResult CspEndDevice::writeDiluents(const std::uint8_t* data, std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doWriteDiluents(const std::uint8_t* data, std::uint32_t length) {
   CSP::WriteCcMixtures task(Tessarine::CSP_MSG_ID_WRITE_CC_MIXTURES, data, length, this);
   return runTask(task);
 }
 
-DeviceResult CspEndDevice::writeDiveMode(std::uint8_t mode) {
-  OperationLock lock = lockOperations();
+DeviceResult CspEndDevice::doWriteDiveMode(std::uint8_t mode) {
   CSP::WriteDiveMode task(mode, this);
   return runTask(task);
+}
+
+// --- The settings transfers: the lock, then the hook ----------------------
+
+DeviceResult CspEndDevice::writeTissueCalcSetting(std::uint8_t index, const std::uint8_t* data,
+                                                  std::uint32_t length) {
+  return locked([&] { return doWriteTissueCalcSetting(index, data, length); });
+}
+
+DeviceResult CspEndDevice::writeSetPoint(const std::uint8_t* data, std::uint32_t length) {
+  return locked([&] { return doWriteSetPoint(data, length); });
+}
+
+DeviceResult CspEndDevice::readSetPoint(std::uint8_t* buffer, std::uint32_t length) {
+  return locked([&] { return doReadSetPoint(buffer, length); });
+}
+
+DeviceResult CspEndDevice::readAlarms(std::uint8_t group, std::uint8_t* buffer,
+                                      std::uint32_t length) {
+  return locked([&] { return doReadAlarms(group, buffer, length); });
+}
+
+DeviceResult CspEndDevice::readTissueCalcSetting(std::uint8_t index, std::uint8_t* buffer,
+                                                 std::uint32_t length) {
+  return locked([&] { return doReadTissueCalcSetting(index, buffer, length); });
+}
+
+DeviceResult CspEndDevice::writeAlarms(std::uint8_t group, const std::uint8_t* data,
+                                       std::uint32_t length) {
+  return locked([&] { return doWriteAlarms(group, data, length); });
+}
+
+DeviceResult CspEndDevice::readMixtures(std::uint8_t* buffer, std::uint32_t length) {
+  return locked([&] { return doReadMixtures(buffer, length); });
+}
+
+DeviceResult CspEndDevice::readDiluents(std::uint8_t* buffer, std::uint32_t length) {
+  return locked([&] { return doReadDiluents(buffer, length); });
+}
+
+DeviceResult CspEndDevice::writeMixtures(const std::uint8_t* data, std::uint32_t length) {
+  return locked([&] { return doWriteMixtures(data, length); });
+}
+
+DeviceResult CspEndDevice::writeDiluents(const std::uint8_t* data, std::uint32_t length) {
+  return locked([&] { return doWriteDiluents(data, length); });
+}
+
+DeviceResult CspEndDevice::writeDiveMode(std::uint8_t mode) {
+  return locked([&] { return doWriteDiveMode(mode); });
 }

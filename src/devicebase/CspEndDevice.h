@@ -5,9 +5,10 @@
 // EEPROM transfers, the clock, gas mixtures and diluents, alarms, the
 // tissue calculation setting, the set point, the dive mode and the two
 // history clears. Each operation runs one CSP task synchronously on the
-// caller's thread, under the device's operation lock, and answers with a
-// DeviceResult; operations that CSP does not offer answer NOT_SUPPORTED
-// without sending anything.
+// caller's thread, under the device's operation lock (the public
+// operations take it and run the do... hooks, which dive computer classes
+// may override), and answers with a DeviceResult; operations that CSP
+// does not offer answer NOT_SUPPORTED without sending anything.
 //
 // Name checks (the clock, the free-dive clear) use getName(), the model
 // name of the query, not the catalogue's display name.
@@ -49,56 +50,74 @@ class CspEndDevice : public PolledEndDevice {
   CspEndDevice(const NspExtendedDeviceInfo& info, std::shared_ptr<Tessarine::ProtocolHost> host);
   ~CspEndDevice() override;
 
+  // The queried flag.
+  bool isValid() override;
+  std::string getClassName() override;
+  Tessarine::ProtocolType getProtocol() override;
+
+  // The settings transfers. Read buffers are written only on success; the
+  // alarm, tissue setting and set point transfers move 4, 3 and 8 bytes,
+  // and a caller's length above 255 counts as 255.
+  DeviceResult writeTissueCalcSetting(std::uint8_t index, const std::uint8_t* data,
+                                      std::uint32_t length);
+  DeviceResult writeSetPoint(const std::uint8_t* data, std::uint32_t length);
+  DeviceResult readSetPoint(std::uint8_t* buffer, std::uint32_t length);
+  DeviceResult readAlarms(std::uint8_t group, std::uint8_t* buffer, std::uint32_t length);
+  DeviceResult readTissueCalcSetting(std::uint8_t index, std::uint8_t* buffer,
+                                     std::uint32_t length);
+  DeviceResult writeAlarms(std::uint8_t group, const std::uint8_t* data, std::uint32_t length);
+  DeviceResult readMixtures(std::uint8_t* buffer, std::uint32_t length);
+  DeviceResult readDiluents(std::uint8_t* buffer, std::uint32_t length);
+  DeviceResult writeMixtures(const std::uint8_t* data, std::uint32_t length);
+  DeviceResult writeDiluents(const std::uint8_t* data, std::uint32_t length);
+  DeviceResult writeDiveMode(std::uint8_t mode);
+
+ protected:
   // The identification: one query request; on a usable reply the EEPROM's
   // first 48 bytes are read and the serial number taken from the address
   // that the model's row names. True when both succeed; otherwise false
   // and the record, the queried flag and the largest packet stay as they
   // were.
-  bool queryDevice() override;
-  // The queried flag.
-  bool isValid() override;
+  bool doQueryDevice() override;
   // One query with the full retry budget, not stored; on success the
   // activity timer restarts.
-  bool isAlive() override;
-  std::string getClassName() override;
-  Tessarine::ProtocolType getProtocol() override;
+  bool doIsAlive() override;
 
   // The clock of the models that have one over CSP ("Kalder2", "Tesmo2",
   // "Lumar2", "LumarF", "Vantra", names beginning with "TulloZenk" or
   // "BriscaZenk"); NOT_SUPPORTED unsent for every other name.
-  DeviceResult setDateAndTime(const Date& date, const TimeOfDay& time) override;
+  DeviceResult doSetDateAndTime(const Date& date, const TimeOfDay& time) override;
   // The first form with the date and time of day of local; utc is not used.
-  DeviceResult setDateAndTime(const TimePoint& local, const TimePoint& utc) override;
+  DeviceResult doSetDateAndTime(const TimePoint& local, const TimePoint& utc) override;
 
   // Memory transfers in chunks of the largest packet. Their progress goes
   // to the caller's progress function when one is registered.
-  DeviceResult readRam(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length) override;
-  DeviceResult readEeprom(std::uint32_t address, std::uint8_t* buffer,
-                          std::uint32_t length) override;
-  DeviceResult writeEeprom(std::uint32_t address, const std::uint8_t* data,
-                           std::uint32_t length) override;
+  DeviceResult doReadRam(std::uint32_t address, std::uint8_t* buffer,
+                         std::uint32_t length) override;
+  DeviceResult doReadEeprom(std::uint32_t address, std::uint8_t* buffer,
+                            std::uint32_t length) override;
+  DeviceResult doWriteEeprom(std::uint32_t address, const std::uint8_t* data,
+                             std::uint32_t length) override;
 
   // Clears the maximum-depth history; the device's status decides.
-  DeviceResult resetHistory() override;
+  DeviceResult doResetHistory() override;
   // Served for "Lumar" (payload of 4 bytes) and "Kalder2", "Tesmo2",
   // "Lumar2", "LumarF" (1 byte); NOT_SUPPORTED unsent for other names.
-  DeviceResult clearFreeDiveHistory() override;
+  DeviceResult doClearFreeDiveHistory() override;
 
-  // The settings transfers. Read buffers are written only on success; the
-  // alarm, tissue setting and set point transfers move 4, 3 and 8 bytes,
-  // and a caller's length above 255 counts as 255.
-  virtual DeviceResult writeTissueCalcSetting(std::uint8_t index, const std::uint8_t* data,
-                                              std::uint32_t length);
-  virtual DeviceResult writeSetPoint(const std::uint8_t* data, std::uint32_t length);
-  virtual DeviceResult readSetPoint(std::uint8_t* buffer, std::uint32_t length);
-  virtual DeviceResult readAlarms(std::uint8_t group, std::uint8_t* buffer, std::uint32_t length);
-  virtual DeviceResult readTissueCalcSetting(std::uint8_t index, std::uint8_t* buffer,
-                                             std::uint32_t length);
-  virtual DeviceResult writeAlarms(std::uint8_t group, const std::uint8_t* data,
-                                   std::uint32_t length);
-  virtual DeviceResult readMixtures(std::uint8_t* buffer, std::uint32_t length);
-  virtual DeviceResult readDiluents(std::uint8_t* buffer, std::uint32_t length);
-  virtual DeviceResult writeMixtures(const std::uint8_t* data, std::uint32_t length);
-  virtual DeviceResult writeDiluents(const std::uint8_t* data, std::uint32_t length);
-  virtual DeviceResult writeDiveMode(std::uint8_t mode);
+  // Hooks of the settings transfers above.
+  virtual DeviceResult doWriteTissueCalcSetting(std::uint8_t index, const std::uint8_t* data,
+                                                std::uint32_t length);
+  virtual DeviceResult doWriteSetPoint(const std::uint8_t* data, std::uint32_t length);
+  virtual DeviceResult doReadSetPoint(std::uint8_t* buffer, std::uint32_t length);
+  virtual DeviceResult doReadAlarms(std::uint8_t group, std::uint8_t* buffer, std::uint32_t length);
+  virtual DeviceResult doReadTissueCalcSetting(std::uint8_t index, std::uint8_t* buffer,
+                                               std::uint32_t length);
+  virtual DeviceResult doWriteAlarms(std::uint8_t group, const std::uint8_t* data,
+                                     std::uint32_t length);
+  virtual DeviceResult doReadMixtures(std::uint8_t* buffer, std::uint32_t length);
+  virtual DeviceResult doReadDiluents(std::uint8_t* buffer, std::uint32_t length);
+  virtual DeviceResult doWriteMixtures(const std::uint8_t* data, std::uint32_t length);
+  virtual DeviceResult doWriteDiluents(const std::uint8_t* data, std::uint32_t length);
+  virtual DeviceResult doWriteDiveMode(std::uint8_t mode);
 };

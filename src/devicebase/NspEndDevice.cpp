@@ -29,7 +29,7 @@ DeviceResult displayResult(Task::TaskResult result, const char* what) {
 
 NspEndDevice::NspEndDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool skipQuery)
     : EndDevice(std::move(host)), mDescriptor(std::make_shared<BZML::ZmlDescriptor>()) {
-  if (!skipQuery) NspEndDevice::queryDevice();
+  if (!skipQuery) queryDevice();
 }
 
 NspEndDevice::NspEndDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache)
@@ -39,7 +39,7 @@ NspEndDevice::NspEndDevice(std::shared_ptr<Tessarine::ProtocolHost> host, Device
     if (const auto nspHost = getHost()) nspHost->setConnectionId(cache.mConnectionId);
     return;
   }
-  if (!NspEndDevice::queryDevice()) return;
+  if (!queryDevice()) return;
   cache.mInfo = std::make_shared<NspExtendedDeviceInfo>(mInfo);
   const auto nspHost = getHost();
   cache.mConnectionId = nspHost ? nspHost->getConnectionId() : 0;
@@ -66,8 +66,7 @@ std::shared_ptr<Tessarine::NspHost> NspEndDevice::getHost() const {
 
 // --- Identity and state -------------------------------------------------
 
-bool NspEndDevice::queryDevice() {
-  OperationLock lock = lockOperations();
+bool NspEndDevice::doQueryDevice() {
   Task::NSP::QueryDevice task(this);
   if (task.runTask() != Task::TaskResult::OK) return false;
   takeInfo(task.getInfo());
@@ -76,8 +75,7 @@ bool NspEndDevice::queryDevice() {
 
 bool NspEndDevice::isValid() { return mInfoValid; }
 
-bool NspEndDevice::isAlive() {
-  OperationLock lock = lockOperations();
+bool NspEndDevice::doIsAlive() {
   Task::NSP::IsAlive task(this);
   if (task.runTask() != Task::TaskResult::OK) return false;
   resetTimeout();
@@ -114,8 +112,7 @@ bool NspEndDevice::getBootstrapVersion(int* major, int* minor, int* patch) {
   return true;
 }
 
-bool NspEndDevice::createMatchTree(boost::property_tree::ptree& tree) {
-  OperationLock lock = lockOperations();
+bool NspEndDevice::doCreateMatchTree(boost::property_tree::ptree& tree) {
   if (!mInfoValid && !queryDevice()) return false;
   DeviceIdentity::putMatchTree(tree, getName(), getSerialNumber(), mInfo);
   return true;
@@ -166,47 +163,41 @@ DeviceResult writeMemory(EndDevice* device, std::uint32_t address, const std::ui
 
 }  // namespace
 
-DeviceResult NspEndDevice::getDate(Date& date) {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doGetDate(Date& date) {
   Task::NSP::GetDate task(this);
   const DeviceResult result = runTracked(task, this);
   if (result == DeviceResult::OK) date = task.getDate();
   return result;
 }
 
-DeviceResult NspEndDevice::setDate(const Date& date) {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doSetDate(const Date& date) {
   Task::NSP::SetDate task(date, this);
   return runTracked(task, this);
 }
 
-DeviceResult NspEndDevice::getTime(TimeOfDay& time) {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doGetTime(TimeOfDay& time) {
   Task::NSP::GetTime task(this);
   const DeviceResult result = runTracked(task, this);
   if (result == DeviceResult::OK) time = task.getTime();
   return result;
 }
 
-DeviceResult NspEndDevice::setTime(const TimeOfDay& time) {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doSetTime(const TimeOfDay& time) {
   Task::NSP::SetTime task(time, this);
   return runTracked(task, this);
 }
 
-DeviceResult NspEndDevice::setDateAndTime(const Date& date, const TimeOfDay& time) {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doSetDateAndTime(const Date& date, const TimeOfDay& time) {
   const DeviceResult result = setDate(date);
   if (result != DeviceResult::OK) return result;
   return setTime(time);
 }
 
-DeviceResult NspEndDevice::setDateAndTime(const TimePoint& local, const TimePoint&) {
+DeviceResult NspEndDevice::doSetDateAndTime(const TimePoint& local, const TimePoint&) {
   return setDateAndTime(local.date(), local.time_of_day());
 }
 
-DeviceResult NspEndDevice::login(const LoginCode& code) {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doLogin(const LoginCode& code) {
   mLoginKey = code;
   Task::NSP::Login task(mLoginKey.data(), this);
   const DeviceResult result = runTracked(task, this);
@@ -214,86 +205,78 @@ DeviceResult NspEndDevice::login(const LoginCode& code) {
   return result;
 }
 
-DeviceResult NspEndDevice::logout() {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doLogout() {
   Task::NSP::Logout task(this);
   runTracked(task, this);
   mLoggedIn = false;
   return DeviceResult::OK;
 }
 
-DeviceResult NspEndDevice::readRam(std::uint32_t address, std::uint8_t* buffer,
-                                   std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doReadRam(std::uint32_t address, std::uint8_t* buffer,
+                                     std::uint32_t length) {
   return readMemory<Task::NSP::ReadRam>(this, address, buffer, length);
 }
 
-DeviceResult NspEndDevice::readFlash(std::uint32_t address, std::uint8_t* buffer,
-                                     std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doReadFlash(std::uint32_t address, std::uint8_t* buffer,
+                                       std::uint32_t length) {
   return readMemory<Task::NSP::ReadFlash>(this, address, buffer, length);
 }
 
-DeviceResult NspEndDevice::readExtFlash(std::uint32_t address, std::uint8_t* buffer,
-                                        std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doReadExtFlash(std::uint32_t address, std::uint8_t* buffer,
+                                          std::uint32_t length) {
   return readMemory<Task::NSP::ReadExtFlash>(this, address, buffer, length);
 }
 
-DeviceResult NspEndDevice::readEeprom(std::uint32_t address, std::uint8_t* buffer,
-                                      std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doReadEeprom(std::uint32_t address, std::uint8_t* buffer,
+                                        std::uint32_t length) {
   return readMemory<Task::NSP::ReadEeprom>(this, address, buffer, length);
 }
 
-DeviceResult NspEndDevice::writeEeprom(std::uint32_t address, const std::uint8_t* data,
-                                       std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doWriteEeprom(std::uint32_t address, const std::uint8_t* data,
+                                         std::uint32_t length) {
   return writeMemory<Task::NSP::WriteEeprom>(this, address, data, length);
 }
 
-DeviceResult NspEndDevice::writeExtFlash(std::uint32_t address, const std::uint8_t* data,
-                                         std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doWriteExtFlash(std::uint32_t address, const std::uint8_t* data,
+                                           std::uint32_t length) {
   return writeMemory<Task::NSP::WriteExtFlash>(this, address, data, length);
 }
 
-DeviceResult NspEndDevice::eraseExtFlash(std::uint32_t address, std::uint32_t length) {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doEraseExtFlash(std::uint32_t address, std::uint32_t length) {
   Task::NSP::EraseExtFlash task(address, length, this);
+  return runTracked(task, this);
+}
+
+DeviceResult NspEndDevice::doRestart() {
+  Task::NSP::SystemReset task(this);
   return runTracked(task, this);
 }
 
 // --- Battery and display ------------------------------------------------
 
-int NspEndDevice::getBatteryLevel() {
-  OperationLock lock = lockOperations();
+int NspEndDevice::doGetBatteryLevel() {
   Task::NSP::GetBatteryStatus task(this);
   if (task.runTask() != Task::TaskResult::OK) return 0;
   return std::min<int>(task.getData()[1], 100);
 }
 
-DeviceResult NspEndDevice::captureDisplay() {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doCaptureDisplay() {
   Task::NSP::CaptureDisplay task(this);
   return displayResult(task.runTask(), "capture");
 }
 
-DeviceResult NspEndDevice::releaseDisplay() {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doReleaseDisplay() {
   Task::NSP::ReleaseDisplay task(this);
   return displayResult(task.runTask(), "release");
 }
 
-DeviceResult NspEndDevice::setDisplay(int x, int y, int width, int height,
-                                      const std::uint8_t* pixels) {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doSetDisplay(int x, int y, int width, int height,
+                                        const std::uint8_t* pixels) {
   Task::NSP::WriteDisplay task(pixels, x, y, width, height, this);
   return displayResult(task.runTask(), "write");
 }
 
-DeviceResult NspEndDevice::reverseDisplay() {
-  OperationLock lock = lockOperations();
+DeviceResult NspEndDevice::doReverseDisplay() {
   Task::NSP::ReverseDisplay task(this);
   return displayResult(task.runTask(), "reverse");
 }
@@ -302,10 +285,22 @@ DeviceResult NspEndDevice::reverseDisplay() {
 
 bool NspEndDevice::binZmlChunkMustFitIntoOneNspPacket() { return false; }
 
-DeviceResult NspEndDevice::calibrateAccelerometer(CalibrationCallback) {
+DeviceResult NspEndDevice::login(const LoginCode& code) {
+  return locked([&] { return doLogin(code); });
+}
+
+DeviceResult NspEndDevice::calibrateAccelerometer(CalibrationCallback callback) {
+  return locked([&] { return doCalibrateAccelerometer(callback); });
+}
+
+DeviceResult NspEndDevice::calibrateCompass(CalibrationCallback callback) {
+  return locked([&] { return doCalibrateCompass(callback); });
+}
+
+DeviceResult NspEndDevice::doCalibrateAccelerometer(CalibrationCallback) {
   return DeviceResult::NOT_IMPLEMENTED;
 }
 
-DeviceResult NspEndDevice::calibrateCompass(CalibrationCallback) {
+DeviceResult NspEndDevice::doCalibrateCompass(CalibrationCallback) {
   return DeviceResult::NOT_IMPLEMENTED;
 }

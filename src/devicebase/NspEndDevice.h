@@ -7,11 +7,13 @@
 // catalogue's match rules. It also owns the device's binary message
 // descriptor set.
 //
-// Every operation runs its task synchronously on the calling thread and
-// holds the device's operation lock while it does, so the device manager's
-// alive probe never polls the host in the middle of another operation.
+// Every operation runs its task synchronously on the calling thread; the
+// public operations of EndDevice and those added here take the device's
+// operation lock and run the hooks below, so the device manager's alive
+// probe never polls the host in the middle of another operation.
 // Out-arguments are written only on success; what a task throws reaches
-// the caller. Derived classes implement getDeviceFamily.
+// the caller. Derived classes implement getDeviceFamily and may override
+// any hook.
 #pragma once
 
 #include <array>
@@ -49,11 +51,8 @@ class NspEndDevice : public EndDevice {
   NspEndDevice(const NspExtendedDeviceInfo& info, std::shared_ptr<Tessarine::ProtocolHost> host);
   ~NspEndDevice() override;
 
-  // Identity. queryDevice replaces the record only on success.
-  bool queryDevice() override;
+  // Identity and state (no device I/O, no lock).
   bool isValid() override;
-  // Runs the alive check; on success restarts the activity timer.
-  bool isAlive() override;
   std::string getName() override;
   std::string getSerialNumber() override;
   std::string getClassName() override;
@@ -65,61 +64,24 @@ class NspEndDevice : public EndDevice {
   bool getHardwareVersion(int* major, int* minor, int* patch) override;
   bool getBootstrapVersion(int* major, int* minor, int* patch) override;
 
-  DeviceResult getDate(Date& date) override;
-  DeviceResult setDate(const Date& date) override;
-  DeviceResult getTime(TimeOfDay& time) override;
-  DeviceResult setTime(const TimeOfDay& time) override;
-  // The date first; when the device refuses it, its result and no time.
-  DeviceResult setDateAndTime(const Date& date, const TimeOfDay& time) override;
-  // The local date and time of day; the UTC time is not used.
-  DeviceResult setDateAndTime(const TimePoint& local, const TimePoint& utc) override;
-
-  // Always OK; the device counts as logged out afterwards.
-  DeviceResult logout() override;
-
-  DeviceResult readRam(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length) override;
-  DeviceResult readFlash(std::uint32_t address, std::uint8_t* buffer,
-                         std::uint32_t length) override;
-  DeviceResult readExtFlash(std::uint32_t address, std::uint8_t* buffer,
-                            std::uint32_t length) override;
-  DeviceResult readEeprom(std::uint32_t address, std::uint8_t* buffer,
-                          std::uint32_t length) override;
-  DeviceResult writeEeprom(std::uint32_t address, const std::uint8_t* data,
-                           std::uint32_t length) override;
-  DeviceResult writeExtFlash(std::uint32_t address, const std::uint8_t* data,
-                             std::uint32_t length) override;
-  DeviceResult eraseExtFlash(std::uint32_t address, std::uint32_t length) override;
-
   // The host's activity timer: restarted now; whether the host's time-out
   // has passed since. Both need an NSP host (AssertException otherwise).
   void resetTimeout() override;
   bool isTimeouted() override;
 
-  // The remote display; any failure gives ERROR (logged).
-  DeviceResult captureDisplay() override;
-  DeviceResult releaseDisplay() override;
-  DeviceResult setDisplay(int x, int y, int width, int height, const std::uint8_t* pixels) override;
-  DeviceResult reverseDisplay() override;
-
-  // "device", "serial", "swVersion", "hwVersion", "bslVersion"; queries
-  // first while the identity is unknown and answers false, the tree
-  // untouched, when that fails.
-  bool createMatchTree(boost::property_tree::ptree& tree) override;
-
-  // Percent, at most 100; 0 when the request fails.
-  int getBatteryLevel() override;
-
-  // Logs in with the code (kept as the last login key).
+  // Logs in with the code (kept as the last login key); under the
+  // operation lock, through doLogin.
   using EndDevice::login;
-  virtual DeviceResult login(const LoginCode& code);
+  DeviceResult login(const LoginCode& code);
+
+  // NOT_IMPLEMENTED here; the callback is not called. Under the
+  // operation lock, through the hooks of the same names.
+  DeviceResult calibrateAccelerometer(CalibrationCallback callback);
+  DeviceResult calibrateCompass(CalibrationCallback callback);
 
   // Whether encoded writes must be cut into chunks that fit one NSP
   // packet; false here.
   virtual bool binZmlChunkMustFitIntoOneNspPacket();
-
-  // NOT_IMPLEMENTED here; the callback is not called.
-  virtual DeviceResult calibrateAccelerometer(CalibrationCallback callback);
-  virtual DeviceResult calibrateCompass(CalibrationCallback callback);
 
   // The device's NSP host; empty when the host is of another kind.
   std::shared_ptr<Tessarine::NspHost> getHost() const;
@@ -129,6 +91,62 @@ class NspEndDevice : public EndDevice {
   const LoginCode& getLoginKey() const { return mLoginKey; }
 
  protected:
+  // Hooks of EndDevice's operations, run under the operation lock.
+  // doQueryDevice replaces the record only on success.
+  bool doQueryDevice() override;
+  // Runs the alive check; on success restarts the activity timer.
+  bool doIsAlive() override;
+
+  DeviceResult doGetDate(Date& date) override;
+  DeviceResult doSetDate(const Date& date) override;
+  DeviceResult doGetTime(TimeOfDay& time) override;
+  DeviceResult doSetTime(const TimeOfDay& time) override;
+  // The date first; when the device refuses it, its result and no time.
+  DeviceResult doSetDateAndTime(const Date& date, const TimeOfDay& time) override;
+  // The local date and time of day; the UTC time is not used.
+  DeviceResult doSetDateAndTime(const TimePoint& local, const TimePoint& utc) override;
+
+  // Always OK; the device counts as logged out afterwards.
+  DeviceResult doLogout() override;
+
+  DeviceResult doReadRam(std::uint32_t address, std::uint8_t* buffer,
+                         std::uint32_t length) override;
+  DeviceResult doReadFlash(std::uint32_t address, std::uint8_t* buffer,
+                           std::uint32_t length) override;
+  DeviceResult doReadExtFlash(std::uint32_t address, std::uint8_t* buffer,
+                              std::uint32_t length) override;
+  DeviceResult doReadEeprom(std::uint32_t address, std::uint8_t* buffer,
+                            std::uint32_t length) override;
+  DeviceResult doWriteEeprom(std::uint32_t address, const std::uint8_t* data,
+                             std::uint32_t length) override;
+  DeviceResult doWriteExtFlash(std::uint32_t address, const std::uint8_t* data,
+                               std::uint32_t length) override;
+  DeviceResult doEraseExtFlash(std::uint32_t address, std::uint32_t length) override;
+
+  // The NSP system reset (message 2, sub-id 0): the task's result mapped.
+  DeviceResult doRestart() override;
+
+  // The remote display; any failure gives ERROR (logged).
+  DeviceResult doCaptureDisplay() override;
+  DeviceResult doReleaseDisplay() override;
+  DeviceResult doSetDisplay(int x, int y, int width, int height,
+                            const std::uint8_t* pixels) override;
+  DeviceResult doReverseDisplay() override;
+
+  // "device", "serial", "swVersion", "hwVersion", "bslVersion"; queries
+  // first while the identity is unknown and answers false, the tree
+  // untouched, when that fails.
+  bool doCreateMatchTree(boost::property_tree::ptree& tree) override;
+
+  // Percent, at most 100; 0 when the request fails.
+  int doGetBatteryLevel() override;
+
+  // Hooks of the operations added here.
+  using EndDevice::doLogin;
+  virtual DeviceResult doLogin(const LoginCode& code);
+  virtual DeviceResult doCalibrateAccelerometer(CalibrationCallback callback);
+  virtual DeviceResult doCalibrateCompass(CalibrationCallback callback);
+
   // The record becomes the identity; the largest data length follows it.
   void takeInfo(const NspExtendedDeviceInfo& info);
 

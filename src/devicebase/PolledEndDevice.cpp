@@ -41,8 +41,7 @@ void PolledEndDevice::resetTimeout() { mHost->noteActivity(); }
 
 bool PolledEndDevice::isTimeouted() { return mHost->isActivityTimeouted(); }
 
-bool PolledEndDevice::createMatchTree(boost::property_tree::ptree& tree) {
-  OperationLock lock = lockOperations();
+bool PolledEndDevice::doCreateMatchTree(boost::property_tree::ptree& tree) {
   if (!mQueried && !queryDevice()) return false;
   DeviceIdentity::putMatchTree(tree, getName(), getSerialNumber(), mInfo);
   return true;

@@ -9,11 +9,12 @@
 // holds them as eight decimal digits, and getSerialNumber answers that
 // text without its leading zeros ("0" when nothing remains).
 //
-// Threads: operations that run tasks take the device's operation lock
-// (EndDevice::lockOperations) for their whole duration; the getters, the
-// silence check and setName take no lock and are called by the thread
-// that owns the device (the device manager's worker, or a caller that
-// holds the wrapper's device lock).
+// Threads: operations that run tasks are public operations of EndDevice
+// or of the derived bases, which take the device's operation lock for
+// their whole duration and run the do... hooks; the getters, the silence
+// check and setName take no lock and are called by the thread that owns
+// the device (the device manager's worker, or a caller that holds the
+// wrapper's device lock).
 #pragma once
 
 #include <boost/property_tree/ptree.hpp>
@@ -57,11 +58,6 @@ class PolledEndDevice : public EndDevice {
   // True when the host has been silent for at least its activity time-out.
   bool isTimeouted() override;
 
-  // Identifies the device first unless the record holds a query result
-  // (false, tree untouched, when that fails); then "device", "serial",
-  // "swVersion", "hwVersion" and "bslVersion".
-  bool createMatchTree(boost::property_tree::ptree& tree) override;
-
   // Puts the name into the record; at most 15 characters are kept, so the
   // field keeps its terminating zero.
   virtual void setName(const std::string& name);
@@ -82,6 +78,11 @@ class PolledEndDevice : public EndDevice {
   static std::string withoutLeadingZeros(const std::string& serial);
 
  protected:
+  // Identifies the device first unless the record holds a query result
+  // (false, tree untouched, when that fails); then "device", "serial",
+  // "swVersion", "hwVersion" and "bslVersion".
+  bool doCreateMatchTree(boost::property_tree::ptree& tree) override;
+
   // The host a derived base is built over, with the check that it is of
   // the kind the base needs: the constructor throws DeviceException
   // "<class>: the protocol host is not a <Host::kHostName>" otherwise.

@@ -186,6 +186,7 @@ const char* QueryDevice::getName() const { return "CSP::QueryDevice"; }
 
 void QueryDevice::preparePacket(CspPacket& packet) {
   mInfo = NspExtendedDeviceInfo{};
+  mSerialAddress = 0;
   packet.setLength(0);
 }
 
@@ -208,7 +209,7 @@ bool QueryDevice::processResponsePacket(CspPacket& packet) {
   std::strncpy(mInfo.name, model->name, NspExtendedDeviceInfo::kTextSize - 1);
   mInfo.swVersion = NspVersion{payload[1], payload[2], payload[3]};
   if (model->hardwareIsCode) mInfo.hwVersion.major = code;
-  mInfo.serial[0] = static_cast<char>(model->serialAddress);
+  mSerialAddress = model->serialAddress;
   mInfo.maxPacketSize = model->maxPacketSize;
   setTaskDone(TaskResult::OK);
   return true;

@@ -118,7 +118,10 @@ struct CspModel {
 const CspModel* findCspModel(std::uint8_t code);
 
 // Identifies the model: the reply's payload is the model code and the
-// software version (major, minor, build).
+// software version (major, minor, build). The record gets the model's
+// name, versions and largest packet, its serial field stays empty; the
+// EEPROM address of the serial number comes apart from it. Both are
+// meaningful once the task ended OK.
 class QueryDevice : public CspTask {
  public:
   explicit QueryDevice(EndDevice* device);
@@ -126,9 +129,12 @@ class QueryDevice : public CspTask {
   void preparePacket(CspPacket& packet) override;
   bool processResponsePacket(CspPacket& packet) override;
   const NspExtendedDeviceInfo& getDeviceInfo() const { return mInfo; }
+  // The EEPROM address of the model's serial number (CspModel).
+  std::uint8_t getSerialAddress() const { return mSerialAddress; }
 
  private:
   NspExtendedDeviceInfo mInfo;
+  std::uint8_t mSerialAddress = 0;
 };
 
 // Sets the clock: year (big-endian), month, day, hours, minutes, seconds.

@@ -46,18 +46,27 @@ std::int32_t DeviceTask::getTimeoutTimer() const {
 }
 
 const char* DeviceTask::taskResultStr(TaskResult result) {
-  static const char* const kTexts[] = {"TASK_RESULT_OK",
-                                       "TASK_RESULT_ERROR",
-                                       "TASK_RESULT_ERROR_TIMEOUT",
-                                       "TASK_RESULT_PORT_DISCONNECTED",
-                                       "TASK_RESULT_PROTOCOL_ERROR",
-                                       "TASK_RESULT_NOT_DONE",
-                                       "TASK_RESULT_NOT_SUPPORTED",
-                                       "TASK_RESULT_PORT_ERROR",
-                                       "TASK_RESULT_NOT_IMPLEMENTED"};
-  const int v = static_cast<int>(result);
-  if (v > 0 || v < -8) return "UNKNOWN";
-  return kTexts[-v];
+  switch (result) {
+    case TaskResult::OK:
+      return "TASK_RESULT_OK";
+    case TaskResult::ERROR:
+      return "TASK_RESULT_ERROR";
+    case TaskResult::ERROR_TIMEOUT:
+      return "TASK_RESULT_ERROR_TIMEOUT";
+    case TaskResult::PORT_DISCONNECTED:
+      return "TASK_RESULT_PORT_DISCONNECTED";
+    case TaskResult::PROTOCOL_ERROR:
+      return "TASK_RESULT_PROTOCOL_ERROR";
+    case TaskResult::NOT_DONE:
+      return "TASK_RESULT_NOT_DONE";
+    case TaskResult::NOT_SUPPORTED:
+      return "TASK_RESULT_NOT_SUPPORTED";
+    case TaskResult::PORT_ERROR:
+      return "TASK_RESULT_PORT_ERROR";
+    case TaskResult::NOT_IMPLEMENTED:
+      return "TASK_RESULT_NOT_IMPLEMENTED";
+  }
+  return "UNKNOWN";
 }
 
 TaskScope::TaskScope(DeviceTask* task) : mpTask(task) {

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "device/TaskResult.h"
+#include "tessarine/LinkResult.h"
 #include "tessarine/Timer.h"
 
 class EndDevice;
@@ -90,13 +91,22 @@ class TaskScope {
   DeviceTask* mpTask;
 };
 
-// What a host's poll result means for the task polling it: empty while the
-// task goes on; otherwise the result that ends it. closedCode is the host's
-// own "no port" answer.
-inline std::optional<TaskResult> pollEndResult(std::uint32_t pollResult, std::uint32_t closedCode) {
-  if (pollResult == 0xFFFFFFFFu || pollResult == 0xFFFFFFFEu) return TaskResult::ERROR;
-  if (pollResult == 0xFFFFFFFCu) return TaskResult::NOT_SUPPORTED;
-  if (pollResult == closedCode) return TaskResult::PORT_ERROR;
+// What a host's poll result (Tessarine::LinkResult) means for the task
+// polling it: empty while the task goes on; otherwise the result that ends
+// it. Values outside the vocabulary let the task go on.
+inline std::optional<TaskResult> pollEndResult(std::uint32_t pollResult) {
+  using Tessarine::LinkResult;
+  switch (static_cast<LinkResult>(pollResult)) {
+    case LinkResult::FAILURE:
+    case LinkResult::POLL_FAILURE:
+      return TaskResult::ERROR;
+    case LinkResult::NOT_SUPPORTED:
+      return TaskResult::NOT_SUPPORTED;
+    case LinkResult::CLOSED:
+      return TaskResult::PORT_ERROR;
+    case LinkResult::OK:
+      break;
+  }
   return std::nullopt;
 }
 

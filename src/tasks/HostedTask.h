@@ -69,7 +69,7 @@ class HostedTask : public DeviceTask {
 
   // Polls the host once; false when the poll ended the task.
   bool poll() {
-    const auto end = pollEndResult(mpHost->poll(mTimeout), Tessarine::kPolledHostNoPort);
+    const auto end = pollEndResult(mpHost->poll(mTimeout));
     if (end) setTaskDone(*end);
     return !end;
   }

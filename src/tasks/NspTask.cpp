@@ -66,7 +66,7 @@ bool NspTask::processPacketCB(void* context, NspPacket& packet,
 }
 
 bool NspTask::poll() {
-  const auto end = pollEndResult(mpHost->poll(mTimeout), Tessarine::kNspPollClosed);
+  const auto end = pollEndResult(mpHost->poll(mTimeout));
   if (end) setTaskDone(*end);
   return !end;
 }

@@ -98,7 +98,7 @@ class NSPSerializeDevice : public EndDevice {
     mpPort->mpProtocol.reset();
   }
 
-  bool queryDevice() override { return true; }
+  bool doQueryDevice() override { return true; }
   std::string getName() override { return ""; }
   std::string getSerialNumber() override { return ""; }
   std::string getClassName() override { return ""; }

@@ -47,11 +47,11 @@ class AcwProtocol : public ProtocolBase {
   static ProtocolBase* create();
 
   // Sets the bytes the command needs (see above) in the record and sends
-  // its k bytes and their checksum. The lower layer's result; 0xFFFFFFFF
+  // its k bytes and their checksum. The lower layer's result; kProtocolFailure
   // without a lower layer, and for a write whose count does not fit the
   // record's data area (both logged, nothing sent).
   std::uint32_t transmitPacket(AcwPacket* packet);
-  // ACW takes requests only as AcwPacket: 0xFFFFFFFF.
+  // ACW takes requests only as AcwPacket: kProtocolFailure.
   std::uint32_t transmitPacket(ProtocolPacket* packet) override;
 
   // Bytes from the port, from the packet's read position on; a reply may

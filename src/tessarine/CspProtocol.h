@@ -33,9 +33,9 @@ class CspProtocol : public ProtocolBase {
 
   // Sends bytes 0..2 of the record, its first n payload bytes (n = byte 2)
   // and their checksum as one packet. The lower layer's result, or
-  // 0xFFFFFFFF (logged) without a lower layer.
+  // kProtocolFailure (logged) without a lower layer.
   std::uint32_t transmitPacket(CspPacket* packet);
-  // CSP takes requests only as CspPacket: 0xFFFFFFFF.
+  // CSP takes requests only as CspPacket: kProtocolFailure.
   std::uint32_t transmitPacket(ProtocolPacket* packet) override;
 
   // Bytes from the port, from the packet's read position on, any number

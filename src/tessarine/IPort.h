@@ -92,7 +92,7 @@ class PortBase : public IPort {
   ~PortBase() override;
 
   // Writes all bytes of the packet (from its first) with write. 0, or
-  // 0xFFFFFFFF when write fails.
+  // kProtocolFailure when write fails.
   std::uint32_t transmitPacket(ProtocolPacket* packet) override;
   // Rewinds the packet and hands it to the upper layer; without one logs
   // "<name>: missing upper layer" and fails.

@@ -38,9 +38,9 @@ namespace Tessarine {
 
 class NspProtocol;
 
-// Results of NspHost::poll.
-constexpr std::uint32_t kNspPollOk = 0;
-constexpr std::uint32_t kNspPollClosed = 0xFFFFFFFDu;
+// Results of NspHost::poll (LinkResult).
+constexpr std::uint32_t kNspPollOk = code(LinkResult::OK);
+constexpr std::uint32_t kNspPollClosed = code(LinkResult::CLOSED);
 
 class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost> {
  public:

@@ -41,12 +41,12 @@ class NspProtocol : public ProtocolBase {
   // receive state of the whole stack below is reset. Returns 0.
   std::uint32_t receivePacket(ProtocolPacket* packet) override;
 
-  // NSP takes messages from above only as NspPacket: 0xFFFFFFFF.
+  // NSP takes messages from above only as NspPacket: kProtocolFailure.
   std::uint32_t transmitPacket(ProtocolPacket* packet) override;
 
   // Stamps the message in place (connection id, NSP_FLAG_PC and, when
   // numbered, the next packet number) and sends its 12 + dataSize bytes.
-  // Returns the lower layer's result; 0xFFFFFFFF without a lower layer or
+  // Returns the lower layer's result; kProtocolFailure without a lower layer or
   // when dataSize exceeds the 1044-byte data area (logged, nothing sent).
   std::uint32_t transmitPacket(NspPacket* packet, bool numbered);
   // Sends the message as it is, without stamping; same failures.

@@ -27,13 +27,14 @@
 
 #include "core/Log.h"
 #include "tessarine/IPort.h"
+#include "tessarine/LinkResult.h"
 #include "tessarine/ProtocolHost.h"
 
 namespace Tessarine {
 
-// Results of a polled host's poll.
-constexpr std::uint32_t kPolledHostOk = 0;
-constexpr std::uint32_t kPolledHostNoPort = 0xFFFFFFFDu;
+// Results of a polled host's poll (LinkResult).
+constexpr std::uint32_t kPolledHostOk = code(LinkResult::OK);
+constexpr std::uint32_t kPolledHostNoPort = code(LinkResult::CLOSED);
 
 template <typename Derived, typename Protocol, typename Packet>
 class PolledHost : public ProtocolHost, public std::enable_shared_from_this<Derived> {

@@ -17,13 +17,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "tessarine/LinkResult.h"
+
 namespace Tessarine {
 
 class ProtocolPacket;
 
-// Results of transmitPacket and receivePacket.
-constexpr std::uint32_t kProtocolSuccess = 0;
-constexpr std::uint32_t kProtocolFailure = 0xFFFFFFFFu;
+// Results of transmitPacket and receivePacket (LinkResult).
+constexpr std::uint32_t kProtocolSuccess = code(LinkResult::OK);
+constexpr std::uint32_t kProtocolFailure = code(LinkResult::FAILURE);
 
 // The kinds of layer, with the names they are registered under.
 enum class ProtocolType : std::uint32_t {
@@ -54,14 +56,14 @@ class ProtocolBase : public ICommLayer {
   ProtocolBase(const ProtocolBase&) = delete;
   ProtocolBase& operator=(const ProtocolBase&) = delete;
 
-  // Sends a packet downward. 0 on success, 0xFFFFFFFF on failure (a
+  // Sends a packet downward. 0 on success, kProtocolFailure on failure (a
   // missing lower layer is logged). May change the packet's read position
   // and, where the layer says so, the packet itself. May block on the
   // port's write.
   virtual std::uint32_t transmitPacket(ProtocolPacket* packet) = 0;
 
   // Takes bytes from below and hands complete units upward. 0 on success,
-  // 0xFFFFFFFF on failure. The bytes need not line up with the layer's
+  // kProtocolFailure on failure. The bytes need not line up with the layer's
   // units: a layer with receive state carries a unit over between calls.
   virtual std::uint32_t receivePacket(ProtocolPacket* packet) = 0;
 

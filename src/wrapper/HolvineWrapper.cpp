@@ -16,8 +16,6 @@
 #include "core/WideText.h"
 #include "device/EndDevice.h"
 #include "discovery/DeviceManager.h"
-#include "tasks/NspDeviceCommands.h"
-#include "tessarine/NspHost.h"
 #include "wrapper/Startup.h"
 
 namespace fs = std::filesystem;
@@ -172,14 +170,10 @@ bool HolvineWrapper::resetDevice() {
     return false;
   }
   setWaitForReboot(true);
-  // The restart command is an NSP command; a device on another protocol
-  // host cannot be restarted this way.
-  Task::TaskResult result = Task::TaskResult::ERROR;
-  if (std::dynamic_pointer_cast<Tessarine::NspHost>(mCurrentDevice->getProtocolHost())) {
-    EndDevice::OperationLock operation = mCurrentDevice->lockOperations();
-    result = Task::NSP::SystemReset(mCurrentDevice.get()).runTask();
-  }
-  if (result != Task::TaskResult::OK) {
+  // The device restarts itself (the NSP devices with their system reset);
+  // a device that cannot be restarted answers NOT_SUPPORTED unsent.
+  const DeviceResult result = mCurrentDevice->restart();
+  if (result != DeviceResult::OK) {
     HLOG_ERROR("resetDevice() failed");
     return false;
   }
@@ -262,17 +256,26 @@ bool HolvineWrapper::writeSettingsZml(const pt::ptree& source) {
 }
 
 // Device operations. Each one needs a current device; without one the
-// device is not touched and the operation reports its failure.
+// device is not touched and the operation reports its failure. Those not
+// built yet report the same failure and say so.
+
+void HolvineWrapper::logUnavailable(const std::string& operation) const {
+  if (mCurrentDevice) {
+    HLOG_ERROR("%s: not implemented", operation.c_str());
+  } else {
+    HLOG_ERROR("%s: no device", operation.c_str());
+  }
+}
 
 void HolvineWrapper::loadLogs() {
   std::lock_guard<std::mutex> lock(mDeviceMutex);
-  HLOG_ERROR("loadLogs: no device");
+  logUnavailable("loadLogs");
   if (mLogProgressCB) mLogProgressCB(-1);
 }
 
 void HolvineWrapper::saveSettings(bool plans) {
   std::lock_guard<std::mutex> lock(mDeviceMutex);
-  HLOG_ERROR("saveSettings(%d): no device", plans ? 1 : 0);
+  logUnavailable(std::string("saveSettings(") + (plans ? "1" : "0") + ")");
   reportOperation(false, kOperationSettingsSaved);
 }
 
@@ -281,19 +284,19 @@ void HolvineWrapper::savePlansToDevice() { saveSettings(true); }
 
 void HolvineWrapper::uploadFirmwareFile(const char* imagePath) {
   std::lock_guard<std::mutex> lock(mDeviceMutex);
-  HLOG_ERROR("uploadFirmwareFile(%s): no device", imagePath ? imagePath : "");
+  logUnavailable(std::string("uploadFirmwareFile(") + (imagePath ? imagePath : "") + ")");
   reportOperation(false, kOperationFirmwareUpdate);
 }
 
 bool HolvineWrapper::setDeviceTime() {
   std::lock_guard<std::mutex> lock(mDeviceMutex);
-  HLOG_ERROR("setDeviceTime: no device");
+  logUnavailable("setDeviceTime");
   return false;
 }
 
 bool HolvineWrapper::resetDiveHistory() {
   std::lock_guard<std::mutex> lock(mDeviceMutex);
-  HLOG_ERROR("resetDiveHistory: no device");
+  logUnavailable("resetDiveHistory");
   reportOperation(false, kOperationHistoryReset);
   return false;
 }
@@ -302,8 +305,8 @@ bool HolvineWrapper::clearLogMemory() { return true; }
 
 bool HolvineWrapper::downloadFile(const char* devicePath, const char* localPath) {
   std::lock_guard<std::mutex> lock(mDeviceMutex);
-  HLOG_ERROR("downloadFile(%s, %s): no device", devicePath ? devicePath : "",
-             localPath ? localPath : "");
+  logUnavailable(std::string("downloadFile(") + (devicePath ? devicePath : "") + ", " +
+                 (localPath ? localPath : "") + ")");
   return false;
 }
 

@@ -54,7 +54,8 @@ class HOLVINE_EXPORT HolvineWrapper {
   void deviceFound(std::shared_ptr<EndDevice> device);
   void deviceLost(std::shared_ptr<EndDevice> device);
 
-  // Reboot hand-shake. resetDevice: callers hold mDeviceMutex.
+  // Reboot hand-shake. resetDevice: callers hold mDeviceMutex; the
+  // current device restarts itself (EndDevice::restart).
   // waitForEndDevice: callers must not hold mDeviceMutex; true when a
   // device with that serial is current after a found event.
   bool resetDevice();
@@ -106,6 +107,10 @@ class HOLVINE_EXPORT HolvineWrapper {
 
   void setWaitForRebootLocked(bool wait);
   void reportOperation(bool success, int operation);
+  // Logs at ERROR that the operation is not built yet ("<operation>: not
+  // implemented"), or "<operation>: no device" without a current device.
+  // Callers hold mDeviceMutex.
+  void logUnavailable(const std::string& operation) const;
 };
 
 // What the wrapper registers with the device manager: each calls the

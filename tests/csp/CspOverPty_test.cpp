@@ -30,7 +30,8 @@ TEST(CspOverPty, QueryGoesOutAsTheBareRequestAndIdentifiesTheModel) {
   ASSERT_GE(requests.size(), 1u);
   for (const auto& request : requests) EXPECT_EQ(request.bytes(), (Bytes{0x0F, 0x00, 0x00, 0x0F}));
   EXPECT_EQ(query.getDeviceInfo().getName(), "Kalder2");
-  EXPECT_EQ(static_cast<std::uint8_t>(query.getDeviceInfo().serial[0]), 36);
+  EXPECT_EQ(query.getSerialAddress(), 36);
+  EXPECT_EQ(query.getDeviceInfo().getSerial(), "");
   EXPECT_EQ(query.getDeviceInfo().maxPacketSize, 240u);
   EXPECT_EQ(query.getDeviceInfo().swVersion.toString(), "1.2.3");
 }
@@ -88,7 +89,9 @@ TEST(CspOverPty, WrongStatusGetsFourRequestsAndTimesOut) {
   EXPECT_EQ(clear.runTask(), TaskResult::ERROR_TIMEOUT);
   EXPECT_EQ(connection.emulator().requests().size(), 4u);
   EXPECT_EQ(log.count("CSP ERROR QUERY SIZE"), 4u);
-  EXPECT_TRUE(log.has(LOG_LEVEL_DEBUG, "Task 'CSP::ClearHistMaxDep' failed with code: -2"));
+  EXPECT_TRUE(
+      log.has(LOG_LEVEL_DEBUG,
+              "Task 'CSP::ClearHistMaxDep' failed with code: -3 (TASK_RESULT_ERROR_TIMEOUT)"));
 }
 
 // The program prints where it is, answers on its pseudo-terminal and ends

@@ -94,8 +94,8 @@ TEST(CspTasks, QueryFillsTheRecordFromTheModelTable) {
     ASSERT_EQ(query.runTask(), TaskResult::OK);
     const NspExtendedDeviceInfo& info = query.getDeviceInfo();
     EXPECT_EQ(info.getName(), c.name);
-    EXPECT_EQ(static_cast<std::uint8_t>(info.serial[0]), c.serialAddress);
-    EXPECT_EQ(info.serial[1], 0);
+    EXPECT_EQ(query.getSerialAddress(), c.serialAddress);
+    EXPECT_EQ(info.getSerial(), "") << "the serial field carries no address";
     EXPECT_EQ(info.maxPacketSize, c.maxPacket);
     EXPECT_EQ(info.swVersion.toString(), "2.5.200");
     EXPECT_EQ(info.hwVersion.toString(), std::to_string(c.hardwareMajor) + ".0.0");

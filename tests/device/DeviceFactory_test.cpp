@@ -16,7 +16,7 @@ class NamedDevice : public EndDevice {
  public:
   NamedDevice(std::shared_ptr<Tessarine::ProtocolHost> host, std::string tag)
       : EndDevice(std::move(host)), mTag(std::move(tag)) {}
-  bool queryDevice() override { return true; }
+  bool doQueryDevice() override { return true; }
   std::string getName() override { return mTag; }
   std::string getSerialNumber() override { return ""; }
   std::string getClassName() override { return mTag; }

@@ -20,7 +20,7 @@ namespace pt = boost::property_tree;
 class MinimalDevice : public EndDevice {
  public:
   using EndDevice::EndDevice;
-  bool queryDevice() override { return true; }
+  bool doQueryDevice() override { return true; }
   std::string getName() override { return "REPORTED"; }
   std::string getSerialNumber() override { return "SN42"; }
   std::string getClassName() override { return "MinimalDevice"; }
@@ -72,16 +72,19 @@ TEST(DeviceResult, TaskResultsMapToDeviceResultsAndStatusCodes) {
     int status;
   };
   const Row rows[] = {
-      {0, DR::OK, 200},
-      {-1, DR::ERROR, 500},
-      {-2, DR::ERROR_TIMEOUT, 408},
-      {-3, DR::DEVICE_LOST, 503},
-      {-4, DR::PROTOCOL_ERROR, 500},
-      {-5, DR::NOT_DONE, 500},
-      {-6, DR::NOT_SUPPORTED, 501},
-      {-7, DR::PORT_ERROR, 500},
-      {-8, DR::NOT_IMPLEMENTED, 501},
-      {-9, DR::ERROR, 500},
+      {static_cast<int>(TR::OK), DR::OK, 200},
+      {static_cast<int>(TR::ERROR), DR::ERROR, 500},
+      {static_cast<int>(TR::ERROR_TIMEOUT), DR::ERROR_TIMEOUT, 408},
+      {static_cast<int>(TR::PORT_DISCONNECTED), DR::DEVICE_LOST, 503},
+      {static_cast<int>(TR::PROTOCOL_ERROR), DR::PROTOCOL_ERROR, 500},
+      {static_cast<int>(TR::NOT_DONE), DR::NOT_DONE, 500},
+      {static_cast<int>(TR::NOT_SUPPORTED), DR::NOT_SUPPORTED, 501},
+      {static_cast<int>(TR::PORT_ERROR), DR::PORT_ERROR, 500},
+      {static_cast<int>(TR::NOT_IMPLEMENTED), DR::NOT_IMPLEMENTED, 501},
+      // Values that are no task result.
+      {-2, DR::ERROR, 500},
+      {-7, DR::ERROR, 500},
+      {-11, DR::ERROR, 500},
       {5, DR::ERROR, 500},
   };
   for (const Row& r : rows) {

@@ -33,13 +33,7 @@ using TestSupport::hostOf;
 using TestSupport::LogCapture;
 using TestSupport::makeSilent;
 using TestSupport::slice;
-
-// The smallest concrete dive computer over the ACW base.
-class TestAcwDevice : public AcwEndDevice {
- public:
-  using AcwEndDevice::AcwEndDevice;
-  std::string getDeviceFamily() override { return "TestDiveComputer"; }
-};
+using TestSupport::TestAcwDevice;
 
 AcwDeviceModel modelWith(std::uint8_t code, std::uint8_t software,
                          const std::array<std::uint8_t, 4>& serial) {
@@ -140,26 +134,6 @@ TEST(AcwEndDevice, AcceptsOnlyTheTenModelCodes) {
   }
 }
 
-TEST(AcwEndDevice, SecondCandidateTakesTheCacheWithoutSending) {
-  AcwInProcess link(modelWith(22, 9, {10, 20, 30, 40}));
-  DeviceInfoCache cache;
-  TestAcwDevice first(hostOf(link), cache);
-  ASSERT_TRUE(cache.mValid);
-  link.emulator().clearRequests();
-  link.host().setActivityTimeout(60000);
-
-  TestAcwDevice second(hostOf(link), cache);
-  EXPECT_TRUE(link.emulator().requests().empty());
-  EXPECT_TRUE(second.isQueried());
-  EXPECT_EQ(second.getMaxPacketSize(), 0u);
-  EXPECT_EQ(second.getSerialNumber(), "10203040");
-  EXPECT_EQ(link.host().getActivityTimeout(), 4000u);
-  ptree tree;
-  ASSERT_TRUE(second.createMatchTree(tree));
-  EXPECT_EQ(tree.get<std::string>("hwVersion"), "22.0.0");
-  EXPECT_TRUE(link.emulator().requests().empty());
-}
-
 TEST(AcwEndDevice, SilentDeviceIsNotIdentifiedNorAlive) {
   AcwInProcess link;
   makeSilent<AcwEmu::AcwBehaviour>(link);
@@ -171,30 +145,6 @@ TEST(AcwEndDevice, SilentDeviceIsNotIdentifiedNorAlive) {
   EXPECT_EQ(link.emulator().requests().size(), 2u);
 }
 
-TEST(AcwEndDevice, ConstructorsWithoutIdentification) {
-  AcwInProcess link;
-  link.host().setActivityTimeout(60000);
-  TestAcwDevice unqueried(hostOf(link), true);
-  EXPECT_EQ(link.host().getActivityTimeout(), 4000u);
-  EXPECT_FALSE(unqueried.isQueried());
-  EXPECT_FALSE(unqueried.isWriteEnabled());
-
-  NspExtendedDeviceInfo record;
-  std::strcpy(record.name, "ACW");
-  std::strcpy(record.serial, "00000042");
-  record.hwVersion = {5, 0, 0};
-  link.host().setActivityTimeout(1234);
-  TestAcwDevice fromRecord(record, hostOf(link));
-  EXPECT_TRUE(fromRecord.isQueried());
-  EXPECT_EQ(fromRecord.getSerialNumber(), "42");
-  EXPECT_EQ(link.host().getActivityTimeout(), 1234u);
-  EXPECT_TRUE(link.emulator().requests().empty());
-
-  DeviceInfoCache cache;
-  EXPECT_THROW(TestAcwDevice(std::make_shared<Tessarine::CspHost>(), cache), DeviceException);
-  EXPECT_THROW(TestAcwDevice(nullptr, false), DeviceException);
-}
-
 TEST(AcwEndDevice, FixedAnswersOfTheBase) {
   AcwInProcess link;
   TestAcwDevice device(hostOf(link), false);
@@ -204,26 +154,13 @@ TEST(AcwEndDevice, FixedAnswersOfTheBase) {
   device.setName("RAVIK");
   EXPECT_EQ(device.getName(), "RAVIK");
 
-  std::uint8_t buffer[16] = {};
-  EndDevice::Date date(2020, 1, 1);
-  EndDevice::TimeOfDay time(1, 2, 3);
-  const std::vector<std::function<DR()>> unsupported = {
-      [&] { return device.getDate(date); },
-      [&] { return device.setDate(date); },
-      [&] { return device.getTime(time); },
-      [&] { return device.setTime(time); },
-      [&] { return device.setDateAndTime(date, time); },
-      [&] { return device.readFlash(0, buffer, 16); },
-      [&] { return device.readExtFlash(0, buffer, 16); },
-      [&] { return device.writeExtFlash(0, buffer, 16); },
-  };
-  for (const auto& operation : unsupported) EXPECT_EQ(operation(), DR::NOT_SUPPORTED);
   EXPECT_TRUE(link.emulator().requests().empty());
 }
 
 TEST(AcwEndDevice, WritesSendTheWriteEnableOnce) {
   AcwInProcess link;
   TestAcwDevice device(hostOf(link), false);
+  EXPECT_FALSE(device.isWriteEnabled());
   const Bytes first(30, 0x11);
   const Bytes second{1, 2, 3};
   ASSERT_EQ(device.writeEeprom(0x0100, first.data(), 30), DR::OK);
@@ -280,21 +217,13 @@ TEST(AcwEndDevice, ProfilesOneAfterAnother) {
   EXPECT_EQ(device.getProgress(), 1.0f);
 }
 
-TEST(AcwEndDevice, AliveProbeIdentifiesAgainAndRestartsTheTimer) {
+// The alive probe is an identification: a device whose EEPROM no longer
+// names a model is not alive (the shared base's tests cover the timer).
+TEST(AcwEndDevice, AliveProbeNeedsAKnownModelCode) {
   AcwInProcess link;
   DeviceInfoCache cache;
   TestAcwDevice device(hostOf(link), cache);
-  Timer& timer = link.host().getActivityTimer();
-  timer.setStart(Timer::Clock::now() - std::chrono::milliseconds(4500));
-  EXPECT_TRUE(device.isTimeouted());
-  link.emulator().clearRequests();
-  device.setName("RAVIK");  // as the device class names the model
   EXPECT_TRUE(device.isAlive());
-  EXPECT_FALSE(device.isTimeouted());
-  EXPECT_EQ(commands(link), (std::vector<std::uint8_t>{5}));
-  EXPECT_EQ(device.getName(), "RAVIK");  // the probe keeps the model name
-
-  // A device whose EEPROM no longer names a model is not alive.
   link.emulator().update([](AcwDeviceModel& model) { model.eeprom[36] = 6; });
   EXPECT_FALSE(device.isAlive());
 }
@@ -333,25 +262,6 @@ TEST(AcwEndDevice, OperationsHoldTheOperationLockWhileTheyTalk) {
     TestAcwDevice device(hostOf(link), false);
     TestSupport::expectLockHeldWhileTalking(link, device, c.run);
   }
-}
-
-TEST(AcwEndDevice, AnotherThreadWaitsOutAProfileReadOnASilentDevice) {
-  AcwInProcess link;
-  TestAcwDevice device(hostOf(link), false);
-  makeSilent<AcwEmu::AcwBehaviour>(link);
-  std::vector<std::uint8_t> buffer(AcwEndDevice::kProfileSize, 0x5A);
-  std::uint32_t number = 0;
-  std::uint16_t length = 1;
-  std::thread operation([&] { length = device.readFirstProfile(buffer.data(), number); });
-  ASSERT_TRUE(link.emulator().waitForRequests(1, std::chrono::seconds(20)));
-  // The read goes on for three more waits of 2000 ms.
-  EXPECT_FALSE(device.tryLockOperations().owns_lock());
-  operation.join();
-  EXPECT_EQ(length, 0u);
-  EXPECT_EQ(commands(link), (std::vector<std::uint8_t>{8, 8, 8, 8}));
-  EXPECT_EQ(buffer, std::vector<std::uint8_t>(AcwEndDevice::kProfileSize, 0x5A));
-  EXPECT_EQ(link.host().getActivityTimeout(), 4000u);
-  EXPECT_TRUE(device.tryLockOperations().owns_lock());
 }
 
 TEST(AcwEndDevice, IdentifiedOverAPseudoTerminal) {

@@ -34,13 +34,7 @@ using TestSupport::hostOf;
 using TestSupport::LogCapture;
 using TestSupport::makeSilent;
 using TestSupport::slice;
-
-// The smallest concrete dive computer over the CSP base.
-class TestCspDevice : public CspEndDevice {
- public:
-  using CspEndDevice::CspEndDevice;
-  std::string getDeviceFamily() override { return "TestDiveComputer"; }
-};
+using TestSupport::TestCspDevice;
 
 CspDeviceModel modelWith(std::uint8_t code, std::size_t serialAddress,
                          const std::array<std::uint8_t, 4>& serial) {
@@ -123,33 +117,6 @@ TEST(CspEndDevice, IdentifiesModelAndSerialNumberFromTheEeprom) {
   }
 }
 
-TEST(CspEndDevice, SecondCandidateTakesTheCacheWithoutSending) {
-  CspInProcess link(modelWith(14, 35, {1, 2, 3, 4}));
-  DeviceInfoCache cache;
-  TestCspDevice first(hostOf(link), cache);
-  ASSERT_TRUE(cache.mValid);
-  link.emulator().clearRequests();
-  link.host().setActivityTimeout(60000);
-
-  TestCspDevice second(hostOf(link), cache);
-  EXPECT_TRUE(link.emulator().requests().empty());
-  EXPECT_TRUE(second.isValid());
-  EXPECT_EQ(second.getName(), "Kalder");
-  EXPECT_EQ(second.getSerialNumber(), "1020304");
-  EXPECT_EQ(second.getMaxPacketSize(), 120u);
-  EXPECT_EQ(link.host().getActivityTimeout(), 4000u);
-  ptree tree;
-  EXPECT_TRUE(second.createMatchTree(tree));
-  EXPECT_TRUE(link.emulator().requests().empty());
-
-  // A cache marked valid without a record is no record: the device asks.
-  DeviceInfoCache empty;
-  empty.mValid = true;
-  TestCspDevice third(hostOf(link), empty);
-  EXPECT_EQ(ids(link.emulator().requests()), (std::vector<std::uint8_t>{15, 5}));
-  EXPECT_TRUE(third.isValid());
-}
-
 TEST(CspEndDevice, SilentDeviceIsNotIdentifiedAndIsAskedAgainForItsDescription) {
   CspInProcess link;
   makeSilent<CspEmu::CspBehaviour>(link);
@@ -203,39 +170,6 @@ TEST(CspEndDevice, UnreadableSerialNumberFailsTheIdentification) {
   EXPECT_EQ(device.getMaxPacketSize(), 240u);
 }
 
-TEST(CspEndDevice, ConstructorsWithoutQuery) {
-  CspInProcess link;
-  link.host().setActivityTimeout(60000);
-  TestCspDevice unqueried(hostOf(link), false);
-  EXPECT_FALSE(unqueried.isValid());
-  EXPECT_EQ(link.host().getActivityTimeout(), 4000u);
-
-  NspExtendedDeviceInfo record;
-  std::strcpy(record.name, "Tesmo2");
-  std::strcpy(record.serial, "00012345");
-  record.swVersion = {2, 0, 7};
-  record.maxPacketSize = 240;
-  link.host().setActivityTimeout(1234);
-  TestCspDevice fromRecord(record, hostOf(link));
-  EXPECT_TRUE(fromRecord.isValid());
-  EXPECT_EQ(fromRecord.getName(), "Tesmo2");
-  EXPECT_EQ(fromRecord.getSerialNumber(), "12345");
-  EXPECT_EQ(fromRecord.getMaxPacketSize(), 240u);
-  EXPECT_EQ(link.host().getActivityTimeout(), 1234u);
-  ptree tree;
-  EXPECT_TRUE(fromRecord.createMatchTree(tree));
-  EXPECT_EQ(tree.get<std::string>("swVersion"), "2.0.7");
-  EXPECT_TRUE(link.emulator().requests().empty());
-}
-
-TEST(CspEndDevice, RefusesAHostOfAnotherKind) {
-  DeviceInfoCache cache;
-  EXPECT_THROW(TestCspDevice(std::make_shared<Tessarine::AcwHost>(), cache), DeviceException);
-  EXPECT_THROW(TestCspDevice(nullptr, false), DeviceException);
-  EXPECT_THROW(TestCspDevice(NspExtendedDeviceInfo{}, std::make_shared<Tessarine::AcwHost>()),
-               DeviceException);
-}
-
 TEST(CspEndDevice, FixedAnswersOfTheBase) {
   CspInProcess link;
   TestCspDevice device(hostOf(link), false);
@@ -248,20 +182,7 @@ TEST(CspEndDevice, FixedAnswersOfTheBase) {
   device.setName("ABCDEFGHIJKLMNOPQRS");
   EXPECT_EQ(device.getName(), "ABCDEFGHIJKLMNO") << "the field keeps its terminating zero";
 
-  // What CSP does not offer answers NOT_SUPPORTED unsent.
-  std::uint8_t buffer[16] = {};
-  EndDevice::Date date(2020, 1, 1);
-  EndDevice::TimeOfDay time(1, 2, 3);
-  const std::vector<std::function<DR()>> unsupported = {
-      [&] { return device.getDate(date); },
-      [&] { return device.setDate(date); },
-      [&] { return device.getTime(time); },
-      [&] { return device.setTime(time); },
-      [&] { return device.readFlash(0, buffer, 16); },
-      [&] { return device.readExtFlash(0, buffer, 16); },
-      [&] { return device.writeExtFlash(0, buffer, 16); },
-  };
-  for (const auto& operation : unsupported) EXPECT_EQ(operation(), DR::NOT_SUPPORTED);
+  // What CSP does not offer is in PolledEndDevice_test.cpp.
   EXPECT_TRUE(link.emulator().requests().empty());
 }
 
@@ -469,30 +390,6 @@ TEST(CspEndDevice, SettingsTransfers) {
             (std::vector<std::uint8_t>{48, 56, 49, 57, 50, 51, 52, 53, 54, 55, 58, 32}));
 }
 
-TEST(CspEndDevice, SilenceCheckAndAliveProbe) {
-  CspInProcess link;
-  DeviceInfoCache cache;
-  TestCspDevice device(hostOf(link), cache);
-  Timer& timer = link.host().getActivityTimer();
-
-  timer.setStart(Timer::Clock::now() - std::chrono::milliseconds(3000));
-  EXPECT_FALSE(device.isTimeouted());
-  timer.setStart(Timer::Clock::now() - std::chrono::milliseconds(4500));
-  EXPECT_TRUE(device.isTimeouted());
-
-  // The probe queries without storing the answer, and restarts the timer.
-  link.emulator().update([](CspDeviceModel& model) { model.modelCode = 14; });
-  link.emulator().clearRequests();
-  EXPECT_TRUE(device.isAlive());
-  EXPECT_FALSE(device.isTimeouted());
-  EXPECT_EQ(ids(link.emulator().requests()), (std::vector<std::uint8_t>{15}));
-  EXPECT_EQ(device.getName(), "Kalder2");
-
-  timer.setStart(Timer::Clock::now() - std::chrono::milliseconds(4500));
-  device.resetTimeout();
-  EXPECT_FALSE(device.isTimeouted());
-}
-
 // Every operation that talks to the device holds the device's operation
 // lock while it does: another thread cannot take it at any request.
 TEST(CspEndDevice, OperationsHoldTheOperationLockWhileTheyTalk) {
@@ -538,23 +435,6 @@ TEST(CspEndDevice, OperationsHoldTheOperationLockWhileTheyTalk) {
     device.setName("Kalder2");
     TestSupport::expectLockHeldWhileTalking(link, device, c.run);
   }
-}
-
-TEST(CspEndDevice, AnotherThreadWaitsOutAnOperationOnASilentDevice) {
-  CspInProcess link;
-  TestCspDevice device(hostOf(link), false);
-  makeSilent<CspEmu::CspBehaviour>(link);
-  Bytes mixtures(48, 0x5A);
-  DR result = DR::OK;
-  std::thread operation([&] { result = device.readMixtures(mixtures.data(), 48); });
-  ASSERT_TRUE(link.emulator().waitForRequests(1, std::chrono::seconds(20)));
-  // The read goes on for three more waits of 2000 ms.
-  EXPECT_FALSE(device.tryLockOperations().owns_lock());
-  operation.join();
-  EXPECT_EQ(result, DR::ERROR_TIMEOUT);
-  EXPECT_EQ(ids(link.emulator().requests()), (std::vector<std::uint8_t>{48, 48, 48, 48}));
-  EXPECT_EQ(mixtures, Bytes(48, 0x5A));
-  EXPECT_TRUE(device.tryLockOperations().owns_lock());
 }
 
 TEST(CspEndDevice, IdentifiedOverAPseudoTerminal) {

@@ -65,6 +65,7 @@ std::vector<Operation> operations() {
       {"releaseDisplay", [](NspEndDevice& d) { d.releaseDisplay(); }},
       {"setDisplay", [](NspEndDevice& d) { d.setDisplay(0, 0, 8, 8, buffer); }},
       {"reverseDisplay", [](NspEndDevice& d) { d.reverseDisplay(); }},
+      {"restart", [](NspEndDevice& d) { d.restart(); }},
   };
 }
 

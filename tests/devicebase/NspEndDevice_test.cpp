@@ -510,17 +510,17 @@ TEST(NspEndDevice, FailedDisplayCommandsAreErrorsWhateverTheCause) {
   c.emulator().setBehaviour(refusing(W::kDebug, 0, W::kErrorNotSupported));
   EXPECT_EQ(device.captureDisplay(), DeviceResult::ERROR);
   EXPECT_TRUE(
-      log.has(LOG_LEVEL_DEBUG, "Display capture failed with code: -6 (TASK_RESULT_NOT_SUPPORTED)"));
+      log.has(LOG_LEVEL_DEBUG, "Display capture failed with code: -1 (TASK_RESULT_NOT_SUPPORTED)"));
   c.emulator().setBehaviour(silentDevice());
   EXPECT_EQ(device.releaseDisplay(), DeviceResult::ERROR);
   EXPECT_TRUE(
-      log.has(LOG_LEVEL_DEBUG, "Display release failed with code: -2 (TASK_RESULT_ERROR_TIMEOUT)"));
+      log.has(LOG_LEVEL_DEBUG, "Display release failed with code: -3 (TASK_RESULT_ERROR_TIMEOUT)"));
   // A rectangle the request cannot carry is refused before anything goes out.
   c.emulator().clearRequests();
   const std::vector<std::uint8_t> pixels(300 * 2);
   EXPECT_EQ(device.setDisplay(0, 255, 300, 2, pixels.data()), DeviceResult::ERROR);
   EXPECT_TRUE(c.emulator().requests().empty());
-  EXPECT_TRUE(log.contains("Display write failed with code: -1 (TASK_RESULT_ERROR)"));
+  EXPECT_TRUE(log.contains("Display write failed with code: -4 (TASK_RESULT_ERROR)"));
 }
 
 TEST(NspEndDevice, AliveCheckRestartsTheHostsActivityTimer) {

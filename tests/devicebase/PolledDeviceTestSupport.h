@@ -1,6 +1,7 @@
-// What the tests of the CSP and ACW device bases share: the host of an
-// in-process emulator link as the device takes it, a silent emulator,
-// slices of memory images, and the probe of the device's operation lock.
+// What the tests of the CSP and ACW device bases share: the smallest
+// device classes over the two bases, the host of an in-process emulator
+// link as the device takes it, a silent emulator, slices of memory
+// images, and the probe of the device's operation lock.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,13 +11,29 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "device/EndDevice.h"
+#include "devicebase/AcwEndDevice.h"
+#include "devicebase/CspEndDevice.h"
 #include "serial-emulation/ScriptedPort.h"
 #include "tessarine/ProtocolHost.h"
 
 namespace TestSupport {
+
+// The smallest concrete dive computers over the CSP and ACW bases.
+class TestCspDevice : public CspEndDevice {
+ public:
+  using CspEndDevice::CspEndDevice;
+  std::string getDeviceFamily() override { return "TestDiveComputer"; }
+};
+
+class TestAcwDevice : public AcwEndDevice {
+ public:
+  using AcwEndDevice::AcwEndDevice;
+  std::string getDeviceFamily() override { return "TestDiveComputer"; }
+};
 
 // The link's host, shared with the link.
 template <typename Link>

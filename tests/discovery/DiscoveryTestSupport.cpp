@@ -106,7 +106,7 @@ void TestDevice::configure() {
   if (mBehaviour.throwInConfigure) throw std::runtime_error("test device refuses");
 }
 
-bool TestDevice::queryDevice() {
+bool TestDevice::doQueryDevice() {
   ++world().queries;
   const Identity identity = world().currentIdentity();
   mName = identity.name;
@@ -115,7 +115,7 @@ bool TestDevice::queryDevice() {
   return true;
 }
 
-bool TestDevice::createMatchTree(boost::property_tree::ptree& tree) {
+bool TestDevice::doCreateMatchTree(boost::property_tree::ptree& tree) {
   if (!mBehaviour.writesDescription) return false;
   tree.put("device", mName);
   tree.put("serial", mSerial);

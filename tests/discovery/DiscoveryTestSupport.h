@@ -67,10 +67,10 @@ class TestDevice : public EndDevice {
   ~TestDevice() override;
 
   void configure() override;
-  bool queryDevice() override;
+  bool doQueryDevice() override;
   void start() override { ++mStarts; }
   bool isRealDevice() override { return mBehaviour.real; }
-  bool isAlive() override {
+  bool doIsAlive() override {
     ++mAliveProbes;
     return mAlive.load();
   }
@@ -80,7 +80,7 @@ class TestDevice : public EndDevice {
   }
   bool canMatchDevice() override { return mBehaviour.acceptsItself; }
   bool matchDevice() override { return mBehaviour.acceptsItself; }
-  bool createMatchTree(boost::property_tree::ptree& tree) override;
+  bool doCreateMatchTree(boost::property_tree::ptree& tree) override;
 
   std::string getName() override { return mName; }
   std::string getSerialNumber() override { return mSerial; }

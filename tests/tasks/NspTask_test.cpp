@@ -57,7 +57,7 @@ TEST(NspTask, SilentDeviceGetsFourRequestsWithOneNumberThenTimeout) {
                         " retries remaining"),
               1u);
   EXPECT_TRUE(
-      log.contains("Task 'NspCommandTask' failed with code: -2 (TASK_RESULT_ERROR_TIMEOUT)"));
+      log.contains("Task 'NspCommandTask' failed with code: -3 (TASK_RESULT_ERROR_TIMEOUT)"));
 }
 
 TEST(NspTask, RepliesWithAnotherPacketNumberAreIgnored) {

@@ -5,7 +5,9 @@
 
 #include <boost/property_tree/xml_parser.hpp>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -18,7 +20,9 @@
 #include "core/Log.h"
 #include "core/XmlFile.h"
 #include "device/EndDevice.h"
+#include "devicebase/NspEndDevice.h"
 #include "support/HostileFiles.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "wrapper/HolvineWrapper.h"
 
@@ -38,14 +42,14 @@ class FakeDevice : public EndDevice {
         mName(std::move(name)),
         mSerial(std::move(serial)),
         mFamily(std::move(family)) {}
-  bool queryDevice() override { return true; }
+  bool doQueryDevice() override { return true; }
   std::string getName() override { return mName; }
   std::string getSerialNumber() override { return mSerial; }
   std::string getClassName() override { return "FakeDevice"; }
   std::string getDeviceFamily() override { return mFamily; }
   bool getSoftwareVersion(int* a, int* b, int* c) override { return put(software, a, b, c); }
   bool getHardwareVersion(int* a, int* b, int* c) override { return put(hardware, a, b, c); }
-  DeviceResult loadSettings(pt::ptree& tree) override {
+  DeviceResult doLoadSettings(pt::ptree& tree) override {
     ++settingsReads;
     tree = settings;
     return settingsResult;
@@ -65,6 +69,22 @@ class FakeDevice : public EndDevice {
     return true;
   }
   std::string mName, mSerial, mFamily;
+};
+
+// A watch over the NSP device base, with a given identity.
+class FakeNspDevice : public NspEndDevice {
+ public:
+  FakeNspDevice(const char* name, const char* serial, std::shared_ptr<Tessarine::ProtocolHost> host)
+      : NspEndDevice(record(name, serial), std::move(host)) {}
+  std::string getDeviceFamily() override { return "Family"; }
+
+ private:
+  static NspExtendedDeviceInfo record(const char* name, const char* serial) {
+    NspExtendedDeviceInfo info;
+    std::strncpy(info.name, name, sizeof info.name - 1);
+    std::strncpy(info.serial, serial, sizeof info.serial - 1);
+    return info;
+  }
 };
 
 // What the host heard, in order.
@@ -357,10 +377,35 @@ TEST_F(WrapperTest, OperationsWithoutADeviceFailCleanly) {
   EXPECT_STREQ(version, "2.25.0");
 }
 
+// The operations not built yet say so when a device is there, and say
+// that there is no device only when there is none.
+TEST_F(WrapperTest, OperationsNotBuiltYetSaySoWithADevice) {
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"loadLogs", [&] { wrapper->loadLogs(); }},
+      {"saveSettings(0)", [&] { wrapper->saveSettingsToDevice(); }},
+      {"saveSettings(1)", [&] { wrapper->savePlansToDevice(); }},
+      {"uploadFirmwareFile(image.bin)", [&] { wrapper->uploadFirmwareFile("image.bin"); }},
+      {"setDeviceTime", [&] { wrapper->setDeviceTime(); }},
+      {"resetDiveHistory", [&] { wrapper->resetDiveHistory(); }},
+      {"downloadFile(0:/A, b)", [&] { wrapper->downloadFile("0:/A", "b"); }},
+  };
+  for (const bool withDevice : {false, true}) {
+    if (withDevice) wrapper->deviceFound(device("Dive", "S1"));
+    for (const auto& [name, run] : operations) {
+      SCOPED_TRACE(name);
+      TestSupport::LogCapture log(LOG_LEVEL_ERROR);
+      run();
+      const std::string expected =
+          std::string(name) + (withDevice ? ": not implemented" : ": no device");
+      EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, expected));
+      EXPECT_FALSE(log.contains(withDevice ? "no device" : "not implemented"));
+    }
+  }
+}
+
 TEST_F(WrapperTest, ResetRestartsAnNspDeviceAndWaitsForIt) {
   NspEmu::EmulatedConnection connection;
-  auto nsp = std::make_shared<FakeDevice>("Watch", "W1", "Family", connection.sharedHost());
-  nsp->settings = zmlTree();
+  auto nsp = std::make_shared<FakeNspDevice>("Watch", "W1", connection.sharedHost());
   wrapper->deviceFound(nsp);
   gHost.take();
   EXPECT_TRUE(wrapper->resetDevice());
@@ -373,9 +418,14 @@ TEST_F(WrapperTest, ResetRestartsAnNspDeviceAndWaitsForIt) {
   EXPECT_FALSE(wrapper->resetDevice());
   wrapper->setWaitForReboot(false);
 
-  // A device without an NSP host cannot be restarted; nothing is sent.
-  wrapper->deviceFound(device("Dive", "S1"));
+  // A device class without a restart cannot be restarted, even over an
+  // NSP host; nothing is sent.
+  connection.emulator().setBehaviour({});
+  const std::size_t sent = connection.emulator().requests().size();
+  wrapper->deviceFound(
+      std::make_shared<FakeDevice>("Dive", "S1", "Family", connection.sharedHost()));
   EXPECT_FALSE(wrapper->resetDevice());
+  EXPECT_EQ(connection.emulator().requests().size(), sent);
   wrapper->setWaitForReboot(false);
 }
 

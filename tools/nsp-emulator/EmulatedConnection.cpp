@@ -13,7 +13,7 @@ namespace NspEmu {
 
 BareNspDevice::BareNspDevice(std::shared_ptr<Tessarine::ProtocolHost> host)
     : EndDevice(std::move(host)) {}
-bool BareNspDevice::queryDevice() { return false; }
+bool BareNspDevice::doQueryDevice() { return false; }
 std::string BareNspDevice::getName() { return ""; }
 std::string BareNspDevice::getSerialNumber() { return ""; }
 std::string BareNspDevice::getClassName() { return "BareNspDevice"; }

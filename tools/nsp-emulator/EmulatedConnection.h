@@ -23,7 +23,7 @@ namespace NspEmu {
 class BareNspDevice : public EndDevice {
  public:
   explicit BareNspDevice(std::shared_ptr<Tessarine::ProtocolHost> host);
-  bool queryDevice() override;
+  bool doQueryDevice() override;
   std::string getName() override;
   std::string getSerialNumber() override;
   std::string getClassName() override;

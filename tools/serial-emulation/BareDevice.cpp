@@ -5,7 +5,7 @@ namespace SerialEmu {
 
 BareDevice::BareDevice(std::shared_ptr<Tessarine::ProtocolHost> host)
     : EndDevice(std::move(host)) {}
-bool BareDevice::queryDevice() { return false; }
+bool BareDevice::doQueryDevice() { return false; }
 std::string BareDevice::getName() { return "emulated"; }
 std::string BareDevice::getSerialNumber() { return "0"; }
 std::string BareDevice::getClassName() { return "SerialEmu::BareDevice"; }

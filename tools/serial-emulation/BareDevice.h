@@ -14,7 +14,7 @@ namespace SerialEmu {
 class BareDevice : public EndDevice {
  public:
   explicit BareDevice(std::shared_ptr<Tessarine::ProtocolHost> host);
-  bool queryDevice() override;
+  bool doQueryDevice() override;
   std::string getName() override;
   std::string getSerialNumber() override;
   std::string getClassName() override;
