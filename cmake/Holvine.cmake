@@ -5,10 +5,10 @@
 #     <folder>/Header.h from src/. WRAPPER puts it into libHolvineWrapper.so
 #     whole (so C exports defined in it survive the link).
 #
-#   holvine_test(NAME SOURCES ... [LIBS ...] [LABELS ...])
-#     A GoogleTest program registered with CTest one test case at a time;
-#     LABELS go on every one of its tests (threaded: run by the
-#     ThreadSanitizer build).
+#   holvine_test(NAME SOURCES ... [LIBS ...] [THREADED])
+#     A GoogleTest program registered with CTest one test case at a time.
+#     THREADED labels its tests "threaded": the programs whose code runs
+#     threads of its own, run again under ThreadSanitizer.
 #
 #   holvine_fuzz_target(NAME SOURCES ... [LIBS ...] CORPUS dir)
 #     A libFuzzer target (with HOLVINE_FUZZ) or, in the normal build, a plain
@@ -36,18 +36,18 @@ function(holvine_library name)
 endfunction()
 
 function(holvine_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} holvine_test_support
                         GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
-  set(labels)
-  if(ARG_LABELS)
-    set(labels LABELS "${ARG_LABELS}")
+  set(labels "")
+  if(ARG_THREADED)
+    set(labels LABELS threaded)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${labels}
-      ENVIRONMENT "HOLVINE_SOURCE_DIR=${PROJECT_SOURCE_DIR};HOLVINE_BINARY_DIR=${PROJECT_BINARY_DIR}"
+               ENVIRONMENT "HOLVINE_SOURCE_DIR=${PROJECT_SOURCE_DIR};HOLVINE_BINARY_DIR=${PROJECT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -1,7 +1,6 @@
 // Reading a 4 MB file through the FAT layer from a 32 MB FAT16 image, held
 // in memory and in a file, next to a plain fread of the same bytes.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "devlogs/FatImage.h"
+#include "scratch/ScratchDir.h"
 
 namespace {
 
@@ -21,17 +21,13 @@ constexpr std::size_t kChunk = 64u << 10;
 
 // The image and its files, made once for every benchmark.
 struct Fixture {
-  std::filesystem::path dir;
+  Scratch::ScratchDir dir{"holvine-fat-bench"};
   std::filesystem::path imageFile;
   std::filesystem::path plainFile;
   std::unique_ptr<FatFS> memory;
   bool ready = false;
 
   Fixture() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "holvine-fat-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return;
-    dir = pattern;
     imageFile = dir / "volume.img";
     plainFile = dir / "plain.bin";
     memory = std::make_unique<FatFS>(kImageBytes);
@@ -55,11 +51,6 @@ struct Fixture {
     const bool read = std::fread(boot, 1, sizeof boot, f) == sizeof boot;
     std::fclose(f);
     return read && std::string(boot + 54, 5) == "FAT16";
-  }
-  ~Fixture() {
-    memory.reset();
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
 };
 

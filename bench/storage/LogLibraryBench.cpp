@@ -16,10 +16,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "core/Log.h"
+#include "scratch/ScratchDir.h"
 #include "storage/LogLibrary.h"
 
 namespace {
@@ -36,22 +36,7 @@ class BenchLibrary : public Holvine::LogLibrary {
 };
 
 // A fresh directory, removed with its content at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "holvine-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    mPath = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(mPath, ec);
-  }
-  const fs::path& path() const { return mPath; }
-
- private:
-  fs::path mPath;
-};
+using Scratch::ScratchDir;
 
 pt::ptree info(int device) {
   pt::ptree tree;

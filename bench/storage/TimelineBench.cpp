@@ -6,7 +6,6 @@
 // temporary directory (TMPDIR), with SQLite's default durability.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <boost/property_tree/ptree.hpp>
 #include <chrono>
@@ -19,6 +18,7 @@
 
 #include "common/StringUtil.h"
 #include "core/Log.h"
+#include "scratch/ScratchDir.h"
 #include "core/Paths.h"
 #include "storage/TimelineSqlService.h"
 
@@ -30,22 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSamples = 10000;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "holvine-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    mPath = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(mPath, ec);
-  }
-  const fs::path& path() const { return mPath; }
-
- private:
-  fs::path mPath;
-};
+using Scratch::ScratchDir;
 
 std::string timeText(int i) {
   char text[40];

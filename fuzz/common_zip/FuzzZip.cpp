@@ -1,7 +1,8 @@
 // Adding to an existing archive reads that archive's directory: whatever
 // file lies at the archive path (damaged, truncated, not a zip at all),
 // adding a file must fail cleanly or leave a readable archive. Each run
-// works in one folder of its own under /tmp, removed when the process exits.
+// works in one folder of its own under the temporary directory, removed when
+// the process exits.
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,35 +15,18 @@
 
 #include "common/Zipper.h"
 #include "core/Log.h"
+#include "scratch/ScratchDir.h"
 
 namespace {
 
 // The process's work folder; removed with whatever it holds at exit.
-class WorkDir {
- public:
-  WorkDir() {
-    char pattern[] = "/tmp/holvine-fuzz-zip-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    mPath = pattern;
-  }
-  ~WorkDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(mPath, ignored);
-  }
-  WorkDir(const WorkDir&) = delete;
-  WorkDir& operator=(const WorkDir&) = delete;
-  const std::string& path() const { return mPath; }
-
- private:
-  std::string mPath;
-};
-
 const std::string& workDir() {
-  static const WorkDir dir = [] {
+  static const Scratch::ScratchDir dir = [] {
     Holvine::setDebugLevel(5);  // the failures are expected; keep quiet
-    return WorkDir();
+    return Scratch::ScratchDir("holvine-fuzz-zip");
   }();
-  return dir.path();
+  static const std::string path = dir.path().string();
+  return path;
 }
 
 void writeAll(const std::string& path, const std::uint8_t* data, std::size_t size) {

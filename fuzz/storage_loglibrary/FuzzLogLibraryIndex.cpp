@@ -1,7 +1,6 @@
 // A "library.xml" of any content: loading it may fail but never crash, and
 // whatever names it holds, deleting every log it lists and saving it never
 // touches a file outside the data directory.
-#include <stdlib.h>
 
 #include <boost/property_tree/ptree.hpp>
 #include <cstddef>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "scratch/ScratchDir.h"
 #include "storage/LogLibrary.h"
 
 namespace {
@@ -25,22 +25,14 @@ class FuzzLibrary : public Holvine::LogLibrary {
   FuzzLibrary() = default;
 };
 
-// <tmp>/holvine-fuzz-XXXXXX/{sentinel, data/}, made once per process.
+// <tmp>/holvine-fuzz-<pid>-XXXXXX/{sentinel, data/}, made once per process
+// and removed at its exit.
 const fs::path& root() {
-  static const fs::path path = [] {
+  static const Scratch::ScratchDir dir = [] {
     Holvine::setDebugLevel(5);  // silent
-    std::string pattern = (fs::temp_directory_path() / "holvine-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern);
+    return Scratch::ScratchDir("holvine-fuzz");
   }();
-  // Registered once the path is complete, so it runs before the path goes.
-  static const bool cleanup = (std::atexit([] {
-                                 std::error_code ec;
-                                 fs::remove_all(path, ec);
-                               }),
-                               true);
-  (void)cleanup;
-  return path;
+  return dir.path();
 }
 
 void writeFile(const fs::path& file, const std::string& content) {

@@ -3,7 +3,6 @@
 // the file. The first byte picks the pending flag and whether the caller
 // names the source; the rest is the part as JSON. Every event read back
 // must give its event group again, and the file must stay sound.
-#include <stdlib.h>
 
 #include <boost/property_tree/exceptions.hpp>
 #include <cstddef>
@@ -18,6 +17,7 @@
 #include "common/StringUtil.h"
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "scratch/ScratchDir.h"
 #include "storage/TimelineSqlService.h"
 
 namespace pt = boost::property_tree;
@@ -25,20 +25,13 @@ using namespace TimelineSQLService;
 
 namespace {
 
-// One store for the whole run, over a directory of its own.
+// One store for the whole run, over a directory of its own. The directory
+// is made first, so at exit the store closes before the directory goes.
 TimelineSqlService& store() {
-  static std::string directory;
-  static std::unique_ptr<TimelineSqlService> instance = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "holvine-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    directory = pattern;
-    std::atexit([] {
-      instance.reset();
-      std::error_code ec;
-      std::filesystem::remove_all(directory, ec);
-    });
+  static const Scratch::ScratchDir directory("holvine-fuzz");
+  static const std::unique_ptr<TimelineSqlService> instance = [] {
     Holvine::setDebugLevel(5);  // quiet
-    Holvine::setDataDirectory(directory);
+    Holvine::setDataDirectory(directory.path());
     auto opened = std::make_unique<TimelineSqlService>();
     // The file only needs to be sound, not durable.
     sqlite3_exec(opened->getTableHandler("Unknown")->getDatabase(), "PRAGMA synchronous = OFF",

@@ -281,6 +281,12 @@ class Builder {
 }  // namespace
 
 bool read(const std::string& text, Value& value, std::string* error) {
+  // The parser takes a NUL byte for the end of the input, which would let
+  // anything follow the document; JSON has no place for a raw NUL at all.
+  if (text.find('\0') != std::string::npos) {
+    if (error) *error = "NUL byte in JSON text";
+    return false;
+  }
   Value parsed;
   Builder builder(parsed);
   bool ok = false;

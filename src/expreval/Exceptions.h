@@ -92,8 +92,8 @@ class SyntaxException : public Exception {
   explicit SyntaxException(const std::string& value) : Exception(Type_SyntaxException, value) {}
 };
 
-// The text nests deeper than the parser allows (parentheses, operator chains,
-// function calls). Counts as a syntax error for callers that look only at the
+// The text nests deeper than the parser allows (parentheses, function calls,
+// signs, assignments; a run of operators is no nesting). Counts as a syntax error for callers that look only at the
 // type code; the value is "nesting depth".
 class NestingDepthException : public SyntaxException {
  public:

@@ -53,46 +53,25 @@ class AssignNode : public Node {
   std::unique_ptr<Node> mRhs;
 };
 
-// Common shape of the two-operand operators: left op right at pos.
-class BinaryNode : public Node {
+// A left-associative run of operators of one precedence: "+" and "-",
+// "*" and "/", or "^". Holds the first operand and one operand per
+// operator; parses and evaluates them in a loop, so a run of any length
+// needs no deeper stack than one operator. Operands are evaluated left to
+// right, except that a divisor is evaluated (and checked against 0, which
+// raises DivideByZeroException) before the operands on its left.
+class ChainNode : public Node {
  public:
-  using Node::Node;
+  // operators: the positions of the run's operator tokens, in text order.
+  ChainNode(Expression* expression, std::vector<std::uint64_t> operators);
+  double DoEvaluate() override;
   void Parse(Parser& parser, std::uint64_t start, std::uint64_t end, std::uint64_t pos) override;
 
- protected:
-  std::unique_ptr<Node> mLhs;
-  std::unique_ptr<Node> mRhs;
-};
-
-class AddNode : public BinaryNode {
- public:
-  using BinaryNode::BinaryNode;
-  double DoEvaluate() override;
-};
-
-class SubtractNode : public BinaryNode {
- public:
-  using BinaryNode::BinaryNode;
-  double DoEvaluate() override;
-};
-
-class MultiplyNode : public BinaryNode {
- public:
-  using BinaryNode::BinaryNode;
-  double DoEvaluate() override;
-};
-
-// Evaluates the divisor first; a divisor of 0 raises DivideByZeroException.
-class DivideNode : public BinaryNode {
- public:
-  using BinaryNode::BinaryNode;
-  double DoEvaluate() override;
-};
-
-class ExponentNode : public BinaryNode {
- public:
-  using BinaryNode::BinaryNode;
-  double DoEvaluate() override;
+ private:
+  std::vector<std::uint64_t> mPositions;
+  std::vector<Token::TokenType> mOperators;    // mOperators[i] comes before operand i + 1
+  std::vector<std::unique_ptr<Node>> mOperands;
+  std::vector<std::size_t> mOrder;             // operand indices in evaluation order
+  std::vector<double> mValues;                 // scratch, one per operand
 };
 
 class NegateNode : public Node {

@@ -2,6 +2,7 @@
 // computes its value. All arithmetic is IEEE double; NaN and infinity pass
 // through without errors, only a zero divisor raises one.
 #include <cmath>
+#include <utility>
 
 #include "expreval/Exceptions.h"
 #include "expreval/FunctionList.h"
@@ -84,36 +85,76 @@ double AssignNode::DoEvaluate() {
 
 // --- operators ------------------------------------------------------------
 
-void BinaryNode::Parse(Parser& parser, std::uint64_t start, std::uint64_t end, std::uint64_t pos) {
-  if (pos <= start || pos >= end) throwAtTokens(SyntaxException(), parser, start, end);
-  mLhs = parser.ParseRegion(start, pos - 1);
-  mRhs = parser.ParseRegion(pos + 1, end);
+ChainNode::ChainNode(Expression* expression, std::vector<std::uint64_t> operators)
+    : Node(expression), mPositions(std::move(operators)) {}
+
+void ChainNode::Parse(Parser& parser, std::uint64_t start, std::uint64_t end, std::uint64_t) {
+  if (mPositions.empty()) throwAtTokens(SyntaxException(), parser, start, end);
+  // Each operator needs an operand on both sides; checked from the last
+  // operator on, which reports the same span as the nested form would.
+  std::uint64_t regionEnd = end;
+  for (std::size_t k = mPositions.size(); k-- > 0;) {
+    const std::uint64_t pos = mPositions[k];
+    if (pos <= start || pos >= regionEnd) throwAtTokens(SyntaxException(), parser, start, regionEnd);
+    regionEnd = pos - 1;
+  }
+  mOperands.reserve(mPositions.size() + 1);
+  mOperators.reserve(mPositions.size());
+  mOperands.push_back(parser.ParseRegion(start, mPositions.front() - 1));
+  for (std::size_t k = 0; k < mPositions.size(); ++k) {
+    const std::uint64_t last = k + 1 < mPositions.size() ? mPositions[k + 1] - 1 : end;
+    mOperators.push_back(parser[mPositions[k]].GetType());
+    mOperands.push_back(parser.ParseRegion(mPositions[k] + 1, last));
+  }
+
+  // The nested form (((a op b) op c) op d) evaluates the left side first,
+  // but a division its divisor first: walking from the outermost operator
+  // in, a divisor joins the front of the order, any other operand the back.
+  std::vector<std::size_t> front;
+  std::vector<std::size_t> back;
+  for (std::size_t k = mOperators.size(); k > 0; --k) {
+    if (mOperators[k - 1] == Token::TypeForwardSlash)
+      front.push_back(k);
+    else
+      back.push_back(k);
+  }
+  mOrder = std::move(front);
+  mOrder.push_back(0);
+  mOrder.insert(mOrder.end(), back.rbegin(), back.rend());
+  mValues.assign(mOperands.size(), 0.0);
 }
 
-double AddNode::DoEvaluate() {
-  const double left = mLhs->Evaluate();
-  return left + mRhs->Evaluate();
-}
-
-double SubtractNode::DoEvaluate() {
-  const double left = mLhs->Evaluate();
-  return left - mRhs->Evaluate();
-}
-
-double MultiplyNode::DoEvaluate() {
-  const double left = mLhs->Evaluate();
-  return left * mRhs->Evaluate();
-}
-
-double DivideNode::DoEvaluate() {
-  const double divisor = mRhs->Evaluate();
-  if (divisor == 0.0) throw DivideByZeroException();
-  return mLhs->Evaluate() / divisor;
-}
-
-double ExponentNode::DoEvaluate() {
-  const double base = mLhs->Evaluate();
-  return std::pow(base, mRhs->Evaluate());
+double ChainNode::DoEvaluate() {
+  // One abort test per operator, as one node per operator would make.
+  for (std::size_t k = 1; k < mOperators.size(); ++k) mExpression->TestAbort(false);
+  for (const std::size_t index : mOrder) {
+    const double value = mOperands[index]->Evaluate();
+    if (index > 0 && mOperators[index - 1] == Token::TypeForwardSlash && value == 0.0)
+      throw DivideByZeroException();
+    mValues[index] = value;
+  }
+  double result = mValues[0];
+  for (std::size_t k = 0; k < mOperators.size(); ++k) {
+    const double operand = mValues[k + 1];
+    switch (mOperators[k]) {
+      case Token::TypePlus:
+        result = result + operand;
+        break;
+      case Token::TypeHyphen:
+        result = result - operand;
+        break;
+      case Token::TypeAsterisk:
+        result = result * operand;
+        break;
+      case Token::TypeForwardSlash:
+        result = result / operand;
+        break;
+      default:
+        result = std::pow(result, operand);
+        break;
+    }
+  }
+  return result;
 }
 
 void NegateNode::Parse(Parser& parser, std::uint64_t start, std::uint64_t end, std::uint64_t pos) {

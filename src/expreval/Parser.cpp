@@ -1,13 +1,16 @@
 // Tokenizer and region parser of expression texts. A region (a run of
 // tokens) becomes the node of its loosest operator at parenthesis depth 0,
 // which parses its operands as smaller regions: ";" binds loosest, then "="
-// (right associative), binary "+"/"-", "*"/"/", a leading sign, "^" (left
-// associative), and last parentheses, calls, names and numbers.
+// (right associative), binary "+"/"-", "*"/"/", a leading sign, "^" (the
+// binary levels left associative, each run of them one node), and last
+// parentheses, calls, names and numbers.
 #include "expreval/Parser.h"
 
 #include <cfloat>
 #include <cmath>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "expreval/Exceptions.h"
 #include "expreval/FunctionList.h"
@@ -173,8 +176,9 @@ std::unique_ptr<Node> Parser::parseRegion(std::uint64_t start, std::uint64_t end
   if (end >= mTokens.size()) throw SyntaxException();
 
   // Tokens at parenthesis depth 0 that decide the node kind.
-  std::optional<std::uint64_t> firstOpen, matchingClose, firstAssign, firstUnary, lastBinary,
-      lastMulDiv, lastHat;
+  std::optional<std::uint64_t> firstOpen, matchingClose, firstAssign, firstUnary;
+  // The operators of each left-associative precedence level, in text order.
+  std::vector<std::uint64_t> binary, mulDiv, hat;
   bool multi = false;
   std::int64_t depth = 0;
   for (std::uint64_t i = start; i <= end; ++i) {
@@ -202,16 +206,16 @@ std::unique_ptr<Node> Parser::parseRegion(std::uint64_t start, std::uint64_t end
         if (unary) {
           if (!firstUnary) firstUnary = i;
         } else {
-          lastBinary = i;
+          binary.push_back(i);
         }
         break;
       }
       case Token::TypeAsterisk:
       case Token::TypeForwardSlash:
-        lastMulDiv = i;
+        mulDiv.push_back(i);
         break;
       case Token::TypeHat:
-        lastHat = i;
+        hat.push_back(i);
         break;
       case Token::TypeSemicolon:
         multi = true;
@@ -229,22 +233,16 @@ std::unique_ptr<Node> Parser::parseRegion(std::uint64_t start, std::uint64_t end
 
   if (multi) return build(std::make_unique<MultiNode>(mExpression), 0);
   if (firstAssign) return build(std::make_unique<AssignNode>(mExpression), *firstAssign);
-  if (lastBinary) {
-    if (mTokens[*lastBinary].GetType() == Token::TypePlus)
-      return build(std::make_unique<AddNode>(mExpression), *lastBinary);
-    return build(std::make_unique<SubtractNode>(mExpression), *lastBinary);
-  }
-  if (lastMulDiv) {
-    if (mTokens[*lastMulDiv].GetType() == Token::TypeAsterisk)
-      return build(std::make_unique<MultiplyNode>(mExpression), *lastMulDiv);
-    return build(std::make_unique<DivideNode>(mExpression), *lastMulDiv);
-  }
+  // A run of operators is one node however long it is; only its operands
+  // count as a level of nesting.
+  if (!binary.empty()) return build(std::make_unique<ChainNode>(mExpression, std::move(binary)), 0);
+  if (!mulDiv.empty()) return build(std::make_unique<ChainNode>(mExpression, std::move(mulDiv)), 0);
   if (firstUnary && *firstUnary == start) {
     if (mTokens[start].GetType() == Token::TypeHyphen)
       return build(std::make_unique<NegateNode>(mExpression), start);
     return ParseRegion(start + 1, end);
   }
-  if (lastHat) return build(std::make_unique<ExponentNode>(mExpression), *lastHat);
+  if (!hat.empty()) return build(std::make_unique<ChainNode>(mExpression, std::move(hat)), 0);
   if (firstUnary) throwAtTokens(SyntaxException(), *this, *firstUnary, *firstUnary);
   if (firstOpen && *firstOpen == start) {
     if (*matchingClose != end || *matchingClose == start + 1)

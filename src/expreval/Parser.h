@@ -57,9 +57,10 @@ class Token {
 
 class Parser {
  public:
-  // How deep regions may nest (parentheses, operator chains, signs, calls)
-  // before the parse is refused with NestingDepthException. Keeps the parse,
-  // the evaluation and the destruction of a tree within a small stack.
+  // How deep regions may nest (parentheses, calls, signs, assignments, and
+  // the operands of an operator run, however long the run) before the parse
+  // is refused with NestingDepthException. Keeps the parse, the evaluation
+  // and the destruction of a tree within a small stack.
   static constexpr std::size_t MaxDepth = 256;
 
   // A null expression raises NullPointerException "Parser::Parser".

@@ -27,9 +27,11 @@ HidReportDriver::HidReportDriver(const UsbPortInfo& info, UsbPortHost* host, Beh
   mOutEndpoint = 0x02;
   mInEndpoint = 0x82;
   mInterface = 1;
+  // Both flags are set before the thread starts: a first read that fails
+  // at once must stay reported.
+  mReadError.store(false);
   mRunning.store(true);
   mReadThread = std::thread(&HidReportDriver::receiveLoop, this);
-  mReadError.store(false);
 }
 
 HidReportDriver::~HidReportDriver() {

@@ -61,6 +61,7 @@ bool NetworkPort::open() {
     HLOG_TRACE("NetworkPort::open: socket is not connected");
     return false;
   }
+  std::shared_lock<std::shared_mutex> lock(mSocketMutex);
   const bool connected = mpSocket->is_open();
   HLOG_TRACE("NetworkPort::open: socket is %s", connected ? "connected" : "not connected");
   return connected;
@@ -69,12 +70,14 @@ bool NetworkPort::open() {
 void NetworkPort::close() {
   if (!mpSocket) return;
   boost::system::error_code error;
+  std::unique_lock<std::shared_mutex> lock(mSocketMutex);
   mpSocket->close(error);
   if (error) HLOG_ERROR("NetworkPort::close failed: %s", error.message().c_str());
 }
 
 bool NetworkPort::write(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written) {
   if (!mpSocket) return false;
+  std::shared_lock<std::shared_mutex> lock(mSocketMutex);
   try {
     boost::system::error_code error;
     const std::size_t count =
@@ -99,6 +102,7 @@ bool NetworkPort::read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32
     if (received) *received = 0;
     return true;
   }
+  std::shared_lock<std::shared_mutex> lock(mSocketMutex);
   try {
     boost::system::error_code error;
     std::size_t count = 0;
@@ -136,7 +140,12 @@ void NetworkPort::waitForData(std::chrono::microseconds limit) {
 }
 
 bool NetworkPort::isAlive() {
-  if (!mpSocket || !mpSocket->is_open()) {
+  if (!mpSocket) {
+    HLOG_TRACE("NetworkPort::isAlive: socket is closed");
+    return false;
+  }
+  std::shared_lock<std::shared_mutex> lock(mSocketMutex);
+  if (!mpSocket->is_open()) {
     HLOG_TRACE("NetworkPort::isAlive: socket is closed");
     return false;
   }

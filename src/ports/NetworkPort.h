@@ -5,8 +5,10 @@
 //
 // Threads: no thread is started for networking. All operations run on
 // the thread that uses the port (the device manager's worker, the
-// polling thread, the task threads); the socket is not guarded, so reads
-// and writes of one port come from one thread each, as for every port.
+// polling thread, the task threads); reads and writes of one port come
+// from one thread each, as for every port. close may come from any
+// thread: it waits for a read, write or probe in progress (mSocketMutex),
+// so none of them meets a socket half closed.
 // The port keeps the I/O service its socket belongs to alive.
 #pragma once
 
@@ -14,6 +16,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 
 #include "tessarine/IPort.h"
@@ -72,6 +75,8 @@ class NetworkPort : public PortBase {
  private:
   IoService mpIo;  // declared first: outlives the socket
   std::shared_ptr<Socket> mpSocket;
+  // Shared by read, write and isAlive; close holds it alone.
+  std::shared_mutex mSocketMutex;
 };
 
 }  // namespace Tessarine

@@ -109,6 +109,7 @@ void UsbFrameProtocol::receiveByte(std::uint8_t b) {
       mSlots.clear();
       mSlots.resize(total);
       mReceivedSubframes = 0;
+      mMessageBytes = 0;
       mSequence = 0;
       mAssembly.reset();
       mExpectedLength = mHeader[1];
@@ -170,6 +171,17 @@ void UsbFrameProtocol::finishSubframe() {
     return;
   }
   const std::uint32_t slot = mReceivedSubframes == 0 ? 0 : mSequence;
+  // A repeated subframe replaces its slot, so count what the slots hold.
+  const std::uint32_t bytes =
+      mMessageBytes - mSlots[slot].getByteCount() + mAssembly.getByteCount();
+  if (bytes > kMaxMessageSize) {
+    HLOG_DEBUG("UsbFrameProtocol: message longer than %u bytes, discarding it", kMaxMessageSize);
+    mSlots.clear();
+    mAssembly.reset();
+    mState = kWaitFirst;
+    return;
+  }
+  mMessageBytes = bytes;
   mSlots[slot] = mAssembly;
   ++mReceivedSubframes;
   if (mReceivedSubframes < mTotalSubframes) {

@@ -34,10 +34,13 @@ class UsbFrameProtocol : public ProtocolBase {
   static constexpr std::uint8_t kNextMarker = 0x5E;
   static constexpr unsigned int kHeaderSize = 6;
   static constexpr unsigned int kMaxDataPerSubframe = 54;
-  // Largest subframe count accepted from the device: enough for a 64 KiB
-  // message at 54 bytes a subframe, far above what the device protocols
-  // send. A larger count is taken as a broken header.
+  // Largest message taken from the device, in data bytes: far above what
+  // the device protocols send. A message whose subframes together carry
+  // more is dropped as soon as a subframe takes it over the limit.
   static constexpr unsigned int kMaxMessageSize = 64 * 1024;
+  // Largest subframe count accepted from the device: enough for a 64 KiB
+  // message at 54 bytes a subframe. A larger count is taken as a broken
+  // header.
   static constexpr unsigned int kMaxSubframes =
       (kMaxMessageSize + kMaxDataPerSubframe - 1) / kMaxDataPerSubframe;
 
@@ -89,6 +92,7 @@ class UsbFrameProtocol : public ProtocolBase {
   std::uint32_t mExpectedLength = 0;
   std::uint32_t mReceivedSubframes = 0;
   std::uint32_t mTotalSubframes = 0;
+  std::uint32_t mMessageBytes = 0;  // data bytes in mSlots
   std::uint32_t mSequence = 0;
   std::uint16_t mRunningChecksum;
   std::vector<ProtocolPacket> mSlots;

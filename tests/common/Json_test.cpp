@@ -192,6 +192,13 @@ TEST(Json, ReaderRefusesWhatIsNoSingleDocument) {
       {"\"caf\xE9\"", false},  // JSON text must be UTF-8
       {"nul", false},
       {"null", true},
+      // The parser underneath stops at a NUL byte; nothing may follow anyway.
+      {std::string("123\0", 4), false},
+      {std::string("123\0 ", 5), false},
+      {std::string("{\"a\":1}\0x", 9), false},
+      {std::string("[1,\0 2]", 7), false},
+      {std::string("\"a\0b\"", 5), false},
+      {std::string("\0", 1), false},
   };
   for (const Case& c : cases) {
     Value v(42);

@@ -1,4 +1,4 @@
-holvine_test(devicebase_cspacw_test
+holvine_test(devicebase_cspacw_test THREADED
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AcwEndDevice_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CspEndDevice_test.cpp

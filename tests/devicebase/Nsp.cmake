@@ -1,4 +1,4 @@
-holvine_test(devicebase_nsp_test
+holvine_test(devicebase_nsp_test THREADED
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/NspEndDevice_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/NspEndDeviceLock_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/../support/QuietLog.cpp

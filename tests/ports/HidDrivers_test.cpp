@@ -146,6 +146,23 @@ TYPED_TEST(ReportDriverTest, FailedReceiveIsReportedOnceThenNothing) {
   EXPECT_EQ(n, 0u);
 }
 
+TYPED_TEST(ReportDriverTest, FailureOfTheVeryFirstReadIsNotLost) {
+  // The failure is waiting before the driver exists, so the receive
+  // thread meets it at once while the constructor may still be running.
+  for (int round = 0; round < 50; ++round) {
+    FakeUsbHost host;
+    host.injectReadFailure();
+    TypeParam driver(hidInfo(), &host);
+    ASSERT_TRUE(host.waitUntilDrained());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (driver.isReceiving() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::uint8_t buffer[64];
+    std::uint32_t n = 0;
+    ASSERT_FALSE(driver.read(buffer, sizeof(buffer), &n)) << "round " << round;
+  }
+}
+
 TYPED_TEST(ReportDriverTest, FailedWriteCountsCompletePiecesAndStopsReceiving) {
   this->host.failWritesFrom(2);
   const Bytes data = sequence(150);

@@ -1,25 +1,15 @@
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// Scratch directories (removed with everything in it when the object
+// goes) and small file helpers for the test programs.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
+#include "scratch/ScratchDir.h"
+
 namespace TestSupport {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return mPath; }
-  std::filesystem::path operator/(const std::string& name) const { return mPath / name; }
-
- private:
-  std::filesystem::path mPath;
-};
+using TempDir = Scratch::ScratchDir;  // TempDir() makes <tmp>/holvine-scratch-<pid>-XXXXXX
 
 // Whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& file);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "EmulatedConnection.h"
 #include "TaskTestSupport.h"
 #include "TransferTestSupport.h"
@@ -201,6 +204,36 @@ TEST(NspSettingsTasks, SettingsTextIsReadNoFurtherThanTheReply) {
   SettingsRead none(empty.device());
   ASSERT_EQ(none.runTask(), TaskResult::OK);
   EXPECT_EQ(none.getText(), "");
+}
+
+TEST(NspSettingsTasks, SettingsTextStopsAtTheReplyEvenWhenBytesFollowIt) {
+  // The data area behind the reply holds bytes of an older, longer reply.
+  struct Case {
+    const char* what;
+    Bytes data;  // the reply's data; the rest of the area stays 'Z'
+    std::uint32_t dataSize;
+    std::string text;
+  };
+  const std::string full(kNspMaxDataSize - 4, 'Z');
+  const Case cases[] = {
+      {"text without NUL", Bytes{0, 0, 0, 0, 'a', 'b', 'c'}, 7, "abc"},
+      {"NUL inside the reply", Bytes{0, 0, 0, 0, 'a', 'b', 0, 'x', 'y'}, 9, "ab"},
+      {"one text byte", Bytes{0, 0, 0, 0, 'q'}, 5, "q"},
+      {"word only", Bytes{0, 0, 0, 0}, 4, ""},
+      {"size beyond the area", Bytes{0, 0, 0, 0}, kNspMaxDataSize + 100, full},
+  };
+  for (const Case& c : cases) {
+    ScriptedConnection connection(
+        [](const WireMessage&) { return std::vector<WireMessage>{}; });
+    SettingsRead read(connection.device());
+    NspPacket packet{};
+    std::fill(std::begin(packet.data), std::end(packet.data), std::uint8_t{'Z'});
+    std::copy(c.data.begin(), c.data.end(), packet.data);
+    packet.header.subId = NSP_MSG_SUBID_SETTINGS_SAVE_TO_FILE;
+    packet.header.dataSize = c.dataSize;
+    ASSERT_TRUE(read.processResponsePacket(packet)) << c.what;
+    EXPECT_EQ(read.getText(), c.text) << c.what;
+  }
 }
 
 // A device answering every load request first with a reply of the given

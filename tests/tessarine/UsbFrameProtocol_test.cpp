@@ -134,6 +134,68 @@ TEST(UsbFrameProtocol, ReceiverTakesAnyLengthByte) {
   EXPECT_EQ(received[1], (Bytes{0xAB}));
 }
 
+// A message as a device could send it: subframes of up to per bytes each
+// (the receiver takes up to 255).
+Bytes subframesOf(const Bytes& message, std::size_t per) {
+  const std::size_t count = (message.size() + per - 1) / per;
+  Bytes all;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t from = i * per;
+    const Bytes piece(message.begin() + static_cast<std::ptrdiff_t>(from),
+                      message.begin() + static_cast<std::ptrdiff_t>(std::min(message.size(), from + per)));
+    const Bytes frame = usbSubframe(i == 0 ? 0x5D : 0x5E,
+                                    static_cast<std::uint16_t>(i == 0 ? count : i), piece);
+    all.insert(all.end(), frame.begin(), frame.end());
+  }
+  return all;
+}
+
+TEST(UsbFrameProtocol, MessagesAreBoundByTheirBytesNotTheirSubframes) {
+  const Bytes good = usbSubframe(0x5D, 1, {0x42});
+  struct Case {
+    std::size_t length;
+    std::size_t per;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {UsbFrameProtocol::kMaxMessageSize, 255, true},
+      {UsbFrameProtocol::kMaxMessageSize + 1, 255, false},
+      {UsbFrameProtocol::kMaxMessageSize + 1, 54, false},  // count over the limit as well
+      {UsbFrameProtocol::kMaxSubframes * 255, 255, false},  // the most subframes, all full
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    LogCapture log;
+    UsbStack stack;
+    const Bytes message = sequence(c.length, 7);
+    stack.port->inject(subframesOf(message, c.per));
+    if (c.delivered) {
+      ASSERT_EQ(stack.top->received().size(), 1u);
+      EXPECT_EQ(stack.top->received()[0], message);
+    } else {
+      EXPECT_TRUE(stack.top->received().empty());
+    }
+    // The layer goes on with the next message.
+    stack.top->clear();
+    stack.port->inject(good);
+    ASSERT_EQ(stack.top->received().size(), 1u);
+    EXPECT_EQ(stack.top->received()[0], (Bytes{0x42}));
+  }
+
+  // A repeated subframe replaces its slot and does not count twice: 300
+  // copies of the second of 300 subframes end the message with a gap, and
+  // what came before the gap is handed up.
+  LogCapture log;
+  UsbStack stack;
+  const Bytes first = sequence(255, 1), second = sequence(255, 2);
+  Bytes input = usbSubframe(0x5D, 300, first);
+  for (int i = 0; i < 299; ++i) input = concat({input, usbSubframe(0x5E, 1, second)});
+  stack.port->inject(input);
+  ASSERT_EQ(stack.top->received().size(), 1u);
+  EXPECT_EQ(stack.top->received()[0], concat({first, second}));
+  EXPECT_TRUE(log.contains("UsbFrameProtocol: subframe data is missing"));
+}
+
 TEST(UsbFrameProtocol, DuplicateAndMissingSubframes) {
   LogCapture log;
   UsbStack stack;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "HolvineApi.h"
 #include "support/Eventually.h"
@@ -83,6 +84,9 @@ std::size_t threadCount() {
 }
 
 TEST_F(SharedLibraryTest, StartUpRunsTheDiscoveryWorkerUntilDeinit) {
+  // A sanitizer starts a helper thread of its own with the first thread
+  // the program makes; make it come before the count.
+  std::thread([] {}).join();
   const std::size_t before = threadCount();
   ASSERT_EQ(startUp(dir / "data"), "");
   EXPECT_EQ(threadCount(), before + 1);  // the device manager's worker

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FatFixtures.h"
+#include "scratch/ScratchDir.h"
 
 namespace fx = FatFixtures;
 
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path out = argv[1];
   std::filesystem::create_directories(out);
-  const auto work = std::filesystem::temp_directory_path() / "holvine-fat-seeds.img";
+  const Scratch::ScratchDir scratch("holvine-fat-seeds");
+  const auto work = scratch / "volume.img";
   struct Volume {
     const char* name;
     int bits;
@@ -64,6 +66,5 @@ int main(int argc, char** argv) {
         !store(out / (std::string(v.name) + "-beyond.seed"), beyond))
       return 1;
   }
-  std::filesystem::remove(work);
   return 0;
 }

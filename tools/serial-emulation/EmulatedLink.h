@@ -15,6 +15,7 @@
 #pragma once
 
 #include <boost/property_tree/ptree.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -33,11 +34,16 @@ class PtyLink {
       : mEmulator(std::move(model)),
         mProtocol(std::make_shared<Protocol>()),
         mHost(std::make_shared<Host>()) {
+    // The device thread runs before mPty is set and while it is reset, so
+    // it reaches the device through a pointer of its own.
     mPty = std::make_unique<PtyDevice>(
         [this](const std::uint8_t* bytes, std::size_t count) {
-          mEmulator.receive(bytes, count, [this](const Bytes& reply) { mPty->send(reply); });
+          mEmulator.receive(bytes, count, [this](const Bytes& reply) {
+            if (PtyDevice* pty = mReplyTo.load()) pty->send(reply);
+          });
         },
         pace);
+    mReplyTo.store(mPty.get());
     mConnection = std::make_unique<SerialConnection>(mPty->slavePath(), options, mProtocol, mHost);
     mConnection->device()->setMaxPacketSize(maxPacketSize);
   }
@@ -57,6 +63,7 @@ class PtyLink {
 
  private:
   Emulator mEmulator;
+  std::atomic<PtyDevice*> mReplyTo{nullptr};
   std::unique_ptr<PtyDevice> mPty;
   std::shared_ptr<Protocol> mProtocol;
   std::shared_ptr<Host> mHost;

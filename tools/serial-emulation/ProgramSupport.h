@@ -3,6 +3,7 @@
 // until SIGINT or SIGTERM.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -35,13 +36,19 @@ int serveUntilStopped(const char* program, const std::function<std::string()>& s
 
 template <typename Emulator>
 int servePty(const char* program, Emulator& emulator, std::chrono::microseconds pace) {
+  // The device thread runs before device is set and while it goes, so it
+  // reaches the device through a pointer of its own.
+  std::atomic<PtyDevice*> replyTo{nullptr};
   std::unique_ptr<PtyDevice> device;
   return serveUntilStopped(program, [&] {
     device = std::make_unique<PtyDevice>(
         [&](const std::uint8_t* bytes, std::size_t count) {
-          emulator.receive(bytes, count, [&](const Bytes& reply) { device->send(reply); });
+          emulator.receive(bytes, count, [&](const Bytes& reply) {
+            if (PtyDevice* pty = replyTo.load()) pty->send(reply);
+          });
         },
         pace);
+    replyTo.store(device.get());
     return device->slavePath();
   });
 }
