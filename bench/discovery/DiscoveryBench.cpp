@@ -21,6 +21,7 @@
 #include "discovery/DeviceMatcher.h"
 #include "platform/SerialEnumeration_fake.h"
 #include "ports/PortManager.h"
+#include "ports/PortSettings.h"
 #include "ports/SerialPortHost.h"
 #include "pty/PseudoTerminal.h"
 #include "quietports/QuietPorts.h"
