@@ -126,16 +126,22 @@ bool NetworkPort::read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32
 
 void NetworkPort::waitForData(std::chrono::microseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  if (mpSocket && mpSocket->is_open() && limit.count() > 0) {
-    pollfd entry{mpSocket->native_handle(), POLLIN, 0};
-    const timespec wait{static_cast<time_t>(limit.count() / 1000000),
-                        static_cast<long>(limit.count() % 1000000) * 1000};
-    if (::ppoll(&entry, 1, &wait, nullptr) <= 0) return;  // the limit passed (or a signal)
-    boost::system::error_code error;
-    if (mpSocket->available(error) > 0 || error) return;
+  if (mpSocket && limit.count() > 0) {
+    // Held across the wait, as for a read: close waits for it (at most
+    // the limit) instead of closing the descriptor under the poll.
+    std::shared_lock<std::shared_mutex> lock(mSocketMutex);
+    if (mpSocket->is_open()) {
+      pollfd entry{mpSocket->native_handle(), POLLIN, 0};
+      const timespec wait{static_cast<time_t>(limit.count() / 1000000),
+                          static_cast<long>(limit.count() % 1000000) * 1000};
+      if (::ppoll(&entry, 1, &wait, nullptr) <= 0) return;  // the limit passed (or a signal)
+      boost::system::error_code error;
+      if (mpSocket->available(error) > 0 || error) return;
+    }
   }
-  // Nothing to take although the socket reports readiness (the peer has
-  // closed its side): keep the caller's pace rather than spin.
+  // A closed socket, or nothing to take although the socket reports
+  // readiness (the peer has closed its side): keep the caller's pace
+  // rather than spin.
   std::this_thread::sleep_until(deadline);
 }
 
