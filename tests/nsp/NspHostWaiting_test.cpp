@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "FedPort.h"
 #include "NspWire.h"
 #include "loopback/LoopbackPort.h"
 #include "support/Eventually.h"
@@ -76,36 +77,14 @@ TEST(NspHostWaiting, BetweenPassesTheThreadWaitsOnTheStackForAtMostThePassPause)
   pair.host->setUpperLayer(nullptr);
 }
 
-// A port that counts its waits and hands on what a test gives it.
-class WaitingPort : public Tessarine::PortBase {
+// A fed port that counts its waits.
+class WaitingPort : public NspTest::FedPort {
  public:
-  WaitingPort() : PortBase(Tessarine::PORT_TYPE_UNKNOWN) {}
-  bool configure() override { return true; }
-  bool write(const std::uint8_t*, std::uint32_t length, std::uint32_t* written) override {
-    if (written) *written = length;
-    return true;
-  }
-  bool read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* received) override {
-    std::lock_guard<std::mutex> lock(mMutex);
-    const auto n = std::min<std::uint32_t>(capacity, static_cast<std::uint32_t>(mIn.size()));
-    std::copy(mIn.begin(), mIn.begin() + n, buffer);
-    mIn.erase(mIn.begin(), mIn.begin() + n);
-    if (received) *received = n;
-    return true;
-  }
   void waitForData(std::chrono::microseconds limit) override {
     waits.add(limit);
     IPort::waitForData(limit);
   }
-  void arrive(const std::vector<std::uint8_t>& bytes) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mIn.insert(mIn.end(), bytes.begin(), bytes.end());
-  }
   Waits waits;
-
- private:
-  std::mutex mMutex;
-  std::vector<std::uint8_t> mIn;
 };
 
 TEST(NspHostWaiting, OnAPortTheThreadWaitsThroughThePortsOwnWait) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "FedPort.h"
 #include "NspWire.h"
 #include "loopback/LoopbackPort.h"
 #include "support/Eventually.h"
@@ -319,38 +320,16 @@ TEST(NspHost, StackWithoutNspOnTopHasNoProtocol) {
   EXPECT_EQ(host->getConnectionId(), 0);
 }
 
-// A port that offers data events and hands on what a test gives it.
-class EventPort : public Tessarine::PortBase {
+// A fed port that offers data events.
+class EventPort : public NspTest::FedPort {
  public:
-  EventPort() : PortBase(Tessarine::PORT_TYPE_UNKNOWN) {}
-  bool configure() override { return true; }
-  bool write(const std::uint8_t*, std::uint32_t length, std::uint32_t* written) override {
-    if (written) *written = length;
-    return true;
-  }
-  bool read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* received) override {
-    std::lock_guard<std::mutex> lock(mMutex);
-    const std::uint32_t n =
-        std::min<std::uint32_t>(capacity, static_cast<std::uint32_t>(mIn.size()));
-    std::copy(mIn.begin(), mIn.begin() + n, buffer);
-    mIn.erase(mIn.begin(), mIn.begin() + n);
-    if (received) *received = n;
-    return true;
-  }
   bool isDataEventingSupported() override { return true; }
-  void arrive(const NspEmu::Bytes& bytes) {
-    {
-      std::lock_guard<std::mutex> lock(mMutex);
-      mIn.insert(mIn.end(), bytes.begin(), bytes.end());
-    }
+  void arrive(const std::vector<std::uint8_t>& bytes) override {
+    FedPort::arrive(bytes);
     if (mDataAvailableCallback) mDataAvailableCallback(mDataAvailableContext);
   }
   Tessarine::IPort::DataAvailableCallback callback() const { return mDataAvailableCallback; }
   void* context() const { return mDataAvailableContext; }
-
- private:
-  std::mutex mMutex;
-  NspEmu::Bytes mIn;
 };
 
 TEST(NspHost, OnAPortWithDataEventsItIsWokenByThePort) {
