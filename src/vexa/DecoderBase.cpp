@@ -70,6 +70,28 @@ bool floatingIsNil(const PathDescriptor& descriptor, const Value& value, T epsil
   return std::fabs(nil - number) <= epsilon;
 }
 
+// Powers of ten that doubles hold exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The number rounded to the decimals as printing it with "%.*f" and
+// reading the text back gives, without the text, for the common case: the
+// number is the double nearest to n / 10^decimals for an integer n well
+// inside 2^53. Then the decimal nearest to the number is n / 10^decimals
+// (the number lies within half an ulp of it, far less than the decimal
+// step), and reading that back gives the number itself. False leaves the
+// case to the text round trip.
+bool roundedExactly(double number, unsigned decimals, double& rounded) {
+  if (decimals >= sizeof kExactPowersOfTen / sizeof kExactPowersOfTen[0]) return false;
+  const double scale = kExactPowersOfTen[decimals];
+  const double n = std::nearbyint(number * scale);
+  if (!(std::fabs(n) < 1125899906842624.0)) return false;  // 2^50; also NaN
+  if (n / scale != number) return false;
+  rounded = number;
+  return true;
+}
+
 // The element count of a counted array value; false for counts that are
 // negative, not numbers or beyond 64 bits.
 bool elementCountOf(const Value& count, std::uint64_t& n) {
@@ -486,10 +508,12 @@ Value DecoderBase::applyModifier(const PathDescriptor& descriptor, const Value& 
 }
 
 Value DecoderBase::applyPrecision(const PathDescriptor& descriptor, const Value& value) const {
+  const double number = value.cast_value<double>();
+  double rounded = 0.0;
+  if (roundedExactly(number, descriptor.precision, rounded)) return Value(rounded);
   // Fixed notation of a double needs at most 309 digits before the point.
   char text[640];
-  std::snprintf(text, sizeof text, "%.*f", static_cast<int>(descriptor.precision),
-                value.cast_value<double>());
+  std::snprintf(text, sizeof text, "%.*f", static_cast<int>(descriptor.precision), number);
   return Value(std::strtod(text, nullptr));
 }
 

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "CodecFixture.h"
 #include "Goldens.h"
@@ -250,6 +254,63 @@ TEST(Decoder, ModifiersPrecisionNamesAndReferenceFormats) {
   EXPECT_TRUE(r[6].value.is_null());
   EXPECT_TRUE(
       log.contains("DecoderBase::getValueFromChunk: d0 type is not supported with string types"));
+}
+
+// Precision rounds as printing with "%.*f" and reading the text back does,
+// to the bit, for numbers of every size and for the halfway, tiny, huge and
+// special cases.
+TEST(Decoder, PrecisionMatchesThePrintedRoundTrip) {
+  ZmlParser parser;
+  ZmlDescriptor& set = *parser.getDescriptor();
+  constexpr int kPrecisions = 26;
+  for (int p = 0; p < kPrecisions; ++p)
+    ASSERT_TRUE(define(set, static_cast<std::uint16_t>(p + 1),
+                       {"<PTH>V", "<FRM>float64,prec=" + std::to_string(p)}));
+  std::vector<double> values = {0.0,     -0.0,    0.5,      1.5,    2.5,     -2.5,   0.05,
+                                0.15,    0.25,    0.35,     1e-300, -1e-300, 5e-324, 1e300,
+                                -1e300,  1e22,    9e15,     9.007199254740993e15,
+                                1.0 / 3, 2.0 / 3, 20.1,     -20.1,  123.456, 0.125,  0.375,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  const auto next = [&state] {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const double scaled = static_cast<double>(static_cast<std::int64_t>(next() % 2000001) - 1000000);
+    values.push_back(scaled / std::pow(10.0, static_cast<int>(next() % 9)));
+    values.push_back(scaled / 10 + 0.05);
+    std::uint64_t bits = next();
+    double any = 0;
+    std::memcpy(&any, &bits, sizeof any);
+    values.push_back(any);
+  }
+  MessageWriter m("0102");
+  for (double v : values)
+    for (int p = 0; p < kPrecisions; ++p) m.chunk(static_cast<std::uint16_t>(p + 1), f64(v));
+  RecordingDecoder decoder(parser.getDescriptor());
+  parser.decodeWith(decoder, m.bytes().data(), m.bytes().size());
+  const auto& r = decoder.records();
+  ASSERT_EQ(r.size(), values.size() * kPrecisions);
+  std::size_t at = 0;
+  for (double v : values) {
+    for (int p = 0; p < kPrecisions; ++p, ++at) {
+      char text[640];
+      std::snprintf(text, sizeof text, "%.*f", p, v);
+      const double expected = std::strtod(text, nullptr);
+      ASSERT_EQ(r[at].value.type(), Value::DoubleType);
+      const double got = r[at].value.get_double();
+      std::uint64_t gotBits = 0, expectedBits = 0;
+      std::memcpy(&gotBits, &got, sizeof got);
+      std::memcpy(&expectedBits, &expected, sizeof expected);
+      if (std::isnan(expected))
+        EXPECT_TRUE(std::isnan(got)) << text;
+      else
+        EXPECT_EQ(gotBits, expectedBits) << "value " << text << " precision " << p;
+    }
+  }
 }
 
 TEST(Decoder, GroupRecords) {
