@@ -224,10 +224,35 @@ std::size_t DecoderBase::handleChunk(const PathDescriptor* descriptor, const std
   return used;
 }
 
+std::size_t DecoderBase::handleChunks(const PathDescriptor* descriptor, const std::uint8_t* data,
+                                     std::size_t size) {
+  if (!descriptor || descriptor->kind != KindGroup) {
+    std::size_t offset = 0;
+    while (offset < size) offset += handleChunk(descriptor, data + offset, size - offset);
+    return size;
+  }
+  std::shared_ptr<ZmlDescriptor> set = mDescriptor.lock();
+  if (!set) return size;
+  std::size_t offset = 0;
+  while (offset < size) {
+    const std::size_t left = size - offset;
+    std::size_t used = readRecord(*descriptor, *set, data + offset, left);
+    if (used == 0 || used > left) used = left;
+    offset += used;
+  }
+  return size;
+}
+
 std::size_t DecoderBase::handleGroupChunk(const PathDescriptor& group, const std::uint8_t* data,
                                           std::size_t size) {
   std::shared_ptr<ZmlDescriptor> set = mDescriptor.lock();
-  if (!set || group.groupIds.empty()) return 0;
+  if (!set) return 0;
+  return readRecord(group, *set, data, size);
+}
+
+std::size_t DecoderBase::readRecord(const PathDescriptor& group, const ZmlDescriptor& set,
+                                    const std::uint8_t* data, std::size_t size) {
+  if (group.groupIds.empty()) return 0;
   NestingGuard guard(mNesting);
   if (guard.tooDeep()) {
     HLOG_ERROR("DecoderBase::handleGroupChunk: records nested deeper than %u levels, skipped",
@@ -237,24 +262,44 @@ std::size_t DecoderBase::handleGroupChunk(const PathDescriptor& group, const std
   // The member definitions are looked up once per group layout and kept
   // while the set stays unchanged.
   MemberList& list = mMembers[mNesting - 1];
-  const std::uint64_t generation = set->generation();
-  if (list.group != &group || list.set != set.get() || list.generation != generation) {
-    set->getDescriptors(group.groupIds, list.members);
+  const std::uint64_t generation = set.generation();
+  if (list.group != &group || list.set != &set || list.generation != generation) {
+    set.getDescriptors(group.groupIds, list.members);
+    list.steps.clear();
+    for (const PathDescriptor* member : list.members) list.steps.push_back(stepOf(member));
     list.group = &group;
-    list.set = set.get();
+    list.set = &set;
     list.generation = generation;
   }
-  const std::vector<const PathDescriptor*>& members = list.members;
   std::size_t offset = 0;
-  for (const PathDescriptor* member : members) {
-    if (!member) return size;  // a member that is no longer defined
-    const bool free = takesNoBytes(*member);
-    if (!free && offset >= size) return size;
-    const std::size_t left = offset < size ? size - offset : 0;
-    const std::uint8_t* at = data && left > 0 ? data + offset : nullptr;
-    if (!fitsInGroupData(*member, at, left)) return size;
-    std::size_t used = member->kind == KindGroup ? handleGroupChunk(*member, at, left)
-                                                 : addChunk(member, at, left, Placement::InGroup);
+  for (const MemberStep& step : list.steps) {
+    const PathDescriptor* member = step.member;
+    const bool free = step.kind == MemberStep::Free;
+    std::size_t left = 0;
+    const std::uint8_t* at = nullptr;
+    switch (step.kind) {
+      case MemberStep::Missing:
+        return size;
+      case MemberStep::Fixed:
+        if (offset >= size || size - offset < step.width) return size;
+        left = size - offset;
+        at = data ? data + offset : nullptr;
+        break;
+      case MemberStep::Text:
+        if (offset >= size) return size;
+        left = size - offset;
+        at = data ? data + offset : nullptr;
+        if (!at || std::memchr(at, 0, left) == nullptr) return size;
+        break;
+      default:  // groups and members that take no bytes
+        if (!free && offset >= size) return size;
+        left = offset < size ? size - offset : 0;
+        at = data && left > 0 ? data + offset : nullptr;
+        break;
+    }
+    std::size_t used = step.kind == MemberStep::Group
+                           ? readRecord(*member, set, at, left)
+                           : addChunk(member, at, left, Placement::InGroup);
     if (used > left) used = left;
     if (used == 0) {
       if (!free || !spendFreeStep()) return size;
@@ -262,6 +307,22 @@ std::size_t DecoderBase::handleGroupChunk(const PathDescriptor& group, const std
     offset += used;
   }
   return offset;
+}
+
+DecoderBase::MemberStep DecoderBase::stepOf(const PathDescriptor* member) {
+  MemberStep step;
+  step.member = member;
+  if (!member) return step;
+  if (takesNoBytes(*member))
+    step.kind = MemberStep::Free;
+  else if (member->kind == KindGroup)
+    step.kind = MemberStep::Group;
+  else if (member->format == FormatUtf8)
+    step.kind = MemberStep::Text;
+  else
+    step.kind = MemberStep::Fixed;
+  step.width = static_cast<std::uint8_t>(formatWidth(member->format));
+  return step;
 }
 
 bool DecoderBase::elementCount(const Value& count, std::uint64_t& n) {
@@ -416,6 +477,33 @@ Value DecoderBase::getValueFromChunk(const PathDescriptor* descriptor, const std
                                      std::size_t size, Placement placement, std::size_t& consumed) {
   if (!descriptor) return Value::null;
   const PathDescriptor& d = *descriptor;
+  if (placement == Placement::InGroup && isPlain(d)) {
+    // A plain number in group data: its whole width, as stored.
+    switch (d.format) {
+      case FormatUint8:
+        return readPlain<std::uint8_t>(d, data, size, consumed);
+      case FormatInt8:
+        return readPlain<std::int8_t>(d, data, size, consumed);
+      case FormatUint16:
+        return readPlain<std::uint16_t>(d, data, size, consumed);
+      case FormatInt16:
+        return readPlain<std::int16_t>(d, data, size, consumed);
+      case FormatUint32:
+        return readPlain<std::uint32_t>(d, data, size, consumed);
+      case FormatInt32:
+        return readPlain<std::int32_t>(d, data, size, consumed);
+      case FormatUint64:
+        return readPlain<std::uint64_t>(d, data, size, consumed);
+      case FormatInt64:
+        return readPlain<std::int64_t>(d, data, size, consumed);
+      case FormatFloat32:
+        return readPlain<float>(d, data, size, consumed);
+      case FormatFloat64:
+        return readPlain<double>(d, data, size, consumed);
+      default:
+        break;
+    }
+  }
   try {
     if (d.format == FormatD0) {
       const PathDescriptor* reference = d.reference();
@@ -444,6 +532,26 @@ Value DecoderBase::getValueFromChunk(const PathDescriptor* descriptor, const std
     HLOG_DEBUG("DecoderBase::getValueFromChunk: Failed to get value for path %s", d.path.c_str());
     return Value::null;
   }
+}
+
+template <typename T>
+Value DecoderBase::readPlain(const PathDescriptor& d, const std::uint8_t* data, std::size_t size,
+                             std::size_t& consumed) {
+  if (!data || size < sizeof(T)) return Value::null;  // does not fit into the group data
+  T number;
+  std::memcpy(&number, data, sizeof number);
+  if constexpr (std::endian::native != std::endian::little) {
+    using Bits = typename detail::IntegerOfSize<sizeof(T), false>::type;
+    Bits bits = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<Bits>(Bits(data[i]) << (8 * i));
+    number = std::bit_cast<T>(bits);
+  }
+  consumed += sizeof(T);
+  Value value(number);
+  // Every number format keeps its bases; a plain value is never nil.
+  mValidBases.set(d.id, value);
+  mLastBases.set(d.id, value);
+  return value;
 }
 
 Value DecoderBase::getStringValue(const PathDescriptor& descriptor,

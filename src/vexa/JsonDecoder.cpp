@@ -505,10 +505,11 @@ void JsonDecoder::handleChunkPath(const PathDescriptor* descriptor, PathData p,
   };
 
   bool newFlag = p.isNewNode("");
-  bool isArray = k.hasStates("");
+  const auto rootStates = k.states.find(std::string());
+  bool isArray = rootStates != k.states.end();
   if (walked.empty()) {
-    if (k.hasStates("") && (arraySupport() & kArraysCounted)) {
-      const std::deque<bool> queue = k.getStates("");
+    if (isArray && (arraySupport() & kArraysCounted)) {
+      const std::deque<bool> queue = rootStates->second;
       for (std::size_t i = 0; i < queue.size() && !tooDeep; ++i)
         descend("", queue[i], i + 1, queue.size(), queue[i]);
     }
@@ -525,7 +526,9 @@ void JsonDecoder::handleChunkPath(const PathDescriptor* descriptor, PathData p,
           isArray = false;
         } else {
           const bool n = p.isNewNode(prefix);
-          if (!k.hasStates(prefix)) {
+          // One look-up of the prefix's states serves the whole step.
+          const auto states = k.states.find(prefix);
+          if (states == k.states.end()) {
             descend(component, newFlag, 0, 0, false);
             newFlag = n;
           } else {
@@ -543,7 +546,7 @@ void JsonDecoder::handleChunkPath(const PathDescriptor* descriptor, PathData p,
                 newFlag = n;
                 break;
               case 4: {
-                const std::deque<bool> queue = k.getStates(prefix);
+                const std::deque<bool> queue = states->second;
                 for (std::size_t i = 0; i < queue.size() && !tooDeep; ++i)
                   descend(component, queue[i], i + 1, queue.size(), queue[i]);
                 newFlag = n;
@@ -553,7 +556,7 @@ void JsonDecoder::handleChunkPath(const PathDescriptor* descriptor, PathData p,
                 break;
             }
           }
-          isArray = k.hasStates(prefix);
+          isArray = states != k.states.end();
         }
       }
     }

@@ -270,9 +270,7 @@ bool ZmlParser::parseChunk(DecoderBase& decoder, DataBuffer& buffer, std::uint32
     decoder.handleChunk(descriptor, nullptr, 0);
     return true;
   }
-  std::uint64_t offset = 0;
-  while (offset < chunk.size)
-    offset += decoder.handleChunk(descriptor, payload + offset, chunk.size - offset);
+  decoder.handleChunks(descriptor, payload, chunk.size);
   return true;
 }
 
