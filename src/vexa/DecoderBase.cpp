@@ -12,12 +12,14 @@
 #include "vexa/DecoderBase.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 
 #include <boost/lexical_cast.hpp>
 
@@ -51,14 +53,19 @@ Value widened(const Value& value) {
 
 // The nil test on the value's decimal text (8-bit values as numbers).
 template <typename T>
-bool integerIsNil(const PathDescriptor& descriptor, const Value& value) {
-  const T number = value.cast_value<T>();
-  std::string text;
+bool numberIsNil(const PathDescriptor& descriptor, T number) {
+  char text[24];
+  std::to_chars_result end{};
   if constexpr (std::is_signed_v<T>)
-    text = std::to_string(static_cast<long long>(number));
+    end = std::to_chars(text, text + sizeof text, static_cast<long long>(number));
   else
-    text = std::to_string(static_cast<unsigned long long>(number));
-  return text == descriptor.nilValue;
+    end = std::to_chars(text, text + sizeof text, static_cast<unsigned long long>(number));
+  return std::string_view(text, static_cast<std::size_t>(end.ptr - text)) == descriptor.nilValue;
+}
+
+template <typename T>
+bool integerIsNil(const PathDescriptor& descriptor, const Value& value) {
+  return numberIsNil<T>(descriptor, value.cast_value<T>());
 }
 
 // NaN is nil; otherwise the nil text read as T within the type's epsilon.
@@ -475,7 +482,7 @@ Value DecoderBase::readRaw(std::uint32_t format, const std::uint8_t* data, std::
 
 Value DecoderBase::getValueFromChunk(const PathDescriptor* descriptor, const std::uint8_t* data,
                                      std::size_t size, Placement placement, std::size_t& consumed) {
-  if (!descriptor) return Value::null;
+  if (!descriptor) return Value();
   const PathDescriptor& d = *descriptor;
   if (placement == Placement::InGroup && isPlain(d)) {
     // A plain number in group data: its whole width, as stored.
@@ -497,13 +504,20 @@ Value DecoderBase::getValueFromChunk(const PathDescriptor* descriptor, const std
       case FormatInt64:
         return readPlain<std::int64_t>(d, data, size, consumed);
       case FormatFloat32:
+        if (d.nillable) break;  // its nil text is read as a number
         return readPlain<float>(d, data, size, consumed);
       case FormatFloat64:
+        if (d.nillable) break;
         return readPlain<double>(d, data, size, consumed);
       default:
         break;
     }
   }
+  return readAndFinish(d, data, size, placement, consumed);
+}
+
+Value DecoderBase::readAndFinish(const PathDescriptor& d, const std::uint8_t* data,
+                                 std::size_t size, Placement placement, std::size_t& consumed) {
   try {
     if (d.format == FormatD0) {
       const PathDescriptor* reference = d.reference();
@@ -537,7 +551,7 @@ Value DecoderBase::getValueFromChunk(const PathDescriptor* descriptor, const std
 template <typename T>
 Value DecoderBase::readPlain(const PathDescriptor& d, const std::uint8_t* data, std::size_t size,
                              std::size_t& consumed) {
-  if (!data || size < sizeof(T)) return Value::null;  // does not fit into the group data
+  if (!data || size < sizeof(T)) return Value();  // does not fit into the group data
   T number;
   std::memcpy(&number, data, sizeof number);
   if constexpr (std::endian::native != std::endian::little) {
@@ -548,7 +562,13 @@ Value DecoderBase::readPlain(const PathDescriptor& d, const std::uint8_t* data, 
   }
   consumed += sizeof(T);
   Value value(number);
-  // Every number format keeps its bases; a plain value is never nil.
+  if constexpr (std::is_integral_v<T>) {
+    if (d.nillable && numberIsNil<T>(d, number)) {
+      mLastBases.set(d.id, value);
+      return Value();
+    }
+  }
+  // Every number format keeps its bases.
   mValidBases.set(d.id, value);
   mLastBases.set(d.id, value);
   return value;

@@ -42,7 +42,7 @@ class BaseTable {
   // The value kept for the id; std::out_of_range when there is none.
   const Value& at(std::uint16_t id) const;
   [[gnu::always_inline]] void set(std::uint16_t id, const Value& value) {
-    if (id >= mValues.size()) grow(id);
+    if (id >= mPresent.size()) grow(id);  // the tables are as long as each other
     mValues[id] = value;
     mPresent[id] = 1;
   }
@@ -161,14 +161,19 @@ class DecoderBase {
   Value readRaw(std::uint32_t format, const std::uint8_t* data, std::size_t size,
                 std::size_t width, Placement placement, std::size_t& used) const;
 
-  // A number that the pipeline hands out as read: no reference, no nil
-  // value, modifier or precision, and a number format that is neither
-  // differential, a time nor an enumeration.
+  // A number that the pipeline hands out as read or as nil: no reference,
+  // modifier or precision, and (checked by the caller) a number format that
+  // is neither differential, a time nor an enumeration, and no float with
+  // a nil value.
   static bool isPlain(const PathDescriptor& d) {
-    return d.referenceType == PathDescriptor::NoReference && !d.nillable &&
-           d.precision == 255 && !d.hasDecodeModifier();
+    return d.referenceType == PathDescriptor::NoReference && d.precision == 255 &&
+           !d.hasDecodeModifier();
   }
-  // A plain number of type T from group data (getValueFromChunk's rules).
+  // getValueFromChunk for a definition that is not read as a plain number.
+  Value readAndFinish(const PathDescriptor& d, const std::uint8_t* data, std::size_t size,
+                      Placement placement, std::size_t& consumed);
+  // A plain number of type T from group data (getValueFromChunk's rules):
+  // null and only the last base kept when it is the nil value.
   template <typename T>
   Value readPlain(const PathDescriptor& d, const std::uint8_t* data, std::size_t size,
                   std::size_t& consumed);

@@ -224,6 +224,40 @@ TEST(Decoder, NilValuesAndBases) {
   EXPECT_EQ(decoder.records().size(), 12u);  // "baseonly" values are not handed out
 }
 
+// In group records too: a nil number is null and only the last base, by
+// its exact decimal text; other values of the format are both bases.
+TEST(Decoder, NilValuesAndBasesInGroupRecords) {
+  LogCapture log;
+  ZmlParser parser;
+  ZmlDescriptor& set = *parser.getDescriptor();
+  ASSERT_TRUE(define(set, 1, {"<PTH>R.A", "<FRM>int8,nill=-1"}));
+  ASSERT_TRUE(define(set, 2, {"<PTH>R.B", "<FRM>uint16,nill=65535"}));
+  ASSERT_TRUE(define(set, 3, {"<PTH>R.C", "<FRM>int32,nill=-2147483648"}));
+  ASSERT_TRUE(define(set, 4, {"<PTH>R.D", "<FRM>uint64,nill=18446744073709551615"}));
+  ASSERT_TRUE(define(set, 5, {"<PTH>R.E", "<FRM>int16,nill=+7"}));  // never the text of a number
+  ASSERT_TRUE(define(set, 6, {"<PTH>R.F", "<FRM>float32,nill=-1"}));
+  ASSERT_TRUE(define(set, 7, {"<PTH>R.G", "<FRM>uint8"}));
+  ASSERT_TRUE(define(set, 8, {"<GRP>1,2,3,4,5,6,7"}));
+  const Bytes first = cat({u8(5), le16(7), le32(9), le64(11), le16(7), f32(2.0f), u8(1)});
+  const Bytes nil = cat({u8(0xFF), le16(0xFFFF), le32(0x80000000u), le64(~0ull), le16(7),
+                         f32(-1.0f), u8(2)});
+  MessageWriter m("0102");
+  m.chunk(8, cat({first, nil}));
+  RecordingDecoder decoder(parser.getDescriptor());
+  parser.decodeWith(decoder, m.bytes().data(), m.bytes().size());
+  EXPECT_EQ(decoder.text(),
+            "R.A=5\nR.B=7\nR.C=9\nR.D=11\nR.E=7\nR.F=2\nR.G=1\n"
+            "R.A=null\nR.B=null\nR.C=null\nR.D=null\nR.E=7\nR.F=null\nR.G=2\n");
+  EXPECT_EQ(decoder.validBases().at(1), Value(static_cast<std::int8_t>(5)));
+  EXPECT_EQ(decoder.lastBases().at(1), Value(static_cast<std::int8_t>(-1)));
+  EXPECT_EQ(decoder.validBases().at(2), Value(static_cast<std::uint16_t>(7)));
+  EXPECT_EQ(decoder.lastBases().at(2), Value(static_cast<std::uint16_t>(65535)));
+  EXPECT_EQ(decoder.validBases().at(4), Value(static_cast<unsigned long long>(11)));
+  EXPECT_EQ(decoder.lastBases().at(4), Value(~0ull));
+  EXPECT_EQ(decoder.validBases().at(5), Value(static_cast<std::int16_t>(7)));
+  EXPECT_EQ(decoder.validBases().at(7), Value(static_cast<std::uint8_t>(2)));
+}
+
 TEST(Decoder, ModifiersPrecisionNamesAndReferenceFormats) {
   LogCapture log;
   ZmlParser parser;
