@@ -144,6 +144,21 @@ class DecoderBase::NestingGuard {
   unsigned& mDepth;
 };
 
+// Names the set held by a caller up the stack for the time of a call.
+class DecoderBase::HeldSet {
+ public:
+  HeldSet(const ZmlDescriptor*& slot, const ZmlDescriptor* set) : mSlot(slot), mOuter(slot) {
+    mSlot = set;
+  }
+  ~HeldSet() { mSlot = mOuter; }
+  HeldSet(const HeldSet&) = delete;
+  HeldSet& operator=(const HeldSet&) = delete;
+
+ private:
+  const ZmlDescriptor*& mSlot;
+  const ZmlDescriptor* mOuter;
+};
+
 const Value& BaseTable::at(std::uint16_t id) const {
   const Value* value = find(id);
   if (!value) throw std::out_of_range("no base value for the id");
@@ -240,6 +255,7 @@ std::size_t DecoderBase::handleChunks(const PathDescriptor* descriptor, const st
   }
   std::shared_ptr<ZmlDescriptor> set = mDescriptor.lock();
   if (!set) return size;
+  HeldSet held(mHeldSet, set.get());
   std::size_t offset = 0;
   while (offset < size) {
     const std::size_t left = size - offset;
@@ -254,6 +270,7 @@ std::size_t DecoderBase::handleGroupChunk(const PathDescriptor& group, const std
                                           std::size_t size) {
   std::shared_ptr<ZmlDescriptor> set = mDescriptor.lock();
   if (!set) return 0;
+  HeldSet held(mHeldSet, set.get());
   return readRecord(group, *set, data, size);
 }
 

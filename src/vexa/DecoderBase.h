@@ -132,6 +132,9 @@ class DecoderBase {
   std::uint8_t arraySupport() const;
   const PathDescriptor* getDescriptor(std::uint16_t id) const;
   std::shared_ptr<ZmlDescriptor> lockDescriptor() const { return mDescriptor.lock(); }
+  // The set while the base reads group records with it held, else null
+  // (lockDescriptor then).
+  const ZmlDescriptor* heldDescriptor() const { return mHeldSet; }
 
   static std::size_t getFormatSize(std::uint32_t format) { return formatWidth(format); }
 
@@ -223,6 +226,7 @@ class DecoderBase {
 
  private:
   class NestingGuard;
+  class HeldSet;
   // handleGroupChunk with the set held by the caller.
   std::size_t readRecord(const PathDescriptor& group, const ZmlDescriptor& set,
                          const std::uint8_t* data, std::size_t size);
@@ -257,6 +261,7 @@ class DecoderBase {
   static MemberStep stepOf(const PathDescriptor* member);
 
   unsigned mNesting;
+  const ZmlDescriptor* mHeldSet = nullptr;
   // The member definitions of the record being read, one list per level.
   std::vector<MemberList> mMembers;
   std::uint64_t mFreeSteps;

@@ -60,9 +60,9 @@ Json::Value toJsonValue(const Value& value) {
   }
 }
 
-Json::Value singleMember(const std::string& key, const Json::Value& value) {
+Json::Value singleMember(const std::string& key, Json::Value&& value) {
   Object object;
-  object.emplace(key, value);
+  object.emplace(key, std::move(value));
   return Json::Value(std::move(object));
 }
 
@@ -217,10 +217,15 @@ std::size_t JsonDecoder::handleDataChunk(const PathDescriptor& d, const std::uin
   return read ? consumed : 0;
 }
 
-bool JsonDecoder::walkByPlan(const PathDescriptor& d, const Json::Value& value, bool hasValue) {
+bool JsonDecoder::walkByPlan(const PathDescriptor& d, Json::Value& value, bool hasValue) {
   if (!mKeepWalks || !mOpenAliases.empty() || mMarkerArrayOpen || d.id >= kMaxKeptWalks)
     return false;
-  std::shared_ptr<ZmlDescriptor> set = lockDescriptor();
+  std::shared_ptr<ZmlDescriptor> owner;
+  const ZmlDescriptor* set = heldDescriptor();
+  if (!set) {
+    owner = lockDescriptor();
+    set = owner.get();
+  }
   if (!set) return false;
   // The array level as resolveArrayLevel gives it; counted arrays in force
   // take the full walk.
@@ -528,7 +533,8 @@ void JsonDecoder::handleChunkPath(const PathDescriptor* descriptor, PathData p,
   }
   WalkPlan plan;
   const SplitPath* split = planWalk(p, k, hasValue, plan);
-  runWalk(plan, split ? &split->components : nullptr, value, nullptr);
+  Json::Value placed = value;
+  runWalk(plan, split ? &split->components : nullptr, placed, nullptr);
 }
 
 const JsonDecoder::SplitPath* JsonDecoder::planWalk(const PathData& p, const ArrayData& k,
@@ -621,7 +627,7 @@ const JsonDecoder::SplitPath* JsonDecoder::planWalk(const PathData& p, const Arr
 }
 
 void JsonDecoder::runWalk(const WalkPlan& plan, const std::vector<std::string>* components,
-                          const Json::Value& value, CachedWalk* cache) {
+                          Json::Value& value, CachedWalk* cache) {
   static const std::string kRoot;
   Json::Value* node = &mDocument;
   std::size_t first = 0;
@@ -753,29 +759,29 @@ Json::Value* JsonDecoder::getNode(Json::Value* parent, const std::string& name, 
   }
 }
 
-void JsonDecoder::addValueToJson(const Json::Value& value, Json::Value* node,
+void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
                                  const std::string& key, bool isArray, bool append) {
   if (key == ZmlDescriptor::ZML_EXPLICIT_TAG) return;
   try {
     switch (node->type()) {
       case Json::Value::null_type:
         if (isArray)
-          *node = Json::Value(Array{singleMember(key, value)});
+          *node = Json::Value(Array{singleMember(key, std::move(value))});
         else
-          *node = singleMember(key, value);
+          *node = singleMember(key, std::move(value));
         return;
       case Json::Value::obj_type: {
         Object& members = node->get_obj();
         if (!append) {
-          assignMember(members, key, value);
+          assignMember(members, key, std::move(value));
           return;
         }
         auto found = members.find(key);
         if (found == members.end()) {
           ++mEpoch;  // the object is replaced
-          *node = singleMember(key, value);
+          *node = singleMember(key, std::move(value));
         } else if (found->second.type() == Json::Value::array_type)
-          found->second.get_array().push_back(value);
+          found->second.get_array().push_back(std::move(value));
         return;
       }
       case Json::Value::array_type: {
@@ -788,12 +794,12 @@ void JsonDecoder::addValueToJson(const Json::Value& value, Json::Value* node,
             elements.push_back(singleMember(key, Json::Value()));
           }
         } else if (key.empty()) {
-          elements.push_back(value);
+          elements.push_back(std::move(value));
         } else if (!elements.empty() && !append) {
           if (elements.back().type() == Json::Value::obj_type)
-            assignMember(elements.back().get_obj(), key, value);
+            assignMember(elements.back().get_obj(), key, std::move(value));
         } else {
-          elements.push_back(singleMember(key, value));
+          elements.push_back(singleMember(key, std::move(value)));
         }
         return;
       }
@@ -806,11 +812,12 @@ void JsonDecoder::addValueToJson(const Json::Value& value, Json::Value* node,
   }
 }
 
-void JsonDecoder::assignMember(Object& members, const std::string& key, const Json::Value& value) {
-  auto [member, added] = members.try_emplace(key, value);
+void JsonDecoder::assignMember(Object& members, const std::string& key, Json::Value&& value) {
+  // try_emplace leaves the value alone when the key is there.
+  auto [member, added] = members.try_emplace(key, std::move(value));
   if (added) return;
   ++mEpoch;  // what the member held goes
-  member->second = value;
+  member->second = std::move(value);
 }
 
 void JsonDecoder::addEmptyToJson(Json::Value* node, const std::string& key) {

@@ -122,12 +122,13 @@ class JsonDecoder : public DecoderBase {
   Util::Json::Value* getNode(Util::Json::Value* parent, const std::string& name, bool isNew,
                              std::size_t depth, std::size_t count, bool flag,
                              bool* kept = nullptr);
-  void addValueToJson(const Util::Json::Value& value, Util::Json::Value* node,
+  // Places the value (moved from) at the node.
+  void addValueToJson(Util::Json::Value& value, Util::Json::Value* node,
                       const std::string& key, bool isArray, bool append);
   void addEmptyToJson(Util::Json::Value* node, const std::string& key);
   // members[key] = value, counting a replaced member as a change.
   void assignMember(Util::Json::Object& members, const std::string& key,
-                    const Util::Json::Value& value);
+                    Util::Json::Value&& value);
 
   // The walk of one path, worked out from the path and the array knowledge
   // alone: the steps down from the root (getNode's arguments) and what is
@@ -169,11 +170,13 @@ class JsonDecoder : public DecoderBase {
   // Works out the walk; returns the split the steps index (null when none).
   const SplitPath* planWalk(const PathData& path, const ArrayData& k, bool hasValue,
                                    WalkPlan& plan);
+  // Walks the plan and places the value (moved from).
   void runWalk(const WalkPlan& plan, const std::vector<std::string>* components,
-               const Util::Json::Value& value, CachedWalk* cache);
-  // The walk of a data chunk by its kept plan; false leaves it to
-  // handleChunkPath (nothing done).
-  bool walkByPlan(const PathDescriptor& descriptor, const Util::Json::Value& value, bool hasValue);
+               Util::Json::Value& value, CachedWalk* cache);
+  // The walk of a data chunk by its kept plan, the value moved into the
+  // document; false leaves it to handleChunkPath (nothing done, the value
+  // untouched).
+  bool walkByPlan(const PathDescriptor& descriptor, Util::Json::Value& value, bool hasValue);
 
   // The non-empty components of a dotted path, each with the path up to
   // and including it (components joined by '.').
