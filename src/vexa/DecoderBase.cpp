@@ -12,12 +12,14 @@
 #include "vexa/DecoderBase.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 
 #include <boost/lexical_cast.hpp>
 
@@ -51,14 +53,19 @@ Value widened(const Value& value) {
 
 // The nil test on the value's decimal text (8-bit values as numbers).
 template <typename T>
-bool integerIsNil(const PathDescriptor& descriptor, const Value& value) {
-  const T number = value.cast_value<T>();
-  std::string text;
+bool numberIsNil(const PathDescriptor& descriptor, T number) {
+  char text[24];
+  std::to_chars_result end{};
   if constexpr (std::is_signed_v<T>)
-    text = std::to_string(static_cast<long long>(number));
+    end = std::to_chars(text, text + sizeof text, static_cast<long long>(number));
   else
-    text = std::to_string(static_cast<unsigned long long>(number));
-  return text == descriptor.nilValue;
+    end = std::to_chars(text, text + sizeof text, static_cast<unsigned long long>(number));
+  return std::string_view(text, static_cast<std::size_t>(end.ptr - text)) == descriptor.nilValue;
+}
+
+template <typename T>
+bool integerIsNil(const PathDescriptor& descriptor, const Value& value) {
+  return numberIsNil<T>(descriptor, value.cast_value<T>());
 }
 
 // NaN is nil; otherwise the nil text read as T within the type's epsilon.
@@ -68,6 +75,28 @@ bool floatingIsNil(const PathDescriptor& descriptor, const Value& value, T epsil
   if (std::isnan(number)) return true;
   const T nil = boost::lexical_cast<T>(descriptor.nilValue);
   return std::fabs(nil - number) <= epsilon;
+}
+
+// Powers of ten that doubles hold exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The number rounded to the decimals as printing it with "%.*f" and
+// reading the text back gives, without the text, for the common case: the
+// number is the double nearest to n / 10^decimals for an integer n well
+// inside 2^53. Then the decimal nearest to the number is n / 10^decimals
+// (the number lies within half an ulp of it, far less than the decimal
+// step), and reading that back gives the number itself. False leaves the
+// case to the text round trip.
+bool roundedExactly(double number, unsigned decimals, double& rounded) {
+  if (decimals >= sizeof kExactPowersOfTen / sizeof kExactPowersOfTen[0]) return false;
+  const double scale = kExactPowersOfTen[decimals];
+  const double n = std::nearbyint(number * scale);
+  if (!(std::fabs(n) < 1125899906842624.0)) return false;  // 2^50; also NaN
+  if (n / scale != number) return false;
+  rounded = number;
+  return true;
 }
 
 // The element count of a counted array value; false for counts that are
@@ -113,6 +142,21 @@ class DecoderBase::NestingGuard {
 
  private:
   unsigned& mDepth;
+};
+
+// Names the set held by a caller up the stack for the time of a call.
+class DecoderBase::HeldSet {
+ public:
+  HeldSet(const ZmlDescriptor*& slot, const ZmlDescriptor* set) : mSlot(slot), mOuter(slot) {
+    mSlot = set;
+  }
+  ~HeldSet() { mSlot = mOuter; }
+  HeldSet(const HeldSet&) = delete;
+  HeldSet& operator=(const HeldSet&) = delete;
+
+ private:
+  const ZmlDescriptor*& mSlot;
+  const ZmlDescriptor* mOuter;
 };
 
 const Value& BaseTable::at(std::uint16_t id) const {
@@ -202,10 +246,37 @@ std::size_t DecoderBase::handleChunk(const PathDescriptor* descriptor, const std
   return used;
 }
 
+std::size_t DecoderBase::handleChunks(const PathDescriptor* descriptor, const std::uint8_t* data,
+                                     std::size_t size) {
+  if (!descriptor || descriptor->kind != KindGroup) {
+    std::size_t offset = 0;
+    while (offset < size) offset += handleChunk(descriptor, data + offset, size - offset);
+    return size;
+  }
+  std::shared_ptr<ZmlDescriptor> set = mDescriptor.lock();
+  if (!set) return size;
+  HeldSet held(mHeldSet, set.get());
+  std::size_t offset = 0;
+  while (offset < size) {
+    const std::size_t left = size - offset;
+    std::size_t used = readRecord(*descriptor, *set, data + offset, left);
+    if (used == 0 || used > left) used = left;
+    offset += used;
+  }
+  return size;
+}
+
 std::size_t DecoderBase::handleGroupChunk(const PathDescriptor& group, const std::uint8_t* data,
                                           std::size_t size) {
   std::shared_ptr<ZmlDescriptor> set = mDescriptor.lock();
-  if (!set || group.groupIds.empty()) return 0;
+  if (!set) return 0;
+  HeldSet held(mHeldSet, set.get());
+  return readRecord(group, *set, data, size);
+}
+
+std::size_t DecoderBase::readRecord(const PathDescriptor& group, const ZmlDescriptor& set,
+                                    const std::uint8_t* data, std::size_t size) {
+  if (group.groupIds.empty()) return 0;
   NestingGuard guard(mNesting);
   if (guard.tooDeep()) {
     HLOG_ERROR("DecoderBase::handleGroupChunk: records nested deeper than %u levels, skipped",
@@ -215,24 +286,44 @@ std::size_t DecoderBase::handleGroupChunk(const PathDescriptor& group, const std
   // The member definitions are looked up once per group layout and kept
   // while the set stays unchanged.
   MemberList& list = mMembers[mNesting - 1];
-  const std::uint64_t generation = set->generation();
-  if (list.group != &group || list.set != set.get() || list.generation != generation) {
-    set->getDescriptors(group.groupIds, list.members);
+  const std::uint64_t generation = set.generation();
+  if (list.group != &group || list.set != &set || list.generation != generation) {
+    set.getDescriptors(group.groupIds, list.members);
+    list.steps.clear();
+    for (const PathDescriptor* member : list.members) list.steps.push_back(stepOf(member));
     list.group = &group;
-    list.set = set.get();
+    list.set = &set;
     list.generation = generation;
   }
-  const std::vector<const PathDescriptor*>& members = list.members;
   std::size_t offset = 0;
-  for (const PathDescriptor* member : members) {
-    if (!member) return size;  // a member that is no longer defined
-    const bool free = takesNoBytes(*member);
-    if (!free && offset >= size) return size;
-    const std::size_t left = offset < size ? size - offset : 0;
-    const std::uint8_t* at = data && left > 0 ? data + offset : nullptr;
-    if (!fitsInGroupData(*member, at, left)) return size;
-    std::size_t used = member->kind == KindGroup ? handleGroupChunk(*member, at, left)
-                                                 : addChunk(member, at, left, Placement::InGroup);
+  for (const MemberStep& step : list.steps) {
+    const PathDescriptor* member = step.member;
+    const bool free = step.kind == MemberStep::Free;
+    std::size_t left = 0;
+    const std::uint8_t* at = nullptr;
+    switch (step.kind) {
+      case MemberStep::Missing:
+        return size;
+      case MemberStep::Fixed:
+        if (offset >= size || size - offset < step.width) return size;
+        left = size - offset;
+        at = data ? data + offset : nullptr;
+        break;
+      case MemberStep::Text:
+        if (offset >= size) return size;
+        left = size - offset;
+        at = data ? data + offset : nullptr;
+        if (!at || std::memchr(at, 0, left) == nullptr) return size;
+        break;
+      default:  // groups and members that take no bytes
+        if (!free && offset >= size) return size;
+        left = offset < size ? size - offset : 0;
+        at = data && left > 0 ? data + offset : nullptr;
+        break;
+    }
+    std::size_t used = step.kind == MemberStep::Group
+                           ? readRecord(*member, set, at, left)
+                           : addChunk(member, at, left, Placement::InGroup);
     if (used > left) used = left;
     if (used == 0) {
       if (!free || !spendFreeStep()) return size;
@@ -240,6 +331,22 @@ std::size_t DecoderBase::handleGroupChunk(const PathDescriptor& group, const std
     offset += used;
   }
   return offset;
+}
+
+DecoderBase::MemberStep DecoderBase::stepOf(const PathDescriptor* member) {
+  MemberStep step;
+  step.member = member;
+  if (!member) return step;
+  if (takesNoBytes(*member))
+    step.kind = MemberStep::Free;
+  else if (member->kind == KindGroup)
+    step.kind = MemberStep::Group;
+  else if (member->format == FormatUtf8)
+    step.kind = MemberStep::Text;
+  else
+    step.kind = MemberStep::Fixed;
+  step.width = static_cast<std::uint8_t>(formatWidth(member->format));
+  return step;
 }
 
 bool DecoderBase::elementCount(const Value& count, std::uint64_t& n) {
@@ -392,8 +499,42 @@ Value DecoderBase::readRaw(std::uint32_t format, const std::uint8_t* data, std::
 
 Value DecoderBase::getValueFromChunk(const PathDescriptor* descriptor, const std::uint8_t* data,
                                      std::size_t size, Placement placement, std::size_t& consumed) {
-  if (!descriptor) return Value::null;
+  if (!descriptor) return Value();
   const PathDescriptor& d = *descriptor;
+  if (placement == Placement::InGroup && isPlain(d)) {
+    // A plain number in group data: its whole width, as stored.
+    switch (d.format) {
+      case FormatUint8:
+        return readPlain<std::uint8_t>(d, data, size, consumed);
+      case FormatInt8:
+        return readPlain<std::int8_t>(d, data, size, consumed);
+      case FormatUint16:
+        return readPlain<std::uint16_t>(d, data, size, consumed);
+      case FormatInt16:
+        return readPlain<std::int16_t>(d, data, size, consumed);
+      case FormatUint32:
+        return readPlain<std::uint32_t>(d, data, size, consumed);
+      case FormatInt32:
+        return readPlain<std::int32_t>(d, data, size, consumed);
+      case FormatUint64:
+        return readPlain<std::uint64_t>(d, data, size, consumed);
+      case FormatInt64:
+        return readPlain<std::int64_t>(d, data, size, consumed);
+      case FormatFloat32:
+        if (d.nillable) break;  // its nil text is read as a number
+        return readPlain<float>(d, data, size, consumed);
+      case FormatFloat64:
+        if (d.nillable) break;
+        return readPlain<double>(d, data, size, consumed);
+      default:
+        break;
+    }
+  }
+  return readAndFinish(d, data, size, placement, consumed);
+}
+
+Value DecoderBase::readAndFinish(const PathDescriptor& d, const std::uint8_t* data,
+                                 std::size_t size, Placement placement, std::size_t& consumed) {
   try {
     if (d.format == FormatD0) {
       const PathDescriptor* reference = d.reference();
@@ -422,6 +563,32 @@ Value DecoderBase::getValueFromChunk(const PathDescriptor* descriptor, const std
     HLOG_DEBUG("DecoderBase::getValueFromChunk: Failed to get value for path %s", d.path.c_str());
     return Value::null;
   }
+}
+
+template <typename T>
+Value DecoderBase::readPlain(const PathDescriptor& d, const std::uint8_t* data, std::size_t size,
+                             std::size_t& consumed) {
+  if (!data || size < sizeof(T)) return Value();  // does not fit into the group data
+  T number;
+  std::memcpy(&number, data, sizeof number);
+  if constexpr (std::endian::native != std::endian::little) {
+    using Bits = typename detail::IntegerOfSize<sizeof(T), false>::type;
+    Bits bits = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<Bits>(Bits(data[i]) << (8 * i));
+    number = std::bit_cast<T>(bits);
+  }
+  consumed += sizeof(T);
+  Value value(number);
+  if constexpr (std::is_integral_v<T>) {
+    if (d.nillable && numberIsNil<T>(d, number)) {
+      mLastBases.set(d.id, value);
+      return Value();
+    }
+  }
+  // Every number format keeps its bases.
+  mValidBases.set(d.id, value);
+  mLastBases.set(d.id, value);
+  return value;
 }
 
 Value DecoderBase::getStringValue(const PathDescriptor& descriptor,
@@ -486,10 +653,12 @@ Value DecoderBase::applyModifier(const PathDescriptor& descriptor, const Value& 
 }
 
 Value DecoderBase::applyPrecision(const PathDescriptor& descriptor, const Value& value) const {
+  const double number = value.cast_value<double>();
+  double rounded = 0.0;
+  if (roundedExactly(number, descriptor.precision, rounded)) return Value(rounded);
   // Fixed notation of a double needs at most 309 digits before the point.
   char text[640];
-  std::snprintf(text, sizeof text, "%.*f", static_cast<int>(descriptor.precision),
-                value.cast_value<double>());
+  std::snprintf(text, sizeof text, "%.*f", static_cast<int>(descriptor.precision), number);
   return Value(std::strtod(text, nullptr));
 }
 

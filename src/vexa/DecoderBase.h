@@ -41,8 +41,8 @@ class BaseTable {
   }
   // The value kept for the id; std::out_of_range when there is none.
   const Value& at(std::uint16_t id) const;
-  void set(std::uint16_t id, const Value& value) {
-    if (id >= mValues.size()) grow(id);
+  [[gnu::always_inline]] void set(std::uint16_t id, const Value& value) {
+    if (id >= mPresent.size()) grow(id);  // the tables are as long as each other
     mValues[id] = value;
     mPresent[id] = 1;
   }
@@ -114,6 +114,11 @@ class DecoderBase {
   // the group has no members or nesting is too deep.
   std::size_t handleGroupChunk(const PathDescriptor& group, const std::uint8_t* data,
                                std::size_t size);
+  // A whole value chunk: handleChunk over its values or records back to
+  // back until the size is used up (the records read with the set held
+  // once). Returns size.
+  std::size_t handleChunks(const PathDescriptor* descriptor, const std::uint8_t* data,
+                           std::size_t size);
 
   // Kept by the parser: the version digits of the current message.
   void setMessageVersion(std::uint32_t version) { mMessageVersion = version; }
@@ -127,6 +132,9 @@ class DecoderBase {
   std::uint8_t arraySupport() const;
   const PathDescriptor* getDescriptor(std::uint16_t id) const;
   std::shared_ptr<ZmlDescriptor> lockDescriptor() const { return mDescriptor.lock(); }
+  // The set while the base reads group records with it held, else null
+  // (lockDescriptor then).
+  const ZmlDescriptor* heldDescriptor() const { return mHeldSet; }
 
   static std::size_t getFormatSize(std::uint32_t format) { return formatWidth(format); }
 
@@ -155,6 +163,23 @@ class DecoderBase {
   // that are not read that way.
   Value readRaw(std::uint32_t format, const std::uint8_t* data, std::size_t size,
                 std::size_t width, Placement placement, std::size_t& used) const;
+
+  // A number that the pipeline hands out as read or as nil: no reference,
+  // modifier or precision, and (checked by the caller) a number format that
+  // is neither differential, a time nor an enumeration, and no float with
+  // a nil value.
+  static bool isPlain(const PathDescriptor& d) {
+    return d.referenceType == PathDescriptor::NoReference && d.precision == 255 &&
+           !d.hasDecodeModifier();
+  }
+  // getValueFromChunk for a definition that is not read as a plain number.
+  Value readAndFinish(const PathDescriptor& d, const std::uint8_t* data, std::size_t size,
+                      Placement placement, std::size_t& consumed);
+  // A plain number of type T from group data (getValueFromChunk's rules):
+  // null and only the last base kept when it is the nil value.
+  template <typename T>
+  Value readPlain(const PathDescriptor& d, const std::uint8_t* data, std::size_t size,
+                  std::size_t& consumed);
 
   // Pipeline steps.
   void storeBaseValue(const PathDescriptor& descriptor, const Value& value, bool nilled) {
@@ -201,22 +226,42 @@ class DecoderBase {
 
  private:
   class NestingGuard;
+  class HeldSet;
+  // handleGroupChunk with the set held by the caller.
+  std::size_t readRecord(const PathDescriptor& group, const ZmlDescriptor& set,
+                         const std::uint8_t* data, std::size_t size);
   // Spends one step of a member that took no bytes; false (logged once)
   // when the allowance is used up.
   bool spendFreeStep();
   std::size_t minimumWidthOf(const PathDescriptor& descriptor, const ZmlDescriptor& set,
                              unsigned depth, std::size_t& budget) const;
 
-  // The member definitions of a group, as looked up in the set at one of
-  // its generations.
+  // How one member of a record is read: resolved once per group layout.
+  struct MemberStep {
+    enum Kind : std::uint8_t {
+      Missing,  // no longer defined: ends the record
+      Free,     // takes no bytes
+      Group,    // a nested record
+      Text,     // a "utf8" text up to its NUL
+      Fixed,    // width bytes
+    };
+    const PathDescriptor* member = nullptr;
+    Kind kind = Missing;
+    std::uint8_t width = 0;
+  };
+  // The decode plan of a group: its member steps, as looked up in the set
+  // at one of its generations.
   struct MemberList {
     const PathDescriptor* group = nullptr;
     const ZmlDescriptor* set = nullptr;
     std::uint64_t generation = 0;
     std::vector<const PathDescriptor*> members;
+    std::vector<MemberStep> steps;
   };
+  static MemberStep stepOf(const PathDescriptor* member);
 
   unsigned mNesting;
+  const ZmlDescriptor* mHeldSet = nullptr;
   // The member definitions of the record being read, one list per level.
   std::vector<MemberList> mMembers;
   std::uint64_t mFreeSteps;

@@ -60,9 +60,9 @@ Json::Value toJsonValue(const Value& value) {
   }
 }
 
-Json::Value singleMember(const std::string& key, const Json::Value& value) {
+Json::Value singleMember(const std::string& key, Json::Value&& value) {
   Object object;
-  object.emplace(key, value);
+  object.emplace(key, std::move(value));
   return Json::Value(std::move(object));
 }
 
@@ -143,6 +143,7 @@ bool JsonDecoder::handleDescriptor(const std::uint8_t* data, std::size_t size) {
 void JsonDecoder::rebuildArrayMap() {
   std::shared_ptr<ZmlDescriptor> set = lockDescriptor();
   mDescriptorsChanged = false;
+  ++mArrayMapVersion;
   const std::uint64_t work = set ? set->size() + 1 : 1;
   if (mArrayMapWork + work > kArrayMapBudget) {
     logLimit("descriptors change too often to follow their arrays");
@@ -212,8 +213,58 @@ std::size_t JsonDecoder::handleDataChunk(const PathDescriptor& d, const std::uin
     if (d.baseOnly) return consumed;
     value = toJsonValue(raw);
   }
-  handleChunkPath(&d, resolveAlias(d), value, read);
+  if (!walkByPlan(d, value, read)) handleChunkPath(&d, resolveAlias(d), value, read);
   return read ? consumed : 0;
+}
+
+bool JsonDecoder::walkByPlan(const PathDescriptor& d, Json::Value& value, bool hasValue) {
+  if (!mKeepWalks || !mOpenAliases.empty() || mMarkerArrayOpen || d.id >= kMaxKeptWalks)
+    return false;
+  std::shared_ptr<ZmlDescriptor> owner;
+  const ZmlDescriptor* set = heldDescriptor();
+  if (!set) {
+    owner = lockDescriptor();
+    set = owner.get();
+  }
+  if (!set) return false;
+  // The array level as resolveArrayLevel gives it; counted arrays in force
+  // take the full walk.
+  const std::uint8_t flags = mMessageVersion < kVersion0112 ? kArraysNone : set->arraySupport();
+  if ((flags & kArraysCounted) && !mOpenArrays.empty()) return false;
+  const int level = (flags & kArraysCounted) || mArrayMap.empty() ? 0 : 1;
+  const std::uint64_t generation = set->generation();
+  if (d.id >= mWalks.size()) mWalks.resize(static_cast<std::size_t>(d.id) + 1);
+  CachedWalk& walk = mWalks[d.id];
+  if (walk.descriptor != &d || walk.generation != generation ||
+      walk.arrayMapVersion != mArrayMapVersion || walk.level != level ||
+      walk.hasValue != hasValue) {
+    PathData p = resolveAlias(d);
+    ArrayData scratch;
+    const ArrayData& k = resolveArray(level, &d, p, scratch);
+    if (!pathFits(p.path)) return false;
+    WalkPlan plan;
+    const SplitPath* split = planWalk(p, k, hasValue, plan);
+    if (split)
+      walk.components = split->components;
+    else
+      walk.components.clear();
+    walk.plan = std::move(plan);
+    walk.pathIsArray = k.pathIsArray;
+    walk.parentIsArray = k.parentIsArray;
+    walk.descriptor = &d;
+    walk.generation = generation;
+    walk.arrayMapVersion = mArrayMapVersion;
+    walk.level = level;
+    walk.hasValue = hasValue;
+    walk.node = nullptr;
+    walk.steps = 0;
+  } else if (level == 1) {
+    // What the inferred array resolution leaves behind for this path.
+    mInferredArrays.pathIsArray = walk.pathIsArray;
+    mInferredArrays.parentIsArray = walk.parentIsArray;
+  }
+  runWalk(walk.plan, &walk.components, value, &walk);
+  return true;
 }
 
 std::size_t JsonDecoder::handleAliasOpeningChunk(const PathDescriptor& d) {
@@ -461,10 +512,13 @@ void JsonDecoder::resolveVexa113Array(const PathDescriptor* descriptor, PathData
 
 // --- The walk -----------------------------------------------------------------------
 
+bool JsonDecoder::pathFits(const std::string& path) {
+  return path.size() <= kMaxPathLength &&
+         static_cast<std::size_t>(std::count(path.begin(), path.end(), '.')) < kMaxPathDepth;
+}
+
 bool JsonDecoder::pathAllowed(const std::string& path) {
-  if (path.size() <= kMaxPathLength &&
-      static_cast<std::size_t>(std::count(path.begin(), path.end(), '.')) < kMaxPathDepth)
-    return true;
+  if (pathFits(path)) return true;
   logLimit("a path is too long");
   return false;
 }
@@ -477,7 +531,15 @@ void JsonDecoder::handleChunkPath(const PathDescriptor* descriptor, PathData p,
     mSeparatorSeen = false;
     return;
   }
+  WalkPlan plan;
+  const SplitPath* split = planWalk(p, k, hasValue, plan);
+  Json::Value placed = value;
+  runWalk(plan, split ? &split->components : nullptr, placed, nullptr);
+}
 
+const JsonDecoder::SplitPath* JsonDecoder::planWalk(const PathData& p, const ArrayData& k,
+                                                    bool hasValue, WalkPlan& plan) {
+  plan.hasValue = hasValue;
   std::string name;
   std::string_view walked;
   if (!hasValue || (!k.states.empty() && k.pathIsArray)) {
@@ -492,83 +554,120 @@ void JsonDecoder::handleChunkPath(const PathDescriptor* descriptor, PathData p,
     }
   }
 
-  std::size_t levels = 0;
-  Json::Value* node = &mDocument;
-  bool tooDeep = false;
-  const auto descend = [&](const std::string& component, bool isNew, std::size_t depth,
-                           std::size_t count, bool flag) {
-    if (++levels > kMaxDocumentDepth) {
-      tooDeep = true;
-      return;
-    }
-    node = getNode(node, component, isNew, depth, count, flag);
+  const auto step = [&plan](std::uint32_t component, bool isNew, std::size_t depth,
+                            std::size_t count, bool flag) {
+    plan.steps.push_back({component, isNew, flag, depth, count});
   };
 
+  const SplitPath* split = nullptr;
   bool newFlag = p.isNewNode("");
-  bool isArray = k.hasStates("");
+  const auto rootStates = k.states.find(std::string());
+  bool isArray = rootStates != k.states.end();
   if (walked.empty()) {
-    if (k.hasStates("") && (arraySupport() & kArraysCounted)) {
-      const std::deque<bool> queue = k.getStates("");
-      for (std::size_t i = 0; i < queue.size() && !tooDeep; ++i)
-        descend("", queue[i], i + 1, queue.size(), queue[i]);
+    if (isArray && (arraySupport() & kArraysCounted)) {
+      const std::deque<bool>& queue = rootStates->second;
+      for (std::size_t i = 0; i < queue.size(); ++i)
+        step(kRootComponent, queue[i], i + 1, queue.size(), queue[i]);
     }
   } else {
-    const SplitPath& split = splitOf(walked);
+    split = &splitOf(walked);
     bool skipNext = false;
-    for (std::size_t c = 0; c < split.components.size() && !tooDeep; ++c) {
-      {
-        const std::string& component = split.components[c];
-        const std::string& prefix = split.prefixes[c];
-        if (skipNext) {
-          // The element tag of an inferred list.
-          skipNext = false;
-          isArray = false;
-        } else {
-          const bool n = p.isNewNode(prefix);
-          if (!k.hasStates(prefix)) {
-            descend(component, newFlag, 0, 0, false);
-            newFlag = n;
-          } else {
-            switch (k.getArrayType(prefix)) {
-              case 1: {
-                const bool f = n && p.path.size() > prefix.size() &&
-                               p.path.find('.', prefix.size()) == std::string::npos;
-                descend(component, n, 1, 1, f);
-                skipNext = true;
-                if (prefix != walked) newFlag = n;
-                break;
-              }
-              case 2:
-                descend(component, n, 1, 1, false);
-                newFlag = n;
-                break;
-              case 4: {
-                const std::deque<bool> queue = k.getStates(prefix);
-                for (std::size_t i = 0; i < queue.size() && !tooDeep; ++i)
-                  descend(component, queue[i], i + 1, queue.size(), queue[i]);
-                newFlag = n;
-                break;
-              }
-              default:
-                break;
-            }
+    for (std::size_t c = 0; c < split->components.size(); ++c) {
+      const auto component = static_cast<std::uint32_t>(c);
+      const std::string& prefix = split->prefixes[c];
+      if (skipNext) {
+        // The element tag of an inferred list.
+        skipNext = false;
+        isArray = false;
+        continue;
+      }
+      const bool n = p.isNewNode(prefix);
+      // One look-up of the prefix's states serves the whole step.
+      const auto states = k.states.find(prefix);
+      if (states == k.states.end()) {
+        step(component, newFlag, 0, 0, false);
+        newFlag = n;
+      } else {
+        switch (k.getArrayType(prefix)) {
+          case 1: {
+            const bool f = n && p.path.size() > prefix.size() &&
+                           p.path.find('.', prefix.size()) == std::string::npos;
+            step(component, n, 1, 1, f);
+            skipNext = true;
+            if (prefix != walked) newFlag = n;
+            break;
           }
-          isArray = k.hasStates(prefix);
+          case 2:
+            step(component, n, 1, 1, false);
+            newFlag = n;
+            break;
+          case 4: {
+            const std::deque<bool>& queue = states->second;
+            for (std::size_t i = 0; i < queue.size(); ++i)
+              step(component, queue[i], i + 1, queue.size(), queue[i]);
+            newFlag = n;
+            break;
+          }
+          default:
+            break;
         }
+      }
+      isArray = states != k.states.end();
+    }
+  }
+
+  plan.isArray = isArray;
+  if (hasValue) {
+    plan.key = k.parentIsArray ? std::string() : name;
+    plan.appendAlways = newFlag || k.parentIsArray || k.pathIsArray;
+  } else {
+    plan.emptyAlways = newFlag && !k.pathIsArray;
+  }
+  return split;
+}
+
+void JsonDecoder::runWalk(const WalkPlan& plan, const std::vector<std::string>* components,
+                          Json::Value& value, CachedWalk* cache) {
+  static const std::string kRoot;
+  Json::Value* node = &mDocument;
+  std::size_t first = 0;
+  if (cache) {
+    if (cache->node && cache->epoch == mEpoch) {
+      node = cache->node;
+      first = cache->steps;
+    } else {
+      cache->node = nullptr;
+      cache->steps = 0;
+    }
+  }
+  // While walking from the root, the leading steps that found an existing
+  // container in an object are kept for the next walk.
+  bool keeping = cache && first == 0;
+  for (std::size_t i = first; i < plan.steps.size(); ++i) {
+    if (i >= kMaxDocumentDepth) {
+      logLimit("the document would nest too deeply");
+      mSeparatorSeen = false;
+      return;
+    }
+    const WalkStep& s = plan.steps[i];
+    const std::string& component = s.component == kRootComponent ? kRoot : (*components)[s.component];
+    bool found = false;
+    node = getNode(node, component, s.isNew, s.depth, s.count, s.flag, keeping ? &found : nullptr);
+    if (keeping) {
+      if (found) {
+        cache->node = node;
+        cache->steps = i + 1;
+        cache->epoch = mEpoch;
+      } else {
+        keeping = false;
       }
     }
   }
-  if (tooDeep) {
-    logLimit("the document would nest too deeply");
-    mSeparatorSeen = false;
-    return;
-  }
 
-  if (hasValue) {
-    const std::string key = k.parentIsArray ? std::string() : name;
-    const bool append = newFlag || k.parentIsArray || k.pathIsArray ? true : mSeparatorSeen;
-    addValueToJson(value, node, key, isArray, append);
-  } else if ((newFlag && !k.pathIsArray) || mSeparatorSeen) {
+  if (plan.hasValue) {
+    const bool append = plan.appendAlways ? true : mSeparatorSeen;
+    addValueToJson(value, node, plan.key, plan.isArray, append);
+  } else if (plan.emptyAlways || mSeparatorSeen) {
     addEmptyToJson(node, "");
   }
   mSeparatorSeen = false;
@@ -597,7 +696,8 @@ const JsonDecoder::SplitPath& JsonDecoder::splitOf(std::string_view path) {
 }
 
 Json::Value* JsonDecoder::getNode(Json::Value* parent, const std::string& name, bool isNew,
-                                  std::size_t depth, std::size_t count, bool flag) {
+                                  std::size_t depth, std::size_t count, bool flag,
+                                  bool* kept) {
   try {
     switch (parent->type()) {
       case Json::Value::null_type:
@@ -618,8 +718,11 @@ Json::Value* JsonDecoder::getNode(Json::Value* parent, const std::string& name, 
           return &members.emplace(name, depth == 0 ? Json::Value(Object()) : Json::Value(Array()))
                       .first->second;
         Json::Value& existing = found->second;
-        if (existing.type() == Json::Value::array_type || existing.type() == Json::Value::obj_type)
+        if (existing.type() == Json::Value::array_type ||
+            existing.type() == Json::Value::obj_type) {
+          if (kept) *kept = true;
           return &existing;
+        }
         if (existing.is_null() && depth > 0) {
           existing = Json::Value(Array{Json::Value()});
           return &existing;
@@ -656,44 +759,47 @@ Json::Value* JsonDecoder::getNode(Json::Value* parent, const std::string& name, 
   }
 }
 
-void JsonDecoder::addValueToJson(const Json::Value& value, Json::Value* node,
+void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
                                  const std::string& key, bool isArray, bool append) {
   if (key == ZmlDescriptor::ZML_EXPLICIT_TAG) return;
   try {
     switch (node->type()) {
       case Json::Value::null_type:
         if (isArray)
-          *node = Json::Value(Array{singleMember(key, value)});
+          *node = Json::Value(Array{singleMember(key, std::move(value))});
         else
-          *node = singleMember(key, value);
+          *node = singleMember(key, std::move(value));
         return;
       case Json::Value::obj_type: {
         Object& members = node->get_obj();
         if (!append) {
-          members[key] = value;
+          assignMember(members, key, std::move(value));
           return;
         }
         auto found = members.find(key);
-        if (found == members.end())
-          *node = singleMember(key, value);
-        else if (found->second.type() == Json::Value::array_type)
-          found->second.get_array().push_back(value);
+        if (found == members.end()) {
+          ++mEpoch;  // the object is replaced
+          *node = singleMember(key, std::move(value));
+        } else if (found->second.type() == Json::Value::array_type)
+          found->second.get_array().push_back(std::move(value));
         return;
       }
       case Json::Value::array_type: {
         Array& elements = node->get_array();
         if (elements.empty() && value.is_null()) {
-          if (key.empty())
+          if (key.empty()) {
+            ++mEpoch;  // the array is replaced
             *node = Json::Value();
-          else
+          } else {
             elements.push_back(singleMember(key, Json::Value()));
+          }
         } else if (key.empty()) {
-          elements.push_back(value);
+          elements.push_back(std::move(value));
         } else if (!elements.empty() && !append) {
           if (elements.back().type() == Json::Value::obj_type)
-            elements.back().get_obj()[key] = value;
+            assignMember(elements.back().get_obj(), key, std::move(value));
         } else {
-          elements.push_back(singleMember(key, value));
+          elements.push_back(singleMember(key, std::move(value)));
         }
         return;
       }
@@ -706,9 +812,17 @@ void JsonDecoder::addValueToJson(const Json::Value& value, Json::Value* node,
   }
 }
 
+void JsonDecoder::assignMember(Object& members, const std::string& key, Json::Value&& value) {
+  // try_emplace leaves the value alone when the key is there.
+  auto [member, added] = members.try_emplace(key, std::move(value));
+  if (added) return;
+  ++mEpoch;  // what the member held goes
+  member->second = std::move(value);
+}
+
 void JsonDecoder::addEmptyToJson(Json::Value* node, const std::string& key) {
   if (node->type() == Json::Value::obj_type) {
-    if (!key.empty()) node->get_obj()[key] = Json::Value(Object());
+    if (!key.empty()) assignMember(node->get_obj(), key, Json::Value(Object()));
   } else if (node->type() == Json::Value::array_type) {
     node->get_array().push_back(Json::Value(Object()));
   }
@@ -717,6 +831,7 @@ void JsonDecoder::addEmptyToJson(Json::Value* node, const std::string& key) {
 // --- Output ---------------------------------------------------------------------------
 
 void JsonDecoder::get(std::ostream& out) {
+  ++mEpoch;
   out << Json::write(mDocument);
   if (mDocument.type() == Json::Value::obj_type)
     mDocument.get_obj().clear();
@@ -725,6 +840,7 @@ void JsonDecoder::get(std::ostream& out) {
 }
 
 void JsonDecoder::get(std::ostream& out, bool embed) {
+  ++mEpoch;
   if (embed) TimelineJsonFormatter::embedNodes(mDescriptor, mDocument);
   get(out);
 }

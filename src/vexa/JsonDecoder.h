@@ -41,6 +41,8 @@ class JsonDecoder : public DecoderBase {
   static constexpr std::uint64_t kArrayMapBudget = 1 << 24;
   // Distinct walked paths whose split is kept.
   static constexpr std::size_t kMaxCachedSplits = 4096;
+  // Definition ids below this keep their walk's plan.
+  static constexpr std::uint16_t kMaxKeptWalks = 1024;
 
   // The array knowledge of one path walk.
   struct ArrayData {
@@ -84,7 +86,13 @@ class JsonDecoder : public DecoderBase {
   // With embed set, the timeline samples are put in their embedded form
   // first.
   void get(std::ostream& out, bool embed);
-  Util::Json::Value& get() { return mDocument; }
+  // Test tooling: false walks every path in full, as a reference for the
+  // kept walks (on by default).
+  void keepWalks(bool keep) { mKeepWalks = keep; }
+  Util::Json::Value& get() {
+    ++mEpoch;  // the caller may change it
+    return mDocument;
+  }
 
  private:
   PathData resolveAlias(const PathDescriptor& descriptor) const;
@@ -109,11 +117,66 @@ class JsonDecoder : public DecoderBase {
   void resolveVexa112Array(const PathData& path, ArrayData& scratch);
   void resolveVexa113Array(const PathDescriptor* descriptor, PathData& path, ArrayData& scratch);
 
+  // The node one step down; kept (when given) is set when the step found
+  // an existing container in an object and changed nothing.
   Util::Json::Value* getNode(Util::Json::Value* parent, const std::string& name, bool isNew,
-                             std::size_t depth, std::size_t count, bool flag);
-  void addValueToJson(const Util::Json::Value& value, Util::Json::Value* node,
+                             std::size_t depth, std::size_t count, bool flag,
+                             bool* kept = nullptr);
+  // Places the value (moved from) at the node.
+  void addValueToJson(Util::Json::Value& value, Util::Json::Value* node,
                       const std::string& key, bool isArray, bool append);
-  static void addEmptyToJson(Util::Json::Value* node, const std::string& key);
+  void addEmptyToJson(Util::Json::Value* node, const std::string& key);
+  // members[key] = value, counting a replaced member as a change.
+  void assignMember(Util::Json::Object& members, const std::string& key,
+                    Util::Json::Value&& value);
+
+  // The walk of one path, worked out from the path and the array knowledge
+  // alone: the steps down from the root (getNode's arguments) and what is
+  // done at the node reached.
+  static constexpr std::uint32_t kRootComponent = 0xFFFFFFFFu;  // the empty name
+  struct WalkStep {
+    std::uint32_t component;  // index into the split components, or kRootComponent
+    bool isNew;
+    bool flag;
+    std::size_t depth;
+    std::size_t count;
+  };
+  struct WalkPlan {
+    std::vector<WalkStep> steps;
+    std::string key;
+    bool hasValue = false;
+    bool isArray = false;
+    bool appendAlways = false;  // a value is appended whatever the separator
+    bool emptyAlways = false;   // an empty node is added whatever the separator
+  };
+  // The plan of a definition's walk while no alias or marker or counted
+  // array is in force, kept per id, with the leading steps' node while the
+  // document has not changed under them (mEpoch).
+  struct CachedWalk {
+    const PathDescriptor* descriptor = nullptr;
+    std::uint64_t generation = 0;
+    std::uint64_t arrayMapVersion = 0;
+    int level = -1;
+    bool hasValue = false;
+    bool pathIsArray = false;
+    bool parentIsArray = false;
+    std::vector<std::string> components;
+    WalkPlan plan;
+    Util::Json::Value* node = nullptr;
+    std::size_t steps = 0;
+    std::uint64_t epoch = 0;
+  };
+  struct SplitPath;
+  // Works out the walk; returns the split the steps index (null when none).
+  const SplitPath* planWalk(const PathData& path, const ArrayData& k, bool hasValue,
+                                   WalkPlan& plan);
+  // Walks the plan and places the value (moved from).
+  void runWalk(const WalkPlan& plan, const std::vector<std::string>* components,
+               Util::Json::Value& value, CachedWalk* cache);
+  // The walk of a data chunk by its kept plan, the value moved into the
+  // document; false leaves it to handleChunkPath (nothing done, the value
+  // untouched).
+  bool walkByPlan(const PathDescriptor& descriptor, Util::Json::Value& value, bool hasValue);
 
   // The non-empty components of a dotted path, each with the path up to
   // and including it (components joined by '.').
@@ -131,10 +194,16 @@ class JsonDecoder : public DecoderBase {
   const SplitPath& splitOf(std::string_view path);
 
   void rebuildArrayMap();
+  static bool pathFits(const std::string& path);
   bool pathAllowed(const std::string& path);
   void logLimit(const char* what);
 
   Util::Json::Value mDocument;
+  // Changes whenever a node that a kept walk may lead through is replaced.
+  std::uint64_t mEpoch = 1;
+  std::uint64_t mArrayMapVersion = 0;
+  std::vector<CachedWalk> mWalks;  // by definition id
+  bool mKeepWalks = true;
   std::unordered_map<std::string, SplitPath, ViewHash, std::equal_to<>> mSplits;
   std::map<std::string, std::string> mArrayMap;
   ArrayData mOpenMarkerArray;

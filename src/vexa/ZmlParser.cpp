@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "core/Log.h"
 #include "vexa/JsonDecoder.h"
@@ -164,7 +165,8 @@ void ZmlParser::decodeToJson(const std::uint8_t* data, std::uint64_t size, std::
 Util::Json::Value ZmlParser::decodeToJson(const std::uint8_t* data, std::uint64_t size) {
   JsonDecoder decoder(mDescriptor);
   decodeWith(decoder, data, size);
-  return decoder.get();
+  // The decoder ends here: its document is handed over, not copied.
+  return std::move(decoder.get());
 }
 
 void ZmlParser::decodeToJson(const std::uint8_t* data, std::uint64_t size,
@@ -268,9 +270,7 @@ bool ZmlParser::parseChunk(DecoderBase& decoder, DataBuffer& buffer, std::uint32
     decoder.handleChunk(descriptor, nullptr, 0);
     return true;
   }
-  std::uint64_t offset = 0;
-  while (offset < chunk.size)
-    offset += decoder.handleChunk(descriptor, payload + offset, chunk.size - offset);
+  decoder.handleChunks(descriptor, payload, chunk.size);
   return true;
 }
 

@@ -6,6 +6,8 @@
 // message lies in a buffer of exactly its size.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "Mutations.h"
 #include "StructureMessages.h"
 #include "support/LogCapture.h"
+#include "vexa/JsonDecoder.h"
 
 namespace {
 
@@ -49,6 +52,73 @@ TEST(DecoderRobustness, SeedMessagesDecodeWhole) {
     EXPECT_EQ(VexaTestKit::workJsonDecoder(exact.data(), exact.size(), &what), Outcome::Decoded)
         << s.name << ": " << what;
   }
+}
+
+// A message of many sample records for the kept walks: '+' lists, a
+// nested group, a modifier with precision, a text, a redefinition half way
+// and a value that replaces a node the records lead through.
+Bytes manyRecords() {
+  VexaTestKit::MessageWriter m("0102");
+  m.definition(1, {"<PTH>Log.Samples+Sample.Time", "<FRM>uint16"})
+      .definition(2, {"<PTH>Log.Samples.Sample.HR", "<FRM>uint8,nill=255"})
+      .definition(3, {"<PTH>Log.Samples.Sample.Temp", "<FRM>int16,prec=1", "<MOD>x/10,y*10"})
+      .definition(4, {"<PTH>Log.Samples.Sample.Pos.Lat", "<FRM>int32"})
+      .definition(5, {"<PTH>Log.Name", "<FRM>utf8"})
+      .definition(6, {"<GRP>4"})
+      .definition(7, {"<GRP>1,2,3,6"});
+  Bytes records;
+  for (int i = 0; i < 12; ++i)
+    records = VexaTestKit::cat({records, VexaTestKit::le16(static_cast<std::uint16_t>(i)),
+                                VexaTestKit::u8(static_cast<std::uint8_t>(i == 3 ? 255 : 90 + i)),
+                                VexaTestKit::le16(static_cast<std::uint16_t>(200 + i)),
+                                VexaTestKit::le32(static_cast<std::uint32_t>(1000 * i))});
+  m.chunk(7, records).chunk(5, VexaTestKit::cstr("run")).chunk(7, records);
+  m.definition(2, {"<PTH>Log.Samples.Sample.Pulse", "<FRM>uint8"});
+  m.definition(8, {"<PTH>Log.Samples", "<FRM>uint8"});
+  m.chunk(7, records).chunk(8, VexaTestKit::u8(1)).chunk(7, records);
+  return m.bytes();
+}
+
+// The JSON text of decoding the message twice into one decoder (the text
+// after each), or what was raised.
+std::string jsonTwice(const Bytes& message, bool keepWalks) {
+  const VexaTest::ExactBuffer exact(message);
+  BZML::ZmlParser parser;
+  BZML::JsonDecoder decoder(parser.getDescriptor());
+  decoder.keepWalks(keepWalks);
+  std::ostringstream out;
+  try {
+    for (int pass = 0; pass < 2; ++pass) {
+      parser.decodeWith(decoder, exact.data(), exact.size());
+      decoder.get(out);
+      out << '\n';
+    }
+  } catch (const std::exception& e) {
+    out << "raised: " << e.what();
+  }
+  return out.str();
+}
+
+// The kept walks place every value where walking its path in full does.
+TEST(DecoderRobustness, KeptWalksMatchTheFullWalk) {
+  TestSupport::LogCapture log;
+  std::vector<Bytes> pool = seeds();
+  pool.push_back(manyRecords());
+  std::size_t compared = 0;
+  const auto same = [&compared](const Bytes& message) {
+    EXPECT_EQ(jsonTwice(message, true), jsonTwice(message, false))
+        << VexaTestKit::hex(message);
+    ++compared;
+  };
+  for (const Bytes& message : pool) {
+    same(message);
+    for (std::size_t length = 8; length < message.size(); length += 3)
+      same(Bytes(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(length)));
+  }
+  VexaTestKit::Mutator mutator(pool, 7);
+  for (int round = 0; round < 3000 && !HasFailure(); ++round) same(mutator.next());
+  EXPECT_GT(compared, 3000u);
+  EXPECT_NE(jsonTwice(manyRecords(), true).find("\"Pulse\":"), std::string::npos);
 }
 
 TEST(DecoderRobustness, MessagesCutAtEveryLength) {

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "CodecFixture.h"
 #include "Goldens.h"
@@ -220,6 +224,40 @@ TEST(Decoder, NilValuesAndBases) {
   EXPECT_EQ(decoder.records().size(), 12u);  // "baseonly" values are not handed out
 }
 
+// In group records too: a nil number is null and only the last base, by
+// its exact decimal text; other values of the format are both bases.
+TEST(Decoder, NilValuesAndBasesInGroupRecords) {
+  LogCapture log;
+  ZmlParser parser;
+  ZmlDescriptor& set = *parser.getDescriptor();
+  ASSERT_TRUE(define(set, 1, {"<PTH>R.A", "<FRM>int8,nill=-1"}));
+  ASSERT_TRUE(define(set, 2, {"<PTH>R.B", "<FRM>uint16,nill=65535"}));
+  ASSERT_TRUE(define(set, 3, {"<PTH>R.C", "<FRM>int32,nill=-2147483648"}));
+  ASSERT_TRUE(define(set, 4, {"<PTH>R.D", "<FRM>uint64,nill=18446744073709551615"}));
+  ASSERT_TRUE(define(set, 5, {"<PTH>R.E", "<FRM>int16,nill=+7"}));  // never the text of a number
+  ASSERT_TRUE(define(set, 6, {"<PTH>R.F", "<FRM>float32,nill=-1"}));
+  ASSERT_TRUE(define(set, 7, {"<PTH>R.G", "<FRM>uint8"}));
+  ASSERT_TRUE(define(set, 8, {"<GRP>1,2,3,4,5,6,7"}));
+  const Bytes first = cat({u8(5), le16(7), le32(9), le64(11), le16(7), f32(2.0f), u8(1)});
+  const Bytes nil = cat({u8(0xFF), le16(0xFFFF), le32(0x80000000u), le64(~0ull), le16(7),
+                         f32(-1.0f), u8(2)});
+  MessageWriter m("0102");
+  m.chunk(8, cat({first, nil}));
+  RecordingDecoder decoder(parser.getDescriptor());
+  parser.decodeWith(decoder, m.bytes().data(), m.bytes().size());
+  EXPECT_EQ(decoder.text(),
+            "R.A=5\nR.B=7\nR.C=9\nR.D=11\nR.E=7\nR.F=2\nR.G=1\n"
+            "R.A=null\nR.B=null\nR.C=null\nR.D=null\nR.E=7\nR.F=null\nR.G=2\n");
+  EXPECT_EQ(decoder.validBases().at(1), Value(static_cast<std::int8_t>(5)));
+  EXPECT_EQ(decoder.lastBases().at(1), Value(static_cast<std::int8_t>(-1)));
+  EXPECT_EQ(decoder.validBases().at(2), Value(static_cast<std::uint16_t>(7)));
+  EXPECT_EQ(decoder.lastBases().at(2), Value(static_cast<std::uint16_t>(65535)));
+  EXPECT_EQ(decoder.validBases().at(4), Value(static_cast<unsigned long long>(11)));
+  EXPECT_EQ(decoder.lastBases().at(4), Value(~0ull));
+  EXPECT_EQ(decoder.validBases().at(5), Value(static_cast<std::int16_t>(7)));
+  EXPECT_EQ(decoder.validBases().at(7), Value(static_cast<std::uint8_t>(2)));
+}
+
 TEST(Decoder, ModifiersPrecisionNamesAndReferenceFormats) {
   LogCapture log;
   ZmlParser parser;
@@ -250,6 +288,63 @@ TEST(Decoder, ModifiersPrecisionNamesAndReferenceFormats) {
   EXPECT_TRUE(r[6].value.is_null());
   EXPECT_TRUE(
       log.contains("DecoderBase::getValueFromChunk: d0 type is not supported with string types"));
+}
+
+// Precision rounds as printing with "%.*f" and reading the text back does,
+// to the bit, for numbers of every size and for the halfway, tiny, huge and
+// special cases.
+TEST(Decoder, PrecisionMatchesThePrintedRoundTrip) {
+  ZmlParser parser;
+  ZmlDescriptor& set = *parser.getDescriptor();
+  constexpr int kPrecisions = 26;
+  for (int p = 0; p < kPrecisions; ++p)
+    ASSERT_TRUE(define(set, static_cast<std::uint16_t>(p + 1),
+                       {"<PTH>V", "<FRM>float64,prec=" + std::to_string(p)}));
+  std::vector<double> values = {0.0,     -0.0,    0.5,      1.5,    2.5,     -2.5,   0.05,
+                                0.15,    0.25,    0.35,     1e-300, -1e-300, 5e-324, 1e300,
+                                -1e300,  1e22,    9e15,     9.007199254740993e15,
+                                1.0 / 3, 2.0 / 3, 20.1,     -20.1,  123.456, 0.125,  0.375,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  const auto next = [&state] {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const double scaled = static_cast<double>(static_cast<std::int64_t>(next() % 2000001) - 1000000);
+    values.push_back(scaled / std::pow(10.0, static_cast<int>(next() % 9)));
+    values.push_back(scaled / 10 + 0.05);
+    std::uint64_t bits = next();
+    double any = 0;
+    std::memcpy(&any, &bits, sizeof any);
+    values.push_back(any);
+  }
+  MessageWriter m("0102");
+  for (double v : values)
+    for (int p = 0; p < kPrecisions; ++p) m.chunk(static_cast<std::uint16_t>(p + 1), f64(v));
+  RecordingDecoder decoder(parser.getDescriptor());
+  parser.decodeWith(decoder, m.bytes().data(), m.bytes().size());
+  const auto& r = decoder.records();
+  ASSERT_EQ(r.size(), values.size() * kPrecisions);
+  std::size_t at = 0;
+  for (double v : values) {
+    for (int p = 0; p < kPrecisions; ++p, ++at) {
+      char text[640];
+      std::snprintf(text, sizeof text, "%.*f", p, v);
+      const double expected = std::strtod(text, nullptr);
+      ASSERT_EQ(r[at].value.type(), Value::DoubleType);
+      const double got = r[at].value.get_double();
+      std::uint64_t gotBits = 0, expectedBits = 0;
+      std::memcpy(&gotBits, &got, sizeof got);
+      std::memcpy(&expectedBits, &expected, sizeof expected);
+      if (std::isnan(expected))
+        EXPECT_TRUE(std::isnan(got)) << text;
+      else
+        EXPECT_EQ(gotBits, expectedBits) << "value " << text << " precision " << p;
+    }
+  }
 }
 
 TEST(Decoder, GroupRecords) {
