@@ -223,7 +223,9 @@ class ReadTakingFirstRepliesTogether : public ReadMemory {
  public:
   ReadTakingFirstRepliesTogether(ScriptedConnection& c, std::size_t replies, std::uint32_t address,
                                  std::uint32_t length)
-      : ReadMemory(NSP_MSG_ID_RAM, address, length, c.device()), mConnection(c), mReplies(replies) {}
+      : ReadMemory(NSP_MSG_ID_RAM, address, length, c.device()),
+        mConnection(c),
+        mReplies(replies) {}
 
   void requestSent(const NspPacket& request) override {
     ReadMemory::requestSent(request);
