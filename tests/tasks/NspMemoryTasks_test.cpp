@@ -214,6 +214,38 @@ TEST(NspMemoryTasks, ReadTakesOnlyRepliesInsideTheRangeThatHoldTheirCount) {
   }
 }
 
+// A read that, once its first request is out, waits until the device's
+// replies to it (`replies` of them) are queued for its thread, so that one
+// poll hands them all over before the next request can go out. Without
+// the wait a reply behind the first could as well come after the second
+// request, and then answer that one.
+class ReadTakingFirstRepliesTogether : public ReadMemory {
+ public:
+  ReadTakingFirstRepliesTogether(ScriptedConnection& c, std::size_t replies, std::uint32_t address,
+                                 std::uint32_t length)
+      : ReadMemory(NSP_MSG_ID_RAM, address, length, c.device()),
+        mConnection(c),
+        mReplies(replies) {}
+
+  void requestSent(const NspPacket& request) override {
+    ReadMemory::requestSent(request);
+    if (mHeld) return;
+    mHeld = true;
+    EXPECT_TRUE(eventually([this] { return mConnection.repliesWaiting() >= mReplies; }));
+  }
+
+ private:
+  ScriptedConnection& mConnection;
+  std::size_t mReplies;
+  bool mHeld = false;
+};
+
+std::string hex2(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x", value & 0xFFFF);
+  return text;
+}
+
 TEST(NspMemoryTasks, ReadReplyAheadOfItsRequestIsOutOfOrder) {
   LogCapture log(LOG_LEVEL_DEBUG);
   const ScriptedMemory mem;
@@ -227,16 +259,52 @@ TEST(NspMemoryTasks, ReadReplyAheadOfItsRequestIsOutOfOrder) {
     }
     return replies;
   });
-  ReadMemory read(NSP_MSG_ID_RAM, mem.base, 3000, c.device());
+  ReadTakingFirstRepliesTogether read(c, 2, mem.base, 3000);
   ASSERT_EQ(read.runTask(), TaskResult::OK);
   EXPECT_EQ(read.data(), mem.memory);
   const auto requests = c.requests();
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_TRUE(log.contains("NspTask: received packet out of order (0x" + [&] {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02x", requests[0].packetNumber);
-    return std::string(text);
-  }() + " != 0x"));
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(le32At(requests[i].data, 0), mem.base + 1024 * i);
+  }
+  EXPECT_TRUE(log.contains("NspTask: received packet out of order (0x" +
+                           hex2(requests[0].packetNumber) + " != 0x" +
+                           hex2(requests[0].packetNumber + 1u) + "), ignoring"));
+}
+
+TEST(NspMemoryTasks, ReadReplyCarryingTheNumberOfTheRequestOutIsItsReply) {
+  // Once the second request is out, a reply with its number answers it,
+  // whatever piece it carries: its bytes go where its address says, the
+  // read asks again from their end, and the right reply behind it is stale.
+  LogCapture log(LOG_LEVEL_DEBUG);
+  const ScriptedMemory mem;
+  bool strayGone = false;  // the script runs for one request at a time
+  ScriptedConnection c([&](const WireMessage& r) {
+    std::vector<WireMessage> replies;
+    if (le32At(r.data, 0) == mem.base + 1024 && !strayGone) {
+      strayGone = true;
+      WireMessage first = r;
+      std::copy_n(le32Bytes(mem.base).begin(), 4, first.data.begin());
+      replies.push_back(mem.answer(first));
+    }
+    replies.push_back(mem.answer(r));
+    return replies;
+  });
+  ReadMemory read(NSP_MSG_ID_RAM, mem.base, 3000, c.device());
+  ASSERT_EQ(read.runTask(), TaskResult::OK);
+  EXPECT_EQ(read.data(), mem.memory);
+  const auto requests = c.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  const std::uint32_t addresses[] = {mem.base, mem.base + 1024, mem.base + 1024, mem.base + 2048};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(requests[i].packetNumber, requests[0].packetNumber + i);
+    EXPECT_EQ(le32At(requests[i].data, 0), addresses[i]);
+  }
+  EXPECT_FALSE(log.contains("out of order"));
+  EXPECT_TRUE(log.contains("NspTask::processPacket: Ignore packet " +
+                           std::to_string(requests[1].packetNumber) + ", expecting " +
+                           std::to_string(requests[2].packetNumber) + "."));
 }
 
 TEST(NspMemoryTasks, SilentDeviceGetsTheSamePieceFourTimes) {

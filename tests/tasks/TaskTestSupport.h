@@ -89,6 +89,15 @@ class ScriptedConnection {
     return mRequests;
   }
 
+  // How many replies the host has queued for the calling thread that no
+  // poll() has handed over yet. A task thread waiting for a number of
+  // them fixes where they land: its next poll takes them all at once.
+  std::size_t repliesWaiting() {
+    Tessarine::NspHost::ThreadQ& queue = mHost->getThreadQ(std::this_thread::get_id());
+    std::lock_guard<std::mutex> lock(queue.queueMutex);
+    return queue.messages.size();
+  }
+
   // An acknowledgement of the request, with data.
   static WireMessage ackOf(const WireMessage& request, Bytes data = {}) {
     WireMessage reply = request;
