@@ -8,6 +8,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 
 #include "core/Log.h"
+#include "core/XmlFile.h"
 #include "vexa/ZmlDescriptor.h"
 
 namespace BZML {
@@ -60,9 +61,8 @@ std::string ZmlEncoder::pathFromDescriptor(const std::string& path) const {
 
 std::string ZmlEncoder::addExplicitTags(const std::string& xml) {
   try {
-    std::istringstream in(xml);
     pt::ptree check;
-    pt::read_xml(in, check);
+    Holvine::readXmlText(xml, check);
   } catch (const std::exception&) {
     return xml;
   }
@@ -115,8 +115,7 @@ std::uint64_t ZmlEncoder::encode(const std::string& xml, const std::string& path
                                  std::uint64_t limit) {
   pt::ptree tree;
   try {
-    std::istringstream in(addExplicitTags(xml));
-    pt::read_xml(in, tree, pt::xml_parser::trim_whitespace);
+    Holvine::readXmlText(addExplicitTags(xml), tree, pt::xml_parser::trim_whitespace);
   } catch (const std::exception&) {
     HLOG_ERROR("ZmlEncoder::encode: Failed to parse %s as xml", xml.c_str());
     mBuilder.reset();

@@ -166,6 +166,19 @@ TEST_F(ZmlEncoderTest, TextThatIsNoXmlWritesNothing) {
   EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "ZmlEncoder::encode: Failed to parse <A><B> as xml"));
 }
 
+// Markup from outside nested deeper than any tree the descriptors describe
+// is refused before parsing, without exhausting the stack.
+TEST_F(ZmlEncoderTest, DeeplyNestedTextWritesNothing) {
+  LogCapture log;
+  std::string xml;
+  for (int i = 0; i < 100000; ++i) xml += "<A>";
+  for (int i = 0; i < 100000; ++i) xml += "</A>";
+  ZmlEncoder encoder(set);
+  EXPECT_EQ(encoder.encode(xml, 0), 0u);
+  EXPECT_EQ(encoder.getDataSize(), 0u);
+  EXPECT_EQ(ZmlEncoder::addExplicitTags(xml), xml);
+}
+
 TEST_F(ZmlEncoderTest, TimeTextsThatAreNoTimeRaise) {
   ASSERT_TRUE(define(*set, 1, {"<PTH>T.When", "<FRM>utc32"}));
   ZmlEncoder encoder(set);
