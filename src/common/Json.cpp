@@ -2,7 +2,9 @@
 // writer with its own number and string output.
 #include "common/Json.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -14,79 +16,79 @@ namespace Util::Json {
 
 // --- Value ----------------------------------------------------------------
 
-Value::Value() : mData(Null{}) {}
+Value::Value(const Value& other) : mKind(Kind::null) {
+  switch (other.mKind) {
+    case Kind::null:
+      return;
+    case Kind::boolean:
+      mBool = other.mBool;
+      break;
+    case Kind::int64:
+      mInt = other.mInt;
+      break;
+    case Kind::uint64:
+      mUint = other.mUint;
+      break;
+    case Kind::real:
+      mReal = other.mReal;
+      break;
+    case Kind::string:
+      new (&mString) std::string(other.mString);
+      break;
+    case Kind::object:
+      new (&mObject) Object(other.mObject);
+      break;
+    case Kind::array:
+      new (&mArray) Array(other.mArray);
+      break;
+  }
+  mKind = other.mKind;
+}
 
-Value::Value(const Value& other) : mData(Null{}) { *this = other; }
-
-Value::Value(Value&& other) noexcept : mData(std::move(other.mData)) { other.mData = Null{}; }
-
-Value& Value::operator=(const Value& other) {
-  if (this == &other) return *this;
-  // Copied before the old content goes: other may live inside it.
-  Storage copy;
-  switch (other.mData.index()) {
-    case 1:
-      copy = std::get<1>(other.mData);
+void Value::release() noexcept {
+  switch (mKind) {
+    case Kind::string:
+      mString.~basic_string();
       break;
-    case 2:
-      copy = std::get<2>(other.mData);
+    case Kind::object:
+      mObject.~Object();
       break;
-    case 3:
-      copy = std::get<3>(other.mData);
-      break;
-    case 4:
-      copy = std::get<4>(other.mData);
-      break;
-    case 5:
-      copy = std::get<5>(other.mData);
-      break;
-    case 6:
-      copy = std::make_unique<Object>(*std::get<6>(other.mData));
-      break;
-    case 7:
-      copy = std::make_unique<Array>(*std::get<7>(other.mData));
+    case Kind::array:
+      mArray.~Array();
       break;
     default:
       break;
   }
-  mData = std::move(copy);
-  return *this;
 }
 
-Value& Value::operator=(Value&& other) noexcept {
-  if (this != &other) {
-    // The old content may own other (a member of this object): keep it
-    // alive until other has been moved from.
-    Storage old = std::move(mData);
-    mData = std::move(other.mData);
-    other.mData = Null{};
-  }
-  return *this;
+Value& Value::operator=(const Value& other) {
+  if (this == &other) return *this;
+  // Copied before the old content goes: other may live inside it.
+  Value copy(other);
+  return *this = std::move(copy);
 }
 
-Value::~Value() = default;
-
-Value::Value(const char* text) : mData(std::string(text ? text : "")) {}
-Value::Value(std::string text) : mData(std::move(text)) {}
-Value::Value(bool b) : mData(b) {}
-Value::Value(double d) : mData(d) {}
-Value::Value(Object object) : mData(std::make_unique<Object>(std::move(object))) {}
-Value::Value(Array array) : mData(std::make_unique<Array>(std::move(array))) {}
+Value::Value(const char* text) : mKind(Kind::string) { new (&mString) std::string(text ? text : ""); }
+Value::Value(std::string text) : mKind(Kind::string) { new (&mString) std::string(std::move(text)); }
+Value::Value(bool b) : mBool(b), mKind(Kind::boolean) {}
+Value::Value(double d) : mReal(d), mKind(Kind::real) {}
+Value::Value(Object object) : mKind(Kind::object) { new (&mObject) Object(std::move(object)); }
+Value::Value(Array array) : mKind(Kind::array) { new (&mArray) Array(std::move(array)); }
 
 Value::Type Value::type() const {
-  switch (mData.index()) {
-    case 1:
+  switch (mKind) {
+    case Kind::boolean:
       return bool_type;
-    case 2:
-    case 3:
+    case Kind::int64:
+    case Kind::uint64:
       return int_type;
-    case 4:
+    case Kind::real:
       return real_type;
-    case 5:
+    case Kind::string:
       return str_type;
-    case 6:
+    case Kind::object:
       return obj_type;
-    case 7:
+    case Kind::array:
       return array_type;
     default:
       return null_type;
@@ -118,81 +120,81 @@ void Value::typeError(Type wanted) const {
 }
 
 const Object& Value::get_obj() const {
-  if (mData.index() != 6) typeError(obj_type);
-  return *std::get<6>(mData);
+  if (mKind != Kind::object) typeError(obj_type);
+  return mObject;
 }
 
 Object& Value::get_obj() {
-  if (mData.index() != 6) typeError(obj_type);
-  return *std::get<6>(mData);
+  if (mKind != Kind::object) typeError(obj_type);
+  return mObject;
 }
 
 const Array& Value::get_array() const {
-  if (mData.index() != 7) typeError(array_type);
-  return *std::get<7>(mData);
+  if (mKind != Kind::array) typeError(array_type);
+  return mArray;
 }
 
 Array& Value::get_array() {
-  if (mData.index() != 7) typeError(array_type);
-  return *std::get<7>(mData);
+  if (mKind != Kind::array) typeError(array_type);
+  return mArray;
 }
 
 const std::string& Value::get_str() const {
-  if (mData.index() != 5) typeError(str_type);
-  return std::get<5>(mData);
+  if (mKind != Kind::string) typeError(str_type);
+  return mString;
 }
 
 bool Value::get_bool() const {
-  if (mData.index() != 1) typeError(bool_type);
-  return std::get<1>(mData);
+  if (mKind != Kind::boolean) typeError(bool_type);
+  return mBool;
 }
 
 std::int64_t Value::get_int64() const {
-  if (mData.index() == 2) return std::get<2>(mData);
-  if (mData.index() == 3) return static_cast<std::int64_t>(std::get<3>(mData));
+  if (mKind == Kind::int64) return mInt;
+  if (mKind == Kind::uint64) return static_cast<std::int64_t>(mUint);
   typeError(int_type);
 }
 
 int Value::get_int() const { return static_cast<int>(get_int64()); }
 
 std::uint64_t Value::get_uint64() const {
-  if (mData.index() == 3) return std::get<3>(mData);
-  if (mData.index() == 2) return static_cast<std::uint64_t>(std::get<2>(mData));
+  if (mKind == Kind::uint64) return mUint;
+  if (mKind == Kind::int64) return static_cast<std::uint64_t>(mInt);
   typeError(int_type);
 }
 
 double Value::get_real() const {
-  switch (mData.index()) {
-    case 4:
-      return std::get<4>(mData);
-    case 2:
-      return static_cast<double>(std::get<2>(mData));
-    case 3:
-      return static_cast<double>(std::get<3>(mData));
+  switch (mKind) {
+    case Kind::real:
+      return mReal;
+    case Kind::int64:
+      return static_cast<double>(mInt);
+    case Kind::uint64:
+      return static_cast<double>(mUint);
     default:
       typeError(real_type);
   }
 }
 
 bool Value::operator==(const Value& other) const {
-  if (mData.index() != other.mData.index()) return false;
-  switch (mData.index()) {
-    case 0:
+  if (mKind != other.mKind) return false;
+  switch (mKind) {
+    case Kind::null:
       return true;
-    case 1:
-      return std::get<1>(mData) == std::get<1>(other.mData);
-    case 2:
-      return std::get<2>(mData) == std::get<2>(other.mData);
-    case 3:
-      return std::get<3>(mData) == std::get<3>(other.mData);
-    case 4:
-      return std::get<4>(mData) == std::get<4>(other.mData);
-    case 5:
-      return std::get<5>(mData) == std::get<5>(other.mData);
-    case 6:
-      return *std::get<6>(mData) == *std::get<6>(other.mData);
+    case Kind::boolean:
+      return mBool == other.mBool;
+    case Kind::int64:
+      return mInt == other.mInt;
+    case Kind::uint64:
+      return mUint == other.mUint;
+    case Kind::real:
+      return mReal == other.mReal;
+    case Kind::string:
+      return mString == other.mString;
+    case Kind::object:
+      return mObject == other.mObject;
     default:
-      return *std::get<7>(mData) == *std::get<7>(other.mData);
+      return mArray == other.mArray;
   }
 }
 
@@ -202,7 +204,9 @@ namespace {
 
 // Builds a Value from nlohmann-json's SAX events. The containers being
 // filled are kept by address: a container's parent is never changed while
-// the container is open, so the addresses stay valid.
+// the container is open, so the addresses stay valid. The members of an
+// open object are gathered in document order and sorted once when it
+// closes, so that an object of many members in any order costs n log n.
 class Builder {
  public:
   using json = nlohmann::json;
@@ -220,13 +224,13 @@ class Builder {
   bool number_float(json::number_float_t d, const json::string_t&) { return place(Value(d)); }
   bool string(json::string_t& s) { return place(Value(std::move(s))); }
   bool binary(json::binary_t&) { return fail("binary values are not JSON"); }
-  bool start_object(std::size_t) { return open(Value(Object())); }
+  bool start_object(std::size_t) { return open(Value(Object()), true); }
   bool key(json::string_t& k) {
     mKey = std::move(k);
     return true;
   }
   bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Value(Array())); }
+  bool start_array(std::size_t) { return open(Value(Array()), false); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
     return fail(e.what());
@@ -240,20 +244,28 @@ class Builder {
     return false;
   }
 
+  using Member = std::pair<std::string, Value>;
+  // An open container; an object's members wait in members until it
+  // closes.
+  struct Open {
+    Value* node;
+    bool isObject;
+    std::vector<Member> members;
+  };
+
   Value* put(Value v) {
     if (mOpen.empty()) {
       mRoot = std::move(v);
       return &mRoot;
     }
-    Value& top = *mOpen.back();
-    if (top.type() == Value::array_type) {
-      Array& array = top.get_array();
+    Open& top = mOpen.back();
+    if (!top.isObject) {
+      Array& array = top.node->get_array();
       array.push_back(std::move(v));
       return &array.back();
     }
-    Value& member = top.get_obj()[mKey];
-    member = std::move(v);
-    return &member;
+    top.members.emplace_back(std::move(mKey), std::move(v));
+    return &top.members.back().second;
   }
 
   bool place(Value v) {
@@ -261,19 +273,38 @@ class Builder {
     return true;
   }
 
-  bool open(Value container) {
+  bool open(Value container, bool isObject) {
     if (mOpen.size() >= kMaxDepth) return fail("JSON document nested too deeply");
-    mOpen.push_back(put(std::move(container)));
+    Value* node = put(std::move(container));
+    mOpen.push_back({node, isObject, {}});
     return true;
   }
 
   bool close() {
-    if (!mOpen.empty()) mOpen.pop_back();
+    if (mOpen.empty()) return true;
+    Open& top = mOpen.back();
+    if (top.isObject) {
+      std::vector<Member>& members = top.members;
+      std::stable_sort(members.begin(), members.end(),
+                       [](const Member& a, const Member& b) { return a.first < b.first; });
+      // Of a repeated key the last value stays.
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+        if (kept != i) members[kept] = std::move(members[i]);
+        ++kept;
+      }
+      members.resize(kept);
+      top.node->get_obj() = Object(boost::container::ordered_unique_range,
+                                   std::make_move_iterator(members.begin()),
+                                   std::make_move_iterator(members.end()));
+    }
+    mOpen.pop_back();
     return true;
   }
 
   Value& mRoot;
-  std::vector<Value*> mOpen;
+  std::vector<Open> mOpen;
   std::string mKey;
   std::string mError;
 };

@@ -25,17 +25,20 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <map>
-#include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
-#include <variant>
 #include <vector>
+
+#include <boost/container/flat_map.hpp>
 
 namespace Util::Json {
 
 class Value;
-using Object = std::map<std::string, Value>;
+// Members sorted by key in one block: looking up, walking and small
+// inserts are cheap; an insert or erase moves the members after it, so
+// references and iterators into an object do not outlive a change of it.
+using Object = boost::container::flat_map<std::string, Value>;
 using Array = std::vector<Value>;
 
 // Deepest nesting of arrays and objects that read accepts.
@@ -45,12 +48,12 @@ class Value {
  public:
   enum Type { obj_type, array_type, str_type, bool_type, int_type, real_type, null_type };
 
-  Value();
+  Value() noexcept : mKind(Kind::null) {}
   Value(const Value& other);
-  Value(Value&& other) noexcept;
+  Value(Value&& other) noexcept : mKind(Kind::null) { take(other); }
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
-  ~Value();
+  ~Value() { reset(); }
 
   Value(const char* text);
   Value(std::string text);
@@ -62,15 +65,18 @@ class Value {
   // unsigned 64-bit numbers (is_uint64).
   template <typename T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) Value(T number) {
-    if constexpr (std::is_signed_v<T>)
-      mData = static_cast<std::int64_t>(number);
-    else
-      mData = static_cast<std::uint64_t>(number);
+    if constexpr (std::is_signed_v<T>) {
+      mInt = static_cast<std::int64_t>(number);
+      mKind = Kind::int64;
+    } else {
+      mUint = static_cast<std::uint64_t>(number);
+      mKind = Kind::uint64;
+    }
   }
 
   Type type() const;
   bool is_null() const { return type() == null_type; }
-  bool is_uint64() const { return std::holds_alternative<std::uint64_t>(mData); }
+  bool is_uint64() const { return mKind == Kind::uint64; }
   bool isInteger() const { return type() == int_type; }
   bool isNumber() const { return type() == int_type || type() == real_type; }
 
@@ -95,14 +101,81 @@ class Value {
   static const char* typeName(Type type);
 
  private:
-  struct Null {};
-  using Storage = std::variant<Null, bool, std::int64_t, std::uint64_t, double, std::string,
-                               std::unique_ptr<Object>, std::unique_ptr<Array>>;
+  // What the value holds; the members from string on own memory.
+  enum class Kind : std::uint8_t { null, boolean, int64, uint64, real, string, object, array };
 
   [[noreturn]] void typeError(Type wanted) const;
+  // Destroys what the value holds; it is null after.
+  void reset() noexcept {
+    if (mKind >= Kind::string) release();
+    mKind = Kind::null;
+  }
+  // Destroys the string or container the value holds.
+  void release() noexcept;
+  // Moves what other holds into this null value; other is null after.
+  void take(Value& other) noexcept;
 
-  Storage mData;
+  // Moving a value moves at most one string or container: members and
+  // elements move often (objects keep their members in one block).
+  union {
+    bool mBool;
+    std::int64_t mInt;
+    std::uint64_t mUint;
+    double mReal;
+    std::string mString;
+    Object mObject;
+    Array mArray;
+  };
+  Kind mKind;
 };
+
+
+inline void Value::take(Value& other) noexcept {
+  switch (other.mKind) {
+    case Kind::null:
+      return;
+    case Kind::boolean:
+      mBool = other.mBool;
+      break;
+    case Kind::int64:
+      mInt = other.mInt;
+      break;
+    case Kind::uint64:
+      mUint = other.mUint;
+      break;
+    case Kind::real:
+      mReal = other.mReal;
+      break;
+    case Kind::string:
+      new (&mString) std::string(std::move(other.mString));
+      other.mString.~basic_string();
+      break;
+    case Kind::object:
+      new (&mObject) Object(std::move(other.mObject));
+      other.mObject.~Object();
+      break;
+    case Kind::array:
+      new (&mArray) Array(std::move(other.mArray));
+      other.mArray.~Array();
+      break;
+  }
+  mKind = other.mKind;
+  other.mKind = Kind::null;
+}
+
+inline Value& Value::operator=(Value&& other) noexcept {
+  if (this == &other) return *this;
+  if (mKind >= Kind::string) {
+    // What this holds may own other (a member of this object): it goes
+    // only once other has been moved from. Moving a container leaves its
+    // elements where they are.
+    Value old(std::move(*this));
+    take(other);
+  } else {
+    take(other);
+  }
+  return *this;
+}
 
 // Parses the text into value (replaced only on success). False on a syntax
 // error, a document nested too deeply or text after the document; the

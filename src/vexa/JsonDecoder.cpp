@@ -66,6 +66,22 @@ Json::Value singleMember(const std::string& key, Json::Value&& value) {
   return Json::Value(std::move(object));
 }
 
+// A new object for the end of the array, with room for as many members as
+// the element before it has: elements of one array mostly share a shape.
+Json::Value newElement(const Array& elements) {
+  Object object;
+  if (!elements.empty() && elements.back().type() == Json::Value::obj_type)
+    object.reserve(elements.back().get_obj().size());
+  return Json::Value(std::move(object));
+}
+
+// newElement holding the one member.
+Json::Value newElement(const Array& elements, const std::string& key, Json::Value&& value) {
+  Json::Value element = newElement(elements);
+  element.get_obj().emplace(key, std::move(value));
+  return element;
+}
+
 }  // namespace
 
 // --- ArrayData and PathData -------------------------------------------------------
@@ -643,6 +659,9 @@ void JsonDecoder::runWalk(const WalkPlan& plan, const std::vector<std::string>* 
   // While walking from the root, the leading steps that found an existing
   // container in an object are kept for the next walk.
   bool keeping = cache && first == 0;
+  // The node is reached from the root through object members only (as a
+  // kept node is): inserting into its object may move kept nodes.
+  bool spine = true;
   for (std::size_t i = first; i < plan.steps.size(); ++i) {
     if (i >= kMaxDocumentDepth) {
       logLimit("the document would nest too deeply");
@@ -652,7 +671,8 @@ void JsonDecoder::runWalk(const WalkPlan& plan, const std::vector<std::string>* 
     const WalkStep& s = plan.steps[i];
     const std::string& component = s.component == kRootComponent ? kRoot : (*components)[s.component];
     bool found = false;
-    node = getNode(node, component, s.isNew, s.depth, s.count, s.flag, keeping ? &found : nullptr);
+    node = getNode(node, component, s.isNew, s.depth, s.count, s.flag, spine,
+                   keeping ? &found : nullptr);
     if (keeping) {
       if (found) {
         cache->node = node;
@@ -666,9 +686,9 @@ void JsonDecoder::runWalk(const WalkPlan& plan, const std::vector<std::string>* 
 
   if (plan.hasValue) {
     const bool append = plan.appendAlways ? true : mSeparatorSeen;
-    addValueToJson(value, node, plan.key, plan.isArray, append);
+    addValueToJson(value, node, plan.key, plan.isArray, append, spine);
   } else if (plan.emptyAlways || mSeparatorSeen) {
-    addEmptyToJson(node, "");
+    addEmptyToJson(node, "", spine);
   }
   mSeparatorSeen = false;
 }
@@ -697,7 +717,7 @@ const JsonDecoder::SplitPath& JsonDecoder::splitOf(std::string_view path) {
 
 Json::Value* JsonDecoder::getNode(Json::Value* parent, const std::string& name, bool isNew,
                                   std::size_t depth, std::size_t count, bool flag,
-                                  bool* kept) {
+                                  bool& spine, bool* kept) {
   try {
     switch (parent->type()) {
       case Json::Value::null_type:
@@ -714,9 +734,11 @@ Json::Value* JsonDecoder::getNode(Json::Value* parent, const std::string& name, 
       case Json::Value::obj_type: {
         Object& members = parent->get_obj();
         auto found = members.find(name);
-        if (found == members.end())
+        if (found == members.end()) {
+          if (spine) ++mEpoch;  // the members after it move
           return &members.emplace(name, depth == 0 ? Json::Value(Object()) : Json::Value(Array()))
                       .first->second;
+        }
         Json::Value& existing = found->second;
         if (existing.type() == Json::Value::array_type ||
             existing.type() == Json::Value::obj_type) {
@@ -730,10 +752,13 @@ Json::Value* JsonDecoder::getNode(Json::Value* parent, const std::string& name, 
         return parent;
       }
       case Json::Value::array_type: {
+        // Nothing in an array is kept: whatever is inserted below it moves
+        // no kept node.
+        spine = false;
         Array& elements = parent->get_array();
         if (depth == 1 && !isNew && name.empty()) return parent;
         if (depth >= 2 && !isNew) {
-          if (elements.empty()) elements.push_back(Json::Value(Object()));
+          if (elements.empty()) elements.push_back(newElement(elements));
           return &elements.back();
         }
         if (!(depth == 0 || (depth == 1 && count == 1))) {
@@ -741,7 +766,7 @@ Json::Value* JsonDecoder::getNode(Json::Value* parent, const std::string& name, 
           return &elements.back();
         }
         if (elements.empty() || (isNew && (flag || depth == 0)))
-          elements.push_back(Json::Value(Object()));
+          elements.push_back(newElement(elements));
         Object& last = elements.back().get_obj();
         auto found = last.find(name);
         if (found == last.end())
@@ -760,7 +785,7 @@ Json::Value* JsonDecoder::getNode(Json::Value* parent, const std::string& name, 
 }
 
 void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
-                                 const std::string& key, bool isArray, bool append) {
+                                 const std::string& key, bool isArray, bool append, bool spine) {
   if (key == ZmlDescriptor::ZML_EXPLICIT_TAG) return;
   try {
     switch (node->type()) {
@@ -773,7 +798,7 @@ void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
       case Json::Value::obj_type: {
         Object& members = node->get_obj();
         if (!append) {
-          assignMember(members, key, std::move(value));
+          assignMember(members, key, std::move(value), spine);
           return;
         }
         auto found = members.find(key);
@@ -791,15 +816,15 @@ void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
             ++mEpoch;  // the array is replaced
             *node = Json::Value();
           } else {
-            elements.push_back(singleMember(key, Json::Value()));
+            elements.push_back(newElement(elements, key, Json::Value()));
           }
         } else if (key.empty()) {
           elements.push_back(std::move(value));
         } else if (!elements.empty() && !append) {
           if (elements.back().type() == Json::Value::obj_type)
-            assignMember(elements.back().get_obj(), key, std::move(value));
+            assignMember(elements.back().get_obj(), key, std::move(value), false);
         } else {
-          elements.push_back(singleMember(key, std::move(value)));
+          elements.push_back(newElement(elements, key, std::move(value)));
         }
         return;
       }
@@ -812,19 +837,24 @@ void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
   }
 }
 
-void JsonDecoder::assignMember(Object& members, const std::string& key, Json::Value&& value) {
+void JsonDecoder::assignMember(Object& members, const std::string& key, Json::Value&& value,
+                               bool spine) {
   // try_emplace leaves the value alone when the key is there.
   auto [member, added] = members.try_emplace(key, std::move(value));
-  if (added) return;
+  if (added) {
+    if (spine) ++mEpoch;  // the members after it move
+    return;
+  }
   ++mEpoch;  // what the member held goes
   member->second = std::move(value);
 }
 
-void JsonDecoder::addEmptyToJson(Json::Value* node, const std::string& key) {
+void JsonDecoder::addEmptyToJson(Json::Value* node, const std::string& key, bool spine) {
   if (node->type() == Json::Value::obj_type) {
-    if (!key.empty()) assignMember(node->get_obj(), key, Json::Value(Object()));
+    if (!key.empty()) assignMember(node->get_obj(), key, Json::Value(Object()), spine);
   } else if (node->type() == Json::Value::array_type) {
-    node->get_array().push_back(Json::Value(Object()));
+    Array& elements = node->get_array();
+    elements.push_back(newElement(elements));
   }
 }
 

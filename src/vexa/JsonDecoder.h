@@ -118,17 +118,25 @@ class JsonDecoder : public DecoderBase {
   void resolveVexa113Array(const PathDescriptor* descriptor, PathData& path, ArrayData& scratch);
 
   // The node one step down; kept (when given) is set when the step found
-  // an existing container in an object and changed nothing.
+  // an existing container in an object and changed nothing. spine tells
+  // whether the parent is reached from the root through object members
+  // only, and is left telling it of the node returned.
+  //
+  // Objects keep their members in one block, so an insert moves the
+  // members after it: an insert into an object on that spine, where kept
+  // nodes live, counts as a change (mEpoch); an insert into an object
+  // inside an array cannot move a kept node and does not.
   Util::Json::Value* getNode(Util::Json::Value* parent, const std::string& name, bool isNew,
-                             std::size_t depth, std::size_t count, bool flag,
+                             std::size_t depth, std::size_t count, bool flag, bool& spine,
                              bool* kept = nullptr);
-  // Places the value (moved from) at the node.
+  // Places the value (moved from) at the node; spine as getNode leaves it.
   void addValueToJson(Util::Json::Value& value, Util::Json::Value* node,
-                      const std::string& key, bool isArray, bool append);
-  void addEmptyToJson(Util::Json::Value* node, const std::string& key);
-  // members[key] = value, counting a replaced member as a change.
+                      const std::string& key, bool isArray, bool append, bool spine);
+  void addEmptyToJson(Util::Json::Value* node, const std::string& key, bool spine);
+  // members[key] = value, counting a replaced member, and a member added
+  // to an object on the spine, as a change.
   void assignMember(Util::Json::Object& members, const std::string& key,
-                    Util::Json::Value&& value);
+                    Util::Json::Value&& value, bool spine);
 
   // The walk of one path, worked out from the path and the array knowledge
   // alone: the steps down from the root (getNode's arguments) and what is

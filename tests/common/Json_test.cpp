@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -92,6 +93,36 @@ TEST(Json, MembersAreOrderedByKeyAndTheLastRepeatWins) {
   EXPECT_EQ(write(Value(built)), R"({"alpha":"a","zeta":1})");
   EXPECT_EQ(write(Value(Object())), "{}");
   EXPECT_EQ(write(Value(Array())), "[]");
+}
+
+// Members arriving in any order, repeated ones among them, in objects of
+// many members and in nested ones.
+TEST(Json, ManyMembersInAnyOrderAreSortedOnce) {
+  constexpr int kMembers = 3000;
+  std::string text = "{";
+  std::string expected = "{";
+  for (int i = kMembers - 1; i >= 0; --i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "k%05d", i);
+    text += std::string("\"") + key + "\":" + std::to_string(i % 3 ? i : -1) + ",";
+  }
+  for (int i = 0; i < kMembers; i += 3) {
+    char key[16];
+    std::snprintf(key, sizeof key, "k%05d", i);
+    text += std::string("\"") + key + "\":{\"y\":1,\"x\":" + std::to_string(i) + ",\"y\":2},";
+  }
+  text.back() = '}';
+  for (int i = 0; i < kMembers; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "k%05d", i);
+    expected += std::string(i ? "," : "") + "\"" + key + "\":" +
+                (i % 3 ? std::to_string(i) : "{\"x\":" + std::to_string(i) + ",\"y\":2}");
+  }
+  expected += "}";
+  const Value v = readOrThrow(text);
+  EXPECT_EQ(write(v), expected);
+  EXPECT_EQ(v.get_obj().size(), static_cast<std::size_t>(kMembers));
+  EXPECT_EQ(v.get_obj().at("k00003").get_obj().at("y"), Value(2));
 }
 
 TEST(Json, StringsAreWrittenAsRawUtf8WithEscapes) {

@@ -317,3 +317,41 @@ TEST(JsonDecoder, ManyDistinctPathsPlaceEveryValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Members added beside the node the kept walks lead to (Log.Samples)
+// move it inside its object, before it and after it: every record still
+// lands in the one Samples array.
+TEST(JsonDecoder, MembersAddedBesideAKeptNode) {
+  MessageWriter m("0102");
+  m.definition(1, {"<PTH>Log.Samples+Sample.Time", "<FRM>uint16"})
+      .definition(2, {"<PTH>Log.Samples.Sample.HR", "<FRM>uint8"})
+      .definition(3, {"<GRP>1,2"});
+  constexpr int kMembers = 24;
+  for (int i = 0; i < kMembers; ++i)
+    m.definition(static_cast<std::uint16_t>(10 + i),
+                 {"<PTH>Log." + std::string(i % 2 ? "Z" : "A") + std::to_string(i), "<FRM>uint8"});
+  Json::Object log;
+  Json::Array samples;
+  for (int i = 0; i < kMembers; ++i) {
+    m.chunk(3, cat({le16(static_cast<std::uint16_t>(i)), u8(static_cast<std::uint8_t>(100 + i))}));
+    m.chunk(static_cast<std::uint16_t>(10 + i), u8(static_cast<std::uint8_t>(i)));
+    Json::Object sample;
+    sample.emplace("Time", Json::Value(i));
+    sample.emplace("HR", Json::Value(100 + i));
+    samples.push_back(Json::Value(std::move(sample)));
+    log.emplace(std::string(i % 2 ? "Z" : "A") + std::to_string(i), Json::Value(i));
+  }
+  m.chunk(3, cat({le16(99), u8(1)}));
+  Json::Object last;
+  last.emplace("Time", Json::Value(99));
+  last.emplace("HR", Json::Value(1));
+  samples.push_back(Json::Value(std::move(last)));
+  log.emplace("Samples", Json::Value(std::move(samples)));
+  Json::Object root;
+  root.emplace("Log", Json::Value(std::move(log)));
+  EXPECT_JSON(decodeJson(m.bytes()), Json::write(Json::Value(std::move(root))));
+}
+
+}  // namespace
