@@ -16,6 +16,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include "MemcpyReference.h"
 #include "MessageWriter.h"
 #include "vexa/ZmlParser.h"
 
@@ -105,14 +106,7 @@ BENCHMARK(BM_DecodeToJson)
 // The reference beside the decoders: the same message bytes copied with
 // memcpy.
 void BM_MemcpyMessage(benchmark::State& state) {
-  const Bytes& bytes = message(static_cast<int>(state.range(0)));
-  std::vector<std::uint8_t> copy(bytes.size());
-  for (auto _ : state) {
-    std::memcpy(copy.data(), bytes.data(), bytes.size());
-    benchmark::DoNotOptimize(copy.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  VexaBench::copyAsReference(state, message(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_MemcpyMessage)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 

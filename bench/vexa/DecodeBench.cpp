@@ -12,6 +12,7 @@
 #include <map>
 #include <vector>
 
+#include "MemcpyReference.h"
 #include "MessageWriter.h"
 #include "vexa/DecoderBase.h"
 #include "vexa/ZmlParser.h"
@@ -96,14 +97,7 @@ BENCHMARK(BM_DecodeGroupRecords)
     ->Complexity(benchmark::oN);
 
 void BM_MemcpyMessage(benchmark::State& state) {
-  const Bytes& bytes = message(static_cast<int>(state.range(0)));
-  std::vector<std::uint8_t> copy(bytes.size());
-  for (auto _ : state) {
-    std::memcpy(copy.data(), bytes.data(), bytes.size());
-    benchmark::DoNotOptimize(copy.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  VexaBench::copyAsReference(state, message(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_MemcpyMessage)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
