@@ -200,8 +200,10 @@ void appendXmlLeaf(std::string& out, const std::string& key, const std::string& 
 }
 
 // One element at the indent (-1 for the root, which writes only what it
-// holds), as the property-tree writer lays it out.
-void appendXmlElement(std::string& out, const std::string& key, const pt::ptree& node, int indent) {
+// holds), as the property-tree writer lays it out. With a source, the
+// elements at its depth below this one come from it first.
+void appendXmlElement(std::string& out, const std::string& key, const pt::ptree& node, int indent,
+                      const XmlElementSource* source = nullptr) {
   // Most nodes are leaves: written without looking at anything else.
   if (node.empty() && indent >= 0) {
     appendXmlLeaf(out, key, node.data(), indent);
@@ -278,7 +280,11 @@ void appendXmlElement(std::string& out, const std::string& key, const pt::ptree&
       case XmlChild::Element:
         if (allLeaves)
           appendXmlLeaf(out, child.first, child.second.data(), indent + 1);
-        else
+        else if (!source)
+          appendXmlElement(out, child.first, child.second, indent + 1);
+        else if (indent + 1 < source->depth)
+          appendXmlElement(out, child.first, child.second, indent + 1, source);
+        else if (!source->write(out, child.first, child.second))
           appendXmlElement(out, child.first, child.second, indent + 1);
     }
   }
@@ -306,6 +312,21 @@ std::string toXmlString(const pt::ptree& tree, std::size_t sizeHint) {
   out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
   appendXmlElement(out, std::string(), tree, -1);
   return out;
+}
+
+std::string toXmlString(const pt::ptree& tree, std::size_t sizeHint,
+                        const XmlElementSource& source) {
+  if (!source.write || source.depth < 0) return toXmlString(tree, sizeHint);
+  std::string out;
+  out.reserve(sizeHint);
+  out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+  appendXmlElement(out, std::string(), tree, -1, &source);
+  return out;
+}
+
+void appendXmlElementText(std::string& out, const std::string& key, const pt::ptree& node,
+                          int depth) {
+  appendXmlElement(out, key, node, depth < 0 ? 0 : depth);
 }
 
 pt::ptree jsonStringToTree(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <sstream>
 #include <string>
@@ -55,6 +56,26 @@ inline constexpr unsigned kMaxJsonDepth = 512;
 // pass; sizeHint (the size of the text written before, say) is reserved.
 // Keys are written as they are: callers keep them element names.
 std::string toXmlString(const boost::property_tree::ptree& tree, std::size_t sizeHint = 0);
+
+// Writes the elements at one depth (0: the children of the root) for
+// toXmlString: given an element's key and node, appends its whole text (as
+// appendXmlElementText makes it at that depth) and returns true, or returns
+// false to leave it to the writer. Lets a caller reuse text it kept.
+struct XmlElementSource {
+  int depth = 0;
+  std::function<bool(std::string& out, const std::string& key,
+                     const boost::property_tree::ptree& node)>
+      write;
+};
+
+// toXmlString with the elements at source.depth taken from source.write.
+std::string toXmlString(const boost::property_tree::ptree& tree, std::size_t sizeHint,
+                        const XmlElementSource& source);
+
+// Appends the text toXmlString writes for an element of that key and node
+// at the depth (0 and up), indented with one tab per level.
+void appendXmlElementText(std::string& out, const std::string& key,
+                          const boost::property_tree::ptree& node, int depth);
 
 // --- Hexadecimal numbers and buffers --------------------------------------
 

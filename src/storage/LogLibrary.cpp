@@ -81,6 +81,7 @@ void LogLibrary::load(const fs::path& dataDirectory) {
     mIndex.clear();
   }
   mOptionsCache.clear();
+  forgetAllElementText();
 }
 
 bool LogLibrary::save() {
@@ -103,10 +104,29 @@ bool LogLibrary::save() {
 // it, renamed over it). Throws on failure, with the old index untouched.
 void LogLibrary::writeIndex(const fs::path& file) {
   // Room for the last index and some growth: the text is built in one go.
-  const std::string text = Util::toXmlString(mIndex, mIndexTextSize + mIndexTextSize / 8);
+  Util::XmlElementSource kept;
+  kept.depth = kKeptTextDepth;
+  kept.write = [this](std::string& out, const std::string& key, const ptree& node) {
+    const auto known = mKeptText.find(&node);
+    if (known != mKeptText.end() && known->second.key == key) {
+      out += known->second.text;
+      return true;
+    }
+    // Written whole before it is kept: a failure part way keeps nothing.
+    KeptText written{key, std::string()};
+    Util::appendXmlElementText(written.text, key, node, kKeptTextDepth);
+    out += written.text;
+    mKeptText.insert_or_assign(&node, std::move(written));
+    return true;
+  };
+  const std::string text = Util::toXmlString(mIndex, mIndexTextSize + mIndexTextSize / 8, kept);
   mIndexTextSize = text.size();
   mFiles->writeDurably(file, text);
 }
+
+void LogLibrary::forgetElementText(const ptree* node) { mKeptText.erase(node); }
+
+void LogLibrary::forgetAllElementText() { mKeptText.clear(); }
 
 // Renames the unreadable index to "library.xml.unreadable-<UTC time>" (with
 // "-1", "-2", ... when that exists) in its directory. Throws when it cannot.

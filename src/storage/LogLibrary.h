@@ -16,7 +16,9 @@
 // takes it for its whole run; operations call one another while holding it.
 // The pointers that the find operations return point into the index and
 // may be used only while the caller holds getMutex() and nothing removes
-// the node. Callers that also hold the wrapper's device lock take that one
+// the node; a caller may change the node through them (a save keeps the
+// text of unchanged devices from the last save, and each find operation
+// makes the next save write the whole index afresh). Callers that also hold the wrapper's device lock take that one
 // first; the library calls no device code. The library starts no thread.
 //
 // Failures (the storage style): every operation returns its outcome, true
@@ -34,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Singleton.h"
@@ -217,6 +220,19 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
  private:
   friend class Util::Singleton<LogLibrary>;
 
+  // The find operations without touching the kept text (for the library's
+  // own use: each caller forgets the text of what it changes).
+  ptree* deviceNode(const std::string& serial);
+  ptree* logNode(const std::string& serial, const std::string& logTime);
+  ptree* nodeForFile(const std::string& fileName, NodeType type);
+
+  // The kept text of one device node (any node of the index at that depth)
+  // or of all: every operation that changes a node below "Devices" forgets
+  // its device's text first, and every one it cannot tell so for forgets
+  // all (load, removals, the find operations, which give out nodes).
+  void forgetElementText(const ptree* node);
+  void forgetAllElementText();
+
   void writeIndex(const std::filesystem::path& file);
   void moveUnreadableIndexAside(const std::filesystem::path& file);
 
@@ -226,6 +242,15 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
   ptree mOptionsCache;  // log decoding options already looked up; never saved
   std::shared_ptr<LogLibraryFiles> mFiles;
   std::size_t mIndexTextSize = 0;  // of the last index text written
+  // The XML text of the nodes at depth kKeptTextDepth (the devices) as the
+  // last save wrote it, by node; a save writes the kept text of a node that
+  // has one and keeps the text of each node it writes.
+  static constexpr int kKeptTextDepth = 1;
+  struct KeptText {
+    std::string key;
+    std::string text;
+  };
+  std::unordered_map<const ptree*, KeptText> mKeptText;
   // The "library.xml" that load could not read, still to be moved aside
   // before anything is written over it; empty when there is none.
   std::filesystem::path mUnreadableIndex;

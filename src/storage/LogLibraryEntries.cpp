@@ -117,7 +117,27 @@ bool isFileNameKey(const std::string& pathOrKey) {
 
 // --- Devices -----------------------------------------------------------------
 
+// The find operations hand out nodes a caller may change: the text kept of
+// the devices can no longer be trusted.
 pt::ptree* LogLibrary::findDeviceNode(const std::string& serial) {
+  Lock lock(mMutex);
+  forgetAllElementText();
+  return deviceNode(serial);
+}
+
+pt::ptree* LogLibrary::findLogNode(const std::string& serial, const std::string& logTime) {
+  Lock lock(mMutex);
+  forgetAllElementText();
+  return logNode(serial, logTime);
+}
+
+pt::ptree* LogLibrary::findNodeForFile(const std::string& fileName, NodeType type) {
+  Lock lock(mMutex);
+  forgetAllElementText();
+  return nodeForFile(fileName, type);
+}
+
+pt::ptree* LogLibrary::deviceNode(const std::string& serial) {
   Lock lock(mMutex);
   if (serial.empty()) return nullptr;
   pt::ptree* devices = firstChild(mIndex, "Devices");
@@ -133,7 +153,7 @@ pt::ptree* LogLibrary::findDeviceNode(const std::string& serial) {
 
 bool LogLibrary::hasDevice(const std::string& serial) {
   Lock lock(mMutex);
-  return findDeviceNode(serial) != nullptr;
+  return deviceNode(serial) != nullptr;
 }
 
 bool LogLibrary::addDevice(const pt::ptree& info) {
@@ -141,7 +161,7 @@ bool LogLibrary::addDevice(const pt::ptree& info) {
   if (serial.empty()) return false;
 
   Lock lock(mMutex);
-  if (findDeviceNode(serial)) return true;
+  if (deviceNode(serial)) return true;
 
   pt::ptree node;
   node.put("Name", info.get<std::string>("name", ""));
@@ -155,7 +175,8 @@ bool LogLibrary::addDevice(const pt::ptree& info) {
     return false;
   }
 
-  childOrAdd(mIndex, "Devices").push_back({"Device", node});
+  pt::ptree& added = childOrAdd(mIndex, "Devices").push_back({"Device", node})->second;
+  forgetElementText(&added);
   save();
   return true;
 }
@@ -163,7 +184,7 @@ bool LogLibrary::addDevice(const pt::ptree& info) {
 pt::ptree LogLibrary::getDeviceInfo(const std::string& serial) {
   Lock lock(mMutex);
   pt::ptree info;
-  const pt::ptree* device = findDeviceNode(serial);
+  const pt::ptree* device = deviceNode(serial);
   if (!device) return info;
   info.put("name", text(*device, "Name"));
   info.put("model", text(*device, "Model"));
@@ -176,7 +197,7 @@ pt::ptree LogLibrary::getDeviceInfo(const std::string& serial) {
 
 pt::ptree LogLibrary::getDeviceInfoForLog(const std::string& serial, const std::string& logTime) {
   Lock lock(mMutex);
-  const pt::ptree* log = findLogNode(serial, logTime);
+  const pt::ptree* log = logNode(serial, logTime);
   pt::ptree info = getDeviceInfo(serial);
   if (!log || info.empty()) return pt::ptree();
   info.put("version.software", text(*log, "SwVersion"));
@@ -190,6 +211,7 @@ bool LogLibrary::removeDevice(const std::string& serial) {
   bool removed = false;
   for (auto it = devices->begin(); it != devices->end();) {
     if (text(it->second, "Serial") == serial) {
+      forgetAllElementText();
       it = devices->erase(it);
       removed = true;
     } else {
@@ -222,7 +244,7 @@ pt::ptree LogLibrary::getDeviceLogs() { return getDevicesTree(); }
 
 // --- Log entries ---------------------------------------------------------------
 
-pt::ptree* LogLibrary::findLogNode(const std::string& serial, const std::string& logTime) {
+pt::ptree* LogLibrary::logNode(const std::string& serial, const std::string& logTime) {
   Lock lock(mMutex);
   pt::ptree* devices = firstChild(mIndex, "Devices");
   if (!devices) return nullptr;
@@ -236,7 +258,7 @@ pt::ptree* LogLibrary::findLogNode(const std::string& serial, const std::string&
   return nullptr;
 }
 
-pt::ptree* LogLibrary::findNodeForFile(const std::string& fileName, NodeType type) {
+pt::ptree* LogLibrary::nodeForFile(const std::string& fileName, NodeType type) {
   Lock lock(mMutex);
   pt::ptree* devices = firstChild(mIndex, "Devices");
   if (!devices) return nullptr;
@@ -269,15 +291,16 @@ bool LogLibrary::addDeviceLog(const pt::ptree& info, const pt::ptree& entry) {
   }
 
   Lock lock(mMutex);
-  pt::ptree* device = findDeviceNode(serial);
+  pt::ptree* device = deviceNode(serial);
   if (!device) {
     addDevice(info);
-    device = findDeviceNode(serial);
+    device = deviceNode(serial);
   }
   if (!device) {
     HLOG_ERROR("LogLibrary::addDeviceLog: failed to add device node");
     return false;
   }
+  forgetElementText(device);
   pt::ptree& added = childOrAdd(*device, "Logs").push_back({"Log", entry})->second;
   added.put("SwVersion", softwareVersion);
   // Converting the stored file into a ZML log belongs to the log converters;
@@ -301,7 +324,7 @@ pt::ptree LogLibrary::getDeviceLog(const std::string& serial, const std::string&
   // Searched in place and only the match copied: the same answer as a walk
   // over a copy of the device's logs, without copying them all per lookup.
   Lock lock(mMutex);
-  const pt::ptree* device = findDeviceNode(serial);
+  const pt::ptree* device = deviceNode(serial);
   const pt::ptree* logs = device ? firstChild(*device, "Logs") : nullptr;
   if (!logs) return pt::ptree();
   for (const auto& log : *logs) {
@@ -317,7 +340,7 @@ pt::ptree LogLibrary::getDeviceLog(const std::string& serial, const std::string&
 
 pt::ptree LogLibrary::getDeviceLogs(const std::string& serial) {
   Lock lock(mMutex);
-  const pt::ptree* device = findDeviceNode(serial);
+  const pt::ptree* device = deviceNode(serial);
   const pt::ptree* logs = device ? firstChild(*device, "Logs") : nullptr;
   return logs ? *logs : pt::ptree();
 }
@@ -330,7 +353,7 @@ bool LogLibrary::updateDeviceLogInfo(const std::string& serial, const std::strin
                                      const pt::ptree& update, const pt::ptree& removal,
                                      bool saveFlag) {
   Lock lock(mMutex);
-  pt::ptree* device = findDeviceNode(serial);
+  pt::ptree* device = deviceNode(serial);
   pt::ptree* logs = device ? firstChild(*device, "Logs") : nullptr;
   if (!logs) return false;
   pt::ptree* entry = nullptr;
@@ -362,6 +385,7 @@ bool LogLibrary::updateDeviceLogInfo(const std::string& serial, const std::strin
     }
   }
 
+  forgetElementText(device);
   for (const auto& child : update) {
     if (child.first == "LogTime") continue;
     entry->put(child.first, child.second.data());
@@ -397,8 +421,9 @@ bool LogLibrary::deleteLog(const std::string& fileName, const std::string& seria
     if (!mFiles->exists(file)) return false;
     const bool removed = mFiles->removeFile(file);
 
-    pt::ptree* entry = findNodeForFile(fileName, LogNode);
+    pt::ptree* entry = nodeForFile(fileName, LogNode);
     if (entry) {
+      forgetAllElementText();
       if (const pt::ptree* zml = firstChild(*entry, "ZmlFilename")) {
         if (Util::isSafePathComponent(zml->data())) {
           mFiles->removeFile(buildLogFilename(zml->data()));
@@ -429,7 +454,7 @@ bool LogLibrary::deleteLog(const std::string& fileName, const std::string& seria
 
 bool LogLibrary::removeDeviceLog(const std::string& serial, const std::string& logTime) {
   Lock lock(mMutex);
-  pt::ptree* device = findDeviceNode(serial);
+  pt::ptree* device = deviceNode(serial);
   pt::ptree* logs = device ? firstChild(*device, "Logs") : nullptr;
   if (!logs) return false;
   auto it = logs->begin();
@@ -441,7 +466,8 @@ bool LogLibrary::removeDeviceLog(const std::string& serial, const std::string& l
 
   const pt::ptree* zml = firstChild(it->second, "ZmlFilename");
   const std::string fileName = zml ? zml->data() : text(it->second, "Filename");
-  if (!fileName.empty()) deleteLog(fileName, "");
+  if (!fileName.empty()) deleteLog(fileName, "");  // saves when an entry names the file
+  forgetElementText(device);
   logs->erase(it);
   save();
   return true;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <boost/property_tree/xml_parser.hpp>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "LogLibraryTestSupport.h"
 #include "common/FaultyDurableFiles.h"
+#include "common/StringUtil.h"
 #include "core/XmlFile.h"
 #include "support/HostileFiles.h"
 #include "support/LogCapture.h"
@@ -109,6 +111,103 @@ TEST_F(LogLibraryIndexTest, SavedIndexHasTheBytesOfThePropertyTreeWriter) {
   reference.str("");
   pt::write_xml(reference, tree, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
   EXPECT_EQ(readFile(index()), reference.str());
+}
+
+// A save writes again only the devices that changed since the last one and
+// reuses the text of the others: after every kind of change, the file must
+// still be the whole index written afresh.
+TEST_F(LogLibraryIndexTest, SaveAfterEveryKindOfChangeIsTheIndexWrittenAfresh) {
+  const fs::path fixture = TestSupport::sourceDir() / "tests/storage/data/library-fixture.xml";
+  fs::copy_file(fixture, index());
+  pt::ptree root;
+  pt::read_xml(fixture.string(), root, pt::xml_parser::trim_whitespace);
+  const std::string firstLog = "2015-06-01T12:00:00.000";
+  writeFile(dir / "log-Z.xml", "<log/>");
+  writeFile(dir / "log-Z.zml", "zml");
+  writeFile(dir / "log-T1.xml", "<log/>");  // removing its entry deletes it and saves first
+
+  TestLibrary library;
+  // The index as a fresh walk of the whole tree writes it.
+  const auto afresh = [&] {
+    root.get_child("Devices") = library.getDevicesTree();
+    return Util::toXmlString(root);
+  };
+  const auto addLog = [](const std::string& serial, const std::string& time) {
+    return [=](TestLibrary& l) {
+      EXPECT_TRUE(l.addDeviceLog(deviceInfo(serial), logEntry(time, "log-" + time + ".xml")));
+    };
+  };
+  const auto update = [](const std::string& key, const std::string& value) {
+    return [=](TestLibrary& l) {
+      pt::ptree changes;
+      changes.put(key, value);
+      EXPECT_TRUE(
+          l.updateDeviceLogInfo("S1", "2015-06-01T12:00:00.000", changes, pt::ptree(), false));
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(TestLibrary&)> change;
+  } steps[] = {
+      {"load", [&](TestLibrary& l) { l.load(dir.path()); }},
+      {"save unchanged", [](TestLibrary&) {}},
+      {"log of a known device", addLog("S1", "T1")},
+      {"log of a new device", addLog("S9", "T2")},
+      {"second log of the new device", addLog("S9", "T3")},
+      {"new device", [](TestLibrary& l) { EXPECT_TRUE(l.addDevice(deviceInfo("S10"))); }},
+      {"log with a ZML file",
+       [](TestLibrary& l) {
+         pt::ptree entry = logEntry("TZ", "log-Z.xml");
+         entry.put("ZmlFilename", "log-Z.zml");
+         EXPECT_TRUE(l.addDeviceLog(deviceInfo("S10"), entry));
+       }},
+      {"update", update("KVSyncTime", "2015-07-01T00:00:00")},
+      {"update of a dotted path", update("Extra.Deep", "1")},
+      {"removal of a key",
+       [&](TestLibrary& l) {
+         pt::ptree removal;
+         removal.put("Note", "");
+         EXPECT_TRUE(l.updateDeviceLogInfo("S1", firstLog, pt::ptree(), removal, false));
+       }},
+      {"change through findLogNode",
+       [&](TestLibrary& l) { l.findLogNode("S1", firstLog)->put("Note", "set by a caller"); }},
+      {"change through findDeviceNode",
+       [](TestLibrary& l) { l.findDeviceNode("S9")->put("Model", "changed"); }},
+      {"change through findNodeForFile",
+       [](TestLibrary& l) {
+         l.findNodeForFile("log-T2.xml", Holvine::LogLibrary::DeviceNode)->put("Name", "other");
+       }},
+      {"deleted log file", [](TestLibrary& l) { EXPECT_TRUE(l.deleteLog("log-Z.xml", "")); }},
+      {"removed log", [](TestLibrary& l) { EXPECT_TRUE(l.removeDeviceLog("S1", "T1")); }},
+      {"removed device", [](TestLibrary& l) { EXPECT_TRUE(l.removeDevice("S9")); }},
+      {"log after the removal", addLog("S10", "T4")},
+      {"reload of a file changed on disk",
+       [&](TestLibrary& l) {
+         pt::ptree changed = root;
+         changed.get_child("Devices") = l.getDevicesTree();
+         for (auto& device : changed.get_child("Devices")) device.second.put("Model", "edited");
+         writeFile(index(), Util::toXmlString(changed));
+         l.load(dir.path());
+         EXPECT_EQ(l.getDeviceInfo("S1").get<std::string>("model"), "edited");
+       }},
+      {"log after the reload", addLog("S1", "T5")},
+      {"reload of an empty directory",
+       [&](TestLibrary& l) {
+         fs::remove(index());
+         l.load(dir.path());
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(library);
+    ASSERT_TRUE(library.save());
+    const std::string saved = readFile(index());
+    if (std::string(step.name) == "reload of an empty directory") {
+      EXPECT_EQ(saved, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+      continue;
+    }
+    EXPECT_EQ(saved, afresh());
+  }
 }
 
 TEST_F(LogLibraryIndexTest, StoredLogReappearsInAFreshProcess) {
