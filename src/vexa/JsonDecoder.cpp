@@ -839,14 +839,28 @@ void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
 
 void JsonDecoder::assignMember(Object& members, const std::string& key, Json::Value&& value,
                                bool spine) {
-  // try_emplace leaves the value alone when the key is there.
-  auto [member, added] = members.try_emplace(key, std::move(value));
-  if (added) {
-    if (spine) ++mEpoch;  // the members after it move
+  // The members are taken out as their sorted sequence so that a new one
+  // is moved into its place once, with no temporary member.
+  Object::sequence_type sequence = members.extract_sequence();
+  auto place = std::lower_bound(
+      sequence.begin(), sequence.end(), key,
+      [](const Object::sequence_type::value_type& member, const std::string& k) {
+        return member.first < k;
+      });
+  if (place != sequence.end() && place->first == key) {
+    ++mEpoch;  // what the member held goes
+    place->second = std::move(value);
+    members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
     return;
   }
-  ++mEpoch;  // what the member held goes
-  member->second = std::move(value);
+  try {
+    sequence.insert(place, Object::sequence_type::value_type(key, std::move(value)));
+  } catch (...) {
+    members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
+    throw;
+  }
+  members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
+  if (spine) ++mEpoch;  // the members after it move
 }
 
 void JsonDecoder::addEmptyToJson(Json::Value* node, const std::string& key, bool spine) {
