@@ -75,26 +75,6 @@ Value::Value(double d) : mReal(d), mKind(Kind::real) {}
 Value::Value(Object object) : mKind(Kind::object) { new (&mObject) Object(std::move(object)); }
 Value::Value(Array array) : mKind(Kind::array) { new (&mArray) Array(std::move(array)); }
 
-Value::Type Value::type() const {
-  switch (mKind) {
-    case Kind::boolean:
-      return bool_type;
-    case Kind::int64:
-    case Kind::uint64:
-      return int_type;
-    case Kind::real:
-      return real_type;
-    case Kind::string:
-      return str_type;
-    case Kind::object:
-      return obj_type;
-    case Kind::array:
-      return array_type;
-    default:
-      return null_type;
-  }
-}
-
 const char* Value::typeName(Type type) {
   switch (type) {
     case obj_type:
@@ -117,26 +97,6 @@ const char* Value::typeName(Type type) {
 void Value::typeError(Type wanted) const {
   throw std::runtime_error(std::string("JSON value is ") + typeName(type()) + ", not " +
                            typeName(wanted));
-}
-
-const Object& Value::get_obj() const {
-  if (mKind != Kind::object) typeError(obj_type);
-  return mObject;
-}
-
-Object& Value::get_obj() {
-  if (mKind != Kind::object) typeError(obj_type);
-  return mObject;
-}
-
-const Array& Value::get_array() const {
-  if (mKind != Kind::array) typeError(array_type);
-  return mArray;
-}
-
-Array& Value::get_array() {
-  if (mKind != Kind::array) typeError(array_type);
-  return mArray;
 }
 
 const std::string& Value::get_str() const {

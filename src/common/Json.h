@@ -130,6 +130,46 @@ class Value {
 };
 
 
+inline Value::Type Value::type() const {
+  switch (mKind) {
+    case Kind::boolean:
+      return bool_type;
+    case Kind::int64:
+    case Kind::uint64:
+      return int_type;
+    case Kind::real:
+      return real_type;
+    case Kind::string:
+      return str_type;
+    case Kind::object:
+      return obj_type;
+    case Kind::array:
+      return array_type;
+    default:
+      return null_type;
+  }
+}
+
+inline const Object& Value::get_obj() const {
+  if (mKind != Kind::object) typeError(obj_type);
+  return mObject;
+}
+
+inline Object& Value::get_obj() {
+  if (mKind != Kind::object) typeError(obj_type);
+  return mObject;
+}
+
+inline const Array& Value::get_array() const {
+  if (mKind != Kind::array) typeError(array_type);
+  return mArray;
+}
+
+inline Array& Value::get_array() {
+  if (mKind != Kind::array) typeError(array_type);
+  return mArray;
+}
+
 inline void Value::take(Value& other) noexcept {
   switch (other.mKind) {
     case Kind::null:
