@@ -50,6 +50,18 @@ std::vector<std::uint8_t> replyBytes(std::uint8_t id) {
   return m.bytes();
 }
 
+// The device end sends a reply; the host's poll hands it to its handler,
+// which counts into replies (it stays registered while the host lives).
+void expectReplyHandled(NspHost& host, Tessarine::Loopback::PortPair& pair,
+                        std::atomic<int>& replies) {
+  host.addHandler(3, &countReply, &replies);
+  const auto bytes = replyBytes(3);
+  Tessarine::ProtocolPacket packet(bytes.data(), static_cast<unsigned int>(bytes.size()));
+  pair.device->transmitPacket(&packet);
+  EXPECT_EQ(host.poll(20000), Tessarine::kNspPollOk);
+  EXPECT_EQ(replies.load(), 1);
+}
+
 TEST(NspHostWaiting, BetweenPassesTheThreadWaitsOnTheStackForAtMostThePassPause) {
   auto pair = Tessarine::Loopback::PortPair::create();
   auto protocol = std::make_shared<NspProtocol>();
@@ -64,12 +76,7 @@ TEST(NspHostWaiting, BetweenPassesTheThreadWaitsOnTheStackForAtMostThePassPause)
         port->waitForData(limit);
       });
   std::atomic<int> replies{0};
-  host->addHandler(3, &countReply, &replies);
-  const auto bytes = replyBytes(3);
-  Tessarine::ProtocolPacket packet(bytes.data(), static_cast<unsigned int>(bytes.size()));
-  pair.device->transmitPacket(&packet);
-  EXPECT_EQ(host->poll(20000), Tessarine::kNspPollOk);
-  EXPECT_EQ(replies.load(), 1);
+  expectReplyHandled(*host, pair, replies);
   ASSERT_TRUE(eventually([&] { return waits.taken().size() >= 3; }));
   host->releasePort();
   for (const auto limit : waits.taken()) EXPECT_EQ(limit, NspHost::kPassPause);
@@ -116,12 +123,7 @@ TEST(NspHostWaiting, AStackWithoutAWayToWaitIsStillPolledEveryPause) {
     return port->poll();
   });
   std::atomic<int> replies{0};
-  host->addHandler(3, &countReply, &replies);
-  const auto bytes = replyBytes(3);
-  Tessarine::ProtocolPacket packet(bytes.data(), static_cast<unsigned int>(bytes.size()));
-  pair.device->transmitPacket(&packet);
-  EXPECT_EQ(host->poll(20000), Tessarine::kNspPollOk);
-  EXPECT_EQ(replies.load(), 1);
+  expectReplyHandled(*host, pair, replies);
   EXPECT_TRUE(eventually([&] { return polls.load() >= 3; }));
   host->releasePort();
   Tessarine::unlinkLayersAbove(pair.host);
