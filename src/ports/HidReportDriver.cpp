@@ -65,8 +65,10 @@ void HidReportDriver::receiveLoop() {
     const std::int32_t result =
         mpHost->read(mHandle, mInEndpoint, report, kReportSize, &transferred, kReceiveWaitMs);
     if (result < 0) {
-      mRunning.store(false);
+      // The error is noted before receiving stops, so whoever sees the
+      // driver stopped also sees the failure on its next read.
       mReadError.store(true);
+      mRunning.store(false);
       mRxCond.notify_all();
       return;
     }
