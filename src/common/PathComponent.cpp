@@ -1,6 +1,8 @@
 // Checks and builds single, safe path components for names from outside.
 #include "common/PathComponent.h"
 
+#include <boost/algorithm/string/replace.hpp>
+
 namespace Util {
 
 bool isSafePathComponent(std::string_view name) {
@@ -17,6 +19,14 @@ std::string toSafePathComponent(std::string_view text) {
     if (!kept) c = '_';
   }
   return out;
+}
+
+void deSlash(std::string& text) {
+  // replace_all works left to right and never rescans what it put in.
+  boost::algorithm::replace_all(text, "\\\\\\", "/");
+  boost::algorithm::replace_all(text, "\\\\", "/");
+  boost::algorithm::replace_all(text, "\\", "/");
+  boost::algorithm::replace_all(text, "/./", "/");
 }
 
 }  // namespace Util

@@ -21,4 +21,11 @@ bool isSafePathComponent(std::string_view name);
 // keep their names; the result always passes isSafePathComponent.
 std::string toSafePathComponent(std::string_view text);
 
+// Turns backslashes into slashes and drops "." components, in place: every
+// run of three backslashes becomes one "/", then every two, then every
+// single one (left to right, not overlapping), then every "/./" becomes
+// "/". Four backslashes in a row thus give two slashes. Only rewrites the
+// text: the result may still name anything; check it before use.
+void deSlash(std::string& text);
+
 }  // namespace Util

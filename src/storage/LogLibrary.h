@@ -32,6 +32,8 @@
 
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -213,6 +215,175 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
   virtual ptree getDeviceLogsByStatus(int mask);
   ptree getPendingDeviceLogs();
 
+  // --- Timeline parts (LogLibraryTimeline.cpp) ----------------------------
+  // A timeline part is a tree rooted at "zml.TimelinePart" with its samples
+  // under "zml.TimelinePart.Samples", each with a "TimeISO8601" time. Parts
+  // are merged into one file per device and second of saving, listed under
+  // the device's "TimelineParts" as "TimelinePart" entries ("SyncedTime",
+  // "Filename", "SwVersion"). Merges into timeline files are serialised
+  // (one at a time in the process) and replace the file durably.
+
+  // Merges the part into getTimelineFilename(serial) in the data directory
+  // and lists the file under the device (added from the info tree when
+  // unknown), then saves. The info tree's "serial" and "version.software"
+  // must be there (the tree's bad-path error otherwise, before anything
+  // happens). A failed merge is logged at ERROR and lists nothing.
+  void saveTimelinePart(const ptree& part, const ptree& info);
+  // "timeline-" + serial + "-" + the local time "%Y-%m-%dT%H:%M:%S" +
+  // ".xml"; a serial that is no safe file name part is made one.
+  std::string getTimelineFilename(std::string serial);
+  // Adds the part's samples to the timeline file at the path (created from
+  // the part when missing; replaced by it when it holds no samples) and
+  // sorts them by time, stably (earlier file samples before the part's at
+  // equal times), then replaces the file durably. False, logged at ERROR and
+  // with the file as it was, when the part has no samples, a sample has no
+  // time or a time that does not parse, or a file cannot be read or written.
+  bool saveTimelinePartInFile(const std::string& path, const ptree& part);
+  // Reads the timeline file of that name (a single safe name) in the data
+  // directory into tree; true when it was read and has samples.
+  bool loadTimelinePartFromFile(const std::string& fileName, ptree& tree);
+  // Replaces the content of every entry under the device's "TimelineParts"
+  // whose "Filename" equals the info tree's with a copy of info, and saves;
+  // true when one was replaced. The info tree's "Filename" must be there
+  // (bad-path error). Entries without "Filename" are passed over.
+  bool updateTimelinePartInfo(const std::string& serial, const ptree& info);
+  // A copy of the device's "TimelineParts", or an empty tree.
+  ptree getTimelinePartInfo(const std::string& serial);
+
+  // --- Descriptor cache (LogLibraryTimeline.cpp) --------------------------
+  // The descriptor block of a device's firmware version, kept byte for byte
+  // in "descr+" + serial + "+" + version in the data directory and recorded
+  // as the device's "Descriptors" ("SwVersion", "DescriptorsFilename").
+
+  // When the device's record is for exactly this version, reads its file
+  // into a new buffer (the caller releases it with delete[]) and sets size;
+  // true when a non-empty block was read. Size 0 and false otherwise (no
+  // record, another version: no file is read; a file that is missing,
+  // unreadable or outside the data directory).
+  bool getDeviceDescriptors(const std::string& serial, const std::string& version,
+                            std::size_t& size, std::uint8_t** data);
+  // Writes the block to its cache file durably and, only when that
+  // succeeded, records it for the device (replacing an older record) and
+  // saves. The bytes are not taken over.
+  void setDeviceDescriptors(const std::string& serial, const std::string& version,
+                            std::size_t size, const std::uint8_t* data);
+  // The recorded "Descriptors.DescriptorsFilename", or an empty text.
+  std::string getDescriptorsFilename(const std::string& serial);
+
+  // --- Sync status and device data (LogLibrarySync.cpp) -------------------
+  // Sync groups, one bit each, recorded at "KvSync.<group>.LastSuccessfulTime"
+  // or ".LastFailedTime" in the device node.
+  enum SyncGroup {
+    SyncGroupMove = 1,
+    SyncGroupSettings = 2,
+    SyncGroupSgee = 4,
+    SyncGroupGlonass = 8,
+    SyncGroupTimeline = 16,
+  };
+
+  // The recorded time of one group (empty when never recorded); time is
+  // left as it is for an unknown device or group (the latter logged).
+  void getLastSyncStatus(const std::string& serial, int syncGroup, bool successful,
+                         std::string& time);
+  // Records the time (the current UTC time "%Y-%m-%dT%H:%M:%S" when empty)
+  // for every group of the mask and saves, also for an unknown device.
+  void setLastSyncStatus(const std::string& serial, int syncGroupMask, bool successful,
+                         const std::string& time);
+  // The same by name: "Move", "Settings" or "Sgee"; any other name changes
+  // nothing and saves nothing.
+  void setLastSyncStatus(const std::string& serial, const std::string& syncGroup,
+                         bool successful, const std::string& time);
+  // A copy of the device node, or an empty tree.
+  ptree getDeviceData(const std::string& serial);
+  // Merges the data's top-level children into the device node (the
+  // identity keys "Serial", "SerialNumber", "SerialInternal", "Name",
+  // "Model", "SwVersion", "HwVersion", "Logs" and "DescriptorsFilename" are
+  // never copied; "KvSync" replaces group by group) and saves. False for an
+  // unknown device, or, changing nothing, for data the index cannot hold.
+  bool updateDeviceData(const std::string& serial, const ptree& data);
+  // updateDeviceData for the data's "Serial", or the data as a new device
+  // node when the serial is unknown. False when the data names no serial or
+  // cannot be stored.
+  bool updateOrAddDevice(const ptree& data);
+  // Deletes the raw log files of logs uploaded ("KVSyncTime") more than
+  // ageHours hours ago and forgets their "Filename"; always saves when there
+  // are devices. An entry whose "KVSyncTime" does not read as a time is
+  // logged at ERROR and kept.
+  void deleteSyncedLogFiles(int ageHours);
+
+  // --- Firmware files (LogLibraryFirmware.cpp) ----------------------------
+  // Stored images lie in the data directory, recorded under
+  // "Firmwares.Firmware" ("Model", "HwVersion", "SwVersion", "Filename",
+  // "Endpoint", and "Sha256": the checksum of the stored bytes, checked
+  // again before an image is offered).
+
+  // endpoint-model-hardware-firmware.xpk, each part made a safe file name
+  // part when it is none.
+  std::string resolveLegacyFirmwareFilename(const std::string& endpoint, const std::string& model,
+                                            const std::string& hwVersion,
+                                            const std::string& swVersion) const;
+  // The last path part of a download address naming a zip file, else empty.
+  std::string resolveFirmwareFilename(std::string downloadAddress) const;
+  // The service address without scheme, slashes and port: the endpoint name.
+  std::string resolveServiceFilename(std::string serviceAddress) const;
+  // The first record of the endpoint, model, hardware and firmware version;
+  // null when none (or, logged, when a text is empty). Valid while the
+  // caller holds getMutex().
+  ptree* findFirmwareNode(const std::string& serviceAddress, const std::string& model,
+                          const std::string& hwVersion, const std::string& swVersion);
+  // findFirmwareNode; a copy of the record into info and true on a match.
+  bool getFirmwareInfo(const std::string& serviceAddress, const std::string& model,
+                       const std::string& hwVersion, const std::string& swVersion, ptree& info);
+  // Stores the image durably (named after the download address when that
+  // gives a safe name, else the legacy name) with its checksum, adds a
+  // record and saves. False, recording nothing, when the file cannot be
+  // written.
+  bool saveFirmware(const std::string& serviceAddress, const std::string& model,
+                    const std::string& hwVersion, const std::string& swVersion,
+                    const std::uint8_t* data, std::uint32_t size,
+                    const std::string& downloadAddress);
+  // Picks the newest stored image of the device's model, hardware and the
+  // endpoint that is newer than its firmware (any version with the flag or
+  // a wanted version; never above a wanted version) and whose file still
+  // has its recorded checksum; sets its "file://" address and version and
+  // returns true. Outputs are written only then.
+  bool isNewFirmwareAvailable(const std::string& serviceAddress, const std::string& serial,
+                              std::string& imageAddress, std::string& imageVersion,
+                              const std::string& wantedVersion, bool anyVersion);
+
+  // --- Saved settings and sync timestamps (LogLibrarySettings.cpp) --------
+  // Settings source types of saveSettings and loadSettings.
+  enum SettingsSourceType { DeviceSettingsSource = 1, ServerSettingsSource = 2 };
+
+  // Settings kept around a firmware update: the tree in
+  // "firmware_device_settings_<serial>.xml" (root "firmwareSavedSettings"),
+  // named blocks in "firmware_<name>_node_settings_<serial>.bin", their
+  // paths under the device's "FirmwareUpdateSavings". Files are replaced
+  // durably; subtrees holding web-service credentials are never written.
+  // The setters are false, recording nothing, for an unknown device or a
+  // file that cannot be written; the getters false when nothing was read.
+  bool setFirmwareSettingsData(const std::string& serial, const ptree& settings);
+  bool getFirmwareSettingsData(const std::string& serial, ptree& settings);
+  bool setFirmwareSettingsNode(const std::string& serial, const std::string& nodeName,
+                               const std::string& data);
+  // Appends the block's bytes to data.
+  bool getFirmwareSettingsNode(std::string serial, const std::string& nodeName,
+                               std::string& data);
+  // The device's (type 1, "<serial>_device_settings.xml") or the service's
+  // (type 2, "<serial>_server_settings.xml") settings tree, credentials
+  // left out. False for an empty serial, another type or a failed write.
+  bool saveSettings(const std::string& serial, const ptree& settings, int settingsSourceType);
+  // The tree saveSettings wrote, or an empty tree.
+  ptree loadSettings(const std::string& serial, int settingsSourceType);
+  // "KvSync.Settings.SettingsSyncTimestamp" and
+  // "KvSync.PointsOfInterest.PoisSyncTimestamp": the setters record the time
+  // (the current UTC time when empty) and save, also for an unknown device;
+  // the getters leave time as it is for an unknown device.
+  void setSettingsSyncTimestamp(const std::string& serial, const std::string& time);
+  void getSettingsSyncTimestamp(const std::string& serial, std::string& time);
+  void setPoisSyncTimestamp(const std::string& serial, const std::string& time);
+  void getPoisSyncTimestamp(const std::string& serial, std::string& time);
+
  protected:
   // Fresh and empty; the process uses appInstance. Tests make their own.
   LogLibrary();
@@ -236,6 +407,22 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
   void writeIndex(const std::filesystem::path& file);
   void moveUnreadableIndexAside(const std::filesystem::path& file);
 
+  // The file a record of the index names, when it lies directly in the data
+  // directory: a bare safe name joined to it, or a full path whose folder
+  // is the data directory. Empty otherwise (logged at ERROR with the
+  // operation's name).
+  std::filesystem::path recordedFile(const std::string& recorded, const char* operation);
+  // The device's text at a dotted path; empty when unknown or missing.
+  std::string deviceText(const std::string& serial, const std::string& path);
+  // Puts the time (now in UTC, whole seconds, when empty) at the dotted path
+  // of the device node when the device is known; does not save.
+  void setDeviceTime(const std::string& serial, const std::string& path, const std::string& time);
+  // Whether a firmware record's image file still has its recorded checksum.
+  bool isFirmwareImageIntact(const ptree& record);
+  // Writes an XML file durably; false, logged at ERROR with message, on
+  // failure.
+  bool writeXmlDurably(const std::filesystem::path& file, const ptree& tree, const char* message);
+
   std::filesystem::path mDataDirectory;
   std::recursive_mutex mMutex;
   ptree mIndex;
@@ -254,6 +441,8 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
   // The "library.xml" that load could not read, still to be moved aside
   // before anything is written over it; empty when there is none.
   std::filesystem::path mUnreadableIndex;
+  // Serialises the merges into timeline files (taken before mMutex).
+  std::mutex mTimelineMutex;
 };
 
 }  // namespace Holvine

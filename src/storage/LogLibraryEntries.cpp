@@ -7,6 +7,7 @@
 #include "common/DateTime.h"
 #include "common/PathComponent.h"
 #include "core/Log.h"
+#include "storage/IndexTree.h"
 #include "storage/LogLibrary.h"
 
 namespace fs = std::filesystem;
@@ -17,31 +18,13 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-// The first child with exactly this key, in document order (the tree's own
-// key search does not promise which of several equal keys it finds).
-pt::ptree* firstChild(pt::ptree& tree, const std::string& key) {
-  for (auto& child : tree)
-    if (child.first == key) return &child.second;
-  return nullptr;
-}
-const pt::ptree* firstChild(const pt::ptree& tree, const std::string& key) {
-  return firstChild(const_cast<pt::ptree&>(tree), key);
-}
-
-// The text of the first child with this key; empty when there is none.
-std::string text(const pt::ptree& tree, const std::string& key) {
-  const pt::ptree* child = firstChild(tree, key);
-  return child ? child->data() : std::string();
-}
-
-bool hasChild(const pt::ptree& tree, const std::string& key) {
-  return firstChild(tree, key) != nullptr;
-}
-
-pt::ptree& childOrAdd(pt::ptree& tree, const std::string& key) {
-  if (pt::ptree* child = firstChild(tree, key)) return *child;
-  return tree.push_back({key, pt::ptree()})->second;
-}
+using IndexTree::childOrAdd;
+using IndexTree::firstChild;
+using IndexTree::hasChild;
+using IndexTree::isStorablePath;
+using IndexTree::isStorableText;
+using IndexTree::isStorableTree;
+using IndexTree::text;
 
 // The status class of an entry (one LogStatus bit), 0 for none.
 int statusOf(const pt::ptree& entry) {
@@ -51,56 +34,6 @@ int statusOf(const pt::ptree& entry) {
   if (status == "suspicious") return LogLibrary::LogStatusSuspicious;
   if (status == "invalid") return LogLibrary::LogStatusInvalid;
   return 0;
-}
-
-// --- What the index file can hold ------------------------------------------
-// The XML writer copies keys and texts as they are: a key that is no element
-// name or a text with a NUL byte would make "library.xml" unreadable, and
-// with it every record. Such input is refused before it reaches the index.
-
-bool isNameByte(unsigned char c, bool first) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80) return true;
-  return !first && ((c >= '0' && c <= '9') || c == '-' || c == '.');
-}
-
-// An element name (ASCII letters, digits, '_', '-', '.', and any non-ASCII
-// byte; not starting with a digit, '-' or '.').
-bool isElementName(const std::string& key) {
-  if (key.empty()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i)
-    if (!isNameByte(static_cast<unsigned char>(key[i]), i == 0)) return false;
-  return true;
-}
-
-bool isStorableText(const std::string& text) { return text.find('\0') == std::string::npos; }
-
-// Keys are element names (or one level of attributes), texts hold no NUL.
-bool isStorableTree(const pt::ptree& tree) {
-  if (!isStorableText(tree.data())) return false;
-  for (const auto& child : tree) {
-    if (child.first == "<xmlattr>") {
-      if (!isStorableText(child.second.data())) return false;
-      for (const auto& attribute : child.second)
-        if (!isElementName(attribute.first) || !attribute.second.empty() ||
-            !isStorableText(attribute.second.data()))
-          return false;
-    } else if (!isElementName(child.first) || !isStorableTree(child.second)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// A dotted key path whose every part is an element name ("a.b", not "a..b").
-bool isStorablePath(const std::string& path) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t dot = path.find('.', start);
-    if (!isElementName(path.substr(start, dot == std::string::npos ? dot : dot - start)))
-      return false;
-    if (dot == std::string::npos) return true;
-    start = dot + 1;
-  }
 }
 
 // The keys of an entry that name files beside the index.
