@@ -73,4 +73,28 @@ TEST(PathComponentTest, SafeNamesStayInsideTheDirectory) {
   }
 }
 
+TEST(PathComponentTest, DeSlashTable) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"a\\\\\\\\b", "a//b"},  // four: one slash for the first three, one for the last
+      {"a\\\\\\b", "a/b"},
+      {"a\\\\b", "a/b"},
+      {"a\\b", "a/b"},
+      {"a\\\\\\\\\\b", "a//b"},  // five: three, then two
+      {"a/./b", "a/b"},
+      {"a\\.\\b", "a/b"},      // backslashes first, then the "." component
+      {"a/././b", "a/./b"},    // not overlapping, not rescanned
+      {"C:\\fw\\x.zip", "C:/fw/x.zip"},
+      {"http://h/fw.zip", "http://h/fw.zip"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.in;
+    Util::deSlash(text);
+    EXPECT_EQ(text, c.out) << c.in;
+  }
+}
+
 }  // namespace
