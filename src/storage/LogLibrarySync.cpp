@@ -139,7 +139,6 @@ void LogLibrary::deleteSyncedLogFiles(int ageHours) {
   Lock lock(mMutex);
   ptree* devices = firstChild(mIndex, "Devices");
   if (!devices) return;
-  forgetAllElementText();
   for (auto& device : *devices) {
     ptree* logs = firstChild(device.second, "Logs");
     if (!logs) continue;
@@ -160,7 +159,9 @@ void LogLibrary::deleteSyncedLogFiles(int ageHours) {
       }
       if (expiry >= now) continue;
       const std::string name = fileName->data();
-      if (deleteLog(name, "")) log.second.erase("Filename");
+      if (!deleteLog(name, "")) continue;  // deleteLog saves: its change is kept text now
+      log.second.erase("Filename");
+      forgetElementText(&device.second);
     }
   }
   save();
