@@ -11,6 +11,13 @@
 //     Logs/<any key>           one log entry ("Log" when added here):
 //       LogTime, SyncedTime, Filename, SwVersion, ZmlFilename,
 //       JsonFilename, KVSyncTime, ContentStatus, and what callers store
+//     TimelineParts/TimelinePart  SyncedTime, Filename, SwVersion
+//     Descriptors/DescriptorsFilename  the cached block's file
+//     KvSync/<group>           LastSuccessfulTime, LastFailedTime, and the
+//                              settings and points-of-interest timestamps
+//     FirmwareUpdateSavings/   DeviceSettings and named blocks: file paths
+//   Firmwares/<any key>        one stored image ("Firmware" when added here):
+//     Model, HwVersion, SwVersion, Filename, Endpoint, Sha256
 //
 // Locking: one recursive mutex guards the index. Every public operation
 // takes it for its whole run; operations call one another while holding it.
