@@ -2,6 +2,8 @@
 // by name, merging data into a device node past its protected keys, adding
 // a device from data, and deleting the files of logs uploaded long ago,
 // also past entries whose upload time does not read.
+#include <limits>
+
 #include "SideRecordsTestSupport.h"
 #include "common/DateTime.h"
 
@@ -201,6 +203,19 @@ TEST_F(SyncStatusTest, DeleteSyncedLogFilesDeletesOnlyWhatIsOldEnough) {
   EXPECT_FALSE(saved.get_child("Devices.Device.Logs.Log").get_child_optional("ZmlFilename"));
   EXPECT_EQ(saved.get_child("Devices.Device.Logs.Log").get<std::string>("KVSyncTime").size(),
             19u);  // the rest of the entry stays
+}
+
+TEST_F(SyncStatusTest, DeleteSyncedLogFilesAtExtremeAgesDeletesAtTheRightEnd) {
+  writeFile(data / "a.bin", "x");
+  loadIndex(
+      "<Devices><Device><Serial>S1</Serial><Logs><Log><LogTime>T1</LogTime>"
+      "<Filename>a.bin</Filename><KVSyncTime>2015-06-01T12:00:00</KVSyncTime></Log>"
+      "</Logs></Device></Devices>");
+  library.deleteSyncedLogFiles(std::numeric_limits<int>::max());  // far beyond the calendar
+  EXPECT_TRUE(fs::exists(data / "a.bin"));
+  EXPECT_TRUE(fs::exists(index()));
+  library.deleteSyncedLogFiles(std::numeric_limits<int>::min());
+  EXPECT_FALSE(fs::exists(data / "a.bin"));
 }
 
 TEST_F(SyncStatusTest, DeleteSyncedLogFilesWithoutDevicesSavesNothing) {
