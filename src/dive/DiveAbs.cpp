@@ -19,9 +19,26 @@ std::uint16_t le16(const std::uint8_t* bytes) {
 
 using ptree = boost::property_tree::ptree;
 
+// The tree copies what it is given (it has no moves), so children are
+// appended empty from a prototype and filled in place: no subtree is ever
+// copied.
+const ptree::value_type kLogPrototype("log", ptree());
+const ptree::value_type kSamplePrototype("Sample", ptree());
+const ptree::value_type kTimePrototype("Time", ptree());
+
+ptree& append(ptree& tree, const ptree::value_type& prototype) {
+  return tree.push_back(prototype)->second;
+}
+
+ptree& append(ptree& tree, const char* key) {
+  return tree.push_back(ptree::value_type(key, ptree()))->second;
+}
+
 // A child with the text, appended without path parsing.
-void addText(ptree& tree, const char* key, std::string text) {
-  tree.push_back(ptree::value_type(key, ptree(std::move(text))));
+void addText(ptree& tree, const char* key, std::string text) { append(tree, key).data() = std::move(text); }
+
+void addTime(ptree& tree, std::uint32_t seconds) {
+  append(tree, kTimePrototype).data() = std::to_string(seconds);
 }
 
 // The last "Sample" of "Samples", or null.
@@ -209,9 +226,9 @@ DiveAbs::SliceHeader DiveAbs::readSliceHeader(std::uint32_t address) const {
 }
 
 void DiveAbs::parseSlice(std::uint32_t address, std::uint16_t size, ptree& tree) {
-  ptree dive;
-  if (ParseLog(AddLogOffset(address, kSliceHeaderSize), size - kSliceHeaderSize, dive))
-    tree.push_back(ptree::value_type("log", std::move(dive)));
+  ptree& dive = append(tree, kLogPrototype);
+  if (!ParseLog(AddLogOffset(address, kSliceHeaderSize), size - kSliceHeaderSize, dive))
+    tree.pop_back();
 }
 
 void DiveAbs::ParseLogs(ptree& tree) {
@@ -373,11 +390,20 @@ std::uint32_t DiveAbs::ParseParam(std::uint32_t position, std::uint32_t size, pt
   const std::uint32_t count = le16(head + 2);
   std::uint32_t remaining = size - 4;
   ptree* samples = childOf(tree, "Samples");
+  ptree dropped;  // the rows of a dive without "Samples"
   for (std::uint32_t r = 0; r < count; ++r) {
+    // Rows without values cost no bytes; the walk's row budget bounds them.
+    if (mWalkSamples >= dataLength()) {
+      HLOG_ERROR("Log holds more samples than its ring has bytes (%u)", dataLength());
+      return 0;
+    }
+    ++mWalkSamples;
     const std::uint32_t index = first + r;
     mCurrentTime = index * mSampleInterval;
-    ptree sample;
-    addText(sample, "Time", std::to_string(mCurrentTime));
+    // A row that fails fails its dive, which is dropped whole.
+    dropped.clear();
+    ptree& sample = samples ? append(*samples, kSamplePrototype) : dropped;
+    addTime(sample, mCurrentTime);
     for (std::uint32_t d = 0; d < mParamCount; ++d) {
       const std::uint8_t* descriptor = mRecordConfig.data() + d * kDescriptorSize;
       if (descriptor[1] == 0) {
@@ -394,14 +420,6 @@ std::uint32_t DiveAbs::ParseParam(std::uint32_t position, std::uint32_t size, pt
       if (!ParseRecord(position, descriptor, sample)) return 0;
       position = AddLogOffset(position, width);
       remaining -= width;
-    }
-    if (samples) {
-      if (mWalkSamples >= dataLength()) {
-        HLOG_ERROR("Log holds more samples than its ring has bytes (%u)", dataLength());
-        return 0;
-      }
-      ++mWalkSamples;
-      samples->push_back(ptree::value_type("Sample", std::move(sample)));
     }
   }
   return size - remaining;
@@ -488,9 +506,12 @@ bool DiveAbs::ParseRecord(std::uint32_t position, const std::uint8_t* descriptor
       HLOG_ERROR("Unknown record '%c'", code);
       return false;
   }
-  ptree node;
-  node.put_value(value);
-  sample.push_back(ptree::value_type(key, std::move(node)));
+  // The text the tree's own number translator writes (17 significant
+  // digits, so the text reads back as the same number), without its
+  // string stream.
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  append(sample, key).data() = text;
   return true;
 }
 
@@ -503,15 +524,13 @@ void DiveAbs::placeEvents(ptree& tree, std::uint32_t time,
   if (!last) return;
   const auto lastTime = last->get_optional<std::uint64_t>("Time");
   if (!lastTime) return;
-  ptree fresh;
   ptree* target = last;
   if (*lastTime != time) {
-    addText(fresh, "Time", std::to_string(time));
-    target = &fresh;
+    target = &append(*samples, kSamplePrototype);
+    addTime(*target, time);
   }
-  for (auto& [path, node] : events) target->add_child(path, std::move(node));
+  for (auto& [path, node] : events) target->add_child(path, node);
   if (heading) target->put("Heading", *heading);
-  if (target == &fresh) samples->push_back(ptree::value_type("Sample", std::move(fresh)));
 }
 
 std::uint32_t DiveAbs::ParseState(std::uint32_t position, std::uint32_t size, ptree& tree) {
@@ -623,12 +642,11 @@ void DiveAbs::SetStartFlags(std::uint8_t state, const std::uint8_t* flags, std::
 }
 
 void DiveAbs::SetOldTissuePressures(const std::uint32_t raw[9], ptree& tree) {
-  ptree nitrogen;
+  ptree& nitrogen = append(tree, "Nitrogen");
   for (std::size_t i = 0; i < DiveTables::shiftTable.size(); ++i) {
     const std::uint32_t pressure = ((raw[i] * 100u) >> DiveTables::shiftTable[i]) + 79000u;
     addText(nitrogen, "Pressure", std::to_string(pressure));
   }
-  tree.push_back(ptree::value_type("Nitrogen", std::move(nitrogen)));
 }
 
 std::uint32_t DiveAbs::toDeviceAlarm(std::uint32_t id) const {

@@ -24,7 +24,8 @@
 // whose body runs past the rest of its dive fails that dive only; the walk
 // ends (or turns round) at a slice shorter than its header, at a slice it
 // has walked before, and once its slices would cover more than the ring;
-// one walk adds at most as many samples as the data area has bytes.
+// one walk decodes at most as many sample rows as the data area has bytes
+// (rows without values cost no bytes, so a few bytes could claim millions).
 //
 // Threads: one thread at a time (the caller holds the wrapper's device
 // lock); nothing here locks or blocks except the file writes of

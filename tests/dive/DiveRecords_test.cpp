@@ -107,6 +107,22 @@ TEST(DiveRecords, ValueCodesDivisorsAndMarks) {
   }
 }
 
+// The values' texts are those the tree's own number translator writes.
+TEST(DiveRecords, ValueTextsMatchTheTreesNumbers) {
+  Bytes rows;
+  for (std::uint16_t raw : {123, 7, 65534, 1}) DiveRing::putU16(rows, raw);
+  const auto dive = decode(headerWith({DiveRing::descriptor('d', 1, 0x1D)}).samples(1, 4, rows));
+  ASSERT_TRUE(dive);
+  const auto samples = samplesOf(*dive);
+  ASSERT_EQ(samples.size(), 5u);
+  const double expected[] = {0.123, 0.007, 65.534, 0.001};
+  for (std::size_t i = 0; i < 4; ++i) {
+    pt::ptree reference;
+    reference.put_value(expected[i]);
+    EXPECT_EQ(samples[i + 1]->get<std::string>("Depth"), reference.data()) << i;
+  }
+}
+
 TEST(DiveRecords, RateSelectsTheRows) {
   // Depth every row, temperature in rows whose index is a multiple of 3.
   Bytes rows;

@@ -221,6 +221,37 @@ TEST(DiveRing, SlicesCoveringMoreThanTheRingEndTheWalk) {
   EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "Log slices cover more than the ring"));
 }
 
+// Rows without values take no bytes: a samples block of a few bytes may
+// claim 65,535 rows. One walk decodes at most as many rows as the ring has
+// data bytes; the dive that would exceed it is dropped.
+TEST(DiveRing, SampleRowsAreBoundedByTheRingSize) {
+  DiveAbs::Config small = TestDiveModel::defaultConfig();
+  small.logAreaSize = 310;  // 300 data bytes
+  RingImageBuilder ring(modelLayout(small));
+  DiveData empty;
+  empty.testHeader(DiveData::TestHeader{});
+  DiveData first = empty;
+  first.samples(0, 200, {});
+  DiveData second = empty;
+  second.samples(0, 101, {});
+  ring.addDive(first);
+  ring.addDive(second);
+  LogCapture log;
+  auto model = modelWith(ring.image(), small);
+  const pt::ptree logs = parse(*model);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs.begin()->second.get_child("Samples").size(), 201u);
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "Log holds more samples than its ring has bytes (300)"));
+
+  // Rows of a dive without a header count as well.
+  RingImageBuilder bare(modelLayout(small));
+  DiveData headless;
+  headless.samples(0, 65535, {});
+  bare.addDive(headless);
+  auto other = modelWith(bare.image(), small);
+  EXPECT_TRUE(parse(*other).empty());
+}
+
 TEST(DiveRing, TailOutsideTheDataAreaFallsBackToTheNewest) {
   RingImageBuilder ring = fiveDives();
   ring.tail(100);
