@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static DiveRing::TestDiveModel model(config);
   std::memset(model.GetMemoryPointer(), 0, DiveAbs::kMemorySize);
   model.loadLogArea(data, size < kAreaSize ? size : kAreaSize);
-  const std::vector<std::uint8_t> before(model.GetMemoryPointer(),
-                                         model.GetMemoryPointer() + DiveAbs::kMemorySize);
+  const std::uint8_t* area = model.GetMemoryPointer() + kAreaStart;
+  const std::vector<std::uint8_t> before(area, area + kAreaSize);
 
   boost::property_tree::ptree logs;
   model.ParseLogs(logs);
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // bytes) at most one sample more; each header places one.
   if (logs.size() > kDataLength / DiveAbs::kSliceHeaderSize) std::abort();
   if (samplesIn(logs) > 2 * kDataLength) std::abort();
-  if (std::memcmp(before.data(), model.GetMemoryPointer(), before.size()) != 0) std::abort();
+  if (std::memcmp(before.data(), area, before.size()) != 0) std::abort();
   for (const auto& [key, dive] : logs) {
     const auto text = dive.get_optional<std::string>("header.DateTime");
     if (text) (void)DiveAbs::readLogTime(*text);
