@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/Log.h"
 #include "dive/DiveTables.h"
@@ -35,7 +36,9 @@ ptree& append(ptree& tree, const char* key) {
 }
 
 // A child with the text, appended without path parsing.
-void addText(ptree& tree, const char* key, std::string text) { append(tree, key).data() = std::move(text); }
+void addText(ptree& tree, const char* key, std::string text) {
+  append(tree, key).data() = std::move(text);
+}
 
 void addTime(ptree& tree, std::uint32_t seconds) {
   append(tree, kTimePrototype).data() = std::to_string(seconds);
@@ -52,6 +55,15 @@ ptree* childOf(ptree& tree, const char* key) {
   const auto it = tree.find(key);
   return it == tree.not_found() ? nullptr : &it->second;
 }
+
+// Every row of the alarm table names an event group and an event name.
+constexpr bool alarmRowsInRange() {
+  for (const DiveTables::AlarmConversion& row : DiveTables::aConvert)
+    if (row.eventType >= std::size(DIVEEVENTTYPES) || row.eventName >= std::size(DIVEEVENTNAME))
+      return false;
+  return true;
+}
+static_assert(alarmRowsInRange());
 
 }  // namespace
 
@@ -184,8 +196,7 @@ std::optional<DiveAbs::Fart> DiveAbs::GetFart() const {
   }
   const std::uint32_t start = GetDeviceConfig().logAreaStart;
   const std::uint8_t* bytes = mMemory.data() + start;
-  const Fart fart{le16(bytes), le16(bytes + 2), le16(bytes + 4), le16(bytes + 6),
-                  le16(bytes + 8)};
+  const Fart fart{le16(bytes), le16(bytes + 2), le16(bytes + 4), le16(bytes + 6), le16(bytes + 8)};
   HLOG_DEBUG("Fart Last: %u", static_cast<unsigned>(fart.last));
   HLOG_DEBUG("Fart Logs: %u", static_cast<unsigned>(fart.logs));
   HLOG_DEBUG("Fart Head: %u", static_cast<unsigned>(fart.head));
@@ -208,8 +219,8 @@ void DiveAbs::ReadLog(std::uint8_t* destination, std::uint32_t offset, std::uint
     return;
   }
   const std::uint32_t start = dataStart();
-  std::uint32_t relative = offset >= start ? (offset - start) % length
-                                           : (length - (start - offset) % length) % length;
+  std::uint32_t relative =
+      offset >= start ? (offset - start) % length : (length - (start - offset) % length) % length;
   while (n > 0) {
     const std::uint32_t chunk = std::min(n, length - relative);
     std::memcpy(destination, mMemory.data() + start + relative, chunk);
@@ -425,8 +436,7 @@ std::uint32_t DiveAbs::ParseParam(std::uint32_t position, std::uint32_t size, pt
   return size - remaining;
 }
 
-bool DiveAbs::ParseRecord(std::uint32_t position, const std::uint8_t* descriptor,
-                          ptree& sample) {
+bool DiveAbs::ParseRecord(std::uint32_t position, const std::uint8_t* descriptor, ptree& sample) {
   const std::uint8_t code = descriptor[0];
   const std::uint8_t flags = descriptor[2];
   const unsigned sizeCode = flags & 3;
@@ -574,10 +584,10 @@ void DiveAbs::ConvertAlarm(std::uint32_t code, std::uint8_t timeOffset, ptree& t
   const bool ends = (code & 0x80) != 0;
   if ((row.flags & (ends ? DiveTables::kReportEnd : DiveTables::kReportStart)) == 0) return;
   ptree event;
-  addText(event, "Type", DiveTables::DIVEEVENTNAME[row.eventName]);
+  addText(event, "Type", DIVEEVENTNAME[row.eventName]);
   if (row.flags == DiveTables::kReportBoth) addText(event, "Active", ends ? "false" : "true");
   std::vector<std::pair<const char*, ptree>> events;
-  events.emplace_back(DiveTables::DIVEEVENTTYPES[row.eventType], std::move(event));
+  events.emplace_back(DIVEEVENTTYPES[row.eventType], std::move(event));
   placeEvents(tree, mCurrentTime + timeOffset, events);
 }
 
@@ -651,5 +661,6 @@ void DiveAbs::SetOldTissuePressures(const std::uint32_t raw[9], ptree& tree) {
 
 std::uint32_t DiveAbs::toDeviceAlarm(std::uint32_t id) const {
   const auto it = std::find(mAlarmIds.begin(), mAlarmIds.end(), id);
-  return it == mAlarmIds.end() ? kNoDeviceAlarm : static_cast<std::uint32_t>(it - mAlarmIds.begin());
+  return it == mAlarmIds.end() ? kNoDeviceAlarm
+                               : static_cast<std::uint32_t>(it - mAlarmIds.begin());
 }

@@ -140,8 +140,7 @@ class DiveAbs : public CspEndDevice {
   // The model's log header (block 0). It sets the parameter count and the
   // sample interval, reads the descriptors with ParseRecordConfig, places
   // the first sample and calls SetStartFlags.
-  virtual std::uint32_t ParseLogHeader(std::uint32_t position, std::uint32_t size,
-                                       ptree& tree) = 0;
+  virtual std::uint32_t ParseLogHeader(std::uint32_t position, std::uint32_t size, ptree& tree) = 0;
   // The start state and alarm flag bytes as events at time offset 0.
   virtual void SetStartFlags(std::uint8_t state, const std::uint8_t* flags, std::uint32_t count,
                              ptree& tree);
@@ -151,8 +150,7 @@ class DiveAbs : public CspEndDevice {
   virtual std::uint32_t ParseRecordConfig(std::uint32_t position, std::uint32_t size);
   virtual std::uint32_t ParseParam(std::uint32_t position, std::uint32_t size, ptree& tree);
   // One value of a sample row by its 3-byte descriptor into sample.
-  virtual bool ParseRecord(std::uint32_t position, const std::uint8_t* descriptor,
-                           ptree& sample);
+  virtual bool ParseRecord(std::uint32_t position, const std::uint8_t* descriptor, ptree& sample);
   virtual std::uint32_t ParseState(std::uint32_t position, std::uint32_t size, ptree& tree);
   virtual void ConvertState(std::uint8_t state, std::uint8_t timeOffset, ptree& tree);
   virtual std::uint32_t ParseAlarm(std::uint32_t position, std::uint32_t size, ptree& tree);
@@ -161,8 +159,7 @@ class DiveAbs : public CspEndDevice {
   virtual std::uint32_t ParseO2Change(std::uint32_t gasNumber, std::uint32_t position,
                                       std::uint32_t size, ptree& tree);
   virtual std::uint32_t ParseGasChange(std::uint32_t position, std::uint32_t size, ptree& tree);
-  virtual std::uint32_t ParseVarSizeBlock(std::uint32_t position, std::uint32_t size,
-                                          ptree& tree);
+  virtual std::uint32_t ParseVarSizeBlock(std::uint32_t position, std::uint32_t size, ptree& tree);
   // Adds "Nitrogen" with nine "Pressure" children from the older models'
   // raw tissue values.
   virtual void SetOldTissuePressures(const std::uint32_t raw[9], ptree& tree);
@@ -181,9 +178,9 @@ class DiveAbs : public CspEndDevice {
   // skipped with an ERROR line; a file that cannot be written gets no
   // entry. The duplicate test and the entry use the same normalised start
   // time text. Answers the number of dives stored. Blocks on the disk.
-  std::size_t StoreDiveLogs(const ptree& logs, Holvine::LogLibrary& library,
-                            const std::shared_ptr<Util::DurableFiles>& files =
-                                Util::DurableFiles::system());
+  std::size_t StoreDiveLogs(
+      const ptree& logs, Holvine::LogLibrary& library,
+      const std::shared_ptr<Util::DurableFiles>& files = Util::DurableFiles::system());
 
   // The start time of "header.DateTime" text: year, month, day, 'T', hour,
   // minute, second and an optional fraction; fields in range (a day of up

@@ -37,9 +37,10 @@ std::optional<bpt::ptime> DiveAbs::readLogTime(const std::string& text) {
     return std::nullopt;
   // A day beyond the month's end (30 February) runs on into the next month,
   // so every text in range names one time and one "LogTime".
-  const boost::gregorian::date date = boost::gregorian::date(static_cast<unsigned short>(year),
-                                                             static_cast<unsigned short>(month), 1) +
-                                      boost::gregorian::days(day - 1);
+  const boost::gregorian::date date =
+      boost::gregorian::date(static_cast<unsigned short>(year), static_cast<unsigned short>(month),
+                             1) +
+      boost::gregorian::days(day - 1);
   return bpt::ptime(date, bpt::hours(hour) + bpt::minutes(minute) + bpt::seconds(second) +
                               bpt::microseconds(micros));
 }

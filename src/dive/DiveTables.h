@@ -1,71 +1,17 @@
-// The name tables of the dive logs, shared by every dive computer model:
-// event types and names, dive modes, the state bit names, the alarm
-// conversion table (alarm id to report flags, event type and event name)
-// and the tissue shifts of the older models. Constant data; any thread.
+// The tables of the dive log decoders, shared by every dive computer
+// model: the state bit names, the alarm conversion table (alarm id to
+// report flags, event type and event name) and the tissue shifts of the
+// older models. The event type and name texts and the dive modes are the
+// tables of tessarine/DiveEventNames.h (DIVEEVENTTYPES, DIVEEVENTTYPE,
+// DIVEEVENTNAME, DiveModes). Constant data; any thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "tessarine/DiveEventNames.h"
+
 namespace DiveTables {
-
-inline constexpr std::array<const char*, 6> DIVEEVENTTYPES = {
-    "Events.Unknow", "Events.Notify", "Events.Warning", "Events.Alarm", "Events.Error", "Types"};
-
-inline constexpr std::array<const char*, 13> DIVEEVENTTYPE = {
-    "Unknow",      "Mark",  "Notify",   "Notify On", "Notify Off", "Warning", "Warning On",
-    "Warning Off", "Alarm", "Alarm On", "Alarm Off", "Error",      "Types"};
-
-inline constexpr std::array<const char*, 44> DIVEEVENTNAME = {
-    "Unknow",
-    "Custom",
-    "Bookmark",
-    "Lap",
-    "Pause",
-    "Safety Stop",
-    "Mandatory Safety Stop",
-    "Deep Stop",
-    "Deco",
-    "Ascent Speed",
-    "Ceiling Broken",
-    "Below Floor",
-    "Dive Time",
-    "Max.Depth",
-    "OLF80%",
-    "OLF100%",
-    "Air Time",
-    "RGBM Dive",
-    "Increased Workload",
-    "Cold Water",
-    "Slow",
-    "Dive Violation",
-    "Mandatory Safety Stop Broken",
-    "Depth",
-    "Surface Time",
-    "Gas Switch",
-    "Gas Available",
-    "PO2 High",
-    "PO2 Low",
-    "Tissue Level",
-    "Tissue Overflow",
-    "Violated Deep Stop",
-    "Below Surface",
-    "Wet Outside",
-    "Dive Active",
-    "Below Wet Activation Depth",
-    "Tank Pressure",
-    "Low SetPoint",
-    "Automatic Low SetPoint",
-    "High SetPoint",
-    "Automatic High SetPoint",
-    "Custom SetPoint",
-    "ICD Penalty",
-    "SetPoint",
-};
-
-inline constexpr std::array<const char*, 11> DiveModes = {
-    "Unknow", "Gauge", "Free", "Air", "EAN", "Nitrox", "Mixed", "Trimix", "CCR", "CCR Nitrox",
-    "CCR Trimix"};
 
 // Names of the state bits 0 to 3; higher bits have none.
 inline constexpr std::array<const char*, 4> SNames = {"Below Surface", "Wet Outside", "Dive Active",

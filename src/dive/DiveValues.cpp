@@ -125,8 +125,7 @@ bool DiveComputer::getSetPoint(SetPoint& setPoint) {
 bool DiveComputer::setSetPoint(const SetPoint& setPoint) {
   return forward([&](Model& m) { return m.setSetPoint(setPoint); });
 }
-bool DiveComputer::readMemory(std::uint32_t address, std::uint8_t* buffer,
-                              std::uint32_t length) {
+bool DiveComputer::readMemory(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length) {
   return forward([&](Model& m) { return m.readMemory(address, buffer, length); });
 }
 bool DiveComputer::writeMemory(std::uint32_t address, const std::uint8_t* data,

@@ -160,9 +160,9 @@ class DiveComputer {
   };
 
   struct FreeDiveHistory {
-    double deepestDepth = 0.0;  // metres
+    double deepestDepth = 0.0;      // metres
     std::uint32_t deepestTime = 0;  // seconds
-    double longestDepth = 0.0;  // metres
+    double longestDepth = 0.0;      // metres
     std::uint32_t longestTime = 0;  // seconds
     std::uint32_t totalTime = 0;
     std::uint32_t numberOfDives = 0;
@@ -178,7 +178,7 @@ class DiveComputer {
   };
 
   struct TissueCalcSetting {
-    std::int32_t personal = 0;  // -2 to +2 (the device stores it plus 2)
+    std::int32_t personal = 0;   // -2 to +2 (the device stores it plus 2)
     std::uint32_t altitude = 0;  // 0, 1 or 2
   };
 

@@ -26,6 +26,14 @@ class TestLibrary : public Holvine::LogLibrary {
   TestLibrary() = default;
 };
 
+// Parsed dives that hold only their "header.DateTime" texts.
+pt::ptree divesAt(std::initializer_list<std::string> times) {
+  pt::ptree logs;
+  for (const std::string& text : times)
+    logs.add_child("log", pt::ptree()).put("header.DateTime", text);
+  return logs;
+}
+
 class DiveLogStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,13 +129,9 @@ TEST_F(DiveLogStoreTest, DiveWithoutStartTimeIsSkipped) {
 
 TEST_F(DiveLogStoreTest, UnreadableStartTimesAreSkipped) {
   TestDiveModel model;
-  pt::ptree logs;
-  for (const char* text : {"", "yesterday", "2020-13-01T10:00:00", "2020-06-01T24:00:00",
-                           "2020-06-01T10:00:00Z", "2020-06-01T10:00:00.", "2020-06-32T10:00:00"}) {
-    pt::ptree dive;
-    dive.put("header.DateTime", text);
-    logs.add_child("log", dive);
-  }
+  const pt::ptree logs =
+      divesAt({"", "yesterday", "2020-13-01T10:00:00", "2020-06-01T24:00:00",
+               "2020-06-01T10:00:00Z", "2020-06-01T10:00:00.", "2020-06-32T10:00:00"});
   LogCapture log;
   EXPECT_EQ(model.StoreDiveLogs(logs, library), 0u);
   EXPECT_EQ(log.count("has an unreadable header.DateTime"), 7u);
@@ -138,10 +142,7 @@ TEST_F(DiveLogStoreTest, UnreadableStartTimesAreSkipped) {
 // test asks for the text stored as "LogTime", so a second download finds it.
 TEST_F(DiveLogStoreTest, ImpossibleDateIsFiledOnce) {
   TestDiveModel model;
-  pt::ptree dive;
-  dive.put("header.DateTime", "2020-02-30T10:00:00");
-  pt::ptree logs;
-  logs.add_child("log", dive);
+  const pt::ptree logs = divesAt({"2020-02-30T10:00:00"});
   EXPECT_EQ(model.StoreDiveLogs(logs, library), 1u);
   EXPECT_EQ(model.StoreDiveLogs(logs, library), 0u);
   EXPECT_EQ(entries(), 1u);
@@ -151,10 +152,7 @@ TEST_F(DiveLogStoreTest, ImpossibleDateIsFiledOnce) {
 
 TEST_F(DiveLogStoreTest, FractionOfASecondIsKept) {
   TestDiveModel model;
-  pt::ptree dive;
-  dive.put("header.DateTime", "2021-01-02T03:04:05.250");
-  pt::ptree logs;
-  logs.add_child("log", dive);
+  const pt::ptree logs = divesAt({"2021-01-02T03:04:05.250"});
   EXPECT_EQ(model.StoreDiveLogs(logs, library), 1u);
   EXPECT_TRUE(library.hasLog("12345678", "2021-01-02T03:04:05.250"));
   EXPECT_TRUE(fs::exists(data / "log-12345678-2021-01-02T03_04_05.xml"));
@@ -215,18 +213,16 @@ TEST_F(DiveLogStoreTest, HostileSerialStaysInTheDataDirectory) {
 
 TEST_F(DiveLogStoreTest, ProgressEverySecondDive) {
   TestDiveModel model;
-  pt::ptree logs;
-  for (int i = 0; i < 4; ++i) {
-    pt::ptree dive;
-    dive.put("header.DateTime", "2020-06-01T10:0" + std::to_string(i) + ":00");
-    logs.add_child("log", dive);
-  }
+  const pt::ptree logs = divesAt(
+      {"2020-06-01T10:00:00", "2020-06-01T10:01:00", "2020-06-01T10:02:00", "2020-06-01T10:03:00"});
   static std::vector<float> values;
   values.clear();
-  model.setProgressCB([](void*, Task::DeviceTask* task, float value) {
-    EXPECT_EQ(task, nullptr);
-    values.push_back(value);
-  }, nullptr);
+  model.setProgressCB(
+      [](void*, Task::DeviceTask* task, float value) {
+        EXPECT_EQ(task, nullptr);
+        values.push_back(value);
+      },
+      nullptr);
   EXPECT_EQ(model.StoreDiveLogs(logs, library), 4u);
   ASSERT_EQ(values.size(), 2u);
   EXPECT_FLOAT_EQ(values[0], 1.75f);

@@ -86,11 +86,11 @@ TEST(DiveRecords, ValueCodesDivisorsAndMarks) {
       {'d', 0x1D, {0x10, 0x27}, "Depth", 10.0},   // 10000 / 1000
       {'h', 0x10, {200}, "TankPressure", 2000000.0},
       {'n', 0x00, {15}, "NoDecTime", 900.0},
-      {'t', 0x80, {0xFB}, "Temperature", 268.15},          // signed -5
-      {'t', 0x80, {0x80}, "Temperature", std::nullopt},    // signed mark -128
-      {'t', 0x00, {0xFF}, "Temperature", std::nullopt},    // unsigned mark 255
-      {'d', 0x81, {0x00, 0x80}, "Depth", std::nullopt},    // signed mark -32768
-      {'d', 0x81, {0xFF, 0xFF}, "Depth", -1.0},            // signed -1
+      {'t', 0x80, {0xFB}, "Temperature", 268.15},        // signed -5
+      {'t', 0x80, {0x80}, "Temperature", std::nullopt},  // signed mark -128
+      {'t', 0x00, {0xFF}, "Temperature", std::nullopt},  // unsigned mark 255
+      {'d', 0x81, {0x00, 0x80}, "Depth", std::nullopt},  // signed mark -32768
+      {'d', 0x81, {0xFF, 0xFF}, "Depth", -1.0},          // signed -1
   };
   for (const ValueCase& c : cases) {
     const auto dive =
@@ -130,9 +130,9 @@ TEST(DiveRecords, RateSelectsTheRows) {
     rows.push_back(static_cast<std::uint8_t>(index));
     if (index % 3 == 0) rows.push_back(static_cast<std::uint8_t>(10 + index));
   }
-  const auto dive = decode(headerWith({DiveRing::descriptor('d', 1, 0x00),
-                                       DiveRing::descriptor('t', 3, 0x00)})
-                               .samples(2, 6, rows));
+  const auto dive =
+      decode(headerWith({DiveRing::descriptor('d', 1, 0x00), DiveRing::descriptor('t', 3, 0x00)})
+                 .samples(2, 6, rows));
   ASSERT_TRUE(dive);
   const auto samples = samplesOf(*dive);
   ASSERT_EQ(samples.size(), 7u);

@@ -143,8 +143,7 @@ TEST(DiveRing, ShortSliceAlsoStopsTheReverseWalk) {
   RingImageBuilder ring = fiveDives();
   const auto& s = ring.slices();
   ring.tail(100);  // no forward walk
-  ring.putSliceHeader(s[4], static_cast<std::uint16_t>(s[3]),
-                      static_cast<std::uint16_t>(s[4] + 3));
+  ring.putSliceHeader(s[4], static_cast<std::uint16_t>(s[3]), static_cast<std::uint16_t>(s[4] + 3));
   LogCapture log;
   auto model = modelWith(ring.image());
   EXPECT_TRUE(parse(*model).empty());

@@ -28,9 +28,8 @@ inline RingLayout modelLayout(const DiveAbs::Config& config = TestDiveModel::def
   return layout;
 }
 
-inline std::unique_ptr<TestDiveModel> modelWith(const Bytes& image,
-                                                const DiveAbs::Config& config =
-                                                    TestDiveModel::defaultConfig()) {
+inline std::unique_ptr<TestDiveModel> modelWith(
+    const Bytes& image, const DiveAbs::Config& config = TestDiveModel::defaultConfig()) {
   auto model = std::make_unique<TestDiveModel>(config);
   model->loadImage(image.data(), image.size());
   return model;

@@ -84,11 +84,10 @@ TEST(DiveValues, VersionText) {
 }
 
 TEST(DiveValues, NameTables) {
-  EXPECT_STREQ(DiveTables::DIVEEVENTNAME[43], "SetPoint");
-  EXPECT_STREQ(DiveTables::DIVEEVENTTYPE[12], "Types");
-  EXPECT_STREQ(DiveTables::DiveModes[10], "CCR Trimix");
-  EXPECT_STREQ(DiveTables::DIVEEVENTNAME[DiveTables::aConvert[27].eventName],
-               "Automatic Low SetPoint");
+  EXPECT_STREQ(DIVEEVENTNAME[43], "SetPoint");
+  EXPECT_STREQ(DIVEEVENTTYPE[12], "Types");
+  EXPECT_STREQ(DiveModes[10], "CCR Trimix");
+  EXPECT_STREQ(DIVEEVENTNAME[DiveTables::aConvert[27].eventName], "Automatic Low SetPoint");
 }
 
 // A model that answers from fields and may throw.

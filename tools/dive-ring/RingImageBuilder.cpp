@@ -45,8 +45,7 @@ DiveData& DiveData::alarm(std::uint8_t code, std::uint8_t timeOffset) {
   return raw({3, code, timeOffset});
 }
 
-DiveData& DiveData::bookmark(std::uint8_t number, std::uint8_t timeOffset,
-                             std::uint16_t heading) {
+DiveData& DiveData::bookmark(std::uint8_t number, std::uint8_t timeOffset, std::uint16_t heading) {
   return raw({4, number, timeOffset, static_cast<std::uint8_t>(heading & 0xFF),
               static_cast<std::uint8_t>(heading >> 8)});
 }
@@ -57,8 +56,7 @@ DiveData& DiveData::gasChange(std::uint8_t gasIndex, std::uint8_t timeOffset) {
   return raw({6, gasIndex, 0, 0, timeOffset});
 }
 
-DiveData& DiveData::variableSize(std::uint8_t declared, std::uint8_t seconds,
-                                 const Bytes& filler) {
+DiveData& DiveData::variableSize(std::uint8_t declared, std::uint8_t seconds, const Bytes& filler) {
   raw({7, declared, seconds});
   return raw(filler);
 }

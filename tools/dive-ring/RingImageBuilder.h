@@ -34,11 +34,11 @@ class DiveData {
 
   // Block 1: first row index, row count, the row bytes as given.
   DiveData& samples(std::uint16_t first, std::uint16_t rows, const Bytes& rowBytes);
-  DiveData& state(std::uint8_t bits, std::uint8_t timeOffset);                     // 2
-  DiveData& alarm(std::uint8_t code, std::uint8_t timeOffset);                     // 3
+  DiveData& state(std::uint8_t bits, std::uint8_t timeOffset);                              // 2
+  DiveData& alarm(std::uint8_t code, std::uint8_t timeOffset);                              // 3
   DiveData& bookmark(std::uint8_t number, std::uint8_t timeOffset, std::uint16_t heading);  // 4
-  DiveData& oxygenChange(std::uint8_t timeOffset);                                 // 5
-  DiveData& gasChange(std::uint8_t gasIndex, std::uint8_t timeOffset);             // 6
+  DiveData& oxygenChange(std::uint8_t timeOffset);                                          // 5
+  DiveData& gasChange(std::uint8_t gasIndex, std::uint8_t timeOffset);                      // 6
   // Block 7: declared length, seconds, then the filler (its length need not
   // match the declared one).
   DiveData& variableSize(std::uint8_t declared, std::uint8_t seconds, const Bytes& filler);

@@ -19,9 +19,7 @@ NspExtendedDeviceInfo record(const std::string& serial) {
 
 }  // namespace
 
-DiveAbs::Config TestDiveModel::defaultConfig() {
-  return {"TestDive", 65536, 0, 400, 60000, 0, 0};
-}
+DiveAbs::Config TestDiveModel::defaultConfig() { return {"TestDive", 65536, 0, 400, 60000, 0, 0}; }
 
 TestDiveModel::TestDiveModel(const Config& config, const std::string& serial)
     : DiveAbs(record(serial), std::make_shared<Tessarine::CspHost>()), mConfig(config) {}

@@ -41,7 +41,8 @@ DiveData everyBlock() {
 
 void write(const std::string& dir, const std::string& name, const Bytes& bytes) {
   std::ofstream out(dir + "/" + name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     std::cerr << "dive-ring: cannot write " << dir << "/" << name << "\n";
     std::exit(1);
