@@ -4,11 +4,13 @@
 // written, hostile serial numbers and impossible dates.
 #include <gtest/gtest.h>
 
+#include <boost/property_tree/xml_parser.hpp>
 #include <filesystem>
 #include <stdexcept>
 
 #include "DiveTestSupport.h"
 #include "common/DurableFiles.h"
+#include "core/XmlFile.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -71,6 +73,9 @@ TEST_F(DiveLogStoreTest, StoresFilesAndEntries) {
   EXPECT_NE(text.find("\n\t<header>\n\t\t<DateTime>2020-06-01T10:02:00</DateTime>"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(data / "log-12345678-2020-06-01T10_02_00.xml.tmp"));
+  pt::ptree readBack;  // the file holds the whole dive under one root
+  Holvine::readXmlFile(file, readBack, pt::xml_parser::trim_whitespace);
+  EXPECT_EQ(readBack.get_child("log"), std::next(logs.begin())->second);
 
   const pt::ptree entry = library.getDeviceLog("12345678", "2020-06-01T10:02:00.000");
   EXPECT_EQ(entry.get<std::string>("Filename"), "log-12345678-2020-06-01T10_02_00.xml");

@@ -58,7 +58,8 @@ std::uint32_t TestDiveModel::ParseLogHeader(std::uint32_t position, std::uint32_
   ReadLog(flags, AddLogOffset(position, used), start[1]);
   used += start[1];
 
-  tree.add_child("Device", getDeviceInfoTree());
+  if (mDeviceInfo.empty()) mDeviceInfo = getDeviceInfoTree();  // the record does not change
+  tree.add_child("Device", mDeviceInfo);
   tree.put("header.DateTime", text);
   tree.put("header.SampleInterval", mSampleInterval);
   ptree first;

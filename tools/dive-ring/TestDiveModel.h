@@ -48,6 +48,7 @@ class TestDiveModel : public DiveAbs {
 
  private:
   Config mConfig;
+  ptree mDeviceInfo;
 };
 
 }  // namespace DiveRing
