@@ -1,0 +1,127 @@
+// dive-ring: writes small dive-log ring images made by the ring image
+// builder, one file each, as the log area (ring header and data area) of a
+// ring of --area bytes (default 1024). They seed the ring fuzz target.
+//
+//   dive-ring --out DIR [--area BYTES]
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "RingImageBuilder.h"
+
+namespace {
+
+using DiveRing::Bytes;
+using DiveRing::DiveData;
+using DiveRing::RingImageBuilder;
+
+DiveData dive(int minute, int rows) {
+  DiveData::TestHeader header;
+  header.minute = minute;
+  header.descriptors = {DiveRing::descriptor('d', 1, 0x11), DiveRing::descriptor('t', 3, 0x80)};
+  header.alarmFlags = {0x01};
+  Bytes rowBytes;
+  for (int r = 0; r < rows; ++r) {
+    DiveRing::putU16(rowBytes, static_cast<std::uint16_t>(100 * r));
+    if (r % 3 == 0) rowBytes.push_back(static_cast<std::uint8_t>(20 - r));
+  }
+  DiveData data;
+  data.testHeader(header).samples(0, static_cast<std::uint16_t>(rows), rowBytes);
+  return data;
+}
+
+DiveData everyBlock() {
+  DiveData data = dive(30, 4);
+  data.state(0x05, 3).alarm(0x84, 4).alarm(0x08, 5).bookmark(1, 6, 180).oxygenChange(7);
+  data.gasChange(2, 8).variableSize(3, 1, {9, 9, 9});
+  return data;
+}
+
+void write(const std::string& dir, const std::string& name, const Bytes& bytes) {
+  std::ofstream out(dir + "/" + name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    std::cerr << "dive-ring: cannot write " << dir << "/" << name << "\n";
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  std::uint32_t area = 1024;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+      dir = argv[++i];
+    } else if (std::strcmp(argv[i], "--area") == 0 && i + 1 < argc) {
+      area = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else {
+      std::cerr << "usage: dive-ring --out DIR [--area BYTES]\n";
+      return 2;
+    }
+  }
+  if (dir.empty()) {
+    std::cerr << "usage: dive-ring --out DIR [--area BYTES]\n";
+    return 2;
+  }
+  DiveRing::RingLayout layout;
+  layout.memorySize = 64 + area;
+  layout.logAreaStart = 64;
+  layout.logAreaSize = area;
+
+  {
+    RingImageBuilder ring(layout);
+    for (int i = 0; i < 5; ++i) ring.addDive(dive(i, 6));
+    write(dir, "five-dives", ring.logArea());
+  }
+  {
+    RingImageBuilder ring(layout);
+    for (int i = 0; i < 5; ++i) ring.addDive(dive(i, 6));
+    ring.putSliceHeader(ring.slices()[3], 1, static_cast<std::uint16_t>(ring.slices()[4]));
+    write(dir, "broken-prev", ring.logArea());
+  }
+  {
+    RingImageBuilder ring(layout);
+    ring.startAt(layout.dataEnd() - 2);
+    ring.addDive(everyBlock());
+    ring.addDive(dive(40, 5));
+    write(dir, "wrapped-every-block", ring.logArea());
+  }
+  {
+    RingImageBuilder ring(layout);
+    ring.addDive(dive(1, 3));
+    ring.checkDelta(1);
+    write(dir, "check-off-by-one", ring.logArea());
+  }
+  {
+    RingImageBuilder ring(layout);
+    const std::uint32_t first = ring.addDive(dive(1, 3));
+    const std::uint32_t second = ring.addDive(dive(2, 3));
+    ring.putSliceHeader(second, static_cast<std::uint16_t>(first),
+                        static_cast<std::uint16_t>(second + 2));
+    write(dir, "short-slice", ring.logArea());
+  }
+  {
+    RingImageBuilder ring(layout);
+    DiveData data = dive(3, 2);
+    data.variableSize(200, 0, {1, 2, 3});
+    ring.addDive(data);
+    ring.addDive(dive(4, 2));
+    write(dir, "var-size-past-end", ring.logArea());
+  }
+  {
+    RingImageBuilder ring(layout);
+    const std::uint32_t a = ring.addDive(dive(5, 2));
+    const std::uint32_t b = ring.addDive(dive(6, 2));
+    // a and b name each other both ways: a walk that follows the links goes round.
+    ring.putSliceHeader(a, static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(b));
+    ring.putSliceHeader(b, static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(a));
+    ring.logs(200);
+    write(dir, "looped-chain", ring.logArea());
+  }
+  return 0;
+}
