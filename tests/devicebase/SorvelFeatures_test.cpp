@@ -13,13 +13,16 @@ struct Case {
 
 TEST(SorvelFeaturesTest, Utf8Encoding) {
   const Case cases[] = {
-      {"Gorvi", "1.3.9", false},     {"Gorvi", "1.4.0", true},       {"Hollin", "1.3.255", false},
-      {"Pivra", "1.10.0", true},     {"Quarnel", "9.9.9", false},    {"Quarnel", "0.0.1", false},
-      {"Marsk", "2.0.0", false},     {"Plenn", "2.0.0", false},      {"Tovel", "2.0.0", false},
-      {"Navpuck", "2.0.0", false},   {"Zerra", "0.1.0", true},       {"Somebody", "0.1.0", true},
-      {"Gorvi", "", false},          {"Zerra", "", false},           {"", "2.0.0", false},
-      {"gorvi", "1.3.9", true},      {"Gorvi", "1..4.0", true},      {"Gorvi", "1.4", false},
-      {"Gorvi", "1.4.x", false},     {"Gorvi", "not a version", false},
+      {"Gorvi", "1.3.9", false},    {"Gorvi", "1.4.0", true},
+      {"Hollin", "1.3.255", false}, {"Pivra", "1.10.0", true},
+      {"Quarnel", "9.9.9", false},  {"Quarnel", "0.0.1", false},
+      {"Marsk", "2.0.0", false},    {"Plenn", "2.0.0", false},
+      {"Tovel", "2.0.0", false},    {"Navpuck", "2.0.0", false},
+      {"Zerra", "0.1.0", true},     {"Somebody", "0.1.0", true},
+      {"Gorvi", "", false},         {"Zerra", "", false},
+      {"", "2.0.0", false},         {"gorvi", "1.3.9", true},
+      {"Gorvi", "1..4.0", true},    {"Gorvi", "1.4", false},
+      {"Gorvi", "1.4.x", false},    {"Gorvi", "not a version", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.model) + " " + c.version);
