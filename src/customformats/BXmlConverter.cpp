@@ -297,12 +297,12 @@ bool BXmlConverter::addBinaryData(ptree& element, const std::uint8_t* image,
       break;
     }
   }
-  ptree data;
+  // Built in place: a property tree is copied, never moved.
+  ptree& data = element.push_back(ptree::value_type("DATA", ptree()))->second;
   data.push_back(ptree::value_type("INDEX", ptree(std::to_string(index))));
   data.push_back(ptree::value_type("NAME", ptree(name)));
   data.push_back(ptree::value_type("TYPE", ptree(typeText(kind))));
-  data.push_back(ptree::value_type("VALUE", ptree(value)));
-  element.push_back(ptree::value_type("DATA", std::move(data)));
+  data.push_back(ptree::value_type("VALUE", ptree(std::move(value))));
   position += width;
   ++index;
   return true;
