@@ -69,6 +69,20 @@ constexpr BXmlConverter::SettingsField kFullSettingsFields[] = {
     {"NAVIGATION_SELECTION", BXmlConverter::BXML_UINT16},
 };
 
+// Reads the items of a list whose content is length bytes: readItem reads
+// one (giving its content length) until the items and their headers cover
+// the length; false as soon as one fails.
+template <typename ReadItem>
+bool readItems(std::uint64_t length, ReadItem&& readItem) {
+  std::uint64_t consumed = 0;
+  while (consumed < length) {
+    std::uint16_t itemLength = 0;
+    if (!readItem(itemLength)) return false;
+    consumed += itemLength + kHeaderSize;
+  }
+  return true;
+}
+
 // Whether width bytes from position lie inside size (no overflow).
 bool fits(std::uint64_t position, std::uint64_t width, std::uint32_t size) {
   return position + width <= size;
@@ -257,7 +271,8 @@ bool BXmlConverter::checkAddBinaryNode(ptree& tree, std::uint32_t& position, std
 }
 
 BXmlConverter::ptree& BXmlConverter::addBinaryTag(ptree& tree, const std::string& name) {
-  return tree.push_back(ptree::value_type(name, ptree()))->second;
+  static const ptree kEmpty;
+  return tree.push_back(ptree::value_type(name, kEmpty))->second;
 }
 
 void BXmlConverter::addBinaryNode(ptree& tree, const std::string& name, const std::string& text) {
@@ -297,12 +312,18 @@ bool BXmlConverter::addBinaryData(ptree& element, const std::uint8_t* image,
       break;
     }
   }
-  // Built in place: a property tree is copied, never moved.
-  ptree& data = element.push_back(ptree::value_type("DATA", ptree()))->second;
-  data.push_back(ptree::value_type("INDEX", ptree(std::to_string(index))));
-  data.push_back(ptree::value_type("NAME", ptree(name)));
-  data.push_back(ptree::value_type("TYPE", ptree(typeText(kind))));
-  data.push_back(ptree::value_type("VALUE", ptree(std::move(value))));
+  // Property trees are copied, never moved: each node is copied once from
+  // an empty one and filled in place.
+  static const ptree::value_type kData("DATA", ptree());
+  static const ptree::value_type kIndex("INDEX", ptree());
+  static const ptree::value_type kName("NAME", ptree());
+  static const ptree::value_type kType("TYPE", ptree());
+  static const ptree::value_type kValue("VALUE", ptree());
+  ptree& data = element.push_back(kData)->second;
+  data.push_back(kIndex)->second.data() = std::to_string(index);
+  data.push_back(kName)->second.data() = name;
+  data.push_back(kType)->second.data() = typeText(kind);
+  data.push_back(kValue)->second.data() = std::move(value);
   position += width;
   ++index;
   return true;
@@ -425,25 +446,16 @@ bool BXmlConverter::convertExerciseModesDisplaysBinaryToTree(ptree& mode, const 
   std::uint16_t displaysLength = 0;
   ptree* displays = openElement(mode, image, position, size, tag, displaysLength);
   if (!displays) return false;
-  std::uint64_t consumed = 0;
-  while (consumed < displaysLength) {
-    std::uint16_t displayLength = 0;
+  return readItems(displaysLength, [&](std::uint16_t& displayLength) {
     ptree* display = openElement(*displays, image, position, size, tag, displayLength);
     if (!display) return false;
-    std::uint64_t items = 0;
-    while (items < displayLength) {
-      std::uint16_t itemLength = 0;
+    return readItems(displayLength, [&](std::uint16_t& itemLength) {
       if (!peekElement(image, position, size, tag, itemLength)) return false;
-      const bool ok =
-          tag == kTagDisplayField
-              ? convertExerciseModesDisplayFieldBinaryToTree(*display, image, position, size)
-              : convertExerciseModesDisplaySettingBinaryToTree(*display, image, position, size);
-      if (!ok) return false;
-      items += itemLength + kHeaderSize;
-    }
-    consumed += displayLength + kHeaderSize;
-  }
-  return true;
+      return tag == kTagDisplayField
+                 ? convertExerciseModesDisplayFieldBinaryToTree(*display, image, position, size)
+                 : convertExerciseModesDisplaySettingBinaryToTree(*display, image, position, size);
+    });
+  });
 }
 
 bool BXmlConverter::convertExerciseModesDisplaySettingBinaryToTree(ptree& display,
@@ -467,23 +479,17 @@ bool BXmlConverter::convertExerciseModesDisplayFieldBinaryToTree(ptree& display,
   std::uint16_t fieldLength = 0;
   ptree* field = openElement(display, image, position, size, tag, fieldLength);
   if (!field) return false;
-  std::uint64_t items = 0;
-  while (items < fieldLength) {
-    std::uint16_t itemLength = 0;
+  return readItems(fieldLength, [&](std::uint16_t& itemLength) {
     ptree* item = openElement(*field, image, position, size, tag, itemLength);
     if (!item) return false;
     int index = 0;
-    bool ok = false;
-    if (tag == kTagFieldShortcut) {
-      ok = addBinaryData(*item, image, position, size, "TYPE", BXML_UINT16, index);
-    } else if (tag == kTagFieldSetting) {
-      ok = addBinaryData(*item, image, position, size, "INDEX", BXML_UINT16, index) &&
-           addBinaryData(*item, image, position, size, "TYPE", BXML_UINT16, index);
-    }
-    if (!ok) return false;
-    items += itemLength + kHeaderSize;
-  }
-  return true;
+    if (tag == kTagFieldShortcut)
+      return addBinaryData(*item, image, position, size, "TYPE", BXML_UINT16, index);
+    if (tag == kTagFieldSetting)
+      return addBinaryData(*item, image, position, size, "INDEX", BXML_UINT16, index) &&
+             addBinaryData(*item, image, position, size, "TYPE", BXML_UINT16, index);
+    return false;
+  });
 }
 
 bool BXmlConverter::convertExerciseModesRulesBinaryToTree(ptree& mode, const std::uint8_t* image,
@@ -493,14 +499,9 @@ bool BXmlConverter::convertExerciseModesRulesBinaryToTree(ptree& mode, const std
   std::uint16_t rulesLength = 0;
   ptree* rules = openElement(mode, image, position, size, tag, rulesLength);
   if (!rules) return false;
-  std::uint64_t consumed = 0;
-  while (consumed < rulesLength) {
-    std::uint16_t ruleLength = 0;
-    if (!convertExerciseModesRuleBinaryToTree(*rules, image, position, size, ruleLength))
-      return false;
-    consumed += ruleLength + kHeaderSize;
-  }
-  return true;
+  return readItems(rulesLength, [&](std::uint16_t& ruleLength) {
+    return convertExerciseModesRuleBinaryToTree(*rules, image, position, size, ruleLength);
+  });
 }
 
 bool BXmlConverter::convertExerciseModesRuleBinaryToTree(ptree& rules, const std::uint8_t* image,
@@ -524,24 +525,17 @@ bool BXmlConverter::convertSportModesBinaryToTree(ptree& parent, const std::uint
   std::uint16_t listLength = 0;
   ptree* list = openElement(parent, image, position, size, tag, listLength);
   if (!list) return false;
-  std::uint64_t consumed = 0;
-  while (consumed < listLength) {
-    std::uint16_t modeLength = 0;
+  return readItems(listLength, [&](std::uint16_t& modeLength) {
     ptree* sportMode = openElement(*list, image, position, size, tag, modeLength);
-    if (!sportMode) return false;
-    if (!convertSportModeBinaryToTree(*sportMode, image, position, modeLength, size)) return false;
-    consumed += modeLength + kHeaderSize;
-  }
-  return true;
+    return sportMode && convertSportModeBinaryToTree(*sportMode, image, position, modeLength, size);
+  });
 }
 
 bool BXmlConverter::convertSportModeBinaryToTree(ptree& sportMode, const std::uint8_t* image,
                                                  std::uint32_t& position, std::uint32_t length,
                                                  std::uint32_t size) const {
-  std::uint64_t items = 0;
-  while (items < length) {
+  return readItems(length, [&](std::uint16_t& itemLength) {
     std::uint16_t tag = 0;
-    std::uint16_t itemLength = 0;
     ptree* item = openElement(sportMode, image, position, size, tag, itemLength);
     if (!item) return false;
     BinaryDataType kind;
@@ -560,10 +554,8 @@ bool BXmlConverter::convertSportModeBinaryToTree(ptree& sportMode, const std::ui
         return false;
     }
     int index = 0;
-    if (!addBinaryData(*item, image, position, size, mTags.nameOf(tag), kind, index)) return false;
-    items += itemLength + kHeaderSize;
-  }
-  return true;
+    return addBinaryData(*item, image, position, size, mTags.nameOf(tag), kind, index);
+  });
 }
 
 // --- Hardview -------------------------------------------------------------------

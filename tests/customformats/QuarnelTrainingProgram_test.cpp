@@ -262,7 +262,7 @@ TEST_F(QuarnelTrainingProgramTest, BadItemsThrow) {
     QuarnelTrainingProgram program(
         hostTree(isoWatch.get(), {{.date = "2014-01-01", .activityId = "1"}, item}));
   };
-  EXPECT_THROW(build({.activityId = "1"}), pt::ptree_bad_path);
+  EXPECT_THROW(build({.date = "", .activityId = "1"}), pt::ptree_bad_path);
   EXPECT_THROW(build({.date = "2014-01-02", .activityId = "1", .intensity = nullptr}),
                pt::ptree_bad_path);
   EXPECT_THROW(build({.date = "2014-01-02"}), pt::ptree_bad_path);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <cstring>
@@ -40,8 +41,8 @@ inline std::unique_ptr<TestWatch> watchFromCatalogue(const std::string& rowName,
     if (row->get<std::string>("<xmlattr>.name", "") != rowName) continue;
     const std::string model = row->get<std::string>("<xmlattr>.model", "");
     NspExtendedDeviceInfo info;
-    std::strncpy(info.name, model.c_str(), sizeof info.name);
-    std::strncpy(info.serial, "2213000123", sizeof info.serial);
+    std::memcpy(info.name, model.data(), std::min(model.size(), sizeof info.name));
+    std::memcpy(info.serial, "2213000123", 10);
     info.swVersion = software;
     info.hwVersion = NspVersion{'G', 1, 0};
     info.maxPacketSize = 512;
