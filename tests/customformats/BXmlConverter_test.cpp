@@ -505,6 +505,23 @@ TEST_F(BXmlConverterTest, ResultEqualToTheRoomMeansNoFit) {
   }
 }
 
+TEST_F(BXmlConverterTest, ContentBeyondTheLengthFieldDoesNotFit) {
+  // 65,536 content bytes cannot be given in a 16-bit length.
+  const std::uint32_t room = 70000;
+  auto out = std::make_unique<std::uint8_t[]>(room);
+  TestSupport::LogCapture log(LOG_LEVEL_ERROR);
+  EXPECT_EQ(converter.convertTreeToBinary(withData("SPORT_MODE", "string65536", "x"), out.get(),
+                                          room, false),
+            room);
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "Node <SPORT_MODE> too long for bxml (65536 bytes)"));
+  // 65,535 do.
+  EXPECT_EQ(converter.convertTreeToBinary(withData("SPORT_MODE", "string65535", "x"), out.get(),
+                                          room, false),
+            65539u);
+  EXPECT_EQ(out[2], 0xFF);
+  EXPECT_EQ(out[3], 0xFF);
+}
+
 TEST_F(BXmlConverterTest, StringTypeWithoutWidthThrows) {
   for (const char* type : {"stringabc", "string-1", "string 8"}) {
     SCOPED_TRACE(type);
