@@ -57,7 +57,8 @@ class BXmlConverter {
 
   // Encodes the children of tree into out (room bytes) and returns the
   // bytes written; a tree that needs the whole room or more gives exactly
-  // room (length fields written so far stay as they are). Unknown element
+  // room (length fields written so far stay as they are); so does an
+  // element whose content would pass 65,535 bytes (logged). Unknown element
   // names are logged at ERROR and skipped with their subtree. Texts go out
   // as ISO 8859-1 unless utf8 is set; on a UTF-8 watch a string cut to its
   // field ends on a character boundary. A TYPE "string" followed by no
@@ -66,10 +67,11 @@ class BXmlConverter {
                                     bool utf8) const;
 
   // Decodes a custom-mode image of size bytes (the caller's buffer holds
-  // them all), appending its elements to tree, and returns the bytes
-  // consumed, or 0 for a malformed image: a header, value or field that
-  // would cross the end, an unknown tag or value id, a length above size,
-  // or an element where the layout has none. Nothing is read outside the
+  // them all), appending its root element to tree (children already there
+  // stay and are not merged into), and returns the bytes consumed, or 0
+  // for a malformed image: a header, value or field that would cross the
+  // end, an unknown tag or value id, a length above size, or an element
+  // where the layout has none. Nothing is read outside the
   // size bytes; the nodes added before a failure stay. The settings block
   // of a mode (tag 259 when utf8 is set, else 258) is read with the given
   // fields after its name (fullSettingsFields by default) and the decode
