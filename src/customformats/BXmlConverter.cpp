@@ -345,6 +345,17 @@ bool BXmlConverter::peekElement(const std::uint8_t* image, std::uint32_t positio
          checkBinaryTagValid(tag, name, length, size);
 }
 
+template <typename ReadItem>
+bool BXmlConverter::readList(ptree& parent, const std::uint8_t* image, std::uint32_t& position,
+                             std::uint32_t size, ReadItem&& readItem) const {
+  std::uint16_t tag = 0;
+  std::uint16_t length = 0;
+  ptree* list = openElement(parent, image, position, size, tag, length);
+  if (!list) return false;
+  return readItems(length,
+                   [&](std::uint16_t& itemLength) { return readItem(*list, tag, itemLength); });
+}
+
 // --- Decoding: the image and its sections -------------------------------------
 
 std::uint32_t BXmlConverter::convertBinaryToTree(const std::uint8_t* image, ptree& tree,
@@ -442,20 +453,19 @@ bool BXmlConverter::convertExerciseModesSettingBinaryToTree(ptree& mode, const s
 bool BXmlConverter::convertExerciseModesDisplaysBinaryToTree(ptree& mode, const std::uint8_t* image,
                                                              std::uint32_t& position,
                                                              std::uint32_t size) const {
-  std::uint16_t tag = 0;
-  std::uint16_t displaysLength = 0;
-  ptree* displays = openElement(mode, image, position, size, tag, displaysLength);
-  if (!displays) return false;
-  return readItems(displaysLength, [&](std::uint16_t& displayLength) {
-    ptree* display = openElement(*displays, image, position, size, tag, displayLength);
-    if (!display) return false;
-    return readItems(displayLength, [&](std::uint16_t& itemLength) {
-      if (!peekElement(image, position, size, tag, itemLength)) return false;
-      return tag == kTagDisplayField
-                 ? convertExerciseModesDisplayFieldBinaryToTree(*display, image, position, size)
-                 : convertExerciseModesDisplaySettingBinaryToTree(*display, image, position, size);
-    });
-  });
+  return readList(
+      mode, image, position, size,
+      [&](ptree& displays, std::uint16_t& tag, std::uint16_t& displayLength) {
+        ptree* display = openElement(displays, image, position, size, tag, displayLength);
+        if (!display) return false;
+        return readItems(displayLength, [&](std::uint16_t& itemLength) {
+          if (!peekElement(image, position, size, tag, itemLength)) return false;
+          return tag == kTagDisplayField
+                     ? convertExerciseModesDisplayFieldBinaryToTree(*display, image, position, size)
+                     : convertExerciseModesDisplaySettingBinaryToTree(*display, image, position,
+                                                                      size);
+        });
+      });
 }
 
 bool BXmlConverter::convertExerciseModesDisplaySettingBinaryToTree(ptree& display,
@@ -475,33 +485,28 @@ bool BXmlConverter::convertExerciseModesDisplayFieldBinaryToTree(ptree& display,
                                                                  const std::uint8_t* image,
                                                                  std::uint32_t& position,
                                                                  std::uint32_t size) const {
-  std::uint16_t tag = 0;
-  std::uint16_t fieldLength = 0;
-  ptree* field = openElement(display, image, position, size, tag, fieldLength);
-  if (!field) return false;
-  return readItems(fieldLength, [&](std::uint16_t& itemLength) {
-    ptree* item = openElement(*field, image, position, size, tag, itemLength);
-    if (!item) return false;
-    int index = 0;
-    if (tag == kTagFieldShortcut)
-      return addBinaryData(*item, image, position, size, "TYPE", BXML_UINT16, index);
-    if (tag == kTagFieldSetting)
-      return addBinaryData(*item, image, position, size, "INDEX", BXML_UINT16, index) &&
-             addBinaryData(*item, image, position, size, "TYPE", BXML_UINT16, index);
-    return false;
-  });
+  return readList(
+      display, image, position, size,
+      [&](ptree& field, std::uint16_t& tag, std::uint16_t& itemLength) {
+        ptree* item = openElement(field, image, position, size, tag, itemLength);
+        if (!item) return false;
+        int index = 0;
+        if (tag == kTagFieldShortcut)
+          return addBinaryData(*item, image, position, size, "TYPE", BXML_UINT16, index);
+        if (tag == kTagFieldSetting)
+          return addBinaryData(*item, image, position, size, "INDEX", BXML_UINT16, index) &&
+                 addBinaryData(*item, image, position, size, "TYPE", BXML_UINT16, index);
+        return false;
+      });
 }
 
 bool BXmlConverter::convertExerciseModesRulesBinaryToTree(ptree& mode, const std::uint8_t* image,
                                                           std::uint32_t& position,
                                                           std::uint32_t size) const {
-  std::uint16_t tag = 0;
-  std::uint16_t rulesLength = 0;
-  ptree* rules = openElement(mode, image, position, size, tag, rulesLength);
-  if (!rules) return false;
-  return readItems(rulesLength, [&](std::uint16_t& ruleLength) {
-    return convertExerciseModesRuleBinaryToTree(*rules, image, position, size, ruleLength);
-  });
+  return readList(
+      mode, image, position, size, [&](ptree& rules, std::uint16_t&, std::uint16_t& ruleLength) {
+        return convertExerciseModesRuleBinaryToTree(rules, image, position, size, ruleLength);
+      });
 }
 
 bool BXmlConverter::convertExerciseModesRuleBinaryToTree(ptree& rules, const std::uint8_t* image,
@@ -521,14 +526,12 @@ bool BXmlConverter::convertExerciseModesRuleBinaryToTree(ptree& rules, const std
 bool BXmlConverter::convertSportModesBinaryToTree(ptree& parent, const std::uint8_t* image,
                                                   std::uint32_t& position,
                                                   std::uint32_t size) const {
-  std::uint16_t tag = 0;
-  std::uint16_t listLength = 0;
-  ptree* list = openElement(parent, image, position, size, tag, listLength);
-  if (!list) return false;
-  return readItems(listLength, [&](std::uint16_t& modeLength) {
-    ptree* sportMode = openElement(*list, image, position, size, tag, modeLength);
-    return sportMode && convertSportModeBinaryToTree(*sportMode, image, position, modeLength, size);
-  });
+  return readList(parent, image, position, size,
+                  [&](ptree& list, std::uint16_t& tag, std::uint16_t& modeLength) {
+                    ptree* sportMode = openElement(list, image, position, size, tag, modeLength);
+                    return sportMode && convertSportModeBinaryToTree(*sportMode, image, position,
+                                                                     modeLength, size);
+                  });
 }
 
 bool BXmlConverter::convertSportModeBinaryToTree(ptree& sportMode, const std::uint8_t* image,

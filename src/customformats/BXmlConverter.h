@@ -154,6 +154,12 @@ class BXmlConverter {
   // Reads and opens the element at the position; null when that fails.
   ptree* openElement(ptree& tree, const std::uint8_t* image, std::uint32_t& position,
                      std::uint32_t size, std::uint16_t& tag, std::uint16_t& length) const;
+  // Reads and opens the list element at the position, then calls
+  // readItem(list, tag, itemLength) for its items until they and their
+  // headers cover the list's length; false as soon as anything fails.
+  template <typename ReadItem>
+  bool readList(ptree& parent, const std::uint8_t* image, std::uint32_t& position,
+                std::uint32_t size, ReadItem&& readItem) const;
   // Peeks at the header at the position: tag and length of a known tag.
   bool peekElement(const std::uint8_t* image, std::uint32_t position, std::uint32_t size,
                    std::uint16_t& tag, std::uint16_t& length) const;
