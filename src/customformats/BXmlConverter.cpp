@@ -100,9 +100,14 @@ const std::string& childText(const ptree& data, const char* key) {
   return it == data.not_found() ? kEmpty : it->second.data();
 }
 
-// "VALUE" as a signed integer; 0 when absent or not an integer.
-std::int64_t integerValue(const ptree& data) {
-  return Detail::signedDecimal(childText(data, "VALUE")).value_or(0);
+// "VALUE" as an integer of 32 bits, signed for the narrow fields and
+// either way for "uint32" (whose negative values wrap); 0 when absent or
+// not such an integer.
+std::int64_t integerValue(const ptree& data, bool unsigned32 = false) {
+  const auto value = Detail::signedDecimal(childText(data, "VALUE"));
+  if (!value || *value < INT32_MIN || *value > (unsigned32 ? std::int64_t{UINT32_MAX} : INT32_MAX))
+    return 0;
+  return *value;
 }
 
 // N of a TYPE "string"N: the text after "string" as a decimal number.
@@ -188,7 +193,7 @@ std::uint32_t BXmlConverter::encodeNode(const ptree& node, std::uint8_t* out, st
         written += 2;
       } else if (type == "uint32") {
         if (room - written < 4) return room;
-        writeLe32(out + written, static_cast<std::uint32_t>(integerValue(child)));
+        writeLe32(out + written, static_cast<std::uint32_t>(integerValue(child, true)));
         written += 4;
       } else if (isStringType(type)) {
         const std::uint64_t width = stringWidth(type);
@@ -580,7 +585,7 @@ void BXmlConverter::convertTreeToHardviewXml(ptree& tree, bool utf8) const {
       continue;
     }
     const std::string& type = childText(child, "TYPE");
-    const std::int64_t value = integerValue(child);
+    const std::int64_t value = integerValue(child, type == "uint32");
     if (type == "uint8") {
       std::int64_t high = 0;
       const auto next = std::next(it);
