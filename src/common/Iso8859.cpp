@@ -50,7 +50,15 @@ std::string ConvertToISO8859(std::string text) {
       else
         out += static_cast<char>((((c & 0x1F) << 6) | (next & 0x3F)) & 0xFF);
     }
-    // 0x7B-0xA0 and the leads of longer sequences are dropped.
+    // 0x7B-0xA0 and the leads of longer sequences are dropped. The
+    // continuation bytes of a dropped three- or four-byte character go
+    // with it, so none of them reaches the watch as a letter of its own.
+    if (c >= 0xE0 && c <= 0xF7) {
+      int continuations = c <= 0xEF ? 2 : 3;
+      while (continuations-- > 0 && i + 1 < n &&
+             (static_cast<std::uint8_t>(text[i + 1]) & 0xC0) == 0x80)
+        ++i;
+    }
   }
   return out;
 }

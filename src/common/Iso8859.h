@@ -14,8 +14,9 @@ std::string ConvertFromISO8859(std::string bytes);
 // UTF-8 to device bytes, read up to the first zero byte. Control
 // characters and '{', '|', '}', '~', 0x7F-0xA0 are dropped; a two-byte
 // character gives the low eight bits of its code point (U+0152, U+0153 and
-// U+0178 give 0xBC, 0xBD, 0xBE); three- and four-byte lead bytes are
-// dropped. A two-byte lead at the end is taken with a zero continuation.
+// U+0178 give 0xBC, 0xBD, 0xBE); three- and four-byte characters are
+// dropped whole (the lead and the continuation bytes after it). A two-byte
+// lead at the end is taken with a zero continuation.
 std::string ConvertToISO8859(std::string text);
 
 }  // namespace Util
