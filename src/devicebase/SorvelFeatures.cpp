@@ -1,8 +1,6 @@
 // Feature tests of the NSP watch platform by model and firmware version.
 #include "devicebase/SorvelFeatures.h"
 
-#include <exception>
-
 namespace {
 
 bool isOneOf(const std::string& model, std::initializer_list<const char*> names) {
@@ -18,11 +16,7 @@ const NspVersion kAltiGraphFrom{2, 2, 20};
 }  // namespace
 
 NspVersion SorvelFeatures::versionOf(const std::string& text) {
-  try {
-    return NspVersion::fromString(text);
-  } catch (const std::exception&) {
-    return NspVersion{};
-  }
+  return NspVersion::fromStringOrZero(text);
 }
 
 bool SorvelFeatures::needsWaypointAltitude(const std::string& model) {

@@ -3,6 +3,7 @@
 
 #include <boost/lexical_cast.hpp>
 #include <cstdio>
+#include <exception>
 #include <tuple>
 #include <vector>
 
@@ -25,6 +26,14 @@ NspVersion NspVersion::fromString(const std::string& text) {
   version.minor = static_cast<std::uint8_t>(numbers[1] & 0xFF);
   version.patch = numbers[2];
   return version;
+}
+
+NspVersion NspVersion::fromStringOrZero(const std::string& text) {
+  try {
+    return fromString(text);
+  } catch (const std::exception&) {
+    return NspVersion{};
+  }
 }
 
 std::string NspVersion::toString() const {

@@ -19,6 +19,9 @@ struct NspVersion {
   // throws boost::bad_lexical_cast.
   static NspVersion fromString(const std::string& text);
 
+  // fromString, except that any text it refuses gives 0.0.0.
+  static NspVersion fromStringOrZero(const std::string& text);
+
   // "%d.%d.%d" of major, minor and patch.
   std::string toString() const;
 
