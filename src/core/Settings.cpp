@@ -81,6 +81,13 @@ Settings Settings::fromTree(const pt::ptree& document) {
   }
   out.networkServerAddress =
       settings.get<std::string>(kServerAddressSetting, kDefaultServerAddress);
+  if (const auto hosts = settings.get_child_optional(kWebServerHostsSetting)) {
+    for (const auto& [name, node] : *hosts) {
+      const std::string host = node.get_value<std::string>();
+      if (!host.empty() && node.empty()) out.webServerHosts[name] = host;
+    }
+  }
+  out.webExtraCaFile = settings.get<std::string>(kWebExtraCaFileSetting, "");
   return out;
 }
 
