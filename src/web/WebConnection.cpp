@@ -265,6 +265,8 @@ struct Exchanger {
     std::error_code outcome;
     std::string text;
     if (response.error != Platform::HttpTransportError::None) {
+      if (!response.headerReceived && response.error == Platform::HttpTransportError::TimedOut)
+        HLOG_INFO("Ombrel: HTTP response header failure");
       outcome = genericError(transportErrorValue(response));
     } else if (response.headerReceived) {
       outcome = httpError(response.status);
