@@ -46,7 +46,8 @@ class DoubleProcess {
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, toChild[1]);
     posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    const std::string command = std::string(SERVICE_DOUBLE_PROGRAM) + " " + arguments;
+    std::string command = SERVICE_DOUBLE_PROGRAM;
+    command.append(" ").append(arguments);
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
     if (posix_spawn(&mPid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
       throw std::runtime_error("spawn");
@@ -60,7 +61,7 @@ class DoubleProcess {
     std::fclose(out);
     std::string text(line);
     const std::string prefix = "listening ";
-    if (text.rfind(prefix, 0) != 0) throw std::runtime_error("unexpected line " + text);
+    if (text.rfind(prefix, 0) != 0) throw std::runtime_error("unexpected listening line");
     mUrl = text.substr(prefix.size());
     while (!mUrl.empty() && (mUrl.back() == '\n' || mUrl.back() == '\r')) mUrl.pop_back();
   }

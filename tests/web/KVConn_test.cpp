@@ -149,7 +149,9 @@ TEST_F(KVConnTest, EveryOperationSendsItsRequest) {
                          std::string(row.name) != "getFirmwareService binary" &&
                          std::string(row.name) != "postMove" &&
                          std::string(row.name) != "deleteUri";
-    if (textOut) EXPECT_EQ(out, std::string("answer of ") + row.name) << row.name;
+    if (textOut) {
+      EXPECT_EQ(out, std::string("answer of ") + row.name) << row.name;
+    }
   }
   EXPECT_EQ(status, 200);
   EXPECT_EQ(ec, Ombrel::httpError(200));  // getTimeline was last
