@@ -189,8 +189,12 @@ class CurlHttpTransport : public HttpTransport {
     curl_easy_setopt(e, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
     if (!request.extraCaFile.empty()) {
       exchange.extraCaFile = &request.extraCaFile;
-      curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
-      curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &exchange);
+      // A TLS library without context hooks trusts the extra file alone
+      // (still verifying everything).
+      if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSslContext) == CURLE_OK)
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &exchange);
+      else
+        curl_easy_setopt(e, CURLOPT_CAINFO, request.extraCaFile.c_str());
     }
     // Compressed answers are decoded, but none is asked for (the header is
     // removed below).

@@ -75,7 +75,8 @@ int transportErrorValue(const Platform::HttpResponse& response) {
     case E::ConnectionRefused: return kConnectionRefused;
     case E::TimedOut: return kTimedOut;
     default:
-      HLOG_DEBUG("Error: %d (%s)", static_cast<int>(response.error), response.errorText.c_str());
+      HLOG_DEBUG("Error: %d (%s: %s)", static_cast<int>(response.error),
+                 Platform::httpTransportErrorName(response.error), response.errorText.c_str());
       return kStreamError;
   }
 }

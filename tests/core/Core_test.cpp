@@ -105,7 +105,8 @@ TEST_F(PathsTest, SettingsFileGivesTheTypedValues) {
             "<NSPTasks><defaultTimeout>1234</defaultTimeout><maxRetryFlags>3</maxRetryFlags>"
             "</NSPTasks><USB><makerVendorId>0x7a7a</makerVendorId></USB>"
             "<NetworkServer><address>127.0.0.5</address></NetworkServer>"
-            "<WebService><hosts><production>rest.example.invalid</production><testing/></hosts>"
+            "<WebService><hosts><production>rest.example.invalid</production><testing/>"
+            "<dev>evil.invalid/x?appkey=</dev><partner>a@b.invalid</partner></hosts>"
             "<extraCaFile>/etc/extra-ca.pem</extraCaFile></WebService></settings></holvine>");
   const Holvine::Settings settings = Holvine::Settings::read(config);
   EXPECT_EQ(settings.webServerHosts,
