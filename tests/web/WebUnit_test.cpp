@@ -2,6 +2,7 @@
 // log masking, service types, and outcomes only a fake transport produces.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "platform/HttpTransport_fake.h"
@@ -195,6 +196,70 @@ TEST_F(FakeTransportTest, RequestsCarryTheLimitsAndTheCaFile) {
   EXPECT_EQ(fake.requests[0].extraCaFile, "/tmp/extra-ca.pem");
   EXPECT_EQ(fake.requests[1].silenceLimit, std::chrono::seconds(7));
   EXPECT_EQ(fake.requests[2].totalLimit, std::chrono::seconds(120));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FakeTransportTest, EndpointQueryEdgeCases) {
+  fake.response.headerReceived = true;
+  fake.response.status = 200;
+  KVConn conn;
+  conn.baseUrl = "http://h.invalid";
+  conn.appKey = "K";
+  std::string out;
+  std::error_code ec;
+  EXPECT_EQ(conn.getFirmwareVersion("M", "H", "1.0", "S", out), 200);  // no user key
+  EXPECT_EQ(conn.getRules(out, ""), 200);
+  EXPECT_EQ(conn.getTrainingPlan("", "", "", "", out), 200);
+  EXPECT_EQ(conn.getUserdevice("S", "", "", out, true, false), 200);
+  EXPECT_EQ(conn.getBinarySettings("/b", "", "{}", out), 200);
+  EXPECT_EQ(conn.postTimeline("{}", ec, out), 200);
+  EXPECT_EQ(ec, Ombrel::httpError(201));
+  const std::vector<std::string> expected = {
+      "http://h.invalid/devices/M/H?appkey=K&maxfirmwareversion=1.0",
+      "http://h.invalid/rules/private?appkey=K",
+      "http://h.invalid/training/plannedtrainingprogram/plannedtrainingprogrammoves?appkey=K"
+      "&startdate=&enddate=&maxcount=",
+      "http://h.invalid/userdevices/S?appkey=K&includeallcustommodes=false",
+      "http://h.invalid/b?appkey=K&serial=",
+      "http://h.invalid/timeline/?appkey=K",
+  };
+  ASSERT_EQ(fake.requests.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(fake.requests[i].url, expected[i]);
+}
+
+TEST_F(FakeTransportTest, JsonOperationsLeaveJsonAsTheContentType) {
+  fake.response.headerReceived = true;
+  fake.response.status = 200;
+  KVConn conn;
+  conn.baseUrl = "http://h.invalid";
+  std::string out;
+  int status = 0;
+  auto contentTypeOfLast = [&] {
+    for (const auto& [name, value] : fake.requests.back().headers)
+      if (name == "Content-Type") return value;
+    return std::string();
+  };
+  const std::vector<std::function<void()>> operations = {
+      [&] { conn.postRule("{}", status, out); },
+      [&] { conn.postJson("/j", "{}", out); },
+      [&] { conn.updateWithJson("/j", "{}", out, ""); },
+      [&] {
+        std::error_code ec;
+        conn.postTimeline("{}", ec, out);
+      },
+      [&] { conn.getFirmwareService("/f", "{}", out); },
+      [&] { conn.getBinarySettings("/b", "S", "{}", out); },
+  };
+  for (const auto& operation : operations) {
+    conn.setContentType("text/plain");
+    operation();
+    conn.getMember(out);
+    EXPECT_EQ(contentTypeOfLast(), "application/json");
+    EXPECT_EQ(conn.contentType, "application/json");
+  }
 }
 
 }  // namespace
