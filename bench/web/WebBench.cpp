@@ -29,8 +29,8 @@ constexpr std::size_t kLarge = 50u << 20;
 
 void quiet() {
   Holvine::setDebugLevel(LOG_LEVEL_ERROR + 1);
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY"})
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
     unsetenv(name);
 }
 
@@ -104,7 +104,9 @@ void BM_SmallGetRoundTrip(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
 }
-BENCHMARK(BM_SmallGetRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(5)
+BENCHMARK(BM_SmallGetRoundTrip)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 void BM_FileUpload50MiB(benchmark::State& state) {

@@ -45,15 +45,15 @@ struct HttpRequest {
 
 enum class HttpTransportError {
   None,
-  InvalidUrl,         // not an http(s) address, or unparsable
-  BodyFileUnreadable, // the upload file cannot be opened or read
-  ConnectionRefused,  // the peer refused the connection
-  TimedOut,           // a silence or total limit ran out
-  ConnectionLost,     // closed without (complete) answer, reset
+  InvalidUrl,          // not an http(s) address, or unparsable
+  BodyFileUnreadable,  // the upload file cannot be opened or read
+  ConnectionRefused,   // the peer refused the connection
+  TimedOut,            // a silence or total limit ran out
+  ConnectionLost,      // closed without (complete) answer, reset
   HostNotFound,
-  TlsFailure,         // handshake or verification failed
-  RedirectRefused,    // a redirect to another scheme, or too many
-  Aborted,            // the body receiver asked to stop
+  TlsFailure,       // handshake or verification failed
+  RedirectRefused,  // a redirect to another scheme, or too many
+  Aborted,          // the body receiver asked to stop
   Other,
 };
 

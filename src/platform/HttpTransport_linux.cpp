@@ -7,12 +7,12 @@
 #include <openssl/x509.h>
 #include <sys/stat.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <strings.h>
 
 #include "platform/HttpTransport.h"
 
@@ -252,7 +252,8 @@ class CurlHttpTransport : public HttpTransport {
     response.status = static_cast<int>(status);
     response.headerReceived = status > 0;
     response.error = classify(code, e, exchange);
-    if (code != CURLE_OK) response.errorText = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+    if (code != CURLE_OK)
+      response.errorText = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
     return response;
   }
 };
@@ -263,23 +264,35 @@ HttpTransport* gTestTransport = nullptr;
 
 const char* httpTransportErrorName(HttpTransportError error) {
   switch (error) {
-    case HttpTransportError::None: return "none";
-    case HttpTransportError::InvalidUrl: return "invalid url";
-    case HttpTransportError::BodyFileUnreadable: return "body file unreadable";
-    case HttpTransportError::ConnectionRefused: return "connection refused";
-    case HttpTransportError::TimedOut: return "timed out";
-    case HttpTransportError::ConnectionLost: return "connection lost";
-    case HttpTransportError::HostNotFound: return "host not found";
-    case HttpTransportError::TlsFailure: return "TLS failure";
-    case HttpTransportError::RedirectRefused: return "redirect refused";
-    case HttpTransportError::Aborted: return "aborted";
-    case HttpTransportError::Other: return "other";
+    case HttpTransportError::None:
+      return "none";
+    case HttpTransportError::InvalidUrl:
+      return "invalid url";
+    case HttpTransportError::BodyFileUnreadable:
+      return "body file unreadable";
+    case HttpTransportError::ConnectionRefused:
+      return "connection refused";
+    case HttpTransportError::TimedOut:
+      return "timed out";
+    case HttpTransportError::ConnectionLost:
+      return "connection lost";
+    case HttpTransportError::HostNotFound:
+      return "host not found";
+    case HttpTransportError::TlsFailure:
+      return "TLS failure";
+    case HttpTransportError::RedirectRefused:
+      return "redirect refused";
+    case HttpTransportError::Aborted:
+      return "aborted";
+    case HttpTransportError::Other:
+      return "other";
   }
   return "other";
 }
 
 bool isHttpAddress(const std::string& url) {
-  return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
+  return strncasecmp(url.c_str(), "http://", 7) == 0 ||
+         strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 
 HttpTransport& httpTransport() {

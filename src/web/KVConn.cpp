@@ -39,8 +39,8 @@ std::string KVConn::encodeParameter(const std::string& value) {
   out.reserve(value.size());
   for (const char ch : value) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-        c == '-' || c == '.' || c == '_' || c == '~') {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -246,10 +246,9 @@ ReturnCode KVConn::getRoute(const std::string& path, std::string& out) {
 
 ReturnCode KVConn::getRoutePoints(const std::string& path, std::string& out) {
   try {
-    const std::string uri = buildURI(path, false) + "&compressdata=true" +
-                            "&type=routepoints&maxpoints=1000";
-    HLOG_TRACE("[%s] %s, from URI %s", logTag.c_str(), "getRoutePoints",
-               maskAddress(uri).c_str());
+    const std::string uri =
+        buildURI(path, false) + "&compressdata=true" + "&type=routepoints&maxpoints=1000";
+    HLOG_TRACE("[%s] %s, from URI %s", logTag.c_str(), "getRoutePoints", maskAddress(uri).c_str());
     out = get(uri);
     return 200;
   } catch (const OmbrelException& e) {

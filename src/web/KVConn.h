@@ -44,8 +44,7 @@ class KVConn : public WebConnection {
   // none throws an OmbrelException. Text outputs receive the answer, and
   // keep their earlier value on failure unless said otherwise.
   using WebConnection::downloadFile;
-  virtual ReturnCode downloadFile(const std::string& path, BinaryData& data,
-                                  std::uint32_t& length);
+  virtual ReturnCode downloadFile(const std::string& path, BinaryData& data, std::uint32_t& length);
   virtual ReturnCode getFirmwareInfo(const std::string& id, std::string& out);
   virtual ReturnCode getFirmwareVersion(const std::string& model, const std::string& hwVersion,
                                         const std::string& maxFirmwareVersion,
@@ -55,8 +54,8 @@ class KVConn : public WebConnection {
   virtual ReturnCode getFirmwareService(const std::string& path, const std::string& body,
                                         BinaryData& data, std::uint32_t& length);
   virtual ReturnCode getUserdevice(const std::string& serialNumber, const std::string& model,
-                                   const std::string& swVersion, std::string& out,
-                                   bool allSettings, bool includeAllCustomModes);
+                                   const std::string& swVersion, std::string& out, bool allSettings,
+                                   bool includeAllCustomModes);
   virtual ReturnCode postUserdevice(const std::string& body, std::string& out);
   virtual ReturnCode updateUserdevice(const std::string& serialNumber, const std::string& body,
                                       std::string& out);
@@ -82,8 +81,7 @@ class KVConn : public WebConnection {
   virtual ReturnCode getMember(std::string& out);
   // Not offered by the service: 500, nothing sent, out untouched.
   virtual ReturnCode getSgeeFile(const std::string& path, std::string& out);
-  virtual ReturnCode uploadFile(const std::string& path, const std::string& file,
-                                std::string& out);
+  virtual ReturnCode uploadFile(const std::string& path, const std::string& file, std::string& out);
   virtual ReturnCode uploadFile(const std::string& path, const std::string& extraQuery,
                                 const std::string& file, std::string& out);
   virtual ReturnCode deleteUri(const std::string& path);

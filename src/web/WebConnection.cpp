@@ -70,10 +70,14 @@ Platform::HttpRequest createRequest(const std::string& url, const std::string& m
 int transportErrorValue(const Platform::HttpResponse& response) {
   using E = Platform::HttpTransportError;
   switch (response.error) {
-    case E::InvalidUrl: return kInvalidArgument;
-    case E::BodyFileUnreadable: return kNoStream;
-    case E::ConnectionRefused: return kConnectionRefused;
-    case E::TimedOut: return kTimedOut;
+    case E::InvalidUrl:
+      return kInvalidArgument;
+    case E::BodyFileUnreadable:
+      return kNoStream;
+    case E::ConnectionRefused:
+      return kConnectionRefused;
+    case E::TimedOut:
+      return kTimedOut;
     default:
       HLOG_DEBUG("Error: %d (%s: %s)", static_cast<int>(response.error),
                  Platform::httpTransportErrorName(response.error), response.errorText.c_str());
@@ -191,10 +195,9 @@ std::string maskAddress(const std::string& url) {
     const std::string pair = url.substr(start, end == std::string::npos ? end : end - start);
     const std::size_t equals = pair.find('=');
     const std::string key = pair.substr(0, equals);
-    const bool secret = equals != std::string::npos &&
-                        (strcasecmp(key.c_str(), "appkey") == 0 ||
-                         strcasecmp(key.c_str(), "userkey") == 0 ||
-                         strcasecmp(key.c_str(), "email") == 0);
+    const bool secret = equals != std::string::npos && (strcasecmp(key.c_str(), "appkey") == 0 ||
+                                                        strcasecmp(key.c_str(), "userkey") == 0 ||
+                                                        strcasecmp(key.c_str(), "email") == 0);
     out += secret ? key + "=***" : pair;
     if (end == std::string::npos) break;
     out += '&';
@@ -330,8 +333,7 @@ void WebConnection::getBinary(const std::string& path, BinaryData& data, std::ui
 }
 
 std::string WebConnection::requestWithPayload(const std::string& path, const std::string& payload,
-                                              const std::string& type,
-                                              const std::string& method) {
+                                              const std::string& type, const std::string& method) {
   setContentType(type);
   const std::string url = addressOf(path);
   HLOG_DEBUG("Ombrel: %s with payload using URL %s", method.c_str(), maskAddress(url).c_str());

@@ -21,8 +21,7 @@ const char* const kAppKey = "APPKEY7731";
 const char* const kUserKey = "USERKEY4409";
 const char* const kEmail = "diver+1@example.com";
 const std::string kApp = "appname=My%20App&appkey=APPKEY7731";
-const std::string kFull =
-    kApp + "&userkey=USERKEY4409&email=diver%2B1%40example.com&serial=DEV1";
+const std::string kFull = kApp + "&userkey=USERKEY4409&email=diver%2B1%40example.com&serial=DEV1";
 
 class KVConnTest : public WebTest::WebDoubleTest {
  protected:
@@ -67,13 +66,15 @@ TEST_F(KVConnTest, EveryOperationSendsItsRequest) {
       {"getFirmwareInfo", "GET", "/devices/ID%201", "/devices/ID%201?" + kApp, "", js,
        [&](auto& c, auto& o) { return c.getFirmwareInfo("ID 1", o); }},
       {"getFirmwareVersion", "GET", "/devices/M/H",
-       "/devices/M/H?" + kApp + "&maxfirmwareversion=9.9.9&userkey=USERKEY4409&serialnumber=S",
-       "", js, [&](auto& c, auto& o) { return c.getFirmwareVersion("M", "H", "", "S", o); }},
+       "/devices/M/H?" + kApp + "&maxfirmwareversion=9.9.9&userkey=USERKEY4409&serialnumber=S", "",
+       js, [&](auto& c, auto& o) { return c.getFirmwareVersion("M", "H", "", "S", o); }},
       {"getFirmwareService text", "SEARCH", "/firmware/search", "/firmware/search?" + kFull, json,
        js, [&](auto& c, auto& o) { return c.getFirmwareService("/firmware/search", json, o); }},
-      {"getFirmwareService binary", "SEARCH", "/firmware/search", "/firmware/search?" + kFull,
-       json, js,
-       [&](auto& c, auto&) { return c.getFirmwareService("/firmware/search", json, data, length); }},
+      {"getFirmwareService binary", "SEARCH", "/firmware/search", "/firmware/search?" + kFull, json,
+       js,
+       [&](auto& c, auto&) {
+         return c.getFirmwareService("/firmware/search", json, data, length);
+       }},
       {"getUserdevice", "GET", "/userdevices/S1",
        "/userdevices/S1?" + kFull +
            "&onlychangedsettings=true&includeallcustommodes=true&model=Model%20X&eswversion=1.2.3",
@@ -104,7 +105,9 @@ TEST_F(KVConnTest, EveryOperationSendsItsRequest) {
        [&](auto& c, auto& o) { return c.getBinarySettings("/settings/binary", "S1", json, o); }},
       {"updateWithJson", "PUT", "/sportmodes/1", "/sportmodes/1?" + kFull + "&force=true&x=a%20b",
        json, js,
-       [&](auto& c, auto& o) { return c.updateWithJson("/sportmodes/1", json, o, "force=true&x=a%20b"); }},
+       [&](auto& c, auto& o) {
+         return c.updateWithJson("/sportmodes/1", json, o, "force=true&x=a%20b");
+       }},
       {"postJson", "POST", "/waypoints/", "/waypoints/?" + kFull, json, js,
        [&](auto& c, auto& o) { return c.postJson("/waypoints/", json, o); }},
       {"getTrainingPlan", "GET", "/training/plannedtrainingprogram/plannedtrainingprogrammoves",

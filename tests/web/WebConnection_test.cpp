@@ -1,8 +1,8 @@
 // The HTTP connection against the service double over loopback: headers,
 // bodies, statuses, time limits, redirects, file uploads, TLS and proxies.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -133,8 +133,7 @@ TEST_F(WebConnectionTest, StatusesOtherThan200Throw) {
     EXPECT_EQ(out.value, c.status);
     EXPECT_EQ(out.category, "HTTP");
     EXPECT_EQ(out.message, c.status == 204 ? "" : "nope");
-    EXPECT_EQ(log.has(LOG_LEVEL_ERROR, "Ombrel: server complained: nope"), c.errorLine)
-        << c.status;
+    EXPECT_EQ(log.has(LOG_LEVEL_ERROR, "Ombrel: server complained: nope"), c.errorLine) << c.status;
   }
 }
 

@@ -26,8 +26,8 @@ inline void clearProxyVariables() {
 class WebDoubleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sFolder = std::filesystem::temp_directory_path() /
-              ("holvine-web-pki-" + std::to_string(::getpid()));
+    sFolder =
+        std::filesystem::temp_directory_path() / ("holvine-web-pki-" + std::to_string(::getpid()));
     std::filesystem::create_directories(sFolder);
     sPki = std::make_unique<ServiceDouble::TestPki>(ServiceDouble::TestPki::generate(sFolder));
   }

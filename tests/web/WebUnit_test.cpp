@@ -20,14 +20,27 @@ TEST(ReturnCodes, MapByCategoryAndValue) {
     int expected;
   };
   const Case cases[] = {
-      {Ombrel::httpError(200), 200}, {Ombrel::httpError(201), 200}, {Ombrel::httpError(202), 202},
-      {Ombrel::httpError(204), 500}, {Ombrel::httpError(400), 400}, {Ombrel::httpError(401), 401},
-      {Ombrel::httpError(402), 500}, {Ombrel::httpError(403), 403}, {Ombrel::httpError(404), 404},
-      {Ombrel::httpError(405), 500}, {Ombrel::httpError(408), 500}, {Ombrel::httpError(409), 409},
-      {Ombrel::httpError(500), 500}, {Ombrel::httpError(503), 503}, {Ombrel::httpError(504), 504},
-      {Ombrel::httpError(505), 500}, {Ombrel::genericError(60), 408},
-      {Ombrel::genericError(61), 503}, {Ombrel::genericError(100), 503},
-      {Ombrel::genericError(22), 500}, {Ombrel::genericError(99), 500},
+      {Ombrel::httpError(200), 200},
+      {Ombrel::httpError(201), 200},
+      {Ombrel::httpError(202), 202},
+      {Ombrel::httpError(204), 500},
+      {Ombrel::httpError(400), 400},
+      {Ombrel::httpError(401), 401},
+      {Ombrel::httpError(402), 500},
+      {Ombrel::httpError(403), 403},
+      {Ombrel::httpError(404), 404},
+      {Ombrel::httpError(405), 500},
+      {Ombrel::httpError(408), 500},
+      {Ombrel::httpError(409), 409},
+      {Ombrel::httpError(500), 500},
+      {Ombrel::httpError(503), 503},
+      {Ombrel::httpError(504), 504},
+      {Ombrel::httpError(505), 500},
+      {Ombrel::genericError(60), 408},
+      {Ombrel::genericError(61), 503},
+      {Ombrel::genericError(100), 503},
+      {Ombrel::genericError(22), 500},
+      {Ombrel::genericError(99), 500},
       {std::error_code(60, std::system_category()), 500},
       {std::make_error_code(std::errc::timed_out), 500},  // not the client's numbers
   };
@@ -81,8 +94,9 @@ TEST(Addresses, LoggedAddressesHideKeysAndEmail) {
 }
 
 TEST(ServiceTypes, NamesAndAddresses) {
-  const char* const names[] = {"nightly", "testing", "production", "partner", "preprod",
-                               "localhost", "exttest", "dev", "cloudconnectivity", "fieldtest"};
+  const char* const names[] = {"nightly",           "testing",   "production", "partner",
+                               "preprod",           "localhost", "exttest",    "dev",
+                               "cloudconnectivity", "fieldtest"};
   for (std::uint32_t i = 0; i < 10; ++i) {
     const auto type = static_cast<Kestrova::ServiceType>(i);
     EXPECT_EQ(Kestrova::getServiceTypeStr(type), names[i]);
@@ -153,10 +167,14 @@ TEST_F(FakeTransportTest, TransportErrorsMapToTheClientsNumbers) {
     int value;
     int code;
   };
-  const Case cases[] = {{E::ConnectionRefused, false, 61, 503}, {E::TimedOut, false, 60, 408},
-                        {E::TimedOut, true, 60, 408},           {E::HostNotFound, false, 100, 503},
-                        {E::TlsFailure, false, 100, 503},       {E::ConnectionLost, true, 100, 503},
-                        {E::BodyFileUnreadable, false, 99, 500}, {E::InvalidUrl, false, 22, 500},
+  const Case cases[] = {{E::ConnectionRefused, false, 61, 503},
+                        {E::TimedOut, false, 60, 408},
+                        {E::TimedOut, true, 60, 408},
+                        {E::HostNotFound, false, 100, 503},
+                        {E::TlsFailure, false, 100, 503},
+                        {E::ConnectionLost, true, 100, 503},
+                        {E::BodyFileUnreadable, false, 99, 500},
+                        {E::InvalidUrl, false, 22, 500},
                         {E::Other, false, 100, 503}};
   KVConn conn;
   conn.baseUrl = "http://h.invalid";

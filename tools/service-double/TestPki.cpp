@@ -40,8 +40,8 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
 
 // A certificate for the key with the common name, issued by issuer (null:
 // self-issued) and signed with the issuer's key.
-Cert makeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
-              long serial, bool authority) {
+Cert makeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, long serial,
+              bool authority) {
   Cert cert(X509_new(), X509_free);
   check(cert != nullptr, "certificate");
   X509_set_version(cert.get(), 2);

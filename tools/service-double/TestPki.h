@@ -10,8 +10,8 @@
 namespace ServiceDouble {
 
 struct TestPki {
-  std::string caCert;         // the authority's certificate (PEM)
-  std::string serverCert;     // signed by the authority
+  std::string caCert;      // the authority's certificate (PEM)
+  std::string serverCert;  // signed by the authority
   std::string serverKey;
   std::string untrustedCert;  // self-signed
   std::string untrustedKey;
