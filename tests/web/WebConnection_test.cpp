@@ -276,6 +276,14 @@ TEST_F(WebConnectionTest, BinaryAnswersAreExactAndFailuresCarryNoData) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.get()), length), blob);
   EXPECT_EQ(only().header("Accept"), "*/*");
 
+  // A compressed answer is longer than its declared length once decoded.
+  Reply packed = binary;
+  packed.gzip = true;
+  server.route("GET", "/packed", packed);
+  connection.getBinary("/packed", data, length);
+  ASSERT_EQ(length, blob.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.get()), length), blob);
+
   connection.getBinary("/empty", data, length);
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(length, 0u);
