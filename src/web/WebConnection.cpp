@@ -46,9 +46,10 @@ void setHeader(Platform::HttpHeaders& headers, const std::string& name, const st
   headers.emplace_back(name, value);
 }
 
-void processOptions(Platform::HttpRequest& request, const OptionSet& options) {
+void processOptions(Platform::HttpRequest& request, const OptionSet& options,
+                    const std::string& libraryAgent) {
   if (options.userAgent && !options.userAgent->empty())
-    setHeader(request.headers, "User-Agent", *options.userAgent + " " + getUserAgent());
+    setHeader(request.headers, "User-Agent", *options.userAgent + " " + libraryAgent);
   if (options.requestContentType && !options.requestContentType->empty())
     setHeader(request.headers, "Content-Type", *options.requestContentType);
   // The body goes out byte for byte as given, UTF-8 or not.
@@ -215,7 +216,8 @@ WebConnection::~WebConnection() = default;
 void WebConnection::setDefaults() {
   defaultTimeout = 120;
   timeoutOverride = 0;
-  options.userAgent = getUserAgent();
+  mLibraryUserAgent = getUserAgent();
+  options.userAgent = mLibraryUserAgent;
   options.maxRedirects = 5;
 }
 
@@ -248,9 +250,10 @@ struct Exchanger {
 
   void setRequestOptions(Platform::HttpRequest& request, const OptionSet& callOptions,
                          const char* accept) const {
-    processOptions(request, connection.options);
-    processOptions(request, WebConnection::mGlobalOptions);
-    processOptions(request, callOptions);
+    const std::string& agent = connection.libraryUserAgent();
+    processOptions(request, connection.options, agent);
+    processOptions(request, WebConnection::mGlobalOptions, agent);
+    processOptions(request, callOptions, agent);
     setHeader(request.headers, "Cache-Control", "no-cache");
     setHeader(request.headers, "Pragma", "no-cache");
     setHeader(request.headers, "Accept", accept ? accept : "*/*");
@@ -413,7 +416,7 @@ std::string WebConnection::del(const std::string& path, const OptionSet& callOpt
 void WebConnection::downloadFile(const std::string& url, const OptionSet& callOptions,
                                  DownloadReceiver& receiver) {
   Platform::HttpRequest request = createRequest(url, "GET");
-  processOptions(request, callOptions);
+  processOptions(request, callOptions, mLibraryUserAgent);
   request.followRedirects = true;
   request.maxRedirects = options.maxRedirects.value_or(5);
   request.silenceLimit = Exchanger{*this}.silenceLimit();

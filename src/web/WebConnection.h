@@ -106,8 +106,12 @@ class WebConnection {
   // Applied after the connection's options and before the call's.
   static OptionSet mGlobalOptions;
 
+  // The library user agent, taken once when the connection is made.
+  const std::string& libraryUserAgent() const { return mLibraryUserAgent; }
+
  private:
   void setDefaults();
+  std::string mLibraryUserAgent;
   // A complete address as it is, otherwise baseUrl followed by the path.
   std::string addressOf(const std::string& path) const;
 };
