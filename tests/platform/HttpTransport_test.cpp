@@ -124,6 +124,7 @@ TEST_F(HttpTransportTest, ErrorKinds) {
             HttpTransportError::BodyFileUnreadable);
   HttpRequest unknownHost;
   unknownHost.url = "http://nothing.invalid/";
+  unknownHost.silenceLimit = std::chrono::seconds(10);  // bounded even where DNS lies
   EXPECT_EQ(Platform::httpTransport().perform(unknownHost, sink).error,
             HttpTransportError::HostNotFound);
 }

@@ -370,6 +370,7 @@ TEST_F(WebConnectionTest, ProxyFromTheEnvironmentReachesTheServiceHost) {
   server.route("GET", "/x", Reply::json(200, "proxied"));
   const std::string address = "http://service.test:" + std::to_string(server.port()) + "/x";
   // Nothing else knows the name.
+  connection.timeoutOverride = 10;  // bounded even where DNS lies
   EXPECT_EQ(outcomeOf([&] { return connection.get(address); }).value, 100);
   setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy)).c_str(), 1);
   EXPECT_EQ(connection.get(address), "proxied");
