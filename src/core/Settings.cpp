@@ -21,6 +21,17 @@ std::optional<std::uint32_t> wholeNumber(const pt::ptree& settings, const char* 
   return static_cast<std::uint32_t>(*value);
 }
 
+// Letters, digits, "-" and "." only: a host name cannot bring a port, a
+// path or credentials into a server address.
+bool isHostName(const std::string& text) {
+  if (text.empty() || text.size() > 253) return false;
+  for (const char c : text) {
+    const bool ascii = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!ascii && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::uint16_t> parseUsbId(const std::string& text) {
@@ -81,6 +92,17 @@ Settings Settings::fromTree(const pt::ptree& document) {
   }
   out.networkServerAddress =
       settings.get<std::string>(kServerAddressSetting, kDefaultServerAddress);
+  if (const auto hosts = settings.get_child_optional(kWebServerHostsSetting)) {
+    for (const auto& [name, node] : *hosts) {
+      const std::string host = node.get_value<std::string>();
+      if (node.empty() && isHostName(host))
+        out.webServerHosts[name] = host;
+      else
+        HLOG_ERROR("%s.%s: unusable host name, using the built-in one", kWebServerHostsSetting,
+                   name.c_str());
+    }
+  }
+  out.webExtraCaFile = settings.get<std::string>(kWebExtraCaFileSetting, "");
   return out;
 }
 

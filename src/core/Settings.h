@@ -7,6 +7,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,11 @@ constexpr const char* kNspDefaultTimeoutSetting = "NSPTasks.defaultTimeout";
 constexpr const char* kNspMaxRetryFlagsSetting = "NSPTasks.maxRetryFlags";
 constexpr const char* kMakerVendorIdSetting = "USB.makerVendorId";
 constexpr const char* kServerAddressSetting = "NetworkServer.address";
+// The web service's server host names by service name ("production",
+// "testing", ...) under this node, and a PEM file of certificate
+// authorities trusted besides the system's.
+constexpr const char* kWebServerHostsSetting = "WebService.hosts";
+constexpr const char* kWebExtraCaFileSetting = "WebService.extraCaFile";
 
 // The maker's USB vendor id when the file names none: a placeholder that
 // matches no device.
@@ -42,6 +48,11 @@ struct Settings {
   std::uint16_t makerVendorId = kDefaultMakerVendorId;
   // "NetworkServer.address": the local address the network server listens on.
   std::string networkServerAddress = kDefaultServerAddress;
+  // "WebService.hosts.<service name>": host names that replace the
+  // built-in placeholders; only the names the file gives.
+  std::map<std::string, std::string> webServerHosts;
+  // "WebService.extraCaFile": empty when the file names none.
+  std::string webExtraCaFile;
 
   // The values of a settings document (its "holvine.settings" node, or the
   // whole document). Never throws.

@@ -16,6 +16,8 @@
 #include "storage/LogLibrary.h"
 #include "sync/ServiceAdapterFactory.h"
 #include "tasks/NspTask.h"
+#include "web/ServiceType.h"
+#include "web/WebConnection.h"
 
 namespace fs = std::filesystem;
 
@@ -87,6 +89,8 @@ void applySettings(const Settings& settings) {
   setDebugLevel(settings.debugLevel.value_or(LOG_LEVEL_INFO));
   Task::NspTask::configure({settings.nspDefaultTimeout, settings.nspMaxRetryFlags});
   Tessarine::setPortSettings({settings.makerVendorId, settings.networkServerAddress});
+  Kestrova::setServerHosts(settings.webServerHosts);
+  Ombrel::setExtraCaFile(settings.webExtraCaFile);
 }
 
 void startUp(const fs::path& dataDirectory, const fs::path& configDirectory,

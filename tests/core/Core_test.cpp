@@ -104,8 +104,14 @@ TEST_F(PathsTest, SettingsFileGivesTheTypedValues) {
             "<?xml version=\"1.0\"?><holvine><settings><debugLevel>LOG_LEVEL_ERROR</debugLevel>"
             "<NSPTasks><defaultTimeout>1234</defaultTimeout><maxRetryFlags>3</maxRetryFlags>"
             "</NSPTasks><USB><makerVendorId>0x7a7a</makerVendorId></USB>"
-            "<NetworkServer><address>127.0.0.5</address></NetworkServer></settings></holvine>");
+            "<NetworkServer><address>127.0.0.5</address></NetworkServer>"
+            "<WebService><hosts><production>rest.example.invalid</production><testing/>"
+            "<dev>evil.invalid/x?appkey=</dev><partner>a@b.invalid</partner></hosts>"
+            "<extraCaFile>/etc/extra-ca.pem</extraCaFile></WebService></settings></holvine>");
   const Holvine::Settings settings = Holvine::Settings::read(config);
+  EXPECT_EQ(settings.webServerHosts,
+            (std::map<std::string, std::string>{{"production", "rest.example.invalid"}}));
+  EXPECT_EQ(settings.webExtraCaFile, "/etc/extra-ca.pem");
   EXPECT_EQ(settings.debugLevel, LOG_LEVEL_ERROR);
   EXPECT_EQ(settings.nspDefaultTimeout, 1234u);
   EXPECT_EQ(settings.nspMaxRetryFlags, 3u);
@@ -125,6 +131,8 @@ TEST_F(PathsTest, MissingOrUnreadableSettingsGiveTheDefaults) {
     EXPECT_FALSE(settings.nspMaxRetryFlags.has_value());
     EXPECT_EQ(settings.makerVendorId, Holvine::kDefaultMakerVendorId);
     EXPECT_EQ(settings.networkServerAddress, "127.0.0.1");
+    EXPECT_TRUE(settings.webServerHosts.empty());
+    EXPECT_TRUE(settings.webExtraCaFile.empty());
     if (text) {
       EXPECT_TRUE(log.contains("HolvineSettings.xml xml read error")) << text;
     }

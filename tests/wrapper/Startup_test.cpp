@@ -14,6 +14,8 @@
 #include "core/Paths.h"
 #include "core/XmlFile.h"
 #include "ports/PortSettings.h"
+#include "web/ServiceType.h"
+#include "web/WebConnection.h"
 #include "storage/LogLibrary.h"
 #include "support/HostileFiles.h"
 #include "support/LogCapture.h"
@@ -166,9 +168,13 @@ TEST_F(StartupTest, EveryStartUpReadsTheSettingsAndTheirLevelHolds) {
             "<holvine><settings><debugLevel>LOG_LEVEL_ERROR</debugLevel>"
             "<NSPTasks><defaultTimeout>250</defaultTimeout></NSPTasks>"
             "<USB><makerVendorId>0x7a7a</makerVendorId></USB>"
-            "<NetworkServer><address>127.0.0.9</address></NetworkServer></settings></holvine>");
+            "<NetworkServer><address>127.0.0.9</address></NetworkServer>"
+            "<WebService><hosts><production>rest.example.invalid</production></hosts>"
+            "<extraCaFile>/etc/holvine/ca.pem</extraCaFile></WebService></settings></holvine>");
   ASSERT_EQ(initMac(), "");
   EXPECT_EQ(Holvine::getDebugLevel(), LOG_LEVEL_ERROR);  // not forced to INFO by the host log
+  EXPECT_EQ(Kestrova::getServerUrl(Kestrova::PRODUCTION), "https://rest.example.invalid");
+  EXPECT_EQ(Ombrel::extraCaFile(), "/etc/holvine/ca.pem");
   EXPECT_EQ(Task::NspTask::defaultTimeout(), 250u);
   EXPECT_EQ(Tessarine::makerVendorId(), 0x7a7a);
   EXPECT_EQ(Tessarine::networkServerAddress(), "127.0.0.9");
@@ -182,6 +188,8 @@ TEST_F(StartupTest, EveryStartUpReadsTheSettingsAndTheirLevelHolds) {
   EXPECT_EQ(Task::NspTask::defaultTimeout(), Task::NspTask::kDefaultTimeout);
   EXPECT_EQ(Tessarine::makerVendorId(), Holvine::kDefaultMakerVendorId);
   EXPECT_EQ(Tessarine::networkServerAddress(), "127.0.0.1");
+  EXPECT_EQ(Kestrova::getServerUrl(Kestrova::PRODUCTION), "https://production.kestrova.invalid");
+  EXPECT_EQ(Ombrel::extraCaFile(), "");
 }
 
 TEST_F(StartupTest, SecondInitMacIsRefusedAndTheFirstStays) {

@@ -1,0 +1,111 @@
+// A loopback stand-in for the web service, for tests and benchmarks: an
+// HTTP server (Boost.Beast over Asio on a thread of its own) bound to
+// 127.0.0.1 on an ephemeral port, routing by method and path under an
+// optional base path, keeping a journal of every request as it arrived,
+// and playing fault scripts (silence, stalls, closes, redirects, any
+// status, gzip, slow drip). Optional: TLS listeners with a given
+// certificate, and a forward proxy that alone knows the host
+// "service.test". Requests are parsed here, never by the client's code.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ServiceDouble {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// One request as it arrived.
+struct JournalEntry {
+  std::string method;
+  std::string target;  // the raw request target
+  Headers headers;     // names as sent, in order
+  std::string body;
+  std::size_t bodySize = 0;  // also when the body is not kept
+  bool tls = false;
+  bool viaProxy = false;
+  // The path (without query, without base path) and the query text.
+  std::string path;
+  std::string query;
+
+  std::optional<std::string> header(const std::string& name) const;
+};
+
+// What to answer, and how.
+struct Reply {
+  int status = 200;
+  std::string body;
+  // Used instead of body when set (large answers shared between requests).
+  std::shared_ptr<const std::string> sharedBody;
+  std::string contentType = "application/json";
+  Headers headers;
+  // Fault scripts.
+  std::chrono::milliseconds silenceBeforeHeader{0};
+  bool closeWithoutAnswer = false;
+  // Send the header and this many body bytes, then go silent for the stall
+  // time and close.
+  std::optional<std::size_t> stallAfterBytes;
+  std::chrono::milliseconds stallTime{30000};
+  // A redirect: Location header (status 302 unless a 3xx is set).
+  std::string redirectTo;
+  bool gzip = false;
+  // Send the body in pieces of this size with the interval between them.
+  std::size_t dripPiece = 0;
+  std::chrono::milliseconds dripInterval{0};
+  // Whether the journal keeps the request body (its size is always kept).
+  bool journalBody = true;
+
+  static Reply json(int status, std::string body) {
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+  }
+};
+
+using Handler = std::function<Reply(const JournalEntry&)>;
+
+class Server {
+ public:
+  Server();
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Routes (any thread, also while running). The path is matched without
+  // the query and after the base path; an unrouted request gets 404 "no
+  // route".
+  void route(const std::string& method, const std::string& path, Reply reply);
+  void route(const std::string& method, const std::string& path, Handler handler);
+  void setBasePath(const std::string& basePath);
+  // Journaling is on unless switched off (long-running programs).
+  void setJournaling(bool on);
+
+  // Binds the plain listener and starts the thread; returns the port.
+  std::uint16_t start();
+  // An extra TLS listener with that certificate chain and key (PEM files).
+  std::uint16_t startTls(const std::string& certFile, const std::string& keyFile);
+  // A forward proxy: absolute-form requests for "service.test" (any port)
+  // are served from the routes; every other host gets 502.
+  std::uint16_t startProxy();
+  void stop();
+
+  std::uint16_t port() const;
+  // "http://127.0.0.1:PORT"
+  std::string url() const;
+
+  std::vector<JournalEntry> journal() const;
+  void clearJournal();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> mImpl;
+};
+
+}  // namespace ServiceDouble
