@@ -82,6 +82,18 @@ void Value::takeOwned(Value& other) noexcept {
   other.mKind = Kind::null;
 }
 
+void Value::assignOwned(Value& other) noexcept {
+  if (mKind >= Kind::string) {
+    // What this holds may own other (a member of this object): it goes
+    // only once other has been moved from. Moving a container leaves its
+    // elements where they are.
+    Value old(std::move(*this));
+    take(other);
+  } else {
+    take(other);
+  }
+}
+
 Value& Value::operator=(const Value& other) {
   if (this == &other) return *this;
   // Copied before the old content goes: other may live inside it.

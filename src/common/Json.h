@@ -117,6 +117,8 @@ class Value {
   void take(Value& other) noexcept;
   // take for a string or container.
   void takeOwned(Value& other) noexcept;
+  // Move assignment where either value holds a string or container.
+  void assignOwned(Value& other) noexcept;
 
   // Moving a value moves at most one string or container: members and
   // elements move often (objects keep their members in one block). Values
@@ -188,14 +190,12 @@ inline void Value::take(Value& other) noexcept {
 
 inline Value& Value::operator=(Value&& other) noexcept {
   if (this == &other) return *this;
-  if (mKind >= Kind::string) {
-    // What this holds may own other (a member of this object): it goes
-    // only once other has been moved from. Moving a container leaves its
-    // elements where they are.
-    Value old(std::move(*this));
-    take(other);
+  if (mKind < Kind::string && other.mKind < Kind::string) {
+    std::memcpy(static_cast<void*>(&mUint), static_cast<const void*>(&other.mUint), sizeof mUint);
+    mKind = other.mKind;
+    other.mKind = Kind::null;
   } else {
-    take(other);
+    assignOwned(other);
   }
   return *this;
 }

@@ -285,6 +285,14 @@ bool JsonDecoder::walkByPlan(const PathDescriptor& d, Json::Value& value, bool h
     mInferredArrays.pathIsArray = walk.pathIsArray;
     mInferredArrays.parentIsArray = walk.parentIsArray;
   }
+  if (walk.node && walk.epoch == mEpoch && walk.steps == walk.plan.steps.size() &&
+      walk.plan.hasValue) {
+    // Every step kept: runWalk would only place the value.
+    addValueToJson(value, walk.node, walk.plan.key, walk.plan.isArray,
+                   walk.plan.appendAlways || mSeparatorSeen, true);
+    mSeparatorSeen = false;
+    return true;
+  }
   runWalk(walk.plan, &walk.components, value, &walk);
   return true;
 }
