@@ -8,6 +8,9 @@
 // bytes copied with memcpy are the reference for the decoders.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -86,14 +89,31 @@ BENCHMARK(BM_DecodeToTree)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// Also prints the page faults and the kernel time per decode: the memory
+// of a freed document goes back to the system, and a decode's first
+// touches of its pages are part of the time.
 void BM_DecodeToJson(benchmark::State& state) {
   const Bytes& bytes = message(static_cast<int>(state.range(0)));
   std::size_t samples = 0;
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
   for (auto _ : state) {
     BZML::ZmlParser parser;
     const Util::Json::Value doc = parser.decodeToJson(bytes.data(), bytes.size());
     samples = doc.get_obj().at("Log").get_obj().at("Samples").get_array().size();
   }
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  const auto perDecode = [&state](double total) {
+    return total / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  state.counters["page_faults_per_decode"] =
+      perDecode(static_cast<double>(after.ru_minflt - before.ru_minflt));
+  state.counters["kernel_ms_per_decode"] =
+      perDecode((seconds(after.ru_stime) - seconds(before.ru_stime)) * 1e3);
   state.counters["samples"] = static_cast<double>(samples);
   counters(state, bytes.size());
 }

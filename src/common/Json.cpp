@@ -16,7 +16,7 @@ namespace Util::Json {
 
 // --- Value ----------------------------------------------------------------
 
-Value::Value(const Value& other) : mKind(Kind::null) {
+Value::Value(const Value& other) : mUint(0), mKind(Kind::null) {
   switch (other.mKind) {
     case Kind::null:
       return;
@@ -61,6 +61,39 @@ void Value::release() noexcept {
   }
 }
 
+void Value::takeOwned(Value& other) noexcept {
+  switch (other.mKind) {
+    case Kind::string:
+      new (&mString) std::string(std::move(other.mString));
+      other.mString.~basic_string();
+      break;
+    case Kind::object:
+      new (&mObject) Object(std::move(other.mObject));
+      other.mObject.~Object();
+      break;
+    case Kind::array:
+      new (&mArray) Array(std::move(other.mArray));
+      other.mArray.~Array();
+      break;
+    default:
+      return;
+  }
+  mKind = other.mKind;
+  other.mKind = Kind::null;
+}
+
+void Value::assignOwned(Value& other) noexcept {
+  if (mKind >= Kind::string) {
+    // What this holds may own other (a member of this object): it goes
+    // only once other has been moved from. Moving a container leaves its
+    // elements where they are.
+    Value old(std::move(*this));
+    take(other);
+  } else {
+    take(other);
+  }
+}
+
 Value& Value::operator=(const Value& other) {
   if (this == &other) return *this;
   // Copied before the old content goes: other may live inside it.
@@ -70,7 +103,7 @@ Value& Value::operator=(const Value& other) {
 
 Value::Value(const char* text) : mKind(Kind::string) { new (&mString) std::string(text ? text : ""); }
 Value::Value(std::string text) : mKind(Kind::string) { new (&mString) std::string(std::move(text)); }
-Value::Value(bool b) : mBool(b), mKind(Kind::boolean) {}
+Value::Value(bool b) : mUint(0), mKind(Kind::boolean) { mBool = b; }
 Value::Value(double d) : mReal(d), mKind(Kind::real) {}
 Value::Value(Object object) : mKind(Kind::object) { new (&mObject) Object(std::move(object)); }
 Value::Value(Array array) : mKind(Kind::array) { new (&mArray) Array(std::move(array)); }

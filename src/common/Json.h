@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <new>
 #include <string>
@@ -48,9 +49,9 @@ class Value {
  public:
   enum Type { obj_type, array_type, str_type, bool_type, int_type, real_type, null_type };
 
-  Value() noexcept : mKind(Kind::null) {}
+  Value() noexcept : mUint(0), mKind(Kind::null) {}
   Value(const Value& other);
-  Value(Value&& other) noexcept : mKind(Kind::null) { take(other); }
+  Value(Value&& other) noexcept : mUint(0), mKind(Kind::null) { take(other); }
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
   ~Value() { reset(); }
@@ -114,9 +115,14 @@ class Value {
   void release() noexcept;
   // Moves what other holds into this null value; other is null after.
   void take(Value& other) noexcept;
+  // take for a string or container.
+  void takeOwned(Value& other) noexcept;
+  // Move assignment where either value holds a string or container.
+  void assignOwned(Value& other) noexcept;
 
   // Moving a value moves at most one string or container: members and
-  // elements move often (objects keep their members in one block).
+  // elements move often (objects keep their members in one block). Values
+  // without a string or container set the whole of mUint's word.
   union {
     bool mBool;
     std::int64_t mInt;
@@ -171,48 +177,25 @@ inline Array& Value::get_array() {
 }
 
 inline void Value::take(Value& other) noexcept {
-  switch (other.mKind) {
-    case Kind::null:
-      return;
-    case Kind::boolean:
-      mBool = other.mBool;
-      break;
-    case Kind::int64:
-      mInt = other.mInt;
-      break;
-    case Kind::uint64:
-      mUint = other.mUint;
-      break;
-    case Kind::real:
-      mReal = other.mReal;
-      break;
-    case Kind::string:
-      new (&mString) std::string(std::move(other.mString));
-      other.mString.~basic_string();
-      break;
-    case Kind::object:
-      new (&mObject) Object(std::move(other.mObject));
-      other.mObject.~Object();
-      break;
-    case Kind::array:
-      new (&mArray) Array(std::move(other.mArray));
-      other.mArray.~Array();
-      break;
+  if (other.mKind >= Kind::string) {
+    takeOwned(other);
+    return;
   }
+  // A number, a flag or nothing: its word is the value (every such value
+  // sets the whole word).
+  std::memcpy(static_cast<void*>(&mUint), static_cast<const void*>(&other.mUint), sizeof mUint);
   mKind = other.mKind;
   other.mKind = Kind::null;
 }
 
 inline Value& Value::operator=(Value&& other) noexcept {
   if (this == &other) return *this;
-  if (mKind >= Kind::string) {
-    // What this holds may own other (a member of this object): it goes
-    // only once other has been moved from. Moving a container leaves its
-    // elements where they are.
-    Value old(std::move(*this));
-    take(other);
+  if (mKind < Kind::string && other.mKind < Kind::string) {
+    std::memcpy(static_cast<void*>(&mUint), static_cast<const void*>(&other.mUint), sizeof mUint);
+    mKind = other.mKind;
+    other.mKind = Kind::null;
   } else {
-    take(other);
+    assignOwned(other);
   }
   return *this;
 }

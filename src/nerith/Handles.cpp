@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define NERITH_AVX2_DIFFERENCES 1
+#endif
 
 #include "nerith/Precondition.h"
 #include "nerith/TMutex.h"
@@ -59,6 +63,61 @@ inline unsigned BlockDifferences(const std::uint64_t* a, const std::uint64_t* b)
 #endif
 }
 
+#if defined(NERITH_AVX2_DIFFERENCES)
+// For each set of differing words of a block (bit k: word k), their
+// positions in ascending order.
+struct BlockPositions {
+  alignas(16) std::uint16_t at[256][8];
+};
+constexpr BlockPositions MakeBlockPositions() {
+  BlockPositions table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned n = 0;
+    for (unsigned k = 0; k < 8; ++k)
+      if (mask & (1u << k)) table.at[mask][n++] = static_cast<std::uint16_t>(k);
+  }
+  return table;
+}
+constexpr BlockPositions kBlockPositions = MakeBlockPositions();
+
+// FindDifferences on processors with AVX2: eight words in two compares,
+// their indices written at once. The eight indices stored for a block end
+// within the block's own part of index, since no more indices than words
+// come before it.
+__attribute__((target("avx2,popcnt"))) size_t Avx2Differences(const std::uint64_t* a,
+                                                               const std::uint64_t* b, size_t words,
+                                                               std::uint16_t* index) {
+  size_t count = 0;
+  size_t i = 0;
+  for (; i + 8 <= words; i += 8) {
+    const auto* pa = reinterpret_cast<const __m256i*>(a + i);
+    const auto* pb = reinterpret_cast<const __m256i*>(b + i);
+    const __m256i low = _mm256_cmpeq_epi64(_mm256_loadu_si256(pa), _mm256_loadu_si256(pb));
+    const __m256i high =
+        _mm256_cmpeq_epi64(_mm256_loadu_si256(pa + 1), _mm256_loadu_si256(pb + 1));
+    // Bit k is set when word k is equal.
+    const unsigned equal =
+        static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(low))) |
+        (static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(high))) << 4);
+    const unsigned differ = ~equal & 0xFFu;
+    if (differ == 0) continue;
+    const __m128i at =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kBlockPositions.at[differ]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + count),
+                     _mm_add_epi16(at, _mm_set1_epi16(static_cast<short>(i))));
+    count += static_cast<size_t>(__builtin_popcount(differ));
+  }
+  for (; i < words; ++i)
+    if (a[i] != b[i]) index[count++] = static_cast<std::uint16_t>(i);
+  return count;
+}
+
+const bool s_avx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 }  // namespace
 
 size_t Sample::FindDifferences(const DiverAbs& diver, const DiverAbs& base,
@@ -66,6 +125,9 @@ size_t Sample::FindDifferences(const DiverAbs& diver, const DiverAbs& base,
   const size_t words = diver.ObjectWords();
   const std::uint64_t* a = diver.ObjectWordsData();
   const std::uint64_t* b = base.ObjectWordsData();
+#if defined(NERITH_AVX2_DIFFERENCES)
+  if (s_avx2) return Avx2Differences(a, b, words, index);
+#endif
   size_t count = 0;
   size_t i = 0;
   // Most blocks of eight words are equal and are passed over at once.

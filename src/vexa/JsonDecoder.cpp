@@ -222,15 +222,17 @@ JsonDecoder::PathData JsonDecoder::resolveAlias(const PathDescriptor& descriptor
 
 std::size_t JsonDecoder::handleDataChunk(const PathDescriptor& d, const std::uint8_t* data,
                                          std::size_t size, Placement placement, bool read) {
-  Json::Value value;
-  std::size_t consumed = 0;
-  if (read) {
-    const Value raw = getValueFromChunk(&d, data, size, placement, consumed);
-    if (d.baseOnly) return consumed;
-    value = toJsonValue(raw);
+  if (!read) {
+    Json::Value none;
+    if (!walkByPlan(d, none, false)) handleChunkPath(&d, resolveAlias(d), none, false);
+    return 0;
   }
-  if (!walkByPlan(d, value, read)) handleChunkPath(&d, resolveAlias(d), value, read);
-  return read ? consumed : 0;
+  std::size_t consumed = 0;
+  const Value raw = getValueFromChunk(&d, data, size, placement, consumed);
+  if (d.baseOnly) return consumed;
+  Json::Value value = toJsonValue(raw);
+  if (!walkByPlan(d, value, true)) handleChunkPath(&d, resolveAlias(d), value, true);
+  return consumed;
 }
 
 bool JsonDecoder::walkByPlan(const PathDescriptor& d, Json::Value& value, bool hasValue) {
@@ -249,11 +251,15 @@ bool JsonDecoder::walkByPlan(const PathDescriptor& d, Json::Value& value, bool h
   if ((flags & kArraysCounted) && !mOpenArrays.empty()) return false;
   const int level = (flags & kArraysCounted) || mArrayMap.empty() ? 0 : 1;
   const std::uint64_t generation = set->generation();
-  if (d.id >= mWalks.size()) mWalks.resize(static_cast<std::size_t>(d.id) + 1);
+  if (d.id >= mWalks.size()) {
+    flushForPlans();  // the plans move
+    mWalks.resize(static_cast<std::size_t>(d.id) + 1);
+  }
   CachedWalk& walk = mWalks[d.id];
   if (walk.descriptor != &d || walk.generation != generation ||
       walk.arrayMapVersion != mArrayMapVersion || walk.level != level ||
       walk.hasValue != hasValue) {
+    flushForPlans();  // the plan changes
     PathData p = resolveAlias(d);
     ArrayData scratch;
     const ArrayData& k = resolveArray(level, &d, p, scratch);
@@ -278,6 +284,14 @@ bool JsonDecoder::walkByPlan(const PathDescriptor& d, Json::Value& value, bool h
     // What the inferred array resolution leaves behind for this path.
     mInferredArrays.pathIsArray = walk.pathIsArray;
     mInferredArrays.parentIsArray = walk.parentIsArray;
+  }
+  if (walk.node && walk.epoch == mEpoch && walk.steps == walk.plan.steps.size() &&
+      walk.plan.hasValue) {
+    // Every step kept: runWalk would only place the value.
+    addValueToJson(value, walk.node, walk.plan.key, walk.plan.isArray,
+                   walk.plan.appendAlways || mSeparatorSeen, true);
+    mSeparatorSeen = false;
+    return true;
   }
   runWalk(walk.plan, &walk.components, value, &walk);
   return true;
@@ -551,6 +565,7 @@ void JsonDecoder::handleChunkPath(const PathDescriptor* descriptor, PathData p,
   const SplitPath* split = planWalk(p, k, hasValue, plan);
   Json::Value placed = value;
   runWalk(plan, split ? &split->components : nullptr, placed, nullptr);
+  flushForPlans();  // the plan goes
 }
 
 const JsonDecoder::SplitPath* JsonDecoder::planWalk(const PathData& p, const ArrayData& k,
@@ -718,6 +733,7 @@ const JsonDecoder::SplitPath& JsonDecoder::splitOf(std::string_view path) {
 Json::Value* JsonDecoder::getNode(Json::Value* parent, const std::string& name, bool isNew,
                                   std::size_t depth, std::size_t count, bool flag,
                                   bool& spine, bool* kept) {
+  flushMembers();
   try {
     switch (parent->type()) {
       case Json::Value::null_type:
@@ -790,6 +806,7 @@ void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
   try {
     switch (node->type()) {
       case Json::Value::null_type:
+        flushMembers();
         if (isArray)
           *node = Json::Value(Array{singleMember(key, std::move(value))});
         else
@@ -798,9 +815,13 @@ void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
       case Json::Value::obj_type: {
         Object& members = node->get_obj();
         if (!append) {
-          assignMember(members, key, std::move(value), spine);
+          if (spine)
+            assignMember(members, key, std::move(value), true);
+          else
+            gatherMember(members, key, std::move(value));
           return;
         }
+        flushMembers();
         auto found = members.find(key);
         if (found == members.end()) {
           ++mEpoch;  // the object is replaced
@@ -812,6 +833,7 @@ void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
       case Json::Value::array_type: {
         Array& elements = node->get_array();
         if (elements.empty() && value.is_null()) {
+          flushMembers();
           if (key.empty()) {
             ++mEpoch;  // the array is replaced
             *node = Json::Value();
@@ -819,11 +841,13 @@ void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
             elements.push_back(newElement(elements, key, Json::Value()));
           }
         } else if (key.empty()) {
+          flushMembers();
           elements.push_back(std::move(value));
         } else if (!elements.empty() && !append) {
           if (elements.back().type() == Json::Value::obj_type)
-            assignMember(elements.back().get_obj(), key, std::move(value), false);
+            gatherMember(elements.back().get_obj(), key, std::move(value));
         } else {
+          flushMembers();
           elements.push_back(newElement(elements, key, std::move(value)));
         }
         return;
@@ -839,6 +863,7 @@ void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
 
 void JsonDecoder::assignMember(Object& members, const std::string& key, Json::Value&& value,
                                bool spine) {
+  flushMembers();
   // The members are taken out as their sorted sequence so that a new one
   // is moved into its place once, with no temporary member.
   Object::sequence_type sequence = members.extract_sequence();
@@ -863,7 +888,116 @@ void JsonDecoder::assignMember(Object& members, const std::string& key, Json::Va
   if (spine) ++mEpoch;  // the members after it move
 }
 
+namespace {
+
+// Keys a string holds without memory of its own (an empty string's
+// capacity): placing gathered keys of at most this length cannot fail.
+const std::size_t kShortKey = std::string().capacity();
+
+}  // namespace
+
+void JsonDecoder::gatherMember(Object& members, const std::string& key, Json::Value&& value) {
+  if (!mGatherMembers || key.size() > kShortKey) {
+    assignMember(members, key, std::move(value), false);
+    return;
+  }
+  if (mGatheredObject != &members || mGatheredCount == kMaxGathered) flushMembers();
+  for (std::size_t i = 0; i < mGatheredCount; ++i) {
+    if (mGathered[i].key == &key || *mGathered[i].key == key) {
+      ++mEpoch;  // what the member held goes
+      mGathered[i].value = std::move(value);
+      return;
+    }
+  }
+  if (mGathered.size() == mGatheredCount) mGathered.emplace_back();
+  GatheredMember& entry = mGathered[mGatheredCount];
+  entry.key = &key;
+  entry.value = std::move(value);
+  ++mGatheredCount;
+  mGatheredObject = &members;
+}
+
+namespace {
+
+// Orders keys as std::string does, deciding most pairs by their first
+// bytes (the keys of one object mostly differ there).
+bool keyBefore(const std::string& a, const std::string& b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0])
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+
+}  // namespace
+
+void JsonDecoder::placeGathered() {
+  Object& members = *mGatheredObject;
+  const std::size_t count = mGatheredCount;
+  mGatheredObject = nullptr;
+  mGatheredCount = 0;
+  // The gathered entries in key order: the last one when the same keys
+  // came in the same order, else sorted anew (few: insertion sort).
+  const std::uint8_t* order = mOrder;
+  bool same = count == mOrderCount;
+  for (std::size_t i = 0; same && i < count; ++i) same = mOrderKeys[i] == mGathered[i].key;
+  if (!same) {
+    for (std::size_t i = 0; i < count; ++i) {
+      mOrderKeys[i] = mGathered[i].key;
+      std::size_t j = i;
+      while (j > 0 && keyBefore(*mGathered[i].key, *mGathered[mOrder[j - 1]].key)) {
+        mOrder[j] = mOrder[j - 1];
+        --j;
+      }
+      mOrder[j] = static_cast<std::uint8_t>(i);
+    }
+    mOrderCount = count;
+  }
+  Object::sequence_type sequence = members.extract_sequence();
+  // Keys the object has already take their new values in place.
+  bool isNew[kMaxGathered];
+  std::size_t added = 0;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    GatheredMember& entry = mGathered[order[i]];
+    while (at < sequence.size() && keyBefore(sequence[at].first, *entry.key)) ++at;
+    isNew[i] = at == sequence.size() || sequence[at].first != *entry.key;
+    if (isNew[i]) {
+      ++added;
+    } else {
+      ++mEpoch;  // what the member held goes
+      sequence[at].second = std::move(entry.value);
+    }
+  }
+  if (added > 0) {
+    std::size_t old = sequence.size();
+    try {
+      sequence.resize(old + added);
+    } catch (const std::exception&) {
+      HLOG_DEBUG("JsonDecoder: failed to add %zu members", added);
+      members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
+      return;
+    }
+    // The new members merge in from the back: every member moves once.
+    std::size_t to = sequence.size();
+    for (std::size_t i = count; i-- > 0;) {
+      if (!isNew[i]) continue;
+      GatheredMember& entry = mGathered[order[i]];
+      while (old > 0 && keyBefore(*entry.key, sequence[old - 1].first)) {
+        --to;
+        --old;
+        sequence[to].first = std::move(sequence[old].first);
+        sequence[to].second = std::move(sequence[old].second);
+      }
+      --to;
+      // A short key into a string that held one: no memory is taken.
+      sequence[to].first = *entry.key;
+      sequence[to].second = std::move(entry.value);
+    }
+  }
+  members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
+}
+
 void JsonDecoder::addEmptyToJson(Json::Value* node, const std::string& key, bool spine) {
+  flushMembers();
   if (node->type() == Json::Value::obj_type) {
     if (!key.empty()) assignMember(node->get_obj(), key, Json::Value(Object()), spine);
   } else if (node->type() == Json::Value::array_type) {
@@ -875,6 +1009,7 @@ void JsonDecoder::addEmptyToJson(Json::Value* node, const std::string& key, bool
 // --- Output ---------------------------------------------------------------------------
 
 void JsonDecoder::get(std::ostream& out) {
+  flushMembers();
   ++mEpoch;
   out << Json::write(mDocument);
   if (mDocument.type() == Json::Value::obj_type)
@@ -884,6 +1019,7 @@ void JsonDecoder::get(std::ostream& out) {
 }
 
 void JsonDecoder::get(std::ostream& out, bool embed) {
+  flushMembers();
   ++mEpoch;
   if (embed) TimelineJsonFormatter::embedNodes(mDescriptor, mDocument);
   get(out);

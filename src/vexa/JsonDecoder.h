@@ -89,7 +89,14 @@ class JsonDecoder : public DecoderBase {
   // Test tooling: false walks every path in full, as a reference for the
   // kept walks (on by default).
   void keepWalks(bool keep) { mKeepWalks = keep; }
+  // Test tooling: false inserts every member at once, as a reference for
+  // the members gathered per object (on by default).
+  void gatherMembers(bool gather) {
+    flushMembers();
+    mGatherMembers = gather;
+  }
   Util::Json::Value& get() {
+    flushMembers();
     ++mEpoch;  // the caller may change it
     return mDocument;
   }
@@ -130,6 +137,8 @@ class JsonDecoder : public DecoderBase {
                              std::size_t depth, std::size_t count, bool flag, bool& spine,
                              bool* kept = nullptr);
   // Places the value (moved from) at the node; spine as getNode leaves it.
+  // The key is a walk plan's, which stays in place while members gathered
+  // under it wait (see gatherMember).
   void addValueToJson(Util::Json::Value& value, Util::Json::Value* node,
                       const std::string& key, bool isArray, bool append, bool spine);
   void addEmptyToJson(Util::Json::Value* node, const std::string& key, bool spine);
@@ -137,6 +146,22 @@ class JsonDecoder : public DecoderBase {
   // to an object on the spine, as a change.
   void assignMember(Util::Json::Object& members, const std::string& key,
                     Util::Json::Value&& value, bool spine);
+  // assignMember for an object off the spine (inside an array, such as a
+  // record's element), where no kept node lives: the member is gathered,
+  // and the gathered members of one object go in together, each moved
+  // once, before anything else touches the document or a walk plan
+  // holding a gathered key changes (flushMembers).
+  void gatherMember(Util::Json::Object& members, const std::string& key, Util::Json::Value&& value);
+  void flushMembers() {
+    if (mGatheredObject) placeGathered();
+  }
+  // flushMembers before a walk plan changes or goes: the keys' places
+  // may then hold other keys.
+  void flushForPlans() {
+    flushMembers();
+    mOrderCount = 0;
+  }
+  void placeGathered();
 
   // The walk of one path, worked out from the path and the array knowledge
   // alone: the steps down from the root (getNode's arguments) and what is
@@ -212,6 +237,23 @@ class JsonDecoder : public DecoderBase {
   std::uint64_t mArrayMapVersion = 0;
   std::vector<CachedWalk> mWalks;  // by definition id
   bool mKeepWalks = true;
+  // Members gathered for one object off the spine, mGathered[0, count):
+  // keys distinct (pointing into walk plans), none of them placed yet.
+  static constexpr std::size_t kMaxGathered = 32;
+  struct GatheredMember {
+    const std::string* key = nullptr;
+    Util::Json::Value value;
+  };
+  bool mGatherMembers = true;
+  Util::Json::Object* mGatheredObject = nullptr;
+  std::size_t mGatheredCount = 0;
+  std::vector<GatheredMember> mGathered;
+  // The key order of the last members placed (records of one layout
+  // gather the same keys in the same order): mOrderKeys as gathered,
+  // mOrder the sorted positions; none while mOrderCount is 0.
+  std::size_t mOrderCount = 0;
+  const std::string* mOrderKeys[kMaxGathered] = {};
+  std::uint8_t mOrder[kMaxGathered] = {};
   std::unordered_map<std::string, SplitPath, ViewHash, std::equal_to<>> mSplits;
   std::map<std::string, std::string> mArrayMap;
   ArrayData mOpenMarkerArray;

@@ -79,13 +79,58 @@ Bytes manyRecords() {
   return m.bytes();
 }
 
+// Records whose members go into their element together: a member twice in
+// one record, a long key, a nested member and a text member, records of
+// more members than are gathered at once, records that only replace
+// members of the last element, and values beside them outside the list.
+Bytes gatheringRecords() {
+  VexaTestKit::MessageWriter m("0102");
+  m.definition(1, {"<PTH>Log.Samples+Sample.Time", "<FRM>uint16"})
+      .definition(2, {"<PTH>Log.Samples.Sample.HR", "<FRM>uint8"})
+      .definition(3, {"<PTH>Log.Samples.Sample.AMemberOfALongName", "<FRM>uint8"})
+      .definition(4, {"<PTH>Log.Samples.Sample.B", "<FRM>uint8"})
+      .definition(5, {"<PTH>Log.Samples.Sample.Pos.Lat", "<FRM>int32"})
+      .definition(6, {"<PTH>Log.Samples.Sample.Name", "<FRM>utf8"})
+      .definition(7, {"<PTH>Log.Count", "<FRM>uint8"})
+      .definition(10, {"<GRP>1,2,3,4,2"})
+      .definition(12, {"<GRP>1,4,5,6,2"})
+      .definition(13, {"<GRP>4,2,3"});
+  std::string wide = "1";
+  for (int i = 0; i < 40; ++i) {
+    const auto id = static_cast<std::uint16_t>(20 + i);
+    std::string path = "<PTH>Log.Samples.Sample.M";
+    path += std::to_string((i * 7) % 40);
+    m.definition(id, {path, "<FRM>uint8"});
+    wide += ',';
+    wide += std::to_string(id);
+  }
+  m.definition(11, {std::string("<GRP>").append(wide)});
+  Bytes record10, record11, record12;
+  for (int i = 0; i < 6; ++i) {
+    const auto n = static_cast<std::uint8_t>(i);
+    record10 = VexaTestKit::cat({record10, VexaTestKit::le16(n), VexaTestKit::u8(60 + n),
+                                 VexaTestKit::u8(n), VexaTestKit::u8(7), VexaTestKit::u8(90 + n)});
+    record12 = VexaTestKit::cat({record12, VexaTestKit::le16(100 + n), VexaTestKit::u8(n),
+                                 VexaTestKit::le32(1000u * n), VexaTestKit::cstr("n"),
+                                 VexaTestKit::u8(n)});
+  }
+  record11 = VexaTestKit::le16(200);
+  for (int i = 0; i < 40; ++i)
+    record11 = VexaTestKit::cat({record11, VexaTestKit::u8(static_cast<std::uint8_t>(i))});
+  m.chunk(10, record10).chunk(11, record11).chunk(13, {1, 2, 3, 4, 5, 6}).chunk(12, record12);
+  m.chunk(7, VexaTestKit::u8(3)).chunk(2, VexaTestKit::u8(9)).chunk(10, record10);
+  m.chunk(11, VexaTestKit::cat({record11, record11})).chunk(13, {8, 9, 10});
+  return m.bytes();
+}
+
 // The JSON text of decoding the message twice into one decoder (the text
 // after each), or what was raised.
-std::string jsonTwice(const Bytes& message, bool keepWalks) {
+std::string jsonTwice(const Bytes& message, bool keepWalks, bool gatherMembers = true) {
   const VexaTest::ExactBuffer exact(message);
   BZML::ZmlParser parser;
   BZML::JsonDecoder decoder(parser.getDescriptor());
   decoder.keepWalks(keepWalks);
+  decoder.gatherMembers(gatherMembers);
   std::ostringstream out;
   try {
     for (int pass = 0; pass < 2; ++pass) {
@@ -119,6 +164,31 @@ TEST(DecoderRobustness, KeptWalksMatchTheFullWalk) {
   for (int round = 0; round < 3000 && !HasFailure(); ++round) same(mutator.next());
   EXPECT_GT(compared, 3000u);
   EXPECT_NE(jsonTwice(manyRecords(), true).find("\"Pulse\":"), std::string::npos);
+}
+
+// Members gathered per element come out as inserting each at once does.
+TEST(DecoderRobustness, GatheredMembersMatchInsertsOneByOne) {
+  TestSupport::LogCapture log;
+  std::vector<Bytes> pool = seeds();
+  pool.push_back(manyRecords());
+  pool.push_back(gatheringRecords());
+  std::size_t compared = 0;
+  const auto same = [&compared](const Bytes& message) {
+    EXPECT_EQ(jsonTwice(message, true), jsonTwice(message, true, false))
+        << VexaTestKit::hex(message);
+    ++compared;
+  };
+  for (const Bytes& message : pool) {
+    same(message);
+    for (std::size_t length = 8; length < message.size(); length += 3)
+      same(Bytes(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(length)));
+  }
+  VexaTestKit::Mutator mutator(pool, 13);
+  for (int round = 0; round < 3000 && !HasFailure(); ++round) same(mutator.next());
+  EXPECT_GT(compared, 3000u);
+  const std::string text = jsonTwice(gatheringRecords(), true);
+  for (const char* member : {"\"M39\":", "\"AMemberOfALongName\":", "\"Lat\":", "\"Count\":3"})
+    EXPECT_NE(text.find(member), std::string::npos) << member;
 }
 
 TEST(DecoderRobustness, MessagesCutAtEveryLength) {
