@@ -1,0 +1,305 @@
+// The JSON adapter: JSON objects and arrays to property trees, trees to
+// typed JSON by a tree adapter's rules, and the text forms.
+#include "sync/JSONAdapter.h"
+
+#include <boost/math/special_functions/round.hpp>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "sync/TreePath.h"
+
+namespace Ombrel {
+
+namespace {
+
+using Tree = JSONAdapter::Tree;
+using Util::Json::Array;
+using Util::Json::Object;
+using Util::Json::Value;
+
+// Serialises the three text operations (not recursive: none of them calls
+// another under it).
+std::mutex json_adapter_mtx_;
+
+// The tree text of a string, bool, integer or real; false for the others.
+bool scalarText(const Value& value, std::string& text) {
+  switch (value.type()) {
+    case Value::str_type:
+      text = value.get_str();
+      return true;
+    case Value::bool_type:
+      text = value.get_bool() ? "1" : "0";
+      return true;
+    case Value::int_type: {
+      // The low 32 bits, read as a signed number.
+      const auto low = static_cast<std::uint32_t>(value.get_uint64());
+      text = std::to_string(static_cast<std::int32_t>(low));
+      return true;
+    }
+    case Value::real_type: {
+      // Narrowed to float as the tree's float conversion writes it; values
+      // beyond float's range become infinities rather than undefined.
+      const double real = value.get_real();
+      float narrow;
+      if (std::isfinite(real) && std::fabs(real) > FLT_MAX)
+        narrow = real > 0 ? std::numeric_limits<float>::infinity()
+                          : -std::numeric_limits<float>::infinity();
+      else
+        narrow = static_cast<float>(real);
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(narrow));
+      text = buffer;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The rule value of a node read as a double and rounded half away from
+// zero, when that is inside the signed 32-bit range. A number that is not
+// finite raises the math library's rounding error.
+std::optional<std::int32_t> roundedInt32(const Tree& node) {
+  const auto real = node.get_value_optional<double>();
+  if (!real) return std::nullopt;
+  const double rounded = boost::math::round(*real);
+  if (rounded < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
+      rounded > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::nullopt;
+  return static_cast<std::int32_t>(rounded);
+}
+
+// The node as an integer of type T exactly, else as a rounded double cut to
+// T's width (low bits, sign-extended for signed types).
+template <typename T>
+std::optional<std::int64_t> integerOf(const Tree& node) {
+  if (const auto exact = node.get_value_optional<T>()) return static_cast<std::int64_t>(*exact);
+  const auto rounded = roundedInt32(node);
+  if (!rounded) return std::nullopt;
+  using Unsigned = std::make_unsigned_t<T>;
+  return static_cast<std::int64_t>(
+      static_cast<T>(static_cast<Unsigned>(static_cast<std::uint32_t>(*rounded))));
+}
+
+Value parsedOrNull(const std::string& text) {
+  Value value;
+  if (!Util::Json::read(text, value)) return Value();
+  return value;
+}
+
+// The JSON value of the rule's type at path in the source; null when
+// missing or not of that kind.
+Value ruleValue(const Tree& source, const std::string& path, const std::string& type) {
+  const auto found = source.get_child_optional(path);
+  if (!found) return Value();
+  const Tree& node = *found;
+  std::optional<std::int64_t> integer;
+  if (type == "uint8" || type == "bool") {
+    integer = integerOf<unsigned char>(node);
+  } else if (type == "uint16") {
+    integer = integerOf<unsigned short>(node);
+  } else if (type == "int8") {
+    integer = integerOf<signed char>(node);
+  } else if (type == "int16") {
+    integer = integerOf<short>(node);
+  } else if (type == "int32") {
+    integer = integerOf<int>(node);
+  } else if (type == "uint32") {
+    if (const auto exact = node.get_value_optional<unsigned long long>())
+      return Value(static_cast<std::uint64_t>(*exact));
+    const auto real = node.get_value_optional<double>();
+    if (!real) return Value();
+    const double rounded = boost::math::round(*real);
+    // 2^64 itself is out of range; a plain cast would be undefined.
+    if (rounded < 0 || rounded >= 18446744073709551616.0) return Value();
+    return Value(static_cast<std::uint64_t>(rounded));
+  } else if (type == "float") {
+    const auto real = node.get_value_optional<float>();
+    return real ? Value(static_cast<double>(*real)) : Value();
+  } else if (type == "double") {
+    const auto real = node.get_value_optional<double>();
+    return real ? Value(*real) : Value();
+  } else if (type == "string") {
+    return Value(node.data());
+  } else if (type == "array") {
+    const std::string& text = node.data();
+    if (!text.empty() && text.front() == '[') return parsedOrNull(text);
+    return parsedOrNull(JSONAdapter::convertArray(node, JSONAdapter::getNameFromPath(path), "array"));
+  } else {
+    return Value();
+  }
+  return integer ? Value(*integer) : Value();
+}
+
+}  // namespace
+
+Tree JSONAdapter::convert(const Object& object, bool includeNulls) {
+  Tree tree;
+  std::string text;
+  for (const auto& [name, member] : object) {
+    switch (member.type()) {
+      case Value::obj_type:
+        TreePath::putChild(tree, name, convert(member.get_obj(), includeNulls));
+        break;
+      case Value::array_type:
+        TreePath::putChild(
+            tree, name,
+            convertArray(std::string(TreePath::lastName(name)), member.get_array(), includeNulls));
+        break;
+      case Value::null_type:
+        if (includeNulls) TreePath::put(tree, name, "null");
+        break;
+      default:
+        scalarText(member, text);
+        TreePath::put(tree, name, text);
+        break;
+    }
+  }
+  return tree;
+}
+
+Tree JSONAdapter::convertArray(const std::string& name, const Array& array, bool includeNulls) {
+  Tree tree;
+  std::string text;
+  for (const Value& element : array) {
+    switch (element.type()) {
+      case Value::obj_type:
+        tree.push_back(Tree::value_type(name, convert(element.get_obj(), includeNulls)));
+        break;
+      case Value::array_type:
+        tree.push_back(Tree::value_type(name, convertArray(name, element.get_array(), includeNulls)));
+        break;
+      case Value::null_type:
+        break;
+      default:
+        scalarText(element, text);
+        tree.push_back(Tree::value_type(name, Tree(text)));
+        break;
+    }
+  }
+  return tree;
+}
+
+JSONAdapter::Object JSONAdapter::convert(const Tree& source, const Tree& rules,
+                                         const Object* output, bool includeNulls) {
+  Object result = output ? *output : Object();
+  for (const auto& [name, rule] : rules) {
+    if (name != "node") continue;
+    const Tree& attributes = rule.get_child("<xmlattr>");
+    const std::string& target = attributes.get_child("target").data();
+    const std::string& type = attributes.get_child("type").data();
+    Value value = ruleValue(source, target, type);
+    if (value.is_null() && !includeNulls) continue;
+    Object& parent = getOrCreateParent(result, target);
+    parent[getNameFromPath(target)] = std::move(value);
+  }
+  return result;
+}
+
+std::string JSONAdapter::convertArray(const Tree& node, const std::string& name,
+                                      const std::string& type) {
+  std::string text = "[";
+  bool first = true;
+  for (const auto& [childName, child] : node) {
+    if (childName != name) continue;
+    if (!first) text += ',';
+    first = false;
+    if (child.find(name) != child.not_found())
+      text += convertArray(child, name, type);
+    else if (type == "string")
+      Util::Json::appendString(text, child.data());
+    else
+      text += child.data();
+  }
+  text += ']';
+  return text;
+}
+
+JSONAdapter::Object& JSONAdapter::getOrCreateParent(Object& object, const std::string& path) {
+  Object* holder = &object;
+  Object* current = &object;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t dot = path.find('.', start);
+    if (dot == std::string::npos) dot = path.size();
+    if (dot > start) {
+      const std::string part = path.substr(start, dot - start);
+      auto member = current->find(part);
+      if (member == current->end()) member = current->emplace(part, Value(Object())).first;
+      holder = current;
+      current = &member->second.get_obj();
+    }
+    start = dot + 1;
+  }
+  return *holder;
+}
+
+std::string JSONAdapter::getNameFromPath(const std::string& path) {
+  return std::string(TreePath::lastName(path));
+}
+
+std::string JSONAdapter::serialize(const Object& object) {
+  std::lock_guard<std::mutex> lock(json_adapter_mtx_);
+  // Member by member, so the object is not copied into a value first.
+  std::string text = "{";
+  bool first = true;
+  for (const auto& [key, member] : object) {
+    if (!first) text += ',';
+    first = false;
+    Util::Json::appendString(text, key);
+    text += ':';
+    text += Util::Json::write(member);
+  }
+  text += '}';
+  return text;
+}
+
+std::string JSONAdapter::serialize(const Array& array) {
+  std::lock_guard<std::mutex> lock(json_adapter_mtx_);
+  std::string text = "[";
+  bool first = true;
+  for (const Value& element : array) {
+    if (!first) text += ',';
+    first = false;
+    text += Util::Json::write(element);
+  }
+  text += ']';
+  return text;
+}
+
+JSONAdapter::Object JSONAdapter::deserialize(const std::string& text) {
+  Value value;
+  Util::Json::read(text, value);  // text that does not parse leaves null
+  return std::move(value.get_obj());
+}
+
+JSONAdapter::Tree JSONAdapter::deserializeToPtree(const std::string& text, bool includeNulls) {
+  std::lock_guard<std::mutex> lock(json_adapter_mtx_);
+  return convert(deserialize(text), includeNulls);
+}
+
+JSONAdapter::Tree JSONAdapter::deserializeArrayToPtree(const std::string& text,
+                                                       const std::string& name) {
+  std::lock_guard<std::mutex> lock(json_adapter_mtx_);
+  Value value;
+  if (!Util::Json::read(text, value) || value.type() != Value::array_type) return Tree();
+  return convertArray(name, value.get_array(), false);
+}
+
+std::size_t JSONAdapter::arrayToBuffer(const Value& array, std::uint8_t** buffer) {
+  const Array& elements = array.get_array();
+  if (elements.empty()) return 0;
+  auto bytes = std::make_unique<std::uint8_t[]>(elements.size());
+  for (std::size_t i = 0; i < elements.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(elements[i].get_int64());
+  *buffer = bytes.release();
+  return elements.size();
+}
+
+}  // namespace Ombrel
