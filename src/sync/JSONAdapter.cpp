@@ -4,6 +4,7 @@
 
 #include <boost/math/special_functions/round.hpp>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -52,9 +53,12 @@ bool scalarText(const Value& value, std::string& text) {
                           : -std::numeric_limits<float>::infinity();
       else
         narrow = static_cast<float>(real);
+      // As "%.9g" writes it.
       char buffer[32];
-      std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(narrow));
-      text = buffer;
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(narrow),
+                                     std::chars_format::general, 9)
+                           .ptr;
+      text.assign(buffer, end);
       return true;
     }
     default:
@@ -66,7 +70,7 @@ bool scalarText(const Value& value, std::string& text) {
 // zero, when that is inside the signed 32-bit range. A number that is not
 // finite raises the math library's rounding error.
 std::optional<std::int32_t> roundedInt32(const Tree& node) {
-  const auto real = node.get_value_optional<double>();
+  const auto real = TreePath::parseDouble(node.data());
   if (!real) return std::nullopt;
   const double rounded = boost::math::round(*real);
   if (rounded < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
@@ -79,7 +83,7 @@ std::optional<std::int32_t> roundedInt32(const Tree& node) {
 // T's width (low bits, sign-extended for signed types).
 template <typename T>
 std::optional<std::int64_t> integerOf(const Tree& node) {
-  if (const auto exact = node.get_value_optional<T>()) return static_cast<std::int64_t>(*exact);
+  if (const auto exact = TreePath::parse<T>(node.data())) return static_cast<std::int64_t>(*exact);
   const auto rounded = roundedInt32(node);
   if (!rounded) return std::nullopt;
   using Unsigned = std::make_unsigned_t<T>;
@@ -96,7 +100,7 @@ Value parsedOrNull(const std::string& text) {
 // The JSON value of the rule's type at path in the source; null when
 // missing or not of that kind.
 Value ruleValue(const Tree& source, const std::string& path, const std::string& type) {
-  const auto found = source.get_child_optional(path);
+  const Tree* found = TreePath::find(source, path);
   if (!found) return Value();
   const Tree& node = *found;
   std::optional<std::int64_t> integer;
@@ -111,9 +115,9 @@ Value ruleValue(const Tree& source, const std::string& path, const std::string& 
   } else if (type == "int32") {
     integer = integerOf<int>(node);
   } else if (type == "uint32") {
-    if (const auto exact = node.get_value_optional<unsigned long long>())
+    if (const auto exact = TreePath::parse<unsigned long long>(node.data()))
       return Value(static_cast<std::uint64_t>(*exact));
-    const auto real = node.get_value_optional<double>();
+    const auto real = TreePath::parseDouble(node.data());
     if (!real) return Value();
     const double rounded = boost::math::round(*real);
     // 2^64 itself is out of range; a plain cast would be undefined.
@@ -123,7 +127,7 @@ Value ruleValue(const Tree& source, const std::string& path, const std::string& 
     const auto real = node.get_value_optional<float>();
     return real ? Value(static_cast<double>(*real)) : Value();
   } else if (type == "double") {
-    const auto real = node.get_value_optional<double>();
+    const auto real = TreePath::parseDouble(node.data());
     return real ? Value(*real) : Value();
   } else if (type == "string") {
     return Value(node.data());
@@ -143,21 +147,30 @@ Tree JSONAdapter::convert(const Object& object, bool includeNulls) {
   Tree tree;
   std::string text;
   for (const auto& [name, member] : object) {
+    // Members come in key order and keys are unique, so a plain name (no
+    // ".") names no node made before: it is appended without a lookup.
+    const bool plain = !name.empty() && name.find('.') == std::string::npos;
+    auto node = [&]() -> Tree& {
+      return plain ? TreePath::appendEmpty(tree, name) : TreePath::force(tree, name);
+    };
     switch (member.type()) {
-      case Value::obj_type:
-        TreePath::putChild(tree, name, convert(member.get_obj(), includeNulls));
+      case Value::obj_type: {
+        Tree child = convert(member.get_obj(), includeNulls);
+        node().swap(child);
         break;
-      case Value::array_type:
-        TreePath::putChild(
-            tree, name,
-            convertArray(std::string(TreePath::lastName(name)), member.get_array(), includeNulls));
+      }
+      case Value::array_type: {
+        Tree child =
+            convertArray(std::string(TreePath::lastName(name)), member.get_array(), includeNulls);
+        node().swap(child);
         break;
+      }
       case Value::null_type:
-        if (includeNulls) TreePath::put(tree, name, "null");
+        if (includeNulls) node().data() = "null";
         break;
       default:
         scalarText(member, text);
-        TreePath::put(tree, name, text);
+        node().data() = text;
         break;
     }
   }
@@ -169,17 +182,21 @@ Tree JSONAdapter::convertArray(const std::string& name, const Array& array, bool
   std::string text;
   for (const Value& element : array) {
     switch (element.type()) {
-      case Value::obj_type:
-        tree.push_back(Tree::value_type(name, convert(element.get_obj(), includeNulls)));
+      case Value::obj_type: {
+        Tree child = convert(element.get_obj(), includeNulls);
+        TreePath::append(tree, name, child);
         break;
-      case Value::array_type:
-        tree.push_back(Tree::value_type(name, convertArray(name, element.get_array(), includeNulls)));
+      }
+      case Value::array_type: {
+        Tree child = convertArray(name, element.get_array(), includeNulls);
+        TreePath::append(tree, name, child);
         break;
+      }
       case Value::null_type:
         break;
       default:
         scalarText(element, text);
-        tree.push_back(Tree::value_type(name, Tree(text)));
+        TreePath::appendEmpty(tree, name).data() = text;
         break;
     }
   }

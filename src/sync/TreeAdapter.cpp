@@ -60,7 +60,7 @@ void write(Tree& target, const std::string& path, const std::string& value, bool
 
 // The attribute's text, or fallback when it is absent.
 std::string attribute(const Tree& attributes, const char* name, const char* fallback) {
-  const auto found = attributes.get_child_optional(name);
+  const Tree* found = TreePath::child(attributes, name);
   return found ? found->data() : std::string(fallback);
 }
 
@@ -72,12 +72,12 @@ const std::string& requiredKey(const Tree& attributes) { return attributes.get_c
 
 template <typename T>
 T clamp(T value, const Tree& attributes) {
-  if (const auto min = attributes.get_child_optional("min")) {
-    const T bound = min->get_value<T>();
+  if (const Tree* min = TreePath::child(attributes, "min")) {
+    const T bound = TreePath::valueOf<T>(*min);
     if (value < bound) return bound;
   }
-  if (const auto max = attributes.get_child_optional("max")) {
-    const T bound = max->get_value<T>();
+  if (const Tree* max = TreePath::child(attributes, "max")) {
+    const T bound = TreePath::valueOf<T>(*max);
     if (value > bound) return bound;
   }
   return value;
@@ -118,7 +118,9 @@ Byte convertUnit(Byte value, const Tree& attributes, bool reverse) {
 // types. A value that is not finite under an integer type raises the math
 // library's rounding error.
 double roundValue(double value, const Tree& attributes) {
-  const auto decimals = attributes.get_optional<signed char>("decimals");
+  const Tree* decimalsNode = TreePath::child(attributes, "decimals");
+  const auto decimals =
+      decimalsNode ? TreePath::parseSignedByte(decimalsNode->data()) : std::nullopt;
   if (decimals && *decimals >= 0) {
     const double scale = std::pow(10.0, *decimals);
     const double scaled = value * scale;
@@ -152,14 +154,15 @@ T convertValue(T value, const Tree& attributes, bool reverse, bool round) {
 // after one pass through the pipeline (the caller's pass is the second).
 template <typename T>
 T get(const Tree& source, const std::string& path, const Tree& attributes, bool reverse) {
-  const auto fallback = attributes.get_child_optional("default");
+  const Tree* fallback = TreePath::child(attributes, "default");
   if (reverse && fallback) {
-    T value = fallback->get_value<T>();
-    if (const auto read = source.get_optional<T>(path)) value = *read;
+    T value = TreePath::valueOf<T>(*fallback);
+    if (const auto read = TreePath::readAt<T>(source, path)) value = *read;
     return value;
   }
-  if (const auto read = source.get_optional<T>(path)) return *read;
-  if (!reverse && fallback) return convertValue(fallback->get_value<T>(), attributes, false, false);
+  if (const auto read = TreePath::readAt<T>(source, path)) return *read;
+  if (!reverse && fallback)
+    return convertValue(TreePath::valueOf<T>(*fallback), attributes, false, false);
   throw NotFoundException();
 }
 
@@ -171,12 +174,12 @@ Byte getBool(const Tree& source, const std::string& path, const Tree& attributes
 // value.
 template <typename T>
 T entryField(const Tree& entry, const char* field) {
-  const auto found = entry.get_child_optional(field);
+  const Tree* found = TreePath::child(entry, field);
   if (!found) throw NotFoundException();
   if constexpr (std::is_same_v<T, std::string>) {
     return found->data();
   } else {
-    const auto value = found->get_value_optional<T>();
+    const auto value = TreePath::parse<T>(found->data());
     if (!value) throw NotFoundException();
     return *value;
   }
@@ -198,7 +201,7 @@ void convertNode(Tree& target, const Tree& source, const Tree& attributes,
                        false);
       TreePath::put(target, targetPath, text(value));
     } else if (type == "string") {
-      if (const auto node = source.get_child_optional(sourcePath))
+      if (const Tree* node = TreePath::find(source, sourcePath))
         TreePath::put(target, targetPath, node->data());
     } else {
       HLOG_ERROR("[%s] %s: Unknown type %s for node %s", tag.c_str(), "convertNode", type.c_str(),
@@ -286,16 +289,16 @@ void setValue(Tree& target, const Tree& source, const Tree& node, const Tree& at
   } else if (type == "string") {
     std::optional<std::string> value;
     try {
-      if (const auto found = source.get_child_optional(sourcePath))
+      if (const Tree* found = TreePath::find(source, sourcePath))
         value = found->data();
       else if (!reverse)
-        if (const auto fallback = attributes.get_child_optional("default")) value = fallback->data();
+        if (const Tree* fallback = TreePath::child(attributes, "default")) value = fallback->data();
     } catch (const pt::ptree_error&) {
     }
     if (!value) throw NotFoundException();
     write(target, targetPath, *value, listMode);
   } else if (type == "array") {
-    const auto list = source.get_child_optional(sourcePath);
+    const Tree* list = TreePath::find(source, sourcePath);
     if (!list) return;
     const Tree& item = node.get_child("listItem");
     const Tree& itemAttributes = item.get_child("<xmlattr>");
@@ -381,7 +384,7 @@ void convertListItem(Tree& target, const Tree& source, const Tree& node, const T
   const auto existing = target.get_child_optional(listPath);
   if (!existing) {
     Tree& list = TreePath::force(target, listPath);
-    list.push_back(Tree::value_type(itemName, std::move(itemTree)));
+    TreePath::append(list, itemName, itemTree);
     return;
   }
   Tree& list = *existing;
@@ -401,7 +404,7 @@ void convertListItem(Tree& target, const Tree& source, const Tree& node, const T
       }
   }
   if (!chosen) {
-    list.push_back(Tree::value_type(itemName, std::move(itemTree)));
+    TreePath::append(list, itemName, itemTree);
     return;
   }
   for (auto& [name, child] : itemTree) {
@@ -461,7 +464,7 @@ void convertNode2(Tree& target, const Tree& source, const Tree& node, const Tree
     TreePath::put(target, targetPath, Converters::dateOnly(source.get<std::string>(sourcePath)));
     return;
   }
-  const auto found = source.get_child_optional(sourcePath);
+  const Tree* found = TreePath::find(source, sourcePath);
   if (converter == "listOfLists") {
     if (found)
       Converters::listOfLists(target, source, node, reverse, sourcePath, targetPath, tag);
@@ -505,7 +508,7 @@ void TreeAdapter::convert(Tree& target, const Tree& source, bool reverse,
     if (name != "node") continue;
     const Tree& attributes = node.get_child("<xmlattr>");
     const std::string& ruleTarget = attributes.get_child("target").data();
-    const auto type = attributes.get_child_optional("type");
+    const Tree* type = TreePath::child(attributes, "type");
     if (!type) {
       HLOG_ERROR("[%s] %s: Type missing for target key %s", tag.c_str(),
                  full ? "convertNode2" : "convertNode", ruleTarget.c_str());
@@ -514,14 +517,14 @@ void TreeAdapter::convert(Tree& target, const Tree& source, bool reverse,
     const std::string key = attribute(attributes, "key", "");
     std::string sourcePath, targetPath;
     if (key.empty()) {
-      if (reverse || !attributes.get_child_optional("default")) continue;
+      if (reverse || !TreePath::child(attributes, "default")) continue;
       sourcePath = kMissingValuePath;
       targetPath = ruleTarget;
     } else if (!reverse) {
       sourcePath = key;
       targetPath = ruleTarget;
     } else {
-      if (!source.get_child_optional(ruleTarget)) continue;
+      if (!TreePath::find(source, ruleTarget)) continue;
       sourcePath = ruleTarget;
       targetPath = key;
     }
