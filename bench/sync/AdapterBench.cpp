@@ -3,7 +3,8 @@
 // elements (the time should grow linearly), about 1 MiB of service JSON
 // read into a tree and a tree written as about 1 MiB of JSON, and JSON
 // parsing from one and from four threads (the readers share one lock, so
-// four threads take about four times as long per call, not more).
+// four threads take about four times as long per call, not more). Trees
+// made are released outside the timed part.
 #include <benchmark/benchmark.h>
 
 #include <boost/property_tree/ptree.hpp>
@@ -64,6 +65,21 @@ struct Settings {
   }
 };
 
+// Runs make() once per iteration; the tree it made is released outside the
+// timed part (releasing a large tree costs about a third of making it).
+template <typename Make>
+void timeMaking(benchmark::State& state, Make&& make) {
+  Tree kept;
+  for (auto _ : state) {
+    {
+      Tree made = make();
+      state.PauseTiming();
+      kept.swap(made);
+    }
+    state.ResumeTiming();
+  }
+}
+
 void BM_SettingsTreeFormat2(benchmark::State& state) {
   const Settings settings;
   const TreeAdapter adapter("settings", settings.rules, "2");
@@ -87,40 +103,56 @@ void BM_ArrayRule(benchmark::State& state) {
   Tree& values = source.put_child("Samples.Value", Tree());
   for (int i = 0; i < state.range(0); ++i) values.add("Value", 0.001 * i);
   const TreeAdapter adapter("samples", rules, "2");
-  for (auto _ : state) {
+  timeMaking(state, [&] {
     Tree target;
     adapter.convert(target, source, false, "user");
-    benchmark::DoNotOptimize(target);
-  }
+    return target;
+  });
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ArrayRule)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 
-// About 1 MiB of JSON: 2,000 objects of mixed members in an array member
-// and as members of their own.
+// About 1 MiB of JSON: 6,400 objects of mixed members in an array.
 std::string serviceJson() {
   std::string json = "{\"Moves\":[";
-  for (int i = 0; i < 4000; ++i) {
+  for (int i = 0; i < 6400; ++i) {
     if (i) json += ',';
     json += "{\"MoveID\":" + std::to_string(1000000 + i) +
             ",\"Distance\":" + std::to_string(i * 10.25) + ",\"Notes\":\"move number " +
             std::to_string(i) + "\",\"Private\":false,\"Extra\":null,\"Points\":[1,2,3,4.5]," +
             "\"Device\":{\"Model\":\"Quarnel\",\"Serial\":\"" + std::to_string(i) + "\"}}";
   }
-  json += "],\"Count\":4000}";
+  json += "],\"Count\":6400}";
   return json;
 }
 
 void BM_JsonToTree(benchmark::State& state) {
   const std::string json = serviceJson();
-  for (auto _ : state) benchmark::DoNotOptimize(JSONAdapter::deserializeToPtree(json, false));
+  timeMaking(state, [&] { return JSONAdapter::deserializeToPtree(json, false); });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
   state.counters["bytes"] = static_cast<double>(json.size());
 }
 BENCHMARK(BM_JsonToTree)->Unit(benchmark::kMillisecond);
 
+// The two halves of it: the JSON reader alone, and the object to tree.
+void BM_JsonReadAlone(benchmark::State& state) {
+  const std::string json = serviceJson();
+  for (auto _ : state) {
+    Util::Json::Value value;
+    Util::Json::read(json, value);
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_JsonReadAlone)->Unit(benchmark::kMillisecond);
+
+void BM_ObjectToTree(benchmark::State& state) {
+  const JSONAdapter::Object object = JSONAdapter::deserialize(serviceJson());
+  timeMaking(state, [&] { return JSONAdapter::convert(object, false); });
+}
+BENCHMARK(BM_ObjectToTree)->Unit(benchmark::kMillisecond);
+
 // A service tree written by rules: 2,000 typed members and an array of
-// 100,000 numbers, about 1 MiB of JSON.
+// 200,000 numbers, about 1 MiB of JSON.
 void BM_TreeToJson(benchmark::State& state) {
   Tree rules, source;
   for (int i = 0; i < 2000; ++i) {
@@ -130,7 +162,7 @@ void BM_TreeToJson(benchmark::State& state) {
   }
   rule(rules, "", "Samples.Values", "array");
   Tree& values = source.put_child("Samples.Values", Tree());
-  for (int i = 0; i < 100000; ++i) values.add("Values", 1000 + i % 9000);
+  for (int i = 0; i < 200000; ++i) values.add("Values", 1000 + i % 9000);
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::string json =
@@ -153,16 +185,3 @@ void BM_ParseFromThreads(benchmark::State& state) {
 BENCHMARK(BM_ParseFromThreads)->Threads(1)->Threads(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-namespace {
-void BM_TmpParseOnly(benchmark::State& state) {
-  const std::string json = serviceJson();
-  for (auto _ : state) { Util::Json::Value v; Util::Json::read(json, v); benchmark::DoNotOptimize(v); }
-}
-BENCHMARK(BM_TmpParseOnly)->Unit(benchmark::kMillisecond);
-void BM_TmpConvertOnly(benchmark::State& state) {
-  const std::string json = serviceJson();
-  const auto object = JSONAdapter::deserialize(json);
-  for (auto _ : state) { benchmark::DoNotOptimize(JSONAdapter::convert(object, false)); }
-}
-BENCHMARK(BM_TmpConvertOnly)->Unit(benchmark::kMillisecond);
-}

@@ -91,6 +91,86 @@ std::optional<std::int64_t> integerOf(const Tree& node) {
       static_cast<T>(static_cast<Unsigned>(static_cast<std::uint32_t>(*rounded))));
 }
 
+// A JSON number literal exactly as the reader reads it: integers that fit
+// a signed 64-bit number are signed, larger ones unsigned, the rest real.
+// False for anything but a bare number, true, false or null.
+bool literalValue(const std::string& text, Value& value) {
+  if (text == "true" || text == "false") {
+    value = Value(text == "true");
+    return true;
+  }
+  if (text == "null") {
+    value = Value();
+    return true;
+  }
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  const bool negative = i < n && text[i] == '-';
+  if (negative) ++i;
+  const auto digits = [&] {
+    const std::size_t first = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - first;
+  };
+  const std::size_t intStart = i;
+  const std::size_t whole = digits();
+  if (whole == 0 || (whole > 1 && text[intStart] == '0')) return false;
+  bool integral = true;
+  if (i < n && text[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+    integral = false;
+  }
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+    integral = false;
+  }
+  if (i != n) return false;
+  const char* begin = text.data();
+  const char* end = begin + n;
+  if (integral) {
+    std::int64_t signedValue;
+    if (const auto r = std::from_chars(begin, end, signedValue); r.ec == std::errc() && r.ptr == end) {
+      value = Value(signedValue);
+      return true;
+    }
+    std::uint64_t unsignedValue;
+    if (!negative)
+      if (const auto r = std::from_chars(begin, end, unsignedValue);
+          r.ec == std::errc() && r.ptr == end) {
+        value = Value(unsignedValue);
+        return true;
+      }
+  }
+  double real;
+  const auto r = std::from_chars(begin, end, real);
+  if (r.ec != std::errc() || r.ptr != end) return false;  // beyond double: the reader decides
+  value = Value(real);
+  return true;
+}
+
+// The array the tree-form array text of node would parse to, built without
+// the text while every element is a bare literal; false otherwise (the
+// text is then parsed, which settles every other case).
+bool directArray(const Tree& node, const std::string& name, unsigned depth, Array& out) {
+  if (depth >= Util::Json::kMaxDepth) return false;
+  for (const auto& [childName, child] : node) {
+    if (childName != name) continue;
+    Value element;
+    if (child.find(name) != child.not_found()) {
+      Array nested;
+      if (!directArray(child, name, depth + 1, nested)) return false;
+      element = Value(std::move(nested));
+    } else if (!literalValue(child.data(), element)) {
+      return false;
+    }
+    out.push_back(std::move(element));
+  }
+  return true;
+}
+
 Value parsedOrNull(const std::string& text) {
   Value value;
   if (!Util::Json::read(text, value)) return Value();
@@ -134,7 +214,10 @@ Value ruleValue(const Tree& source, const std::string& path, const std::string& 
   } else if (type == "array") {
     const std::string& text = node.data();
     if (!text.empty() && text.front() == '[') return parsedOrNull(text);
-    return parsedOrNull(JSONAdapter::convertArray(node, JSONAdapter::getNameFromPath(path), "array"));
+    const std::string name = JSONAdapter::getNameFromPath(path);
+    Array direct;
+    if (directArray(node, name, 1, direct)) return Value(std::move(direct));
+    return parsedOrNull(JSONAdapter::convertArray(node, name, "array"));
   } else {
     return Value();
   }

@@ -216,6 +216,41 @@ TEST(JSONAdapterTest, RuleFormFailures) {
   EXPECT_THROW(JSONAdapter::convert(source, rules("<node/>"), nullptr, false), pt::ptree_bad_path);
 }
 
+// An "array" rule over a tree gives what the JSON reader makes of the
+// tree's array text, whatever the element texts.
+TEST(JSONAdapterTest, ArrayRuleOverATreeReadsItsArrayText) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"1", "-2", "3.5", "1e3", "-0", "0.1"},
+      {"9223372036854775807", "9223372036854775808", "18446744073709551616", "-9223372036854775809"},
+      {"true", "false", "null"},
+      {"1", "x"},
+      {" 1", "2 "},
+      {"01"},
+      {"1,2", "3"},
+      {"\"s\""},
+      {""},
+      {"1e999"},
+      {"[1]"},
+  };
+  for (const auto& texts : cases) {
+    Tree source;
+    Tree& list = source.put_child("v", Tree());
+    std::string label;
+    for (const std::string& text : texts) {
+      list.add("v", text);
+      label += "|" + text;
+    }
+    Tree& nested = list.add_child("v", Tree());  // and a nested array of the same
+    for (const std::string& text : texts) nested.add("v", text);
+    Value expected;
+    Util::Json::read(JSONAdapter::convertArray(list, "v", "array"), expected);
+    const Object object =
+        JSONAdapter::convert(source, rules("<node target=\"v\" type=\"array\"/>"), nullptr, true);
+    EXPECT_EQ(object.at("v"), expected) << label;
+    EXPECT_EQ(object.at("v").is_null(), expected.is_null()) << label;
+  }
+}
+
 TEST(JSONAdapterTest, PathHelpers) {
   EXPECT_EQ(JSONAdapter::getNameFromPath("a.b.c"), "c");
   EXPECT_EQ(JSONAdapter::getNameFromPath("abc"), "abc");
