@@ -20,11 +20,10 @@
 #include <string>
 
 #include "common/Json.h"
-#include "core/Export.h"
 
 namespace Ombrel {
 
-class HOLVINE_EXPORT JSONAdapter {
+class JSONAdapter {
  public:
   using Tree = boost::property_tree::ptree;
   using Object = Util::Json::Object;

@@ -32,8 +32,10 @@ TEST(TreePathTest, NumbersReadAsTheTreeLibraryReadsThem) {
     const auto fast = TreePath::parseDouble(text);
     const auto slow = byStream<double>(text);
     ASSERT_EQ(fast.has_value(), slow.has_value()) << "double '" << text << "'";
-    if (fast) EXPECT_EQ(std::signbit(*fast), std::signbit(*slow)) << text;
-    if (fast) EXPECT_EQ(*fast, *slow) << text;
+    if (fast) {
+      EXPECT_EQ(std::signbit(*fast), std::signbit(*slow)) << text;
+      EXPECT_EQ(*fast, *slow) << text;
+    }
     EXPECT_EQ(TreePath::parseByte(text), byStream<unsigned char>(text)) << "byte '" << text << "'";
     EXPECT_EQ(TreePath::parseSignedByte(text), byStream<signed char>(text))
         << "signed byte '" << text << "'";
