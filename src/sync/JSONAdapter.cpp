@@ -229,7 +229,9 @@ Value ruleValue(const Tree& source, const std::string& path, const std::string& 
 Tree JSONAdapter::convert(const Object& object, bool includeNulls) {
   Tree tree;
   std::string text;
-  for (const auto& [name, member] : object) {
+  for (const auto& entry : object) {
+    const std::string& name = entry.first;
+    const Value& member = entry.second;
     // Members come in key order and keys are unique, so a plain name (no
     // ".") names no node made before: it is appended without a lookup.
     const bool plain = !name.empty() && name.find('.') == std::string::npos;
