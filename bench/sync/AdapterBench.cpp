@@ -1,7 +1,7 @@
 // The adapters at the sizes the synchronisation meets: a settings tree
 // under about 300 full rule nodes, array rules of 10,000 and 20,000
 // elements (the time should grow linearly), about 1 MiB of service JSON
-// read into a tree and a tree written as about 1 MiB of JSON, and JSON
+// read into a tree and trees written as about 1 MiB of JSON, and JSON
 // parsing from one and from four threads (the readers share one lock, so
 // four threads take about four times as long per call, not more). Trees
 // made are released outside the timed part.
@@ -151,15 +151,46 @@ void BM_ObjectToTree(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjectToTree)->Unit(benchmark::kMillisecond);
 
-// A service tree written by rules: 2,000 typed members and an array of
-// 200,000 numbers, about 1 MiB of JSON.
+// A move document's shape written by rules, about 1 MiB of JSON: 300
+// typed header members, four sample arrays of 5,000 numbers and four
+// compressed, Base64-encoded sample blocks of 230 KiB (the bulky arrays of
+// a move go as such texts).
 void BM_TreeToJson(benchmark::State& state) {
   Tree rules, source;
-  for (int i = 0; i < 2000; ++i) {
-    const std::string target = "Group" + std::to_string(i % 20) + ".Member" + std::to_string(i);
-    rule(rules, "", target, i % 2 ? "uint32" : "string");
-    source.put(target, i % 2 ? std::to_string(i * 1000) : "text of member " + std::to_string(i));
+  for (int i = 0; i < 300; ++i) {
+    const std::string target = "Header" + std::to_string(i % 10) + ".Member" + std::to_string(i);
+    const char* types[] = {"uint8", "uint32", "double", "string", "int16"};
+    rule(rules, "", target, types[i % 5]);
+    source.put(target, i % 5 == 3 ? "text of member " + std::to_string(i) : std::to_string(i * 1.5));
   }
+  for (int a = 0; a < 4; ++a) {
+    const std::string target = "Samples.Series" + std::to_string(a);
+    rule(rules, "", target, "array");
+    Tree& values = source.put_child(target, Tree());
+    const std::string name = "Series" + std::to_string(a);
+    for (int i = 0; i < 5000; ++i) values.add(name, 1000 + (i * 7) % 9000);
+    const std::string block = "Blocks.Data" + std::to_string(a);
+    rule(rules, "", block, "string");
+    std::string base64(230 * 1024, 'A');
+    for (std::size_t i = 0; i < base64.size(); ++i)
+      base64[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 37) % 64];
+    source.put(block, base64);
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string json =
+        JSONAdapter::serialize(JSONAdapter::convert(source, rules, nullptr, false));
+    bytes = json.size();
+    benchmark::DoNotOptimize(json);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_TreeToJson)->Unit(benchmark::kMillisecond);
+
+// The worst case of the same size: one array rule over 200,000 numbers
+// (walking that many tree nodes is most of the time).
+void BM_TreeArrayToJson(benchmark::State& state) {
+  Tree rules, source;
   rule(rules, "", "Samples.Values", "array");
   Tree& values = source.put_child("Samples.Values", Tree());
   for (int i = 0; i < 200000; ++i) values.add("Values", 1000 + i % 9000);
@@ -172,7 +203,7 @@ void BM_TreeToJson(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_TreeToJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeArrayToJson)->Unit(benchmark::kMillisecond);
 
 void BM_ParseFromThreads(benchmark::State& state) {
   static const std::string json = [] {

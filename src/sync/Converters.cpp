@@ -82,10 +82,12 @@ Tree* getMatchingListNode(const Tree& node, Tree& list, const std::string& itemN
 void buildList1D(Tree& row, const Tree& node, const Tree& inner, const std::string& valueName,
                  const std::string& leaf) {
   const Tree& rule = node.get_child("keyList").get_child("<xmlattr>");
+  // One entry, refilled for each value.
+  Tree one;
+  Tree& entry = TreePath::force(one, valueName);
   for (const auto& [name, value] : inner) {
     if (name != valueName) continue;
-    Tree one;
-    TreePath::put(one, valueName, value.data());
+    entry.data() = value.data();
     TreeRules::setValue(row, one, node, rule, valueName, leaf, false, true, "");
   }
 }

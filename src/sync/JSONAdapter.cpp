@@ -226,8 +226,12 @@ Value ruleValue(const Tree& source, const std::string& path, const std::string& 
 
 }  // namespace
 
-Tree JSONAdapter::convert(const Object& object, bool includeNulls) {
-  Tree tree;
+namespace {
+
+void fillArray(Tree& tree, const std::string& name, const Array& array, bool includeNulls);
+
+// The object's members into tree (see convert).
+void fillObject(Tree& tree, const Object& object, bool includeNulls) {
   std::string text;
   for (const auto& entry : object) {
     const std::string& name = entry.first;
@@ -240,14 +244,17 @@ Tree JSONAdapter::convert(const Object& object, bool includeNulls) {
     };
     switch (member.type()) {
       case Value::obj_type: {
-        Tree child = convert(member.get_obj(), includeNulls);
-        node().swap(child);
+        Tree& child = node();
+        child.clear();
+        child.data().clear();
+        fillObject(child, member.get_obj(), includeNulls);
         break;
       }
       case Value::array_type: {
-        Tree child =
-            convertArray(std::string(TreePath::lastName(name)), member.get_array(), includeNulls);
-        node().swap(child);
+        Tree& child = node();
+        child.clear();
+        child.data().clear();
+        fillArray(child, std::string(TreePath::lastName(name)), member.get_array(), includeNulls);
         break;
       }
       case Value::null_type:
@@ -259,32 +266,42 @@ Tree JSONAdapter::convert(const Object& object, bool includeNulls) {
         break;
     }
   }
+}
+
+// The array's elements into tree as children named name (see convertArray).
+void fillArray(Tree& tree, const std::string& name, const Array& array, bool includeNulls) {
+  // Inserting copies the pair given; one pair for all the elements.
+  const Tree::value_type element(name, Tree());
+  std::string text;
+  for (const Value& value : array) {
+    switch (value.type()) {
+      case Value::obj_type:
+        fillObject(tree.push_back(element)->second, value.get_obj(), includeNulls);
+        break;
+      case Value::array_type:
+        fillArray(tree.push_back(element)->second, name, value.get_array(), includeNulls);
+        break;
+      case Value::null_type:
+        break;
+      default:
+        scalarText(value, text);
+        tree.push_back(element)->second.data() = text;
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+Tree JSONAdapter::convert(const Object& object, bool includeNulls) {
+  Tree tree;
+  fillObject(tree, object, includeNulls);
   return tree;
 }
 
 Tree JSONAdapter::convertArray(const std::string& name, const Array& array, bool includeNulls) {
   Tree tree;
-  std::string text;
-  for (const Value& element : array) {
-    switch (element.type()) {
-      case Value::obj_type: {
-        Tree child = convert(element.get_obj(), includeNulls);
-        TreePath::append(tree, name, child);
-        break;
-      }
-      case Value::array_type: {
-        Tree child = convertArray(name, element.get_array(), includeNulls);
-        TreePath::append(tree, name, child);
-        break;
-      }
-      case Value::null_type:
-        break;
-      default:
-        scalarText(element, text);
-        TreePath::appendEmpty(tree, name).data() = text;
-        break;
-    }
-  }
+  fillArray(tree, name, array, includeNulls);
   return tree;
 }
 

@@ -305,10 +305,12 @@ void setValue(Tree& target, const Tree& source, const Tree& node, const Tree& at
     const std::string itemSource = attribute(itemAttributes, reverse ? "target" : "key", "");
     const std::string itemTarget = attribute(itemAttributes, reverse ? "key" : "target", "");
     Tree& elements = TreePath::putChild(target, targetPath, Tree());
+    // One entry, refilled for each element.
+    Tree one;
+    Tree& entry = TreePath::force(one, itemSource);
     for (const auto& [name, element] : *list) {
       if (name != itemSource) continue;
-      Tree one;
-      TreePath::put(one, itemSource, element.data());
+      entry.data() = element.data();
       setValue(elements, one, item, itemAttributes, itemSource, itemTarget, reverse, true, tag);
     }
   } else {
