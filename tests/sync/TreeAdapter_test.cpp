@@ -106,6 +106,13 @@ const Case kCases[] = {
     {"unknown unit changes nothing", "2",
      "<node key=\"k\" target=\"t\" type=\"double\" unit=\"furlong\"/>", "<k>7</k>", false, "",
      "t=7;"},
+    // A bool through a unit keeps the low eight bits of the whole number;
+    // beyond the signed 32-bit range it counts as missing.
+    {"bool through a unit", "2", "<node key=\"k\" target=\"t\" type=\"bool\" unit=\"mgauss\"/>",
+     "<k>1</k>", false, "", "t=128;"},
+    {"bool through a unit out of range", "2",
+     "<node key=\"k\" target=\"t\" type=\"bool\" unit=\"mgauss\" converter=\"complement\"/>",
+     "<k>1</k>", false, "", ""},
     // Defaults.
     {"default-only node forward", "2", "<node target=\"t\" type=\"uint8\" default=\"5\"/>",
      "<x>1</x>", false, "", "t=5;"},
@@ -228,6 +235,9 @@ const Case kCases[] = {
     {"dateYear clamps", "2",
      "<node key=\"d\" target=\"y\" type=\"uint16\" converter=\"dateYear\" max=\"2000\"/>",
      "<d>2015-Mar-12</d>", false, "", "y=2000;"},
+    {"dateYear through a unit beyond 16 bits", "2",
+     "<node key=\"d\" target=\"y\" type=\"uint16\" converter=\"dateYear\" unit=\"mgauss\"/>",
+     "<d>2015-03-12</d>", false, "", ""},
     {"dateYear reverse", "2",
      "<node key=\"d\" target=\"y\" type=\"uint16\" converter=\"dateYear\"/>", "<y>2015</y>",
      true, "", "d=2015-01-01;"},
