@@ -151,6 +151,18 @@ void BM_ObjectToTree(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjectToTree)->Unit(benchmark::kMillisecond);
 
+// The source written as JSON by the rules, once per iteration.
+void timeWriting(benchmark::State& state, const Tree& source, const Tree& rules) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string json =
+        JSONAdapter::serialize(JSONAdapter::convert(source, rules, nullptr, false));
+    bytes = json.size();
+    benchmark::DoNotOptimize(json);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 // A move document's shape written by rules, about 1 MiB of JSON: 300
 // typed header members, four sample arrays of 5,000 numbers and four
 // compressed, Base64-encoded sample blocks of 230 KiB (the bulky arrays of
@@ -176,14 +188,7 @@ void BM_TreeToJson(benchmark::State& state) {
       base64[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 37) % 64];
     source.put(block, base64);
   }
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string json =
-        JSONAdapter::serialize(JSONAdapter::convert(source, rules, nullptr, false));
-    bytes = json.size();
-    benchmark::DoNotOptimize(json);
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  timeWriting(state, source, rules);
 }
 BENCHMARK(BM_TreeToJson)->Unit(benchmark::kMillisecond);
 
@@ -194,14 +199,7 @@ void BM_TreeArrayToJson(benchmark::State& state) {
   rule(rules, "", "Samples.Values", "array");
   Tree& values = source.put_child("Samples.Values", Tree());
   for (int i = 0; i < 200000; ++i) values.add("Values", 1000 + i % 9000);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string json =
-        JSONAdapter::serialize(JSONAdapter::convert(source, rules, nullptr, false));
-    bytes = json.size();
-    benchmark::DoNotOptimize(json);
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  timeWriting(state, source, rules);
 }
 BENCHMARK(BM_TreeArrayToJson)->Unit(benchmark::kMillisecond);
 
