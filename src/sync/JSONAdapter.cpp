@@ -1,0 +1,424 @@
+// The JSON adapter: JSON objects and arrays to property trees, trees to
+// typed JSON by a tree adapter's rules, and the text forms.
+#include "sync/JSONAdapter.h"
+
+#include <boost/math/special_functions/round.hpp>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "sync/TreePath.h"
+
+namespace Ombrel {
+
+namespace {
+
+using Tree = JSONAdapter::Tree;
+using Util::Json::Array;
+using Util::Json::Object;
+using Util::Json::Value;
+
+// Serialises the three text operations (not recursive: none of them calls
+// another under it).
+std::mutex json_adapter_mtx_;
+
+// The tree text of a string, bool, integer or real; false for the others.
+bool scalarText(const Value& value, std::string& text) {
+  switch (value.type()) {
+    case Value::str_type:
+      text = value.get_str();
+      return true;
+    case Value::bool_type:
+      text = value.get_bool() ? "1" : "0";
+      return true;
+    case Value::int_type: {
+      // The low 32 bits, read as a signed number.
+      const auto low = static_cast<std::uint32_t>(value.get_uint64());
+      text = std::to_string(static_cast<std::int32_t>(low));
+      return true;
+    }
+    case Value::real_type: {
+      // Narrowed to float as the tree's float conversion writes it; values
+      // beyond float's range become infinities rather than undefined.
+      const double real = value.get_real();
+      float narrow;
+      if (std::isfinite(real) && std::fabs(real) > FLT_MAX)
+        narrow = real > 0 ? std::numeric_limits<float>::infinity()
+                          : -std::numeric_limits<float>::infinity();
+      else
+        narrow = static_cast<float>(real);
+      // As "%.9g" writes it.
+      char buffer[32];
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(narrow),
+                                     std::chars_format::general, 9)
+                           .ptr;
+      text.assign(buffer, end);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The rule value of a node read as a double and rounded half away from
+// zero, when that is inside the signed 32-bit range. A number that is not
+// finite raises the math library's rounding error.
+std::optional<std::int32_t> roundedInt32(const Tree& node) {
+  const auto real = TreePath::parseDouble(node.data());
+  if (!real) return std::nullopt;
+  const double rounded = boost::math::round(*real);
+  if (rounded < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
+      rounded > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::nullopt;
+  return static_cast<std::int32_t>(rounded);
+}
+
+// The node as an integer of type T exactly, else as a rounded double cut to
+// T's width (low bits, sign-extended for signed types).
+template <typename T>
+std::optional<std::int64_t> integerOf(const Tree& node) {
+  if (const auto exact = TreePath::parse<T>(node.data())) return static_cast<std::int64_t>(*exact);
+  const auto rounded = roundedInt32(node);
+  if (!rounded) return std::nullopt;
+  using Unsigned = std::make_unsigned_t<T>;
+  return static_cast<std::int64_t>(
+      static_cast<T>(static_cast<Unsigned>(static_cast<std::uint32_t>(*rounded))));
+}
+
+// A JSON number literal exactly as the reader reads it: integers that fit
+// a signed 64-bit number are signed, larger ones unsigned, the rest real.
+// False for anything but a bare number, true, false or null.
+bool literalValue(const std::string& text, Value& value) {
+  if (text == "true" || text == "false") {
+    value = Value(text == "true");
+    return true;
+  }
+  if (text == "null") {
+    value = Value();
+    return true;
+  }
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  const bool negative = i < n && text[i] == '-';
+  if (negative) ++i;
+  const auto digits = [&] {
+    const std::size_t first = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - first;
+  };
+  const std::size_t intStart = i;
+  const std::size_t whole = digits();
+  if (whole == 0 || (whole > 1 && text[intStart] == '0')) return false;
+  bool integral = true;
+  if (i < n && text[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+    integral = false;
+  }
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+    integral = false;
+  }
+  if (i != n) return false;
+  const char* begin = text.data();
+  const char* end = begin + n;
+  if (integral) {
+    std::int64_t signedValue;
+    if (const auto r = std::from_chars(begin, end, signedValue); r.ec == std::errc() && r.ptr == end) {
+      value = Value(signedValue);
+      return true;
+    }
+    std::uint64_t unsignedValue;
+    if (!negative)
+      if (const auto r = std::from_chars(begin, end, unsignedValue);
+          r.ec == std::errc() && r.ptr == end) {
+        value = Value(unsignedValue);
+        return true;
+      }
+  }
+  double real;
+  const auto r = std::from_chars(begin, end, real);
+  if (r.ec != std::errc() || r.ptr != end) return false;  // beyond double: the reader decides
+  value = Value(real);
+  return true;
+}
+
+// The array the tree-form array text of node would parse to, built without
+// the text while every element is a bare literal; false otherwise (the
+// text is then parsed, which settles every other case).
+bool directArray(const Tree& node, const std::string& name, unsigned depth, Array& out) {
+  if (depth >= Util::Json::kMaxDepth) return false;
+  for (const auto& [childName, child] : node) {
+    if (childName != name) continue;
+    Value element;
+    if (child.find(name) != child.not_found()) {
+      Array nested;
+      if (!directArray(child, name, depth + 1, nested)) return false;
+      element = Value(std::move(nested));
+    } else if (!literalValue(child.data(), element)) {
+      return false;
+    }
+    out.push_back(std::move(element));
+  }
+  return true;
+}
+
+Value parsedOrNull(const std::string& text) {
+  Value value;
+  if (!Util::Json::read(text, value)) return Value();
+  return value;
+}
+
+// The JSON value of the rule's type at path in the source; null when
+// missing or not of that kind.
+Value ruleValue(const Tree& source, const std::string& path, const std::string& type) {
+  const Tree* found = TreePath::find(source, path);
+  if (!found) return Value();
+  const Tree& node = *found;
+  std::optional<std::int64_t> integer;
+  if (type == "uint8" || type == "bool") {
+    integer = integerOf<unsigned char>(node);
+  } else if (type == "uint16") {
+    integer = integerOf<unsigned short>(node);
+  } else if (type == "int8") {
+    integer = integerOf<signed char>(node);
+  } else if (type == "int16") {
+    integer = integerOf<short>(node);
+  } else if (type == "int32") {
+    integer = integerOf<int>(node);
+  } else if (type == "uint32") {
+    if (const auto exact = TreePath::parse<unsigned long long>(node.data()))
+      return Value(static_cast<std::uint64_t>(*exact));
+    const auto real = TreePath::parseDouble(node.data());
+    if (!real) return Value();
+    const double rounded = boost::math::round(*real);
+    // 2^64 itself is out of range; a plain cast would be undefined.
+    if (rounded < 0 || rounded >= 18446744073709551616.0) return Value();
+    return Value(static_cast<std::uint64_t>(rounded));
+  } else if (type == "float") {
+    const auto real = node.get_value_optional<float>();
+    return real ? Value(static_cast<double>(*real)) : Value();
+  } else if (type == "double") {
+    const auto real = TreePath::parseDouble(node.data());
+    return real ? Value(*real) : Value();
+  } else if (type == "string") {
+    return Value(node.data());
+  } else if (type == "array") {
+    const std::string& text = node.data();
+    if (!text.empty() && text.front() == '[') return parsedOrNull(text);
+    const std::string name = JSONAdapter::getNameFromPath(path);
+    Array direct;
+    if (directArray(node, name, 1, direct)) return Value(std::move(direct));
+    return parsedOrNull(JSONAdapter::convertArray(node, name, "array"));
+  } else {
+    return Value();
+  }
+  return integer ? Value(*integer) : Value();
+}
+
+}  // namespace
+
+namespace {
+
+void fillArray(Tree& tree, const std::string& name, const Array& array, bool includeNulls);
+
+// The object's members into tree (see convert).
+void fillObject(Tree& tree, const Object& object, bool includeNulls) {
+  std::string text;
+  for (const auto& entry : object) {
+    const std::string& name = entry.first;
+    const Value& member = entry.second;
+    // Members come in key order and keys are unique, so a plain name (no
+    // ".") names no node made before: it is appended without a lookup.
+    const bool plain = !name.empty() && name.find('.') == std::string::npos;
+    auto node = [&]() -> Tree& {
+      return plain ? TreePath::appendEmpty(tree, name) : TreePath::force(tree, name);
+    };
+    switch (member.type()) {
+      case Value::obj_type: {
+        Tree& child = node();
+        child.clear();
+        child.data().clear();
+        fillObject(child, member.get_obj(), includeNulls);
+        break;
+      }
+      case Value::array_type: {
+        Tree& child = node();
+        child.clear();
+        child.data().clear();
+        fillArray(child, std::string(TreePath::lastName(name)), member.get_array(), includeNulls);
+        break;
+      }
+      case Value::null_type:
+        if (includeNulls) node().data() = "null";
+        break;
+      default:
+        scalarText(member, text);
+        node().data() = text;
+        break;
+    }
+  }
+}
+
+// The array's elements into tree as children named name (see convertArray).
+void fillArray(Tree& tree, const std::string& name, const Array& array, bool includeNulls) {
+  // Inserting copies the pair given; one pair for all the elements.
+  const Tree::value_type element(name, Tree());
+  std::string text;
+  for (const Value& value : array) {
+    switch (value.type()) {
+      case Value::obj_type:
+        fillObject(tree.push_back(element)->second, value.get_obj(), includeNulls);
+        break;
+      case Value::array_type:
+        fillArray(tree.push_back(element)->second, name, value.get_array(), includeNulls);
+        break;
+      case Value::null_type:
+        break;
+      default:
+        scalarText(value, text);
+        tree.push_back(element)->second.data() = text;
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+Tree JSONAdapter::convert(const Object& object, bool includeNulls) {
+  Tree tree;
+  fillObject(tree, object, includeNulls);
+  return tree;
+}
+
+Tree JSONAdapter::convertArray(const std::string& name, const Array& array, bool includeNulls) {
+  Tree tree;
+  fillArray(tree, name, array, includeNulls);
+  return tree;
+}
+
+JSONAdapter::Object JSONAdapter::convert(const Tree& source, const Tree& rules,
+                                         const Object* output, bool includeNulls) {
+  Object result = output ? *output : Object();
+  for (const auto& [name, rule] : rules) {
+    if (name != "node") continue;
+    const Tree& attributes = rule.get_child("<xmlattr>");
+    const std::string& target = attributes.get_child("target").data();
+    const std::string& type = attributes.get_child("type").data();
+    Value value = ruleValue(source, target, type);
+    if (value.is_null() && !includeNulls) continue;
+    Object& parent = getOrCreateParent(result, target);
+    parent[getNameFromPath(target)] = std::move(value);
+  }
+  return result;
+}
+
+std::string JSONAdapter::convertArray(const Tree& node, const std::string& name,
+                                      const std::string& type) {
+  std::string text = "[";
+  bool first = true;
+  for (const auto& [childName, child] : node) {
+    if (childName != name) continue;
+    if (!first) text += ',';
+    first = false;
+    if (child.find(name) != child.not_found())
+      text += convertArray(child, name, type);
+    else if (type == "string")
+      Util::Json::appendString(text, child.data());
+    else
+      text += child.data();
+  }
+  text += ']';
+  return text;
+}
+
+JSONAdapter::Object& JSONAdapter::getOrCreateParent(Object& object, const std::string& path) {
+  Object* holder = &object;
+  Object* current = &object;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t dot = path.find('.', start);
+    if (dot == std::string::npos) dot = path.size();
+    if (dot > start) {
+      const std::string part = path.substr(start, dot - start);
+      auto member = current->find(part);
+      if (member == current->end()) member = current->emplace(part, Value(Object())).first;
+      holder = current;
+      current = &member->second.get_obj();
+    }
+    start = dot + 1;
+  }
+  return *holder;
+}
+
+std::string JSONAdapter::getNameFromPath(const std::string& path) {
+  return std::string(TreePath::lastName(path));
+}
+
+std::string JSONAdapter::serialize(const Object& object) {
+  std::lock_guard<std::mutex> lock(json_adapter_mtx_);
+  // Member by member, so the object is not copied into a value first.
+  std::string text = "{";
+  bool first = true;
+  for (const auto& [key, member] : object) {
+    if (!first) text += ',';
+    first = false;
+    Util::Json::appendString(text, key);
+    text += ':';
+    text += Util::Json::write(member);
+  }
+  text += '}';
+  return text;
+}
+
+std::string JSONAdapter::serialize(const Array& array) {
+  std::lock_guard<std::mutex> lock(json_adapter_mtx_);
+  std::string text = "[";
+  bool first = true;
+  for (const Value& element : array) {
+    if (!first) text += ',';
+    first = false;
+    text += Util::Json::write(element);
+  }
+  text += ']';
+  return text;
+}
+
+JSONAdapter::Object JSONAdapter::deserialize(const std::string& text) {
+  Value value;
+  Util::Json::read(text, value);  // text that does not parse leaves null
+  return std::move(value.get_obj());
+}
+
+JSONAdapter::Tree JSONAdapter::deserializeToPtree(const std::string& text, bool includeNulls) {
+  std::lock_guard<std::mutex> lock(json_adapter_mtx_);
+  return convert(deserialize(text), includeNulls);
+}
+
+JSONAdapter::Tree JSONAdapter::deserializeArrayToPtree(const std::string& text,
+                                                       const std::string& name) {
+  std::lock_guard<std::mutex> lock(json_adapter_mtx_);
+  Value value;
+  if (!Util::Json::read(text, value) || value.type() != Value::array_type) return Tree();
+  return convertArray(name, value.get_array(), false);
+}
+
+std::size_t JSONAdapter::arrayToBuffer(const Value& array, std::uint8_t** buffer) {
+  const Array& elements = array.get_array();
+  if (elements.empty()) return 0;
+  auto bytes = std::make_unique<std::uint8_t[]>(elements.size());
+  for (std::size_t i = 0; i < elements.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(elements[i].get_int64());
+  *buffer = bytes.release();
+  return elements.size();
+}
+
+}  // namespace Ombrel
