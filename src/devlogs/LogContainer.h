@@ -339,4 +339,11 @@ class LogArrayFactory {
   static std::shared_ptr<LogArray> create(LogContainer::ContainerType type);
 };
 
+// Appends what container holds to array, as push_back of the container
+// does, but moved instead of copied: container is left empty. For parsers
+// that build an element once and append it. Both must be of one kind
+// (std::invalid_argument otherwise), and container must not be a view
+// into array.
+void appendMoved(LogArray& array, LogContainer& container, const std::string& name);
+
 }  // namespace Holvine

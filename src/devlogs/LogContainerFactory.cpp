@@ -3,6 +3,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <nlohmann/json.hpp>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include "devlogs/LogContainer.h"
@@ -84,6 +85,30 @@ std::shared_ptr<LogArray> LogArrayFactory::create(LogContainer::ContainerType ty
       return std::make_shared<LogArrayPtreeImpl>();
   }
   return nullptr;
+}
+
+void appendMoved(LogArray& array, LogContainer& container, const std::string& name) {
+  if (auto* tree = dynamic_cast<LogArrayPtreeImpl*>(&array)) {
+    auto* source = dynamic_cast<LogContainerPtreeImpl*>(&container);
+    if (!source) throw std::invalid_argument("appendMoved: containers of different kinds");
+    if (name.empty() || name.find('.') != std::string::npos) {
+      array.push_back(&container, name);
+      container.clear();
+      return;
+    }
+    const auto placed = tree->tree().push_back(
+        boost::property_tree::ptree::value_type(name, boost::property_tree::ptree()));
+    placed->second.swap(source->tree());
+    return;
+  }
+  if (auto* json = dynamic_cast<LogArrayJsonImpl*>(&array)) {
+    auto* source = dynamic_cast<LogContainerJsonImpl*>(&container);
+    if (!source) throw std::invalid_argument("appendMoved: containers of different kinds");
+    json->array().push_back(std::move(source->value()));
+    source->value() = Util::Json::Value(Util::Json::Object());
+    return;
+  }
+  throw std::invalid_argument("appendMoved: unknown array kind");
 }
 
 }  // namespace Holvine

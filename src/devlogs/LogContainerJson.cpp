@@ -316,8 +316,9 @@ void LogArrayJsonImpl::sortDouble(const std::string& name,
     }
     order.emplace_back(key, i);
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::is_sorted(order.begin(), order.end(), byKey)) return;
+  std::stable_sort(order.begin(), order.end(), byKey);
   Array sorted;
   sorted.reserve(mArray->size());
   for (const auto& entry : order) sorted.push_back(std::move((*mArray)[entry.second]));

@@ -2,6 +2,7 @@
 // node with dotted paths below it, an array a node whose children are the
 // elements in insertion order, keyed by the element name.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <boost/property_tree/ptree.hpp>
 #include <iterator>
@@ -37,15 +38,51 @@ std::string doubleText(double value) {
   return std::string(text, result.ptr);
 }
 
+// put of the tree library; a key without "." is found or appended directly
+// (the same node that put would choose), without a path walk.
+void putText(pt::ptree& tree, const std::string& key, std::string text) {
+  if (key.empty() || key.find('.') != std::string::npos) {
+    tree.put(key, text);
+    return;
+  }
+  const auto found = tree.find(key);
+  if (found != tree.not_found()) {
+    found->second.data() = std::move(text);
+  } else {
+    // The tree copies what it is given: an empty node is cheapest to copy.
+    tree.push_back(pt::ptree::value_type(key, pt::ptree()))->second.data() = std::move(text);
+  }
+}
+
 void checkIndex(std::size_t index, std::size_t size) {
   if (index >= size) throw std::out_of_range("LogArray: index out of range");
 }
 
+// The text as the tree reads a double: plain decimal text directly, any
+// other through the tree's own stream conversion (signs, spaces, words).
+boost::optional<double> readDouble(const pt::ptree& node) {
+  const std::string& text = node.data();
+  const bool plain = !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) ||
+                                       (text[0] == '-' && text.size() > 1 &&
+                                        std::isdigit(static_cast<unsigned char>(text[1])))) &&
+                     text.find_first_not_of("0123456789.eE+-") == std::string::npos;
+  if (plain) {
+    double value;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc() && result.ptr == text.data() + text.size()) return value;
+  }
+  return node.get_value_optional<double>();
+}
+
 // The number at name below node, 0 when missing or not a number.
 double sortKey(const pt::ptree& node, const std::string& name) {
+  if (name.find('.') == std::string::npos) {
+    const auto found = node.find(name);
+    return found == node.not_found() ? 0.0 : readDouble(found->second).value_or(0.0);
+  }
   const auto child = node.get_child_optional(pt::ptree::path_type(name, '.'));
   if (!child) return 0.0;
-  return child->get_value_optional<double>().value_or(0.0);
+  return readDouble(*child).value_or(0.0);
 }
 
 }  // namespace
@@ -106,10 +143,10 @@ std::shared_ptr<LogArray> LogContainerPtreeImpl::getArray(std::size_t index, std
 }
 
 void LogContainerPtreeImpl::setString(const std::string& key, const std::string& value) {
-  mTree->put(key, value);
+  putText(*mTree, key, value);
 }
 void LogContainerPtreeImpl::setDouble(const std::string& key, double value) {
-  mTree->put(key, doubleText(value));
+  putText(*mTree, key, doubleText(value));
 }
 void LogContainerPtreeImpl::setUint(const std::string& key, unsigned int value) {
   mTree->put(key, value);
@@ -186,8 +223,16 @@ void LogArrayPtreeImpl::push_back(bool value, const std::string& name) {
   mTree->add(name, value);
 }
 void LogArrayPtreeImpl::push_back(const LogContainer* container, const std::string& name) {
-  const pt::ptree copy = treeOf(container);  // the source may be an element of this array
-  mTree->add_child(name, copy);
+  const pt::ptree& source = treeOf(container);
+  if (&source == mTree || name.empty() || name.find('.') != std::string::npos) {
+    const pt::ptree copy = source;
+    mTree->add_child(name, copy);
+    return;
+  }
+  // Copied once, straight into its place; elements are nodes of their
+  // own, so a source that is an element of this array stays where it is.
+  const auto placed = mTree->push_back(pt::ptree::value_type(name, pt::ptree()));
+  placed->second = source;
 }
 
 void LogArrayPtreeImpl::setValue(std::size_t index, const std::string& value) { put(index, value); }
@@ -240,8 +285,9 @@ void LogArrayPtreeImpl::sortDouble(const std::string& name,
   order.reserve(mTree->size());
   for (auto it = mTree->begin(); it != mTree->end(); ++it)
     order.emplace_back(sortKey(it->second, name), it);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::is_sorted(order.begin(), order.end(), byKey)) return;  // samples mostly come in order
+  std::stable_sort(order.begin(), order.end(), byKey);
   pt::ptree sorted;
   for (auto& [key, it] : order) {
     auto placed = sorted.push_back(pt::ptree::value_type(it->first, pt::ptree()));

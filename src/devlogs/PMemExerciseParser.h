@@ -180,7 +180,8 @@ class PMemExerciseParser : public PMemParser {
   const PeriodicDefinition* periodicDefinition(unsigned id);
   void processPeriodicValue(const PMEM::ParamDescriptor& descriptor, const unsigned char* data,
                             unsigned size, Holvine::LogContainer& sample,
-                            Holvine::LogContainer& rule, boost::optional<double>& time);
+                            std::shared_ptr<Holvine::LogContainer>& rule,
+                            boost::optional<double>& time);
   void convertHeaderStringsToUnicode(const std::shared_ptr<Holvine::LogContainer>& header);
   void checkHeaderLimits(const std::shared_ptr<Holvine::LogContainer>& header);
   void checkHeaderMinMaxValues(const std::shared_ptr<Holvine::LogContainer>& header);

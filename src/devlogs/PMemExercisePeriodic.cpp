@@ -125,11 +125,11 @@ void PMemExerciseParser::processPeriodic(const unsigned char* data, unsigned siz
     return;
   }
   const auto sample = LogContainerFactory::create(mLog->getContainerType());
-  const auto rule = LogContainerFactory::create(mLog->getContainerType());
-  if (!sample || !rule) return;
+  if (!sample) return;
+  std::shared_ptr<LogContainer> rule;  // made for the first rule output of the record
   boost::optional<double> time;
   for (const PMEM::ParamDescriptor& descriptor : mParamDescriptors)
-    processPeriodicValue(descriptor, data, size, *sample, *rule, time);
+    processPeriodicValue(descriptor, data, size, *sample, rule, time);
   sample->setString("SampleType", "periodic");
 
   if (time) {
@@ -159,12 +159,13 @@ void PMemExerciseParser::processPeriodic(const unsigned char* data, unsigned siz
                mName.c_str(), "processPeriodic", mLastPeriodicTime);
   }
   checkAddArray("Samples");
-  mLog->getArray("Samples")->push_back(sample.get(), "Sample");
+  Holvine::appendMoved(*mLog->getArray("Samples"), *sample, "Sample");
 }
 
 void PMemExerciseParser::processPeriodicValue(const PMEM::ParamDescriptor& descriptor,
                                               const unsigned char* data, unsigned size,
-                                              LogContainer& sample, LogContainer& rule,
+                                              LogContainer& sample,
+                                              std::shared_ptr<LogContainer>& ruleContainer,
                                               boost::optional<double>& time) {
   const PeriodicDefinition* definition = periodicDefinition(descriptor.sampleId);
   if (!definition) {
@@ -232,6 +233,8 @@ void PMemExerciseParser::processPeriodicValue(const PMEM::ParamDescriptor& descr
                  "processPeriodic", name.c_str());
     } else {
       plain = false;
+      if (!ruleContainer) ruleContainer = LogContainerFactory::create(sample.getContainerType());
+      LogContainer& rule = *ruleContainer;
       rule.clear();
       const AppData* app = mRuleSlots[static_cast<unsigned>(digit - '1')];
       if (!app || app->appNumber == 0) return;

@@ -178,6 +178,25 @@ TYPED_TEST(BothKinds, SortDoubleIsStableAndCountsMissingAsZero) {
   EXPECT_EQ(tags, (std::vector<int>{3, 5, 1, 4, 0, 2}));
 }
 
+TYPED_TEST(BothKinds, AppendMovedLeavesTheSourceEmpty) {
+  auto a = this->array();
+  auto element = this->container();
+  element->setDouble("Time", 1.5);
+  element->setString("SampleType", "periodic");
+  Holvine::appendMoved(*a, *element, "Sample");
+  EXPECT_TRUE(element->empty());
+  ASSERT_EQ(a->size(), 1u);
+  EXPECT_DOUBLE_EQ(a->getContainer(0)->getDouble("Time"), 1.5);
+  element->setInt("n", 2);
+  Holvine::appendMoved(*a, *element, "Sample");
+  EXPECT_EQ(a->getContainer(1)->getInt("n"), 2);
+  EXPECT_FALSE(a->getContainer(1)->hasProperty("Time"));
+  const auto other = this->kKind == LogContainer::CONTAINER_JSON ? LogContainer::CONTAINER_PTREE
+                                                                 : LogContainer::CONTAINER_JSON;
+  EXPECT_THROW(Holvine::appendMoved(*a, *LogContainerFactory::create(other), "Sample"),
+               std::invalid_argument);
+}
+
 TYPED_TEST(BothKinds, OtherKindsAreRefused) {
   const auto other = this->kKind == LogContainer::CONTAINER_JSON ? LogContainer::CONTAINER_PTREE
                                                                  : LogContainer::CONTAINER_JSON;
@@ -255,6 +274,21 @@ TEST(LogContainerPtree, SortNeverCallsTheFunction) {
   });
   EXPECT_FALSE(called);
   EXPECT_EQ(a->getContainer(0)->getString("Time"), "x");
+}
+
+TEST(LogContainerPtree, SortReadsNumbersAsTheTreeDoes) {
+  auto a = LogArrayFactory::create(LogContainer::CONTAINER_PTREE);
+  auto e = LogContainerFactory::create(LogContainer::CONTAINER_PTREE);
+  const std::vector<std::string> texts = {"+5", " 3", "1e", "2.5", "-1", "1e400", "inf", "4 "};
+  for (const std::string& text : texts) {
+    e->setString("Time", text);
+    a->push_back(e.get(), "S");
+  }
+  a->sortDouble("Time", {});
+  std::vector<std::string> order;
+  for (std::size_t i = 0; i < a->size(); ++i) order.push_back(a->getContainer(i)->getString("Time"));
+  // Texts the tree cannot read as a number count as 0.
+  EXPECT_EQ(order, (std::vector<std::string>{"-1", "1e", "1e400", "inf", "2.5", " 3", "4 ", "+5"}));
 }
 
 TEST(LogContainerPtree, NullTreeIsRefused) {
