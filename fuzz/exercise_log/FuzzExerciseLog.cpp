@@ -16,11 +16,26 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "core/Log.h"
 #include "devlogs/PMemExerciseParser.h"
 #include "devlogs/PMemLogger.h"
 #include "ExerciseFuzzOptions.h"
 
+namespace {
+
+// Every line is formatted (so the messages' arguments are checked too) and
+// then dropped.
+bool dropLine(LogLevel, const char*) { return false; }
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool quiet = [] {
+    Holvine::setDebugLevel(LOG_LEVEL_TRACE);
+    Holvine::setDebugLogCallback(dropLine);
+    return true;
+  }();
+  (void)quiet;
   if (size < 1 || size > (1u << 20)) return 0;
   const std::uint8_t flags = data[0];
   static const char* const kVersions[] = {"", "1.0", "2.0", "2.0.1"};
