@@ -251,6 +251,56 @@ TEST(PMemExerciseDump, OpenSliceIsReported) {
   EXPECT_EQ(out.count("log"), 1u);
 }
 
+TEST(PMemExerciseDump, OpenRingOfTwoSlicesGivesOneEmptyLog) {
+  const auto image = imageWith({{headerBlock({}, HeaderLayout::V128)},
+                                {headerBlock({}, HeaderLayout::V128)}},
+                               true);
+  pt::ptree out;
+  ASSERT_TRUE(walk(image, out, builtinLogOptions()));
+  ASSERT_EQ(out.count("log"), 1u);
+  EXPECT_TRUE(out.get_child("log").empty());
+}
+
+// The examples of the formats, decoded from one image: header repairs and
+// units, the periodic units and a wrap of the time counter.
+TEST(PMemExerciseDump, ExamplesDecodeFromAnImage) {
+  HeaderFields header;
+  header.year = 2101;
+  header.month = 5;
+  header.day = 5;
+  StandardValues first;
+  first.timeMs = 131070000;
+  first.hr = 120;
+  first.speed = 500;
+  first.latitude = 600000000;
+  first.temperature = 215;
+  StandardValues second = first;
+  second.timeMs = 2000;
+  second.hr = 255;
+  second.speed = 65535;
+  second.latitude = 1000000000;
+  second.temperature = -1001;
+  const auto image = imageWith({{headerBlock(header, HeaderLayout::V128),
+                                 descriptorsBlock(standardDescriptors()),
+                                 standardPeriodicBlock(first), standardPeriodicBlock(second)}});
+  pt::ptree out;
+  ASSERT_TRUE(walk(image, out, builtinLogOptions("2.0")));
+  const pt::ptree& log = out.get_child("log");
+  EXPECT_EQ(log.get<std::string>("header.DateTime"), "1980-01-01T08:30:05");
+  EXPECT_DOUBLE_EQ(log.get<double>("header.HR.Avg"), 2.0);
+  EXPECT_NEAR(log.get<double>("header.Speed.Avg"), 3.0, 1e-12);
+  std::vector<const pt::ptree*> samples;
+  for (const auto& child : log.get_child("Samples")) samples.push_back(&child.second);
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_DOUBLE_EQ(samples[0]->get<double>("HR"), 2.0);
+  EXPECT_DOUBLE_EQ(samples[0]->get<double>("Speed"), 5.0);
+  EXPECT_NEAR(samples[0]->get<double>("Latitude"), 1.0471975511965976, 1e-12);
+  EXPECT_NEAR(samples[0]->get<double>("Temperature"), 294.65, 1e-9);
+  EXPECT_DOUBLE_EQ(samples[1]->get<double>("Time"), 131074.0);
+  for (const char* dropped : {"HR", "Speed", "Latitude", "Temperature"})
+    EXPECT_FALSE(samples[1]->get_child_optional(dropped)) << dropped;
+}
+
 TEST(PMemExerciseDump, BadRatRaisesTheDumpError) {
   auto image = imageWith({{headerBlock({}, HeaderLayout::V128)}});
   image.image()[17] ^= 0x55;
