@@ -41,8 +41,8 @@ void parse(benchmark::State& state, Holvine::LogContainer::ContainerType kind) {
     state.ResumeTiming();
   }
   state.SetComplexityN(seconds);
-  state.counters["samples/s"] =
-      benchmark::Counter(static_cast<double>(seconds), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["samples/s"] = benchmark::Counter(static_cast<double>(seconds),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_ParseExerciseTree(benchmark::State& state) {
@@ -53,7 +53,15 @@ void BM_ParseExerciseJson(benchmark::State& state) {
 }
 
 // 10 hours and 20 hours at 1 Hz.
-BENCHMARK(BM_ParseExerciseTree)->Arg(36000)->Arg(72000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_ParseExerciseJson)->Arg(36000)->Arg(72000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ParseExerciseTree)
+    ->Arg(36000)
+    ->Arg(72000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_ParseExerciseJson)
+    ->Arg(36000)
+    ->Arg(72000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace

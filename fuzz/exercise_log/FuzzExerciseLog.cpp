@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "ExerciseFuzzOptions.h"
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "devlogs/PMemExerciseParser.h"
 #include "devlogs/PMemLogger.h"
-#include "ExerciseFuzzOptions.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = data[0];
   static const char* const kVersions[] = {"", "1.0", "2.0", "2.0.1"};
   const boost::property_tree::ptree& options = ExerciseFuzz::logOptions(kVersions[flags & 3]);
-  const auto kind = (flags & 4) ? Holvine::LogContainer::CONTAINER_JSON
-                                : Holvine::LogContainer::CONTAINER_PTREE;
+  const auto kind =
+      (flags & 4) ? Holvine::LogContainer::CONTAINER_JSON : Holvine::LogContainer::CONTAINER_PTREE;
   // An exact-size copy, so the sanitizer sees any read past the input.
   std::vector<unsigned char> bytes(data + 1, data + size);
   const unsigned char* body = bytes.empty() ? nullptr : bytes.data();
@@ -58,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Logging::PMemExerciseParser::parseSlice(log, body, bytes.size(), options, "f", flags & 8);
       auto streamed = Holvine::LogContainerFactory::create(kind);
       std::istringstream in(std::string(bytes.begin(), bytes.end()));
-      Logging::PMemExerciseParser::parseSlice(streamed, in, bytes.size(), options, "f",
-                                              flags & 8);
+      Logging::PMemExerciseParser::parseSlice(streamed, in, bytes.size(), options, "f", flags & 8);
     }
   } catch (const DeviceException&) {
     // A RAT that fails its check.

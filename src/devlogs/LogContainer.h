@@ -330,8 +330,7 @@ class LogContainerFactory {
   // container of the kind (one key per row, numbers in internal units);
   // empty for other kinds. The record must hold every byte the map names.
   static std::shared_ptr<LogContainer> create(const Tessarine::Serialization::StructMap* map,
-                                              const void* record,
-                                              LogContainer::ContainerType type);
+                                              const void* record, LogContainer::ContainerType type);
 };
 
 class LogArrayFactory {

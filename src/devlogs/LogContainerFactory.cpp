@@ -1,8 +1,8 @@
 // Factories of the log container model: new empty containers and arrays of
 // either kind, and containers made from device records by structure maps.
 #include <boost/property_tree/ptree.hpp>
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
 

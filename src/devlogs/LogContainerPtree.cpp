@@ -2,9 +2,9 @@
 // node with dotted paths below it, an array a node whose children are the
 // elements in insertion order, keyed by the element name.
 #include <algorithm>
+#include <boost/property_tree/ptree.hpp>
 #include <cctype>
 #include <charconv>
-#include <boost/property_tree/ptree.hpp>
 #include <iterator>
 #include <numeric>
 #include <stdexcept>
@@ -34,7 +34,8 @@ const pt::ptree& treeOf(const LogArray* array) {
 // notation), without a stream per value.
 std::string doubleText(double value) {
   char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
+  const auto result =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
   return std::string(text, result.ptr);
 }
 
@@ -62,10 +63,11 @@ void checkIndex(std::size_t index, std::size_t size) {
 // other through the tree's own stream conversion (signs, spaces, words).
 boost::optional<double> readDouble(const pt::ptree& node) {
   const std::string& text = node.data();
-  const bool plain = !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) ||
-                                       (text[0] == '-' && text.size() > 1 &&
-                                        std::isdigit(static_cast<unsigned char>(text[1])))) &&
-                     text.find_first_not_of("0123456789.eE+-") == std::string::npos;
+  const bool plain =
+      !text.empty() &&
+      (std::isdigit(static_cast<unsigned char>(text[0])) ||
+       (text[0] == '-' && text.size() > 1 && std::isdigit(static_cast<unsigned char>(text[1])))) &&
+      text.find_first_not_of("0123456789.eE+-") == std::string::npos;
   if (plain) {
     double value;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -115,9 +117,7 @@ unsigned int LogContainerPtreeImpl::getUint(const std::string& key) const {
   return mTree->get<unsigned int>(key);
 }
 int LogContainerPtreeImpl::getInt(const std::string& key) const { return mTree->get<int>(key); }
-bool LogContainerPtreeImpl::getBool(const std::string& key) const {
-  return mTree->get<bool>(key);
-}
+bool LogContainerPtreeImpl::getBool(const std::string& key) const { return mTree->get<bool>(key); }
 
 std::shared_ptr<LogContainer> LogContainerPtreeImpl::getContainer(const std::string& key) {
   return std::make_shared<LogContainerPtreeImpl>(&mTree->get_child(key));
@@ -152,9 +152,7 @@ void LogContainerPtreeImpl::setUint(const std::string& key, unsigned int value) 
   mTree->put(key, value);
 }
 void LogContainerPtreeImpl::setInt(const std::string& key, int value) { mTree->put(key, value); }
-void LogContainerPtreeImpl::setBool(const std::string& key, bool value) {
-  mTree->put(key, value);
-}
+void LogContainerPtreeImpl::setBool(const std::string& key, bool value) { mTree->put(key, value); }
 
 void LogContainerPtreeImpl::setContainer(const std::string& key, const LogContainer* container) {
   const pt::ptree& source = treeOf(container);
@@ -219,9 +217,7 @@ void LogArrayPtreeImpl::push_back(unsigned int value, const std::string& name) {
   mTree->add(name, value);
 }
 void LogArrayPtreeImpl::push_back(int value, const std::string& name) { mTree->add(name, value); }
-void LogArrayPtreeImpl::push_back(bool value, const std::string& name) {
-  mTree->add(name, value);
-}
+void LogArrayPtreeImpl::push_back(bool value, const std::string& name) { mTree->add(name, value); }
 void LogArrayPtreeImpl::push_back(const LogContainer* container, const std::string& name) {
   const pt::ptree& source = treeOf(container);
   if (&source == mTree || name.empty() || name.find('.') != std::string::npos) {
@@ -236,9 +232,7 @@ void LogArrayPtreeImpl::push_back(const LogContainer* container, const std::stri
 }
 
 void LogArrayPtreeImpl::setValue(std::size_t index, const std::string& value) { put(index, value); }
-void LogArrayPtreeImpl::setValue(std::size_t index, double value) {
-  put(index, doubleText(value));
-}
+void LogArrayPtreeImpl::setValue(std::size_t index, double value) { put(index, doubleText(value)); }
 void LogArrayPtreeImpl::setValue(std::size_t index, unsigned int value) { put(index, value); }
 void LogArrayPtreeImpl::setValue(std::size_t index, int value) { put(index, value); }
 void LogArrayPtreeImpl::setValue(std::size_t index, bool value) { put(index, value); }

@@ -242,8 +242,8 @@ void validateMinMax(const std::shared_ptr<LogContainer>& c, const std::string& p
 
 }  // namespace
 
-void validateMinMaxDouble(const std::shared_ptr<LogContainer>& container,
-                          const std::string& prefix, const std::string& context) {
+void validateMinMaxDouble(const std::shared_ptr<LogContainer>& container, const std::string& prefix,
+                          const std::string& context) {
   validateMinMax<double>(container, prefix, context);
 }
 
@@ -259,8 +259,8 @@ std::shared_ptr<LogContainer> PMemExerciseParser::getHeaderBlock() {
 
 void PMemExerciseParser::processHeader(const unsigned char* data, unsigned size) {
   const std::string version = getSchema().get<std::string>("<xmlattr>.version", "1.0");
-  HLOG_TRACE("[%s] PMemExerciseParser::%s: using header version %s", mName.c_str(),
-             "processHeader", version.c_str());
+  HLOG_TRACE("[%s] PMemExerciseParser::%s: using header version %s", mName.c_str(), "processHeader",
+             version.c_str());
   if (size == 0) {
     HLOG_ERROR("[%s] PMemExerciseParser::%s: size == 0", mName.c_str(), "processHeader");
     return;
@@ -269,9 +269,10 @@ void PMemExerciseParser::processHeader(const unsigned char* data, unsigned size)
   const HeaderLayout& layout = above20 ? kLayout180 : version > "1.0" ? kLayout128 : kLayout70;
   if (size < layout.length) {
     // The fields past the block's end are not there to read.
-    HLOG_ERROR("[%s] PMemExerciseParser::%s: header block of %u bytes is shorter than the %u "
-               "bytes of header version %s, header dropped",
-               mName.c_str(), "processHeader", size, layout.length, version.c_str());
+    HLOG_ERROR(
+        "[%s] PMemExerciseParser::%s: header block of %u bytes is shorter than the %u "
+        "bytes of header version %s, header dropped",
+        mName.c_str(), "processHeader", size, layout.length, version.c_str());
     return;
   }
   const auto header = LogContainerFactory::create(layout.map, data, mLog->getContainerType());
@@ -325,10 +326,11 @@ void PMemExerciseParser::processHeader(const unsigned char* data, unsigned size)
     mLogStartTime = boost::posix_time::ptime(
         *day, boost::posix_time::time_duration(time.hour, time.minute, time.second));
   } else {
-    HLOG_ERROR("[%s] PMemExerciseParser::%s: invalid log start time in log: %04d-%02d-%02d "
-               "%02d:%02d:%02d",
-               mName.c_str(), "processHeader", date.year, date.month, date.day, time.hour,
-               time.minute, time.second);
+    HLOG_ERROR(
+        "[%s] PMemExerciseParser::%s: invalid log start time in log: %04d-%02d-%02d "
+        "%02d:%02d:%02d",
+        mName.c_str(), "processHeader", date.year, date.month, date.day, time.hour, time.minute,
+        time.second);
   }
 }
 
@@ -355,8 +357,8 @@ void PMemExerciseParser::checkHeaderLimits(const std::shared_ptr<LogContainer>& 
 void PMemExerciseParser::checkHeaderMinMaxValues(const std::shared_ptr<LogContainer>& header) {
   const std::string dateTime =
       header->hasProperty("DateTime") ? header->getString("DateTime") : std::string();
-  std::string context = "[" + mName + "] PMemExerciseParser::checkHeaderMinMaxValues: (" +
-                        dateTime + ")";
+  std::string context =
+      "[" + mName + "] PMemExerciseParser::checkHeaderMinMaxValues: (" + dateTime + ")";
   for (const char* prefix : {"Altitude", "Temperature", "Cadence", "HR", "Speed"})
     validateMinMaxDouble(header, prefix, context);
 }

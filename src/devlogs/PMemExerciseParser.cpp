@@ -81,9 +81,8 @@ bool PMemParser::finalize() { return true; }
 
 // ---- PMemExerciseParser: construction and dispatch ------------------------
 
-PMemExerciseParser::PMemExerciseParser(const pt::ptree& schema,
-                                       std::shared_ptr<LogContainer> log, bool zmlLayout,
-                                       const std::string& name)
+PMemExerciseParser::PMemExerciseParser(const pt::ptree& schema, std::shared_ptr<LogContainer> log,
+                                       bool zmlLayout, const std::string& name)
     : PMemParser(schema, log), mRoot(std::move(log)), mZmlLayout(zmlLayout), mName(name) {
   if (!mRoot) throw std::invalid_argument("PMemExerciseParser: no log container");
   if (mZmlLayout) {
@@ -184,8 +183,8 @@ std::uint8_t PMemExerciseParser::storeAppData(std::unique_ptr<AppData> app) {
     return 0;
   }
   app->appNumber = static_cast<std::uint8_t>(mAppDataById.size() + 1);
-  HLOG_DEBUG("[%s] PMemExerciseParser::%s: adding ruleId: %d as appNumber: %d (%s)",
-             mName.c_str(), "storeAppData", app->ruleId, app->appNumber, app->name.c_str());
+  HLOG_DEBUG("[%s] PMemExerciseParser::%s: adding ruleId: %d as appNumber: %d (%s)", mName.c_str(),
+             "storeAppData", app->ruleId, app->appNumber, app->name.c_str());
   const std::uint8_t number = app->appNumber;
   const std::uint32_t ruleId = app->ruleId;
   mAppDataById.emplace(ruleId, std::move(app));
@@ -250,9 +249,9 @@ bool PMemExerciseParser::finalize() {
 
 // ---- Walks -----------------------------------------------------------------
 
-bool PMemExerciseParser::parseDump(pt::ptree& out, const unsigned char* image,
-                                   unsigned ratAddress, unsigned imageSize, unsigned areaSize,
-                                   const pt::ptree& schema, const std::string& name) {
+bool PMemExerciseParser::parseDump(pt::ptree& out, const unsigned char* image, unsigned ratAddress,
+                                   unsigned imageSize, unsigned areaSize, const pt::ptree& schema,
+                                   const std::string& name) {
   // An area that cannot hold its RAT, or that reaches past the address
   // space, has no RAT to read.
   if (!image || areaSize < PMEM_RAT_SIZE ||
@@ -265,8 +264,9 @@ bool PMemExerciseParser::parseDump(pt::ptree& out, const unsigned char* image,
   if (PMemLogger_Initialize(&logger) != 0)
     throw DeviceException("Invalid PMem dump. checksum failed");
   if (rat.open)
-    HLOG_ERROR("[%s] PMemExerciseParser::%s: logger was not stopped and it may contain corrupt data",
-               name.c_str(), "parseDump");
+    HLOG_ERROR(
+        "[%s] PMemExerciseParser::%s: logger was not stopped and it may contain corrupt data",
+        name.c_str(), "parseDump");
   HLOG_INFO("[%s] PMemExerciseParser::%s: Number of exercises: %d", name.c_str(), "parseDump",
             rat.count);
   if (rat.count == 0) return true;
@@ -284,9 +284,10 @@ bool PMemExerciseParser::parseDump(pt::ptree& out, const unsigned char* image,
         if (buffer.size() < data.length) buffer.resize(data.length);
         const int rc = PMemDataIterator_Read(&data, buffer.data(), data.length, 0);
         if (rc != 0) {
-          HLOG_DEBUG("[%s] PMemExerciseParser::%s: PMemDataIterator_Read returned ERROR #%d, data "
-                     "size = %d.",
-                     name.c_str(), "parseDump", rc, data.length);
+          HLOG_DEBUG(
+              "[%s] PMemExerciseParser::%s: PMemDataIterator_Read returned ERROR #%d, data "
+              "size = %d.",
+              name.c_str(), "parseDump", rc, data.length);
         } else {
           parser.processDataBuffer(buffer.data(), data.length);
         }
@@ -309,8 +310,7 @@ bool PMemExerciseParser::parseDump(pt::ptree& out, const unsigned char* image,
 template <typename Source>
 bool PMemExerciseParser::parseRecords(const std::shared_ptr<LogContainer>& log, Source& source,
                                       unsigned long size, const pt::ptree& schema,
-                                      const std::string& name, bool zmlLayout,
-                                      bool writeSummary) {
+                                      const std::string& name, bool zmlLayout, bool writeSummary) {
   if (size == 0) {
     HLOG_ERROR("[%s] PMemExerciseParser::%s: Sanity check failed", name.c_str(), "parseSlice");
     return false;
@@ -350,8 +350,8 @@ bool PMemExerciseParser::parseRecords(const std::shared_ptr<LogContainer>& log, 
     parser.processDataBuffer(buffer.data(), length);
     pos += 2 + length;
   }
-  HLOG_DEBUG("[%s] PMemExerciseParser::%s: Receiced=%d Parsed=%d bytes", name.c_str(),
-             "parseSlice", static_cast<int>(size), static_cast<int>(pos));
+  HLOG_DEBUG("[%s] PMemExerciseParser::%s: Receiced=%d Parsed=%d bytes", name.c_str(), "parseSlice",
+             static_cast<int>(size), static_cast<int>(pos));
   parser.finalize();
   if (writeSummary) {
     auto summary = LogContainerFactory::create(log->getContainerType());
@@ -371,10 +371,9 @@ bool PMemExerciseParser::parseSlice(const std::shared_ptr<LogContainer>& log,
   return parseRecords(log, source, size, schema, name, zmlLayout, !zmlLayout);
 }
 
-bool PMemExerciseParser::parseSlice(const std::shared_ptr<LogContainer>& log,
-                                    std::istream& stream, unsigned long size,
-                                    const pt::ptree& schema, const std::string& name,
-                                    bool zmlLayout) {
+bool PMemExerciseParser::parseSlice(const std::shared_ptr<LogContainer>& log, std::istream& stream,
+                                    unsigned long size, const pt::ptree& schema,
+                                    const std::string& name, bool zmlLayout) {
   StreamSource source{stream};
   return parseRecords(log, source, size, schema, name, zmlLayout, true);
 }

@@ -69,8 +69,7 @@ void validateMinMaxInt(const std::shared_ptr<Holvine::LogContainer>& container,
 class PMemParser {
  public:
   // A parser writing into log.
-  PMemParser(const boost::property_tree::ptree& schema,
-             std::shared_ptr<Holvine::LogContainer> log);
+  PMemParser(const boost::property_tree::ptree& schema, std::shared_ptr<Holvine::LogContainer> log);
   // A parser with its own, shared property-tree log.
   explicit PMemParser(const boost::property_tree::ptree& schema);
   virtual ~PMemParser();

@@ -84,7 +84,6 @@ int truncToInt(double value) {
 
 }  // namespace
 
-
 const PMemExerciseParser::PeriodicDefinition* PMemExerciseParser::periodicDefinition(unsigned id) {
   const auto cached = mPeriodicDefinitions.find(id);
   if (cached != mPeriodicDefinitions.end()) return cached->second.get();
@@ -138,15 +137,17 @@ void PMemExerciseParser::processPeriodic(const unsigned char* data, unsigned siz
       auto wraps = static_cast<std::uint32_t>(mLastPeriodicTime / kTimeWrapSeconds);
       if (mLastPeriodicTime - wraps * kTimeWrapSeconds > t) {
         ++wraps;
-        HLOG_DEBUG("[%s] PMemExerciseParser::%s: New periodic timestamp overflow (%d.) detected at "
-                   "%f -> %f",
-                   mName.c_str(), "processPeriodic", wraps, mLastPeriodicTime, t);
+        HLOG_DEBUG(
+            "[%s] PMemExerciseParser::%s: New periodic timestamp overflow (%d.) detected at "
+            "%f -> %f",
+            mName.c_str(), "processPeriodic", wraps, mLastPeriodicTime, t);
       }
       const double fixed = wraps * kTimeWrapSeconds + t;
       sample->setDouble("Time", fixed);
-      HLOG_TRACE("[%s] PMemExerciseParser::%s: Fixed periodic timestamp overflow from %f to %f, %d "
-                 "overflows so far",
-                 mName.c_str(), "processPeriodic", t, fixed, wraps);
+      HLOG_TRACE(
+          "[%s] PMemExerciseParser::%s: Fixed periodic timestamp overflow from %f to %f, %d "
+          "overflows so far",
+          mName.c_str(), "processPeriodic", t, fixed, wraps);
       mTimestampOverflow = true;
       time = fixed;
     }
@@ -181,10 +182,10 @@ void PMemExerciseParser::processPeriodicValue(const PMEM::ParamDescriptor& descr
     return;
   }
   if (std::uint32_t{descriptor.offset} + descriptor.size > size) {
-    HLOG_ERROR("[%s] PMemExerciseParser::%s: value %s at offset %d (%d bytes) lies beyond the "
-               "record of %u bytes",
-               mName.c_str(), "processPeriodic", name.c_str(), descriptor.offset, descriptor.size,
-               size);
+    HLOG_ERROR(
+        "[%s] PMemExerciseParser::%s: value %s at offset %d (%d bytes) lies beyond the "
+        "record of %u bytes",
+        mName.c_str(), "processPeriodic", name.c_str(), descriptor.offset, descriptor.size, size);
     return;
   }
   const double raw = readRaw(definition->type, data + descriptor.offset);
@@ -198,18 +199,20 @@ void PMemExerciseParser::processPeriodicValue(const PMEM::ParamDescriptor& descr
   if (definition->limitMin.present()) {
     const double limit = definition->limitMin.get();
     if (limit > v) {
-      HLOG_ERROR("[%s] PMemExerciseParser::%s: value %s is outside unit type min limit (actual: "
-                 "%f, limit: %f)",
-                 mName.c_str(), "processPeriodic", name.c_str(), v, limit);
+      HLOG_ERROR(
+          "[%s] PMemExerciseParser::%s: value %s is outside unit type min limit (actual: "
+          "%f, limit: %f)",
+          mName.c_str(), "processPeriodic", name.c_str(), v, limit);
       return;
     }
   }
   if (definition->limitMax.present()) {
     const double limit = definition->limitMax.get();
     if (v > limit) {
-      HLOG_ERROR("[%s] PMemExerciseParser::%s: value %s is outside unit type max limit (actual: "
-                 "%f, limit: %f)",
-                 mName.c_str(), "processPeriodic", name.c_str(), v, limit);
+      HLOG_ERROR(
+          "[%s] PMemExerciseParser::%s: value %s is outside unit type max limit (actual: "
+          "%f, limit: %f)",
+          mName.c_str(), "processPeriodic", name.c_str(), v, limit);
       return;
     }
   }

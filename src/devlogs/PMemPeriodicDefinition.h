@@ -20,9 +20,8 @@ struct TypeInfo {
 };
 
 inline constexpr TypeInfo kTypes[] = {
-    {"uint8", ValueType::U8, 1},   {"uint16", ValueType::U16, 2},
-    {"uint32", ValueType::U32, 4}, {"int8", ValueType::I8, 1},
-    {"int16", ValueType::I16, 2},  {"int32", ValueType::I32, 4},
+    {"uint8", ValueType::U8, 1},    {"uint16", ValueType::U16, 2},    {"uint32", ValueType::U32, 4},
+    {"int8", ValueType::I8, 1},     {"int16", ValueType::I16, 2},     {"int32", ValueType::I32, 4},
     {"float", ValueType::Float, 4}, {"double", ValueType::Double, 8},
 };
 

@@ -43,7 +43,8 @@ const std::vector<SampleDefinition>& builtinPeriodicDefinitions() {
     };
     d[21].length = 16;
     for (unsigned slot = 1; slot <= 5; ++slot)
-      d.push_back({99 + slot, "RuleOutput" + std::to_string(slot), "int32", "", "", "", "", "-2147483648"});
+      d.push_back(
+          {99 + slot, "RuleOutput" + std::to_string(slot), "int32", "", "", "", "", "-2147483648"});
     return d;
   }();
   return definitions;
@@ -97,7 +98,8 @@ void put(Bytes& bytes, std::size_t offset, std::size_t width, std::uint64_t bits
 }
 
 void putText(Bytes& bytes, std::size_t offset, std::size_t width, const std::string& text) {
-  for (std::size_t i = 0; i < width; ++i) bytes.at(offset + i) = i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;
+  for (std::size_t i = 0; i < width; ++i)
+    bytes.at(offset + i) = i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;
 }
 
 Bytes withId(std::uint8_t id, const Bytes& record) {
@@ -235,7 +237,7 @@ PeriodicRecord& PeriodicRecord::putDouble(std::size_t offset, double value) {
 Bytes PeriodicRecord::block() const { return withId(2, mBytes); }
 
 std::vector<Descriptor> standardDescriptors() {
-  return {{1, 0, 4},  {2, 4, 4},  {3, 8, 4},  {4, 12, 2}, {5, 14, 1},
+  return {{1, 0, 4},  {2, 4, 4},   {3, 8, 4},   {4, 12, 2}, {5, 14, 1},
           {6, 15, 4}, {12, 19, 2}, {15, 21, 2}, {26, 23, 1}};
 }
 

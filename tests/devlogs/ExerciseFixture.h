@@ -22,17 +22,17 @@ using PMemFixture::Bytes;
 // One periodic sample definition; empty texts and unset numbers leave the
 // child out.
 struct SampleDefinition {
-  unsigned id;
-  std::string name;
-  std::string type;
-  std::string unit;  // "" = no "unit"
-  std::string scale;
-  std::string limitMin;
-  std::string limitMax;
-  std::string ignoreIf;
-  std::string precision;
-  std::string offset;
-  std::string saveMax;
+  unsigned id = 0;
+  std::string name = {};
+  std::string type = {};
+  std::string unit = {};  // "" = no "unit"
+  std::string scale = {};
+  std::string limitMin = {};
+  std::string limitMax = {};
+  std::string ignoreIf = {};
+  std::string precision = {};
+  std::string offset = {};
+  std::string saveMax = {};
   unsigned length = 0;  // "length" of a "buffer"
 };
 
@@ -59,7 +59,7 @@ struct HeaderFields {
   std::uint32_t duration = 36000;      // 0.1 s
   std::uint16_t ascent = 120, descent = 110;
   std::uint32_t ascentTime = 600, descentTime = 540;
-  std::uint16_t recoveryTime = 90;  // minutes
+  std::uint16_t recoveryTime = 90;                 // minutes
   std::uint16_t speedAvg = 1080, speedMax = 1800;  // 0.01 km/h
   std::int16_t altitudeMax = 300, altitudeMin = 100;
   std::uint8_t hrAvg = 120, hrMax = 150, hrMin = 90;  // bpm
@@ -69,7 +69,7 @@ struct HeaderFields {
   std::int16_t temperatureMax = 250, temperatureMin = 150;  // 0.1 °C (70-byte layout: °C)
   std::uint32_t distance = 10000;
   std::uint32_t logItemCount = 3600;
-  std::uint16_t energy = 600;                   // kcal
+  std::uint16_t energy = 600;                     // kcal
   std::uint8_t cadenceMax = 90, cadenceAvg = 80;  // rpm
   std::uint32_t speedMaxTime = 1000, altitudeMaxTime = 2000, altitudeMinTime = 3000,
                 hrMaxTime = 4000, hrMinTime = 5000, temperatureMaxTime = 6000,

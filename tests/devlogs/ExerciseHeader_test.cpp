@@ -63,15 +63,16 @@ TEST_P(HeaderVersion, SelectsTheLayoutAndTextConversion) {
     EXPECT_DOUBLE_EQ(p.header->getDouble("Distance"), 10000.0);
     EXPECT_EQ(p.header->hasProperty("PeriodicInterval"), c.layout == HeaderLayout::V70);
     EXPECT_EQ(p.header->hasProperty("BatteryCharge"), c.layout != HeaderLayout::V70);
-    EXPECT_TRUE(log.contains(std::string("using header version ") +
-                             (*c.version ? c.version : "1.0")));
+    EXPECT_TRUE(
+        log.contains(std::string("using header version ") + (*c.version ? c.version : "1.0")));
     // One byte short of the layout: no header at all.
     LogCapture shortLog;
     const Parsed cut = parseHeader(fields, c.layout, c.version, kind, 1);
     EXPECT_EQ(cut.header, nullptr);
     EXPECT_FALSE(cut.log->hasProperty("header"));
-    EXPECT_TRUE(shortLog.has(LOG_LEVEL_ERROR, "is shorter than the " +
-                                                  std::to_string(headerLength(c.layout)) + " bytes"));
+    EXPECT_TRUE(
+        shortLog.has(LOG_LEVEL_ERROR,
+                     "is shorter than the " + std::to_string(headerLength(c.layout)) + " bytes"));
   }
 }
 
@@ -119,11 +120,28 @@ TEST(Header, TreeKeysComeInRowOrder) {
   const auto& tree = static_cast<Holvine::LogContainerPtreeImpl&>(*p.header).tree();
   std::vector<std::string> keys;
   for (const auto& child : tree) keys.push_back(child.first);
-  const std::vector<std::string> expected = {
-      "Duration", "Ascent", "Descent", "AscentTime", "DescentTime", "RecoveryTime", "Speed",
-      "Cadence", "Altitude", "HR", "PeakTrainingEffect", "ActivityType", "Activity",
-      "Temperature", "Distance", "LogItemCount", "Energy", "TimeToFirstFix",
-      "BatteryChargeAtStart", "BatteryCharge", "DistanceBeforeCalibrationChange", "DateTime"};
+  const std::vector<std::string> expected = {"Duration",
+                                             "Ascent",
+                                             "Descent",
+                                             "AscentTime",
+                                             "DescentTime",
+                                             "RecoveryTime",
+                                             "Speed",
+                                             "Cadence",
+                                             "Altitude",
+                                             "HR",
+                                             "PeakTrainingEffect",
+                                             "ActivityType",
+                                             "Activity",
+                                             "Temperature",
+                                             "Distance",
+                                             "LogItemCount",
+                                             "Energy",
+                                             "TimeToFirstFix",
+                                             "BatteryChargeAtStart",
+                                             "BatteryCharge",
+                                             "DistanceBeforeCalibrationChange",
+                                             "DateTime"};
   EXPECT_EQ(keys, expected);
   std::vector<std::string> speed;
   for (const auto& child : tree.get_child("Speed")) speed.push_back(child.first);
@@ -253,7 +271,7 @@ TEST(Header, AltitudeAndTemperatureLimits) {
   EXPECT_NEAR(p.header->getDouble("Temperature.Min"), 372.15, 1e-9);
   p = parseHeader(f, HeaderLayout::V180, "2.0.1", LogContainer::CONTAINER_JSON);
   EXPECT_FALSE(p.header->hasProperty("Altitude"));  // with both times
-  f.temperatureMax = 1000;  // 100.0 °C
+  f.temperatureMax = 1000;                          // 100.0 °C
   f.temperatureMin = -1000;
   p = parseHeader(f, HeaderLayout::V180, "2.0.1");
   EXPECT_FALSE(p.header->hasProperty("Temperature"));

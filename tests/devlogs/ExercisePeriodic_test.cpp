@@ -25,7 +25,7 @@ namespace pt = boost::property_tree;
 // A parser over the options with its own log of the kind.
 struct ParserRun {
   explicit ParserRun(const pt::ptree& options,
-               LogContainer::ContainerType kind = LogContainer::CONTAINER_PTREE)
+                     LogContainer::ContainerType kind = LogContainer::CONTAINER_PTREE)
       : log(LogContainerFactory::create(kind)), parser(options, log, false, "p") {}
   void feed(const Bytes& block) {
     parser.processDataBuffer(block.data(), static_cast<unsigned>(block.size()));
@@ -43,7 +43,8 @@ struct ParserRun {
 // One value of the given sample id and width in a record of its own.
 std::shared_ptr<LogContainer> oneValue(ParserRun& run, unsigned id, std::size_t width,
                                        std::uint64_t bits) {
-  run.feed(descriptorsBlock({{static_cast<std::uint16_t>(id), 0, static_cast<std::uint16_t>(width)}}));
+  run.feed(
+      descriptorsBlock({{static_cast<std::uint16_t>(id), 0, static_cast<std::uint16_t>(width)}}));
   run.feed(PeriodicRecord(width).put(0, width, bits).block());
   return run.sample(run.samples() - 1);
 }
@@ -71,9 +72,12 @@ TEST_P(BuiltinValue, DecodesInInternalUnits) {
       EXPECT_FALSE(sample->hasProperty(c.key));
     } else {
       ASSERT_TRUE(sample->hasProperty(c.key));
-      EXPECT_NEAR(sample->getDouble(c.key), c.expected, 1e-9 * std::max(1.0, std::fabs(c.expected)));
+      EXPECT_NEAR(sample->getDouble(c.key), c.expected,
+                  1e-9 * std::max(1.0, std::fabs(c.expected)));
     }
-    if (*c.message) EXPECT_TRUE(log.contains(c.message)) << c.message;
+    if (*c.message) {
+      EXPECT_TRUE(log.contains(c.message)) << c.message;
+    }
   }
 }
 
@@ -93,19 +97,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "max limit (actual: 100.000000, limit: 90.000000)"},
         ValueCase{"LongitudeNegative", 2, 4, static_cast<std::uint32_t>(-1200000000), "Longitude",
                   -120 * kPi / 180, ""},
-        ValueCase{"TemperatureBelowLimit", 15, 2, static_cast<std::uint16_t>(-1001),
-                  "Temperature", kDropped, "outside unit type min limit"},
+        ValueCase{"TemperatureBelowLimit", 15, 2, static_cast<std::uint16_t>(-1001), "Temperature",
+                  kDropped, "outside unit type min limit"},
         ValueCase{"Temperature", 15, 2, 215, "Temperature", 294.65, ""},
         ValueCase{"TimeInSeconds", 6, 4, 12345, "Time", 12.345, ""},
         ValueCase{"Distance", 3, 4, 4242, "Distance", 4242, ""},
-        ValueCase{"AltitudeNegative", 12, 2, static_cast<std::uint16_t>(-1000), "Altitude", -1000, ""},
+        ValueCase{"AltitudeNegative", 12, 2, static_cast<std::uint16_t>(-1000), "Altitude", -1000,
+                  ""},
         ValueCase{"Pressure", 13, 2, 10132, "AbsPressure", 101320, ""},
         ValueCase{"Energy", 14, 2, 100, "EnergyConsumption", 697.8, ""},
         ValueCase{"Battery", 16, 1, 55, "BatteryCharge", 0.55, ""},
         ValueCase{"Heading", 18, 2, 9000, "GPSHeading", kPi / 2, ""},
         ValueCase{"HDOPNoUnit", 19, 1, 7, "GpsHDOP", 7, ""},
         ValueCase{"Cadence", 26, 1, 90, "Cadence", 1.5, ""},
-        ValueCase{"VerticalSpeed", 25, 2, static_cast<std::uint16_t>(-150), "VerticalSpeed", -1.5, ""},
+        ValueCase{"VerticalSpeed", 25, 2, static_cast<std::uint16_t>(-150), "VerticalSpeed", -1.5,
+                  ""},
         ValueCase{"Power", 31, 2, 250, "BikePower", 250, ""},
         ValueCase{"SizeMismatch", 4, 4, 500, "Speed", kDropped,
                   "PMem: Data type Speed has invalid type/size (uint16 (2), size should be 4)"},
@@ -123,7 +129,8 @@ TEST(Periodic, ValueBeyondTheRecordIsDropped) {
   const auto sample = run.sample(0);
   EXPECT_DOUBLE_EQ(sample->getDouble("HR"), 2.0);
   EXPECT_FALSE(sample->hasProperty("Distance"));
-  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "value Distance at offset 2 (4 bytes) lies beyond the record of 4 bytes"));
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR,
+                      "value Distance at offset 2 (4 bytes) lies beyond the record of 4 bytes"));
   EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "value Time at offset 65535"));
 }
 
@@ -155,8 +162,7 @@ TEST(Periodic, CounterWrapsAreCounted) {
   run.feed(timeRecord(3000));
   run.feed(timeRecord(131071000));
   run.feed(timeRecord(1000));  // a second wrap
-  EXPECT_EQ(timesOf(run),
-            (std::vector<double>{131070, 131074, 131075, 262143, 262145}));
+  EXPECT_EQ(timesOf(run), (std::vector<double>{131070, 131074, 131075, 262143, 262145}));
   EXPECT_EQ(log.count("New periodic timestamp overflow"), 2u);
   EXPECT_DOUBLE_EQ(run.parser.lastPeriodicTime(), 262145);
 }
@@ -269,7 +275,10 @@ TEST(Periodic, DefinitionOptionsOfAHostCatalogue) {
   ParserRun run(options);
   run.feed(descriptorsBlock({{40, 0, 4}, {41, 4, 1}, {42, 5, 8}, {43, 13, 1}, {44, 14, 1}}));
   PeriodicRecord record(15);
-  record.putFloat(0, 2.5f).put(4, 1, static_cast<std::uint8_t>(-4)).putDouble(5, 180.0).put(13, 1, 3);
+  record.putFloat(0, 2.5f)
+      .put(4, 1, static_cast<std::uint8_t>(-4))
+      .putDouble(5, 180.0)
+      .put(13, 1, 3);
   run.feed(record.block());
   record.putDouble(5, 120.0);
   run.feed(record.block());
@@ -321,13 +330,15 @@ TEST(Periodic, SyntheticExerciseIsTheSameInBothKinds) {
   }
   EXPECT_DOUBLE_EQ(a->getContainer(119)->getDouble("Time"), 119.0);
   EXPECT_NEAR(a->getContainer(0)->getDouble("Speed"), 3.0, 1e-12);
-  EXPECT_EQ(tree->getString("zml.DeviceLog.Header.DateTime"), json->getString("zml.DeviceLog.Header.DateTime"));
+  EXPECT_EQ(tree->getString("zml.DeviceLog.Header.DateTime"),
+            json->getString("zml.DeviceLog.Header.DateTime"));
 }
 
 TEST(Periodic, FinalizeOrdersSamplesByTime) {
   ParserRun run(builtinLogOptions());
   run.feed(descriptorsBlock({{6, 0, 4}, {5, 4, 1}}));
-  for (std::uint32_t ms : {5000u, 3000u, 4000u}) run.feed(PeriodicRecord(5).put(0, 4, ms).put(4, 1, ms / 100).block());
+  for (std::uint32_t ms : {5000u, 3000u, 4000u})
+    run.feed(PeriodicRecord(5).put(0, 4, ms).put(4, 1, ms / 100).block());
   run.parser.finalize();
   // 5000 then 3000 is a wrap of the counter; 4000 follows it.
   EXPECT_EQ(timesOf(run), (std::vector<double>{5, 131075, 131076}));
@@ -351,11 +362,15 @@ TEST(BuiltinCatalogue, PeriodicDefinitionsMatchTheTable) {
       EXPECT_EQ(sample->get<std::string>("name"), d.name);
       EXPECT_EQ(sample->get<std::string>("type"), d.type) << d.name;
       EXPECT_EQ(sample->get<std::string>("value.unit", ""), d.unit) << d.name;
-      if (!d.scale.empty()) EXPECT_DOUBLE_EQ(sample->get<double>("value.scale"), std::stod(d.scale));
-      if (!d.ignoreIf.empty())
+      if (!d.scale.empty()) {
+        EXPECT_DOUBLE_EQ(sample->get<double>("value.scale"), std::stod(d.scale));
+      }
+      if (!d.ignoreIf.empty()) {
         EXPECT_DOUBLE_EQ(sample->get<double>("value.ignoreif"), std::stod(d.ignoreIf)) << d.name;
-      if (!d.limitMax.empty())
+      }
+      if (!d.limitMax.empty()) {
         EXPECT_DOUBLE_EQ(sample->get<double>("value.limit.max"), std::stod(d.limitMax)) << d.name;
+      }
       ++checked;
     }
   }

@@ -44,17 +44,18 @@ int main(int argc, char** argv) {
   values.timeMs = 131071000;
   PeriodicRecord rules(13);
   rules.put(0, 4, 1234).put(4, 4, 0x80000000u).put(8, 1, 7);
-  const std::vector<Descriptor> ruleDescriptors = {{100, 0, 4}, {106, 4, 4}, {42, 8, 1},
-                                                   {40, 9, 4}, {6, 0xFFF0, 4}};
-  save(dir, "slice-v201", 3,
-       storedSlice({headerBlock(header, HeaderLayout::V180), descriptorsBlock(standardDescriptors()),
-                    standardPeriodicBlock(values), standardPeriodicBlock({})}));
+  const std::vector<Descriptor> ruleDescriptors = {
+      {100, 0, 4}, {106, 4, 4}, {42, 8, 1}, {40, 9, 4}, {6, 0xFFF0, 4}};
+  save(
+      dir, "slice-v201", 3,
+      storedSlice({headerBlock(header, HeaderLayout::V180), descriptorsBlock(standardDescriptors()),
+                   standardPeriodicBlock(values), standardPeriodicBlock({})}));
   save(dir, "slice-v20-zml-json", 2 | 4 | 8,
        storedSlice({headerBlock(header, HeaderLayout::V128), descriptorsBlock(ruleDescriptors),
                     rules.block(), Bytes{3, 1, 2, 3}, Bytes{9}}));
   save(dir, "slice-v10-cut", 1,
-       storedSlice({headerBlock(header, HeaderLayout::V70), descriptorsBlock(standardDescriptors(), 12),
-                    standardPeriodicBlock(values)},
+       storedSlice({headerBlock(header, HeaderLayout::V70),
+                    descriptorsBlock(standardDescriptors(), 12), standardPeriodicBlock(values)},
                    false));
   save(dir, "slice-short-header", 2, storedSlice({Bytes(40, 1), Bytes{1, 0xE8, 0x07}}));
   save(dir, "image-two-logs", 2 | 16,

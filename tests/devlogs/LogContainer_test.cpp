@@ -36,8 +36,8 @@ class BothKinds : public ::testing::Test {
   std::shared_ptr<LogArray> array() { return LogArrayFactory::create(kKind); }
 };
 
-using Kinds = ::testing::Types<KindOf<LogContainer::CONTAINER_PTREE>,
-                               KindOf<LogContainer::CONTAINER_JSON>>;
+using Kinds =
+    ::testing::Types<KindOf<LogContainer::CONTAINER_PTREE>, KindOf<LogContainer::CONTAINER_JSON>>;
 struct KindName {
   template <typename K>
   static std::string GetName(int) {
@@ -81,7 +81,7 @@ TYPED_TEST(BothKinds, ViewsWriteIntoTheirParent) {
   auto copy = this->container();
   copy->setContainer("x", c->getContainer("a"));
   c->setInt("a.b", 5);
-  EXPECT_EQ(copy->getInt("x.b"), 1);  // a copy, not a view
+  EXPECT_EQ(copy->getInt("x.b"), 1);           // a copy, not a view
   c->setContainer("a", c->getContainer("a"));  // onto itself
   EXPECT_EQ(c->getInt("a.c"), 2);
 }
@@ -286,7 +286,8 @@ TEST(LogContainerPtree, SortReadsNumbersAsTheTreeDoes) {
   }
   a->sortDouble("Time", {});
   std::vector<std::string> order;
-  for (std::size_t i = 0; i < a->size(); ++i) order.push_back(a->getContainer(i)->getString("Time"));
+  for (std::size_t i = 0; i < a->size(); ++i)
+    order.push_back(a->getContainer(i)->getString("Time"));
   // Texts the tree cannot read as a number count as 0.
   EXPECT_EQ(order, (std::vector<std::string>{"-1", "1e", "1e400", "inf", "2.5", " 3", "4 ", "+5"}));
 }
@@ -416,7 +417,8 @@ TYPED_TEST(BothKinds, FieldMapsGiveInternalUnits) {
       {"Name", 5, S::TYPE_STRING, 4, Unit::None},
       {nullptr, 0, S::TYPE_END, 0, Unit::None},
   };
-  const unsigned char record[] = {120, 0xEB, 0x00, 0x10, 0x0E, 'a', 'b', 0, 'z'};  // 23.5 °C, 36 km/h
+  const unsigned char record[] = {120, 0xEB, 0x00, 0x10, 0x0E,
+                                  'a', 'b',  0,    'z'};  // 23.5 °C, 36 km/h
   auto c = LogContainerFactory::create(map, record, this->kKind);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->getContainerType(), this->kKind);

@@ -67,15 +67,15 @@ Bytes payload(std::uint16_t count, std::size_t size) {
   return p;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, DescriptorsBlock,
-    ::testing::Values(DescriptorCase{"Empty", {}, 0}, DescriptorCase{"OneByte", {3}, 0},
-                      DescriptorCase{"CountOnly", payload(1, 2), 0},
-                      DescriptorCase{"CountZero", payload(0, 20), 0},
-                      DescriptorCase{"FiveInFourteen", payload(5, 14), 2},
-                      DescriptorCase{"TwoInTwenty", payload(2, 20), 2},
-                      DescriptorCase{"ManyCounted", payload(0xFFFF, 62), 10}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, DescriptorsBlock,
+                         ::testing::Values(DescriptorCase{"Empty", {}, 0},
+                                           DescriptorCase{"OneByte", {3}, 0},
+                                           DescriptorCase{"CountOnly", payload(1, 2), 0},
+                                           DescriptorCase{"CountZero", payload(0, 20), 0},
+                                           DescriptorCase{"FiveInFourteen", payload(5, 14), 2},
+                                           DescriptorCase{"TwoInTwenty", payload(2, 20), 2},
+                                           DescriptorCase{"ManyCounted", payload(0xFFFF, 62), 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PMemExerciseDispatch, DescriptorEntriesAreDecoded) {
   LogCapture log;
@@ -108,9 +108,9 @@ TEST_P(StoredSlice, FramingAndSummaryFromBufferAndStream) {
   const pt::ptree options = builtinLogOptions();
   for (const auto kind : {LogContainer::CONTAINER_PTREE, LogContainer::CONTAINER_JSON}) {
     auto root = LogContainerFactory::create(kind);
-    EXPECT_EQ(PMemExerciseParser::parseSlice(root, c.bytes.data(), c.bytes.size(), options, "s",
-                                             false),
-              c.ok);
+    EXPECT_EQ(
+        PMemExerciseParser::parseSlice(root, c.bytes.data(), c.bytes.size(), options, "s", false),
+        c.ok);
     EXPECT_EQ(root->getUint("zml.DeviceLog.parsingResume.binarySize"), c.bytes.size());
     EXPECT_EQ(root->getUint("zml.DeviceLog.parsingResume.parsedSize"), c.parsed);
 
@@ -144,15 +144,16 @@ TEST(StoredSliceSummary, EmptySliceFailsAndBufferZmlWritesNoSummary) {
   EXPECT_TRUE(PMemExerciseParser::parseSlice(root, slice.data(), slice.size(), options, "e", true));
   EXPECT_TRUE(root->hasProperty("zml.DeviceLog.Header"));
   EXPECT_FALSE(root->hasProperty("zml.DeviceLog.parsingResume"));
-  EXPECT_TRUE(log.has(LOG_LEVEL_DEBUG, "[e] PMemExerciseParser::parseSlice: Receiced=133 Parsed=133 bytes"));
+  EXPECT_TRUE(log.has(LOG_LEVEL_DEBUG,
+                      "[e] PMemExerciseParser::parseSlice: Receiced=133 Parsed=133 bytes"));
 }
 
 TEST(StoredSliceSummary, StreamEndingEarlyIsACutSlice) {
   const Bytes slice = storedSlice({headerBlock({}, HeaderLayout::V128)});
   std::istringstream in(sliceText(slice).substr(0, 40));
   auto root = LogContainerFactory::create(LogContainer::CONTAINER_PTREE);
-  EXPECT_FALSE(PMemExerciseParser::parseSlice(root, in, slice.size(), builtinLogOptions(), "s",
-                                              false));
+  EXPECT_FALSE(
+      PMemExerciseParser::parseSlice(root, in, slice.size(), builtinLogOptions(), "s", false));
   EXPECT_FALSE(root->hasProperty("header"));
   EXPECT_EQ(root->getUint("zml.DeviceLog.parsingResume.parsedSize"), 2u);
 }
@@ -162,7 +163,8 @@ TEST(StoredSliceLayout, RawAndZmlPlacement) {
   const pt::ptree options = builtinLogOptions();
   for (const auto kind : {LogContainer::CONTAINER_PTREE, LogContainer::CONTAINER_JSON}) {
     auto raw = LogContainerFactory::create(kind);
-    ASSERT_TRUE(PMemExerciseParser::parseSlice(raw, slice.data(), slice.size(), options, "", false));
+    ASSERT_TRUE(
+        PMemExerciseParser::parseSlice(raw, slice.data(), slice.size(), options, "", false));
     EXPECT_TRUE(raw->hasProperty("header.DateTime"));
     EXPECT_FALSE(raw->hasProperty("Samples"));
     EXPECT_FALSE(raw->hasProperty("Apps"));
@@ -191,7 +193,8 @@ TEST(StoredSliceLayout, HeaderBlockIsReadableBeforeFinalize) {
 
 constexpr std::uint32_t kDataSize = 4096;
 
-PMemFixture::ImageBuilder imageWith(const std::vector<std::vector<Bytes>>& slices, bool open = false) {
+PMemFixture::ImageBuilder imageWith(const std::vector<std::vector<Bytes>>& slices,
+                                    bool open = false) {
   PMemFixture::ImageBuilder image(18 + kDataSize, 0, kDataSize);
   std::vector<PMemFixture::SliceSpec> specs;
   for (const auto& entries : slices) specs.push_back({entries});
@@ -212,7 +215,8 @@ TEST(PMemExerciseDump, EmptyRingLeavesOutUnchanged) {
   out.put("kept", 1);
   EXPECT_TRUE(walk(imageWith({}), out, builtinLogOptions()));
   EXPECT_EQ(out.size(), 1u);
-  EXPECT_TRUE(log.has(LOG_LEVEL_INFO, "[dump] PMemExerciseParser::parseDump: Number of exercises: 0"));
+  EXPECT_TRUE(
+      log.has(LOG_LEVEL_INFO, "[dump] PMemExerciseParser::parseDump: Number of exercises: 0"));
 }
 
 TEST(PMemExerciseDump, TwoClosedSlicesGiveTwoLogsOldestFirst) {
@@ -236,8 +240,9 @@ TEST(PMemExerciseDump, TwoClosedSlicesGiveTwoLogsOldestFirst) {
   EXPECT_DOUBLE_EQ(it->second.get<double>("Samples.Sample.Time"), 2.0);
   EXPECT_EQ((++it)->second.get<std::string>("header.DateTime"), "2024-06-02T08:30:05");
   EXPECT_FALSE(it->second.get_child_optional("Samples"));
-  EXPECT_TRUE(log.has(LOG_LEVEL_DEBUG,
-                      "[dump] PMemExerciseParser::parseDump: errPMemSliceIterator_Next returned ERROR #7."));
+  EXPECT_TRUE(log.has(
+      LOG_LEVEL_DEBUG,
+      "[dump] PMemExerciseParser::parseDump: errPMemSliceIterator_Next returned ERROR #7."));
   EXPECT_EQ(log.count("Device: ------------ New log."), 2u);
   EXPECT_EQ(PMem_Size(), 0u);  // no store is left current
 }
@@ -252,9 +257,8 @@ TEST(PMemExerciseDump, OpenSliceIsReported) {
 }
 
 TEST(PMemExerciseDump, OpenRingOfTwoSlicesGivesOneEmptyLog) {
-  const auto image = imageWith({{headerBlock({}, HeaderLayout::V128)},
-                                {headerBlock({}, HeaderLayout::V128)}},
-                               true);
+  const auto image = imageWith(
+      {{headerBlock({}, HeaderLayout::V128)}, {headerBlock({}, HeaderLayout::V128)}}, true);
   pt::ptree out;
   ASSERT_TRUE(walk(image, out, builtinLogOptions()));
   ASSERT_EQ(out.count("log"), 1u);
@@ -280,9 +284,9 @@ TEST(PMemExerciseDump, ExamplesDecodeFromAnImage) {
   second.speed = 65535;
   second.latitude = 1000000000;
   second.temperature = -1001;
-  const auto image = imageWith({{headerBlock(header, HeaderLayout::V128),
-                                 descriptorsBlock(standardDescriptors()),
-                                 standardPeriodicBlock(first), standardPeriodicBlock(second)}});
+  const auto image =
+      imageWith({{headerBlock(header, HeaderLayout::V128), descriptorsBlock(standardDescriptors()),
+                  standardPeriodicBlock(first), standardPeriodicBlock(second)}});
   pt::ptree out;
   ASSERT_TRUE(walk(image, out, builtinLogOptions("2.0")));
   const pt::ptree& log = out.get_child("log");
@@ -352,7 +356,8 @@ TEST(PMemExerciseLookups, AppNumbersFollowStoringOrder) {
   EXPECT_EQ(parser.storeAppData(app(7)), 1);
   EXPECT_EQ(parser.storeAppData(app(3)), 2);
   EXPECT_EQ(parser.storeAppData(app(7)), 0);
-  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "[a] PMemExerciseParser::storeAppData: ruleId 7 is already stored!"));
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR,
+                      "[a] PMemExerciseParser::storeAppData: ruleId 7 is already stored!"));
   EXPECT_EQ(parser.getAppDataById(7)->name, "rule7");
   EXPECT_EQ(parser.getAppDataById(5), nullptr);
 }
