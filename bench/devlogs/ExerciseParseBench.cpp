@@ -29,6 +29,13 @@ void parse(benchmark::State& state, Holvine::LogContainer::ContainerType kind) {
   const ExerciseFixture::Bytes& bytes = slice(seconds);
   Holvine::setDebugLevel(LOG_LEVEL_INFO);  // as the library runs after start-up
   const boost::property_tree::ptree options = ExerciseFixture::builtinLogOptions("2.0");
+  {
+    // One parse first, so the heap has grown to a log's size before timing
+    // starts (a first parse in a process also pays the page faults).
+    auto warm = Holvine::LogContainerFactory::create(kind);
+    Logging::PMemExerciseParser::parseSlice(warm, bytes.data(), bytes.size(), options, "bench",
+                                            true);
+  }
   for (auto _ : state) {
     auto log = Holvine::LogContainerFactory::create(kind);
     const bool ok = Logging::PMemExerciseParser::parseSlice(log, bytes.data(), bytes.size(),
