@@ -101,7 +101,8 @@ class PMemExerciseParser : public PMemParser {
     std::int8_t format = 1;  // 1 integer, 10 one decimal, 100 two decimals, -1 and -2 a time
   };
 
-  // Writes into log (ZML layout: into a new "zml.DeviceLog" of log).
+  // Writes into log (ZML layout: into a new "zml.DeviceLog" of log); a
+  // null log throws std::invalid_argument.
   PMemExerciseParser(const boost::property_tree::ptree& schema,
                      std::shared_ptr<Holvine::LogContainer> log, bool zmlLayout,
                      const std::string& name);
