@@ -4,6 +4,7 @@
 // the internal unit; rule outputs go to their app; the time counter's
 // wraps are corrected. Each definition is read from the options once per
 // log, so a long exercise never searches the option tree per value.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -134,7 +135,9 @@ void PMemExerciseParser::processPeriodic(const unsigned char* data, unsigned siz
   if (time) {
     const double t = *time;
     if (mLastPeriodicTime > t && std::isfinite(mLastPeriodicTime) && std::isfinite(t)) {
-      auto wraps = static_cast<std::uint32_t>(mLastPeriodicTime / kTimeWrapSeconds);
+      // Wraps so far, as an unsigned 32-bit count (held below its end).
+      auto wraps =
+          static_cast<std::uint32_t>(std::min(mLastPeriodicTime / kTimeWrapSeconds, 4294967294.0));
       if (mLastPeriodicTime - wraps * kTimeWrapSeconds > t) {
         ++wraps;
         HLOG_DEBUG(
@@ -217,6 +220,13 @@ void PMemExerciseParser::processPeriodicValue(const PMEM::ParamDescriptor& descr
     }
   }
   if (definition->unit != Unit::None) v = Unit::Convert(definition->internal, definition->unit, v);
+  if (!std::isfinite(v)) {
+    // A float or double record field may hold no number; a tree could not
+    // read such a value back.
+    HLOG_ERROR("[%s] PMemExerciseParser::%s: value %s is not a finite number", mName.c_str(),
+               "processPeriodic", name.c_str());
+    return;
+  }
   if (definition->saveMax) {
     const std::string& key = *definition->saveMax;
     const double m = mLog->hasProperty(key) ? mLog->getDouble(key) : v;

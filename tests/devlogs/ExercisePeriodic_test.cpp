@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "device/DeviceCatalogue.h"
 #include "devlogs/ExerciseFixture.h"
@@ -165,6 +166,32 @@ TEST(Periodic, CounterWrapsAreCounted) {
   EXPECT_EQ(timesOf(run), (std::vector<double>{131070, 131074, 131075, 262143, 262145}));
   EXPECT_EQ(log.count("New periodic timestamp overflow"), 2u);
   EXPECT_DOUBLE_EQ(run.parser.lastPeriodicTime(), 262145);
+}
+
+TEST(Periodic, TimesOfAnyRangeAreCorrectedWithoutOverflow) {
+  // A host catalogue may give "Time" another type: huge and odd values are
+  // still counted in whole wraps.
+  ParserRun run(logOptions("2.0", {SampleDefinition{6, "Time", "double", "msec"}}));
+  run.feed(descriptorsBlock({{6, 0, 8}}));
+  for (double ms : {1e300, 1000.0, -5000.0, std::numeric_limits<double>::infinity(), 2000.0})
+    run.feed(PeriodicRecord(8).putDouble(0, ms).block());
+  const std::vector<double> times = timesOf(run);
+  ASSERT_EQ(times.size(), 5u);
+  EXPECT_DOUBLE_EQ(times[0], 1e297);
+  EXPECT_GT(times[1], 5e14);             // the wrap count is held at its 32-bit end
+  EXPECT_DOUBLE_EQ(times[3], times[2]);  // no number: kept at the time before
+  EXPECT_GT(times[4], times[2]);
+}
+
+TEST(Periodic, ValuesThatAreNoNumberAreDropped) {
+  LogCapture log;
+  ParserRun run(logOptions("2.0", {SampleDefinition{40, "Speed", "float", "m/s"}}));
+  run.feed(descriptorsBlock({{40, 0, 4}}));
+  run.feed(PeriodicRecord(4).putFloat(0, std::numeric_limits<float>::quiet_NaN()).block());
+  run.feed(PeriodicRecord(4).putFloat(0, -std::numeric_limits<float>::infinity()).block());
+  EXPECT_FALSE(run.sample(0)->hasProperty("Speed"));
+  EXPECT_FALSE(run.sample(1)->hasProperty("Speed"));
+  EXPECT_EQ(log.count("value Speed is not a finite number"), 2u);
 }
 
 TEST(Periodic, RecordWithoutTimeIsNoWrap) {
