@@ -257,10 +257,12 @@ void LogArrayJsonImpl::setValue(std::size_t index, const std::string& value) {
 }
 void LogArrayJsonImpl::setValue(std::size_t index, double value) { at(index) = Value(value); }
 void LogArrayJsonImpl::setValue(std::size_t index, unsigned int value) {
-  at(index) = Value(static_cast<std::uint64_t>(value));
+  const Value number(static_cast<std::uint64_t>(value));
+  at(index) = number;
 }
 void LogArrayJsonImpl::setValue(std::size_t index, int value) {
-  at(index) = Value(static_cast<std::int64_t>(value));
+  const Value number(static_cast<std::int64_t>(value));
+  at(index) = number;
 }
 void LogArrayJsonImpl::setValue(std::size_t index, bool value) { at(index) = Value(value); }
 void LogArrayJsonImpl::setValue(std::size_t index, const LogContainer* container) {
