@@ -224,9 +224,6 @@ class DiveAbs : public CspEndDevice {
   SliceHeader readSliceHeader(std::uint32_t address) const;
   void reverseWalk(std::uint32_t count, std::uint32_t start, ptree& tree, Walk& walk);
   void parseSlice(std::uint32_t address, std::uint16_t size, ptree& tree);
-  bool storeDive(std::size_t number, const ptree& dive, const ptree& info,
-                 const std::string& serial, Holvine::LogLibrary& library,
-                 Util::DurableFiles& files);
 
   // Samples added by the current walk.
   std::uint32_t mWalkSamples = 0;

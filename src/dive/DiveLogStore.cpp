@@ -10,6 +10,7 @@
 #include "common/PathComponent.h"
 #include "core/Log.h"
 #include "dive/DiveAbs.h"
+#include "dive/DiveLogStore.h"
 #include "storage/LogLibrary.h"
 
 namespace bpt = boost::posix_time;
@@ -54,43 +55,34 @@ std::string DiveAbs::logTimeText(const bpt::ptime& time) {
 
 std::size_t DiveAbs::StoreDiveLogs(const ptree& logs, Holvine::LogLibrary& library,
                                    const std::shared_ptr<Util::DurableFiles>& files) {
-  const ptree info = getDeviceInfoTree();
-  const std::string serial = info.get<std::string>("serial", "");
-  const std::size_t total = logs.count("log");
-  std::size_t number = 0;
-  std::size_t stored = 0;
-  for (const auto& [key, dive] : logs) {
-    if (key != "log") continue;
-    ++number;
-    if (number % 2 == 0 && mProgressCB)
-      mProgressCB(mProgressContext, nullptr,
-                  1.0f + static_cast<float>(number + 1) / static_cast<float>(total));
-    try {
-      if (storeDive(number, dive, info, serial, library, *files)) ++stored;
-    } catch (const std::exception& e) {
-      HLOG_ERROR("LogStore: dive %u not stored: %s", static_cast<unsigned>(number), e.what());
-    }
-  }
-  library.save();
-  return stored;
+  return DiveLogStore::store(logs, getDeviceInfoTree(), library, *files,
+                             [this](std::size_t number, std::size_t total) {
+                               if (mProgressCB)
+                                 mProgressCB(mProgressContext, nullptr,
+                                             1.0f + static_cast<float>(number + 1) /
+                                                        static_cast<float>(total));
+                             });
 }
 
-bool DiveAbs::storeDive(std::size_t number, const ptree& dive, const ptree& info,
-                        const std::string& serial, Holvine::LogLibrary& library,
-                        Util::DurableFiles& files) {
+namespace DiveLogStore {
+
+namespace {
+
+bool storeDive(std::size_t number, const pt::ptree& dive, const pt::ptree& info,
+               const std::string& serial, Holvine::LogLibrary& library, Util::DurableFiles& files) {
   const auto text = dive.get_optional<std::string>("header.DateTime");
   if (!text) {
     HLOG_ERROR("LogStore: dive %u has no header.DateTime, skipping", static_cast<unsigned>(number));
     return false;
   }
-  const std::optional<bpt::ptime> time = readLogTime(*text);
+  const std::optional<bpt::ptime> time = DiveAbs::readLogTime(*text);
   if (!time) {
     HLOG_ERROR("LogStore: dive %u has an unreadable header.DateTime '%s', skipping",
                static_cast<unsigned>(number), text->c_str());
     return false;
   }
   // The duplicate test asks for exactly the text that the entry stores.
-  const std::string logTime = logTimeText(*time);
+  const std::string logTime = DiveAbs::logTimeText(*time);
   if (library.hasLog(serial, logTime)) {
     HLOG_DEBUG("LogStore: log already in store, skipping");
     return false;
@@ -103,7 +95,7 @@ bool DiveAbs::storeDive(std::size_t number, const ptree& dive, const ptree& info
   const std::filesystem::path path = library.getDataDirectory() / fileName;
   HLOG_DEBUG("LogStore: saving log to %s", path.c_str());
 
-  ptree document;
+  pt::ptree document;
   document.add_child("log", dive);
   std::ostringstream xml;
   pt::write_xml(xml, document, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
@@ -114,9 +106,9 @@ bool DiveAbs::storeDive(std::size_t number, const ptree& dive, const ptree& info
     return false;
   }
 
-  ptree entry;
+  pt::ptree entry;
   entry.put("LogTime", logTime);
-  entry.put("SyncedTime", logTimeText(bpt::microsec_clock::local_time()));
+  entry.put("SyncedTime", DiveAbs::logTimeText(bpt::microsec_clock::local_time()));
   entry.put("Filename", fileName);
   entry.put("LogType", "dive");
   entry.add_child("device", info);
@@ -126,3 +118,27 @@ bool DiveAbs::storeDive(std::size_t number, const ptree& dive, const ptree& info
   }
   return true;
 }
+
+}  // namespace
+
+std::size_t store(const pt::ptree& logs, const pt::ptree& info, Holvine::LogLibrary& library,
+                  Util::DurableFiles& files, const Progress& progress) {
+  const std::string serial = info.get<std::string>("serial", "");
+  const std::size_t total = logs.count("log");
+  std::size_t number = 0;
+  std::size_t stored = 0;
+  for (const auto& [key, dive] : logs) {
+    if (key != "log") continue;
+    ++number;
+    if (number % 2 == 0 && progress) progress(number, total);
+    try {
+      if (storeDive(number, dive, info, serial, library, files)) ++stored;
+    } catch (const std::exception& e) {
+      HLOG_ERROR("LogStore: dive %u not stored: %s", static_cast<unsigned>(number), e.what());
+    }
+  }
+  library.save();
+  return stored;
+}
+
+}  // namespace DiveLogStore

@@ -8,17 +8,22 @@
 //       frames of 32 data bytes, sent back to back, the last one shorter
 //       (an empty frame when the profile fills its frames exactly)
 // The EEPROM image holds the model code at address 36, the software
-// version at 37 and the serial number's four bytes at 38 to 41. A request
+// version at 37 and the serial number's four bytes at 38 to 41; a dive
+// computer's system record gives the profile block lengths at 0x55 and
+// 0x56. A dive computer hands its stored dives out newest first, each one
+// byte-reversed (storeDives). A request
 // with a wrong checksum, and the single byte of any other command, gets
 // no answer.
 //
 // Threads: see SerialEmu::EmulatorBase.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "AcwProfileBuilder.h"
 #include "AcwWire.h"
 #include "serial-emulation/EmulatorBase.h"
 
@@ -40,6 +45,26 @@ struct AcwDeviceModel {
   bool requireWriteEnable = true;
 
   static Bytes patternBytes(std::size_t size, std::uint8_t seed);
+
+  // The profile block lengths of the system record.
+  static constexpr std::size_t kStartLengthAddress = 0x55;
+  static constexpr std::size_t kEndLengthAddress = 0x56;
+  void setBlockLengths(std::uint8_t start, std::uint8_t end) {
+    eeprom[kStartLengthAddress] = start;
+    eeprom[kEndLengthAddress] = end;
+  }
+  // Dives oldest first, each as start block, samples and end block, into
+  // the profiles as the device hands them out: newest first, reversed.
+  static std::vector<Bytes> handedOut(std::vector<Bytes> dives) {
+    std::reverse(dives.begin(), dives.end());
+    for (Bytes& dive : dives) std::reverse(dive.begin(), dive.end());
+    return dives;
+  }
+  void storeDives(const std::vector<StoredDive>& dives) {
+    std::vector<Bytes> decoded;
+    for (const StoredDive& dive : dives) decoded.push_back(dive.decoded());
+    profiles = handedOut(decoded);
+  }
 };
 
 struct AcwBehaviour {

@@ -3,12 +3,14 @@
 // host program) without a dive computer.
 //
 //   acw-emulator [--model-code N] [--sw N] [--serial A.B.C.D] [--eeprom FILE]
-//                [--profile FILE]... [--no-pace] [--silent]
+//                [--profile FILE]... [--dive FILE]... [--no-pace] [--silent]
 //
 // --eeprom loads a plain byte image (at most 8,192 bytes; the rest stays as
 // the built-in pattern; the identity options are applied after it);
-// every --profile adds a stored dive profile (the built-in ones are
-// dropped once one is given). Prints "pty <path>" and serves until SIGINT
+// every --profile adds a stored dive profile as it is sent (the built-in
+// ones are dropped once one is given); every --dive adds a dive, oldest
+// first, as start block, samples and end block, which the device hands out
+// newest first and byte-reversed after the --profile ones. Prints "pty <path>" and serves until SIGINT
 // or SIGTERM.
 #include <algorithm>
 #include <array>
@@ -26,7 +28,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: acw-emulator [--model-code N] [--sw N] [--serial A.B.C.D] [--eeprom FILE]\n"
-               "                    [--profile FILE]... [--no-pace] [--silent]\n");
+               "                    [--profile FILE]... [--dive FILE]... [--no-pace] [--silent]\n");
   return 2;
 }
 
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
   std::array<std::uint8_t, 4> serialBytes{};
   bool serial = false;
   std::vector<AcwEmu::Bytes> profiles;
+  std::vector<AcwEmu::Bytes> dives;
   bool pace = true;
   unsigned long number = 0;
 
@@ -79,6 +82,13 @@ int main(int argc, char** argv) {
         return 1;
       }
       profiles.push_back(*profile);
+    } else if (arg == "--dive" && take()) {
+      const auto dive = SerialEmu::readFile(value, 8192);
+      if (!dive) {
+        std::fprintf(stderr, "acw-emulator: %s is not a dive of at most 8192 bytes\n", value);
+        return 1;
+      }
+      dives.push_back(*dive);
     } else if (arg == "--no-pace") {
       pace = false;
     } else if (arg == "--silent") {
@@ -91,6 +101,7 @@ int main(int argc, char** argv) {
   if (modelCode) model.eeprom[at] = *modelCode;
   if (software) model.eeprom[at + 1] = *software;
   if (serial) std::copy(serialBytes.begin(), serialBytes.end(), model.eeprom.begin() + at + 2);
+  for (const AcwEmu::Bytes& dive : AcwEmu::AcwDeviceModel::handedOut(dives)) profiles.push_back(dive);
   if (!profiles.empty()) model.profiles = profiles;
 
   AcwEmu::AcwEmulator emulator(model);
