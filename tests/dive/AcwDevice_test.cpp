@@ -390,6 +390,21 @@ TEST_F(AcwDeviceTest, ResetHistoryClearsBothHistoryBlocks) {
   EXPECT_EQ(history.numberOfDives, 0u);
 }
 
+TEST_F(AcwDeviceTest, ResetHistoryStopsAtTheFirstFailedWrite) {
+  AcwDeviceModel model = diveComputer(12, {});
+  std::fill(model.eeprom.begin() + 0x5C, model.eeprom.begin() + 0x60, 0x22);
+  AcwInProcess link(model);
+  const auto device = deviceOn(link);
+  AcwEmu::AcwBehaviour behaviour;
+  behaviour.badChecksums = true;  // the write enable gets no usable answer
+  link.emulator().setBehaviour(behaviour);
+  EXPECT_NE(device->resetHistory(), DR::OK);
+  const Bytes& eeprom = link.emulator().state().eeprom;
+  EXPECT_EQ(Bytes(eeprom.begin() + 0x5C, eeprom.begin() + 0x60), Bytes(4, 0x22));
+  const auto sent = commands(link);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 6), 0) << "nothing written";
+}
+
 TEST(AcwDeviceOverPty, DownloadsEndToEndThroughTheRegisteredClass) {
   TempDir dir;
   const fs::path data = dir.path() / "data";
