@@ -160,9 +160,6 @@ class ACWDevice : public DiveAcwAbs {
  private:
   void progress(float value);
 
-  std::uint32_t mUnused = 0;
-  std::unique_ptr<std::uint8_t[]> mImage;
-  bool mReadFromDevice = true;
   std::vector<std::shared_ptr<Varkel::DiveProfile::AcwProfile>> mProfiles;
   bool mProfilesRead = false;
   std::uint8_t mModelCode = 0;
