@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AcwConnection.h"
+#include "support/TempDir.h"
 #include "serial-emulation/EmulatorProcess.h"
 #include "tasks/AcwTasks.h"
 
@@ -71,6 +72,35 @@ TEST(AcwOverPty, EmulatorProgramServesItsPseudoTerminal) {
     read.getData(identity.data(), 6);
     EXPECT_EQ(identity[0], 22);
     EXPECT_EQ(Bytes(identity.begin() + 2, identity.end()), (Bytes{9, 8, 7, 6}));
+  }
+  EXPECT_EQ(program.stop(), 0);
+}
+
+TEST(AcwOverPty, EmulatorProgramHandsOutStoredDivesNewestFirstAndReversed) {
+  TestSupport::TempDir dir;
+  const Bytes older = {1, 2, 3, 4, 5};
+  const Bytes newer = {10, 20, 30};
+  TestSupport::writeFile(dir.path() / "older", std::string(older.begin(), older.end()));
+  TestSupport::writeFile(dir.path() / "newer", std::string(newer.begin(), newer.end()));
+  SerialEmu::EmulatorProcess program(
+      HOLVINE_ACW_EMULATOR, {"--dive", (dir.path() / "older").string(), "--dive",
+                             (dir.path() / "newer").string(), "--no-pace"});
+  {
+    auto protocol = std::make_shared<Tessarine::AcwProtocol>();
+    auto host = std::make_shared<Tessarine::AcwHost>();
+    SerialEmu::SerialConnection connection(program.ptyPath(), AcwEmu::acwLineOptions(), protocol,
+                                           host);
+    std::uint32_t number = 0;
+    ACW::ReadFirstProfile first(number, connection.device());
+    ASSERT_EQ(first.runTask(), TaskResult::OK);
+    Bytes profile(8192);
+    profile.resize(first.getData(profile.data(), profile.size()));
+    EXPECT_EQ(profile, (Bytes{30, 20, 10}));
+    ACW::ReadNextProfile next(number, connection.device());
+    ASSERT_EQ(next.runTask(), TaskResult::OK);
+    profile.resize(8192);
+    profile.resize(next.getData(profile.data(), profile.size()));
+    EXPECT_EQ(profile, (Bytes{5, 4, 3, 2, 1}));
   }
   EXPECT_EQ(program.stop(), 0);
 }
