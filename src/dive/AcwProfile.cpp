@@ -341,12 +341,19 @@ void headerTree(const AcwHeader& header, const ptree& device, ptree& log) {
     year = 1980, month = 1, day = 1;
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
     hour = 1, minute = 0, second = 0;
-  std::string dateTime;
-  Util::DateTimeToString(dateTime,
-                         Date{static_cast<std::uint16_t>(year), static_cast<std::uint8_t>(month),
-                              static_cast<std::uint8_t>(day)},
-                         TimeHMS{static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute),
-                                 static_cast<std::uint8_t>(second)});
+  // A day beyond the month's end (31 April) runs on into the next month,
+  // as the log store reads such times: the common fall-back time would file
+  // every such dive under one start time, and all but the first would be
+  // taken for copies.
+  const boost::gregorian::date date =
+      boost::gregorian::date(static_cast<unsigned short>(year), static_cast<unsigned short>(month),
+                             1) +
+      boost::gregorian::days(day - 1);
+  const std::string dateTime = Util::TimeToString(
+      boost::posix_time::ptime(date, boost::posix_time::hours(hour) +
+                                         boost::posix_time::minutes(minute) +
+                                         boost::posix_time::seconds(second)),
+      false);
   tree.put("DateTime", dateTime);
   tree.erase("time");
 

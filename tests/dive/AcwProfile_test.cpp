@@ -305,6 +305,25 @@ TEST_F(AcwProfileTest, YearsBelowNinetyAreThisCentury) {
   }
 }
 
+TEST_F(AcwProfileTest, DayBeyondTheMonthsEndRunsOnIntoTheNextMonth) {
+  const struct {
+    std::uint8_t year, month, day;
+    const char* text;
+  } cases[] = {{24, 4, 31, "2024-05-01T10:20:00"},
+               {23, 2, 29, "2023-03-01T10:20:00"},
+               {24, 2, 29, "2024-02-29T10:20:00"},
+               {24, 12, 31, "2024-12-31T10:20:00"}};
+  for (const auto& c : cases) {
+    StoredDive dive;
+    dive.year = c.year;
+    dive.month = c.month;
+    dive.day = c.day;
+    const Decoded d = decode(dive);
+    ASSERT_TRUE(d.kept);
+    EXPECT_EQ(d.header().get<std::string>("DateTime"), c.text);
+  }
+}
+
 TEST_F(AcwProfileTest, ConservatismAndAltitudeFromTheFlags) {
   const struct {
     std::uint8_t flags;
