@@ -336,7 +336,10 @@ void PMemExerciseParser::processEpisodicGpsData(EpisodicDataId id, std::uint32_t
       const auto satellite = LogContainerFactory::create(
           LoggedGpsSatelliteDataMap, fix.satellite(i), mLog->getContainerType());
       if (!satellite) return;
-      const unsigned state = satellite->hasProperty("State") ? satellite->getUint("State") : 0;
+      // Field-map numbers are written as doubles.
+      const unsigned state = satellite->hasProperty("State")
+                                 ? static_cast<unsigned>(satellite->getDouble("State"))
+                                 : 0;
       satellite->setBool("CodeLocked", (state & 0x20) != 0);
       satellite->setBool("Ephemeris", (state & 0x80) != 0);
       char custom[32];
