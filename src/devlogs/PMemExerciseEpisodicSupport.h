@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <type_traits>
 
 #include "core/Log.h"
+#include "devlogs/LogContainer.h"
 
 namespace Logging {
 
@@ -45,6 +47,30 @@ inline bool hasLength(const std::string& parser, const char* operation, unsigned
   HLOG_ERROR("[%s] PMemExerciseParser::%s: invalid data size %d", parser.c_str(), operation,
              static_cast<int>(length));
   return false;
+}
+
+// Visits the elements of array from index first down to index 0 with a
+// view of each, until visit returns false. Tree arrays are walked by their
+// nodes: indexing a tree array walks it from the start every time, which
+// over a long log would make a walk quadratic.
+inline void visitBackwards(Holvine::LogArray& array, std::size_t first,
+                           const std::function<bool(std::size_t, Holvine::LogContainer&)>& visit) {
+  const std::size_t size = array.size();
+  if (size == 0) return;
+  if (first >= size) first = size - 1;
+  if (auto* tree = dynamic_cast<Holvine::LogArrayPtreeImpl*>(&array)) {
+    auto node = tree->tree().rbegin();
+    std::advance(node, static_cast<std::ptrdiff_t>(size - 1 - first));
+    for (std::size_t index = first + 1; index-- > 0; ++node) {
+      Holvine::LogContainerPtreeImpl view(&node->second);
+      if (!visit(index, view)) return;
+    }
+    return;
+  }
+  for (std::size_t index = first + 1; index-- > 0;) {
+    const auto element = array.getContainer(index);
+    if (element && !visit(index, *element)) return;
+  }
 }
 
 }  // namespace Logging

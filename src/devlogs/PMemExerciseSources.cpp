@@ -128,19 +128,18 @@ void PMemExerciseParser::processEpisodicAltitudeSource(std::uint32_t time,
   appendSample(sample);
 
   // The offsets apply to the whole log, samples before the record included.
+  auto corrected = [](LogContainer& each, const char* key, int offset) {
+    if (!each.hasProperty(key)) return;
+    const double value = std::trunc(each.getDouble(key) + offset);
+    if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
+      each.setInt(key, static_cast<int>(value));
+  };
   const auto samples = mLog->getArray("Samples");
-  for (std::size_t i = 0; i < samples->size(); ++i) {
-    const auto each = samples->getContainer(i);
-    if (!each) continue;
-    auto corrected = [&each](const char* key, int offset) {
-      if (!each->hasProperty(key)) return;
-      const double value = std::trunc(each->getDouble(key) + offset);
-      if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
-        each->setInt(key, static_cast<int>(value));
-    };
-    corrected("Altitude", altitudeOffset);
-    corrected("SeaLevelPressure", pressureOffset);
-  }
+  visitBackwards(*samples, samples->size(), [&](std::size_t, LogContainer& each) {
+    corrected(each, "Altitude", altitudeOffset);
+    corrected(each, "SeaLevelPressure", pressureOffset);
+    return true;
+  });
 }
 
 void PMemExerciseParser::processEpisodicIBI(const unsigned char* data, unsigned length) {

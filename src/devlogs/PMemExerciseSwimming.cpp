@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <boost/optional.hpp>
+
 #include "common/SportType.h"
 #include "devlogs/PMemExerciseEpisodicSupport.h"
 #include "devlogs/PMemExerciseParser.h"
@@ -100,25 +102,26 @@ void PMemExerciseParser::deletePreviousSwimEventAtDistance(const std::string& ev
   const auto samples = mLog->getArray("Samples");
   const std::size_t count = samples->size();
   if (count < 2) return;
-  for (std::size_t i = count - 1; i-- > 0;) {
-    const auto sample = samples->getContainer(i);
-    if (!sample) continue;
-    if (sample->hasProperty("Events.Activity")) return;
-    const std::string type = sample->hasProperty("Events.Swimming.Type")
-                                 ? sample->getString("Events.Swimming.Type")
+  // From the second newest sample back; the newest is never examined.
+  boost::optional<std::size_t> removed;
+  visitBackwards(*samples, count - 2, [&](std::size_t index, LogContainer& sample) {
+    if (sample.hasProperty("Events.Activity")) return false;
+    const std::string type = sample.hasProperty("Events.Swimming.Type")
+                                 ? sample.getString("Events.Swimming.Type")
                                  : std::string();
-    if (type != eventType) continue;
+    if (type != eventType) return true;
     if (!styleName.empty()) {
-      const std::string style = sample->hasProperty("Events.Swimming.PrevPoolLengthStyle")
-                                    ? sample->getString("Events.Swimming.PrevPoolLengthStyle")
+      const std::string style = sample.hasProperty("Events.Swimming.PrevPoolLengthStyle")
+                                    ? sample.getString("Events.Swimming.PrevPoolLengthStyle")
                                     : std::string();
-      if (style != styleName) continue;
+      if (style != styleName) return true;
     }
     const double sampleDistance =
-        sample->hasProperty("Distance") ? sample->getDouble("Distance") : 0.0;
-    if (distance <= 1.0 || std::fabs(sampleDistance - distance) < 1.0) samples->erase(i);
-    return;
-  }
+        sample.hasProperty("Distance") ? sample.getDouble("Distance") : 0.0;
+    if (distance <= 1.0 || std::fabs(sampleDistance - distance) < 1.0) removed = index;
+    return false;
+  });
+  if (removed) samples->erase(*removed);
 }
 
 void PMemExerciseParser::processStroke(std::uint32_t time, unsigned delayTenths) {
