@@ -40,11 +40,10 @@ std::uint64_t bitsOf(T value) {
 }  // namespace
 
 Bytes episodicBlock(std::uint32_t timeMs, std::uint8_t id, const Bytes& payload) {
-  Writer head(6);
-  head.le(0, 1, 3).le(1, 4, timeMs).le(5, 1, id);
-  Bytes block = head.bytes;
-  block.insert(block.end(), payload.begin(), payload.end());
-  return block;
+  Writer block(6 + payload.size());
+  block.le(0, 1, 3).le(1, 4, timeMs).le(5, 1, id);
+  for (std::size_t i = 0; i < payload.size(); ++i) block.bytes[6 + i] = payload[i];
+  return block.bytes;
 }
 
 Bytes gpsUserPoint(const GpsUserPoint& p) {
