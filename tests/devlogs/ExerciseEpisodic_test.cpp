@@ -417,6 +417,17 @@ TEST(GpsFix, SmallFixMovesTheBaseAndTinyFixTheLast) {
   }
 }
 
+TEST(GpsFix, SmallFixBeforeAnyBaseStartsFromZero) {
+  LogCapture capture;
+  EpisodicRun run;
+  run.episodic(0, 16, gpsSmallFix(5, -5, 1000, 2, 3));
+  const auto s = run.last();
+  EXPECT_NEAR(s->getDouble("Latitude"), rad(50e-7), 1e-15);
+  EXPECT_NEAR(s->getDouble("Longitude"), rad(-50e-7), 1e-15);
+  EXPECT_FALSE(s->hasProperty("UTC"));
+  EXPECT_TRUE(capture.contains("invalid UTC timestamp 0-0-0 0:0:1000(ms)"));
+}
+
 TEST(GpsFix, InvalidDateGivesNoUtcAndALaterFixBecomesTheFirst) {
   LogCapture capture;
   EpisodicRun run;
