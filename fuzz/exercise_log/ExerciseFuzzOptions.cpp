@@ -2,6 +2,7 @@
 #include "ExerciseFuzzOptions.h"
 
 #include <map>
+#include <string>
 
 namespace ExerciseFuzz {
 
@@ -61,7 +62,40 @@ boost::property_tree::ptree make(const std::string& version) {
     samples.add_child("sample", sample);
   }
   options.put_child("training.periodic", samples);
-  options.put_child("training.episodic", boost::property_tree::ptree());
+  // Locations of the shot (integer degrees x 1e-7) and catch (IEEE single
+  // degrees, with limits and a no-value code) marks.
+  boost::property_tree::ptree episodic;
+  for (const unsigned id : {32u, 33u}) {
+    boost::property_tree::ptree sample;
+    sample.put("id", id);
+    sample.put("name", id == 32 ? "Shot" : "Catch");
+    for (const char* axis : {"latitude", "longitude"}) {
+      boost::property_tree::ptree coordinate;
+      coordinate.put("type", id == 32 ? "int32" : "float");
+      coordinate.put("value.unit", "degrees");
+      if (id == 32) {
+        coordinate.put("value.scale", "0.0000001");
+        coordinate.put("value.ignoreif", "-2147483648");
+      } else {
+        coordinate.put("value.limit.min", "-180");
+        coordinate.put("value.limit.max", "180");
+        coordinate.put("value.ignoreif", "-1");
+      }
+      sample.add_child(std::string("location.") + axis, coordinate);
+    }
+    episodic.add_child("sample", sample);
+  }
+  options.put_child("training.episodic", episodic);
+  boost::property_tree::ptree sources;
+  const char* const kSources[] = {"Bikepod", "Footpod",        "Gps",
+                                  "Wrist",   "Indoorswimming", "Outdoorswimming"};
+  for (unsigned i = 0; i < 6; ++i) {
+    boost::property_tree::ptree source;
+    source.put("id", i);
+    source.put("name", kSources[i]);
+    sources.add_child("source", source);
+  }
+  options.put_child("distancesources", sources);
   return options;
 }
 

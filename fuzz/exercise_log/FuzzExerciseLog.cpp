@@ -1,6 +1,8 @@
 // Mutated exercise logs fed to the exercise log parser: as a stored slice
 // (records of a u16 length and a block) from a buffer and from a stream, or
-// as a PMEM memory image walked slice by slice. Nothing may be read outside
+// as a PMEM memory image walked slice by slice; the log options describe
+// the shot and catch mark locations and the distance sources, so every
+// episodic record kind is decoded. Nothing may be read outside
 // the input, and every failure must be one the parser reports.
 //
 // Input: byte 0 holds flags (bits 0-1 the log option version: none, "1.0",

@@ -135,11 +135,6 @@ void PMemExerciseParser::processDescriptors(const unsigned char* data, unsigned 
   }
 }
 
-void PMemExerciseParser::processEpisodic(const unsigned char* data, unsigned size) {
-  HLOG_TRACE("[%s] PMemExerciseParser::%s: episodic record of %u bytes, type %d not decoded",
-             mName.c_str(), "processEpisodic", size, size ? data[0] : -1);
-}
-
 void PMemExerciseParser::checkAddArray(const std::string& name) {
   if (!mLog->hasProperty(name))
     mLog->setArray(name, LogArrayFactory::create(mLog->getContainerType()));
@@ -198,6 +193,10 @@ PMemExerciseParser::AppData* PMemExerciseParser::getAppDataById(unsigned ruleId)
 
 void PMemExerciseParser::setRuleSlot(unsigned slot, AppData* app) {
   if (slot >= 1 && slot <= mRuleSlots.size()) mRuleSlots[slot - 1] = app;
+}
+
+const PMemExerciseParser::AppData* PMemExerciseParser::ruleSlot(unsigned slot) const {
+  return slot >= 1 && slot <= mRuleSlots.size() ? mRuleSlots[slot - 1] : nullptr;
 }
 
 // ---- Finalisation ----------------------------------------------------------

@@ -14,6 +14,13 @@
 //              device catalogue's log options ("training.periodic")
 //   "Apps"     the app records, in app number order (after finalize)
 //
+// Episodic records (block id 3) carry a u32 time after the last periodic
+// sample and a u8 data id; each id has its handler (PMemExerciseEpisodic*.cpp):
+// GPS fixes, user points and test data, laps and marks, swimming turns and
+// strokes, activity changes, sensor sources, R-R intervals, app status and
+// the firmware version. Most add one sample with an "Events." container;
+// a record shorter than its kind's layout is logged and dropped.
+//
 // Entry points: parseDump walks every slice of a memory image (one log per
 // slice, oldest first), parseSlice decodes one stored slice (records of a
 // u16 length and a block) from a buffer or a stream. Blocks, records,
@@ -52,6 +59,60 @@ struct ParamDescriptor {
   std::uint16_t sampleId;
   std::uint16_t offset;
   std::uint16_t size;
+};
+
+// The navigation record of a GPS base fix, also the parser's reference for
+// small and tiny fixes: 82 bytes, little-endian (offsets below).
+struct LoggedGpsNavData {
+  static constexpr unsigned kSize = 82;
+  static constexpr unsigned kSatellites = 12;
+  std::array<unsigned char, kSize> bytes{};
+
+  std::uint16_t navValid() const { return u16(0); }
+  std::uint16_t navType() const { return u16(2); }
+  std::uint16_t year() const { return u16(4); }
+  std::uint8_t month() const { return bytes[6]; }
+  std::uint8_t day() const { return bytes[7]; }
+  std::uint8_t hour() const { return bytes[8]; }
+  std::uint8_t minute() const { return bytes[9]; }
+  std::uint16_t milliseconds() const { return u16(10); }
+  std::int32_t latitude() const { return static_cast<std::int32_t>(u32(12)); }
+  std::int32_t longitude() const { return static_cast<std::int32_t>(u32(16)); }
+  std::int32_t altitude() const { return static_cast<std::int32_t>(u32(20)); }  // cm
+  std::uint16_t speed() const { return u16(24); }                               // cm/s
+  std::uint16_t heading() const { return u16(26); }                             // 0.01 degree
+  std::uint32_t ehpe() const { return u32(28); }                                // cm
+  std::uint8_t satellites() const { return bytes[32]; }
+  std::uint8_t hdop() const { return bytes[33]; }  // x 5
+  const unsigned char* satellite(unsigned i) const { return bytes.data() + 34 + 4 * i; }
+
+  void setMilliseconds(std::uint16_t v) { put(10, v, 2); }
+  // Adds delta (1e-7 degree) to the latitude / longitude, wrapping at 32 bits.
+  void moveLatitude(std::int32_t delta) { put(12, u32(12) + static_cast<std::uint32_t>(delta), 4); }
+  void moveLongitude(std::int32_t delta) {
+    put(16, u32(16) + static_cast<std::uint32_t>(delta), 4);
+  }
+  void setEhpe(std::uint32_t v) { put(28, v, 4); }
+  void setSatellites(std::uint8_t v) { bytes[32] = v; }
+
+ private:
+  std::uint16_t u16(unsigned o) const {
+    return static_cast<std::uint16_t>(bytes[o] | (bytes[o + 1] << 8));
+  }
+  std::uint32_t u32(unsigned o) const {
+    return static_cast<std::uint32_t>(bytes[o]) | (static_cast<std::uint32_t>(bytes[o + 1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[o + 2]) << 16) |
+           (static_cast<std::uint32_t>(bytes[o + 3]) << 24);
+  }
+  void put(unsigned o, std::uint32_t v, unsigned width) {
+    for (unsigned i = 0; i < width; ++i) bytes[o + i] = static_cast<unsigned char>(v >> (8 * i));
+  }
+};
+
+// The swimming turn record: 42 bytes (offsets in PMemExerciseSwimming.cpp).
+struct LoggedSwimmimgTurnData {
+  static constexpr unsigned kSize = 42;
+  std::array<unsigned char, kSize> bytes{};
 };
 }  // namespace PMEM
 
@@ -117,8 +178,84 @@ class PMemExerciseParser : public PMemParser {
   void processDescriptors(const unsigned char* data, unsigned size);
   void processHeader(const unsigned char* data, unsigned size);
   void processPeriodic(const unsigned char* data, unsigned size);
-  // Episodic records are not decoded here; they are logged at TRACE.
+  // One episodic record: u32 time, u8 data id, the payload.
   void processEpisodic(const unsigned char* data, unsigned size);
+
+  enum EpisodicDataId : std::uint8_t {
+    EPISODIC_GPS_TEST = 1,
+    EPISODIC_GPS_DATA = 2,
+    EPISODIC_ACC_DATA = 3,
+    EPISODIC_LOG_PAUSE = 4,
+    EPISODIC_LOG_RESTART = 5,
+    EPISODIC_IBI_DATA = 6,
+    EPISODIC_TTFF = 7,
+    EPISODIC_DISTANCE_SOURCE = 8,
+    EPISODIC_LAP_INFO = 9,
+    EPISODIC_GPS_USER_DATA = 10,
+    EPISODIC_GPS_TEST_DATA = 11,
+    EPISODIC_TIME_REF = 12,
+    EPISODIC_ALTITUDE_SOURCE = 13,
+    EPISODIC_GPS_DEBUG_DATA = 14,
+    EPISODIC_GPS_BASE = 15,
+    EPISODIC_GPS_SMALL = 16,
+    EPISODIC_GPS_TINY = 17,
+    EPISODIC_RESERVED_18 = 18,
+    EPISODIC_RULE_DATA = 19,
+    EPISODIC_SWIMMING_TURN = 20,
+    EPISODIC_SWIMMING_STROKE = 21,
+    EPISODIC_MULTISPORT_CHANGE = 24,
+    EPISODIC_APP_DATA = 25,
+    EPISODIC_CADENCE_SOURCE = 26,
+    EPISODIC_RESERVED_27 = 27,
+    EPISODIC_FW_VERSION = 28,
+    EPISODIC_SWIMMING_STROKE2 = 29,
+    EPISODIC_APP_RULE_INTERVAL_MARK = 30,
+    EPISODIC_PERFORMANCE_SPORT_MARK = 31,
+    EPISODIC_SHOT_MARK = 32,
+    EPISODIC_CATCH_MARK = 33,
+  };
+  enum SwimmingTurnType { SWIMMING_TURN = 0, SWIMMING_STYLE_CHANGE = 1 };
+
+  // Episodic handlers; payload and length are the bytes after the id.
+  void processEpisodicRawGpsData(std::uint32_t time, const unsigned char* data, unsigned length);
+  void processEpisodicGPS(const unsigned char* data, unsigned length);
+  void processEpisodicGPSTestData(std::uint32_t time, const unsigned char* data, unsigned length);
+  void processEpisodicGPSDebugData();
+  void processEpisodicGpsData(EpisodicDataId id, std::uint32_t time, const unsigned char* data,
+                              unsigned length);
+  void processEpisodicLapMark(std::uint32_t time, const unsigned char* data, unsigned length);
+  void processEpisodicAppRuleIntervalMark(std::uint32_t time, const unsigned char* data,
+                                          unsigned length);
+  void processEpisodicPerformanceSportMark(std::uint32_t time, const unsigned char* data,
+                                           unsigned length);
+  void processEpisodicShotMark(std::uint32_t time, const unsigned char* data, unsigned length);
+  void processEpisodicCatchMark(std::uint32_t time, const unsigned char* data, unsigned length);
+  void processSwimmingTurn(std::uint32_t time, const unsigned char* data, unsigned length);
+  void processSwimmingStroke(std::uint32_t time, const unsigned char* data, unsigned length);
+  void processSwimmingStroke2(std::uint32_t time, const unsigned char* data, unsigned length);
+  void processMultiSportActChange(std::uint32_t time, const unsigned char* data, unsigned length);
+  void processEpisodicDistanceSource(std::uint32_t time, const unsigned char* data,
+                                     unsigned length);
+  void processEpisodicCadenceSource(std::uint32_t time, const unsigned char* data, unsigned length);
+  void processEpisodicAltitudeSource(std::uint32_t time, const unsigned char* data,
+                                     unsigned length);
+  void processEpisodicIBI(const unsigned char* data, unsigned length);
+  void processEpisodicRule(std::uint32_t time, const unsigned char* data, unsigned length);
+  void processEpisodicAppData(std::uint32_t time, const unsigned char* data, unsigned length);
+  void processEpisodicFwVersion(const unsigned char* data, unsigned length);
+
+  // The distance source's name by the log options' "distancesources"; "Other".
+  std::string getDistanceSourceStr(std::uint8_t id) const;
+
+  // Writes "Time" (seconds after the last periodic sample) and, once a GPS
+  // fix has given the UTC reference, "UTC".
+  void makeSample(std::uint32_t time, const std::shared_ptr<Holvine::LogContainer>& sample);
+  // "Location.Latitude" / "Location.Longitude" (radians) into target from
+  // bytes 0-3 and 4-7 of data, laid out as the descriptor's "location"
+  // says. A "type" missing in the descriptor raises ptree_bad_path.
+  void parseEpisodicLocation(const boost::property_tree::ptree* descriptor,
+                             const unsigned char* data,
+                             const std::shared_ptr<Holvine::LogContainer>& target);
 
   // Adds an empty array at name of the log node unless it has that property.
   void checkAddArray(const std::string& name);
@@ -144,6 +281,10 @@ class PMemExerciseParser : public PMemParser {
   AppData* getAppDataById(unsigned ruleId) const;
   // Points rule output slot 1 to 5 at a stored record (or null).
   void setRuleSlot(unsigned slot, AppData* app);
+  // The record of rule output slot 1 to 5 (null when empty or outside).
+  const AppData* ruleSlot(unsigned slot) const;
+  const std::vector<std::uint16_t>& ibiValues() const { return mIbiValues; }
+  bool hasFirstFix() const { return mHasFirstFix; }
 
   const std::vector<PMEM::ParamDescriptor>& paramDescriptors() const { return mParamDescriptors; }
   const boost::posix_time::ptime& logStartTime() const { return mLogStartTime; }
@@ -201,6 +342,35 @@ class PMemExerciseParser : public PMemParser {
   double mLastPeriodicTime = 0.0;
   bool mTimestampOverflow = false;
   std::map<unsigned, std::unique_ptr<PeriodicDefinition>> mPeriodicDefinitions;
+
+  // Episodic helpers.
+  std::shared_ptr<Holvine::LogContainer> newContainer() const;
+  double episodicTime(std::uint32_t time) const;
+  // The GPS-based UTC text of a sample time; none before the first fix or
+  // out of the calendar.
+  boost::optional<std::string> utcText(double time) const;
+  void writeUtc(Holvine::LogContainer& target, double time) const;
+  void appendSample(const std::shared_ptr<Holvine::LogContainer>& sample);
+  void processEpisodicSource(std::uint32_t time, const unsigned char* data, unsigned length,
+                             const char* operation, const std::string& source,
+                             const char* eventKey);
+  void processMark(std::uint32_t time, const unsigned char* data, unsigned length, unsigned minimum,
+                   EpisodicDataId id, const char* operation);
+  void storeSwimmingData(SwimmingTurnType type, double eventTime,
+                         const PMEM::LoggedSwimmimgTurnData& turn);
+  void deletePreviousSwimEventAtDistance(const std::string& eventType, const std::string& styleName,
+                                         double distance);
+  void processStroke(std::uint32_t time, unsigned delayTenths);
+
+  std::array<unsigned char, 14> mGpsTimeReference{};
+  bool mHasGpsTimeReference = false;
+  PMEM::LoggedGpsNavData mBaseGpsFix;
+  PMEM::LoggedGpsNavData mLastGpsFix;
+  boost::posix_time::ptime mFirstFixUtc;
+  double mFirstFixTime = 0.0;
+  bool mHasFirstFix = false;
+  PMEM::LoggedSwimmimgTurnData mPrevSwimmingTurn;
+  bool mSwimmingRestart = true;
 };
 
 }  // namespace Logging

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "devlogs/EpisodicFixture.h"
 #include "devlogs/ExerciseFixture.h"
 #include "devlogs/PMemImageBuilder.h"
 
@@ -66,5 +67,19 @@ int main(int argc, char** argv) {
   save(dir, "image-open-json", 3 | 4 | 16 | 32,
        image({{headerBlock(header, HeaderLayout::V180)}, {descriptorsBlock(standardDescriptors())}},
              true));
+  // Every episodic record kind, after a periodic sample, in both layouts and
+  // kinds; then the same kinds each cut by one byte.
+  std::vector<Bytes> episodic = {headerBlock(header, HeaderLayout::V128),
+                                 descriptorsBlock(standardDescriptors()),
+                                 standardPeriodicBlock(values)};
+  std::vector<Bytes> cut;
+  for (const Bytes& block : everyEpisodicKind()) {
+    episodic.push_back(block);
+    if (block.size() > 6) cut.push_back(Bytes(block.begin(), block.end() - 1));
+  }
+  save(dir, "slice-episodic", 2, storedSlice(episodic));
+  save(dir, "slice-episodic-zml-json", 2 | 4 | 8, storedSlice(episodic));
+  save(dir, "slice-episodic-cut", 3, storedSlice(cut));
+  save(dir, "image-episodic", 2 | 16, image({episodic}, false));
   return 0;
 }
