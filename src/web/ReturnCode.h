@@ -17,6 +17,7 @@ using ServiceCode = std::int32_t;
 
 // The HTTP status of a service code: 1 and 200 give 200; 400, 401, 404,
 // 408, 501 and 503 give themselves; every other value gives 500.
-int webResultToStatusCode(ServiceCode code);
+// Exported to hosts.
+__attribute__((visibility("default"))) int webResultToStatusCode(ServiceCode code);
 
 }  // namespace Ombrel
