@@ -256,17 +256,21 @@ ServiceCode KestrovaService::getFirmwareVersion(Tree& out, const std::string& ma
   const ReturnCode code =
       mConnection->getFirmwareVersion(model, hardware, maxVersion, serial, answer);
   if (code != 200) return reduced(code);
-  const KestrovaRules rules("hardware");
+  return convertAnswer("hardware", answer, out, Util::HideEmails(mUser));
+}
+
+ServiceCode KestrovaService::convertAnswer(const std::string& rulesName, const std::string& answer,
+                                           Tree& out, const std::string& tag) {
+  const KestrovaRules rules(rulesName);
   if (!rules) return 417;
   try {
     Tree converted = out;
-    rules->convert(converted, JSONAdapter::deserializeToPtree(answer, false), true,
-                   Util::HideEmails(mUser));
+    rules->convert(converted, JSONAdapter::deserializeToPtree(answer, false), true, tag);
     out.swap(converted);
     return 200;
   } catch (const std::exception& e) {
-    HLOG_ERROR("[%s] %s: answer does not convert: %s", Util::HideEmails(mUser).c_str(),
-               "getFirmwareVersion", e.what());
+    HLOG_ERROR("[%s] the \"%s\" answer does not convert: %s", tag.c_str(), rulesName.c_str(),
+               e.what());
     return 417;
   }
 }
@@ -275,19 +279,7 @@ ServiceCode KestrovaService::getFirmwareInfo(Tree& out, const std::string& id) {
   std::string answer;
   const ReturnCode code = mConnection->getFirmwareInfo(id, answer);
   if (code != 200) return reduced(code);
-  const KestrovaRules rules("firmware");
-  if (!rules) return 417;
-  try {
-    Tree converted = out;
-    rules->convert(converted, JSONAdapter::deserializeToPtree(answer, false), true,
-                   Util::HideEmails(mUser));
-    out.swap(converted);
-    return 200;
-  } catch (const std::exception& e) {
-    HLOG_ERROR("[%s] %s: answer does not convert: %s", Util::HideEmails(mUser).c_str(),
-               "getFirmwareInfo", e.what());
-    return 417;
-  }
+  return convertAnswer("firmware", answer, out, Util::HideEmails(mUser));
 }
 
 ServiceCode KestrovaService::downloadFile(const std::string& address, Buffer* data,

@@ -95,6 +95,12 @@ class KestrovaService : public WebService {
   static std::optional<std::string> encodeRuleSource(Tree& rule);
   static void decodeRuleSources(Tree& result);
 
+  // A JSON answer of the firmware service converted by the "Kestrova"
+  // rules of that name into out (service to device): 200; 417, out
+  // unchanged, when the rules are missing or the answer does not convert.
+  static ServiceCode convertAnswer(const std::string& rulesName, const std::string& answer,
+                                   Tree& out, const std::string& tag);
+
  protected:
   // A fresh context data with the connection and the user.
   std::shared_ptr<KSContextData> newData();
