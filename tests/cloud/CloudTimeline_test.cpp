@@ -93,21 +93,25 @@ TEST_F(TimelineTest, RefusedBatchesFallBackToSinglePosts) {
       {Script::ConflictOnSingles, 417, 0, 0},  // 409 marks uploaded
       {Script::Unavailable, 503, 3, 0},
   };
-  int round = 0;
-  for (const Case& c : table) {
-    const std::string real = "R" + std::to_string(round++);
+  const std::vector<std::string> reals = {"R0", "R1", "R2"};
+  const std::vector<std::string> serials = {"SR0", "SR1", "SR2"};
+  for (std::size_t round = 0; round < table.size(); ++round) {
+    const Case& c = table[round];
+    const std::string& real = reals[round];
+    const std::string& serial = serials[round];
+    const std::string source = std::string("varkel-").append(real);
     server.clearJournal();
-    addDevice("S" + real, real);
-    pendingEvents("varkel-" + real,
+    addDevice(serial, real);
+    pendingEvents(source,
                   {"2026-12-01T10:00:00Z", "2026-12-01T11:00:00Z", "2026-12-01T12:00:00Z"});
     routes.setTimelineScript(c.script);
     const std::size_t keptBefore = routes.keptSamples().size();
-    EXPECT_EQ(service->syncTimeline("S" + real), c.expectedCode) << real;
+    EXPECT_EQ(service->syncTimeline(serial), c.expectedCode) << real;
     const auto bodies = posts();
     ASSERT_EQ(bodies.size(), 4u) << real;  // the batch, then each event
     EXPECT_EQ(bodies[0]["Samples"].size(), 3u);
     for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(bodies[i]["Samples"].size(), 1u);
-    EXPECT_EQ(pendingCount("varkel-" + real), c.pendingAfter) << real;
+    EXPECT_EQ(pendingCount(source), c.pendingAfter) << real;
     EXPECT_EQ(routes.keptSamples().size() - keptBefore, c.kept) << real;
   }
 }
