@@ -296,3 +296,31 @@ TEST_F(TimelineTest, ACallFromASecondThreadDoesNotPullTheDataAway) {
 
 }  // namespace
 }  // namespace CloudTest
+
+namespace CloudTest {
+namespace {
+
+TEST(EventAge, HoursSinceTheEventTimeText) {
+  namespace bpt = boost::posix_time;
+  const bpt::ptime now = bpt::second_clock::universal_time();
+  const std::string base = bpt::to_iso_extended_string(now - bpt::hours(100));
+  struct Case {
+    std::string text;
+    std::optional<long long> hours;
+  };
+  const std::vector<Case> table = {
+      {base, 100},          {base + "Z", 100},     {base + ".250Z", 100},
+      {base + "+00:00", 100}, {base + "+02:00", 102}, {base + "-0130", 98},
+      {base + "+05", 105},  {"", std::nullopt},    {"2026-13-01T00:00:00Z", std::nullopt},
+      {"yesterday", std::nullopt}, {base + "+2", std::nullopt}, {base + "Q", std::nullopt},
+  };
+  for (const Case& c : table) {
+    const auto hours = Ombrel::hoursSince(c.text);
+    ASSERT_EQ(hours.has_value(), c.hours.has_value()) << c.text;
+    // A second may pass between the two clock readings.
+    if (hours) EXPECT_NEAR(*hours, *c.hours, 1) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace CloudTest
