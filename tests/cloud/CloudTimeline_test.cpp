@@ -318,7 +318,9 @@ TEST(EventAge, HoursSinceTheEventTimeText) {
     const auto hours = Ombrel::hoursSince(c.text);
     ASSERT_EQ(hours.has_value(), c.hours.has_value()) << c.text;
     // A second may pass between the two clock readings.
-    if (hours) EXPECT_NEAR(*hours, *c.hours, 1) << c.text;
+    if (hours) {
+      EXPECT_NEAR(*hours, *c.hours, 1) << c.text;
+    }
   }
 }
 
