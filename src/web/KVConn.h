@@ -10,13 +10,10 @@
 #include <string>
 #include <system_error>
 
+#include "web/ReturnCode.h"
 #include "web/WebConnection.h"
 
 namespace Ombrel {
-
-// The result of a web operation: 0 pending, otherwise an HTTP status
-// number (200 success) or 417 for a generic failure.
-using ReturnCode = int;
 
 class KVConn : public WebConnection {
  public:

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the dynamic symbols of libHolvineWrapper.so: every C name of the
 # version script is exported unmangled, and every other exported symbol
-# belongs to the exported classes.
+# belongs to the exported classes (and the web service result conversion).
 set -euo pipefail
 library=$1
 map=$2
@@ -16,7 +16,7 @@ for name in $names; do
     echo "missing export: $name"; status=1
   fi
 done
-allowed='^(Pv::HolvineWrapper::|HolvineException::|AssertException::|DeviceException::|(typeinfo for|typeinfo name for|vtable for) (HolvineException|AssertException|DeviceException)$)'
+allowed='^(Pv::HolvineWrapper::|HolvineException::|AssertException::|DeviceException::|Ombrel::WebService::|Ombrel::webResultToStatusCode\(int\)$|(typeinfo for|typeinfo name for|vtable for) (HolvineException|AssertException|DeviceException|Ombrel::WebService)$)'
 while read -r sym; do
   [ -n "$sym" ] || continue
   grep -qx "$sym" <<<"$names" && continue

@@ -1,0 +1,54 @@
+// Feeds one service answer text to the timeline download's answer step
+// and to the firmware version and description conversions, under rules of
+// the same shape as the service's.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "cloud/KestrovaService.h"
+#include "cloud/TimelineContexts.h"
+#include "core/Log.h"
+#include "sync/ServiceAdapterFactory.h"
+#include "web/KSContextData.h"
+
+namespace {
+
+constexpr const char kRules[] = R"(<adapters><any name="Kestrova">
+<tree name="hardware">
+<node key="hardware.firmware.version" target="LatestFirmwareVersion" type="string"/>
+<node key="hardware.firmware.uri" target="LatestFirmwareURI" type="string"/>
+</tree>
+<tree name="firmware">
+<node key="firmware.version" target="Version" type="string"/>
+<node key="firmware.binaryUri" target="BinaryUri" type="string"/>
+</tree>
+<tree name="timeline">
+<node key="TimeISO8601" target="TimeISO8601" type="string"/>
+<node key="Source" target="Source" type="string"/>
+<node key="Attributes" target="Attributes" type="string"/>
+</tree>
+</any></adapters>)";
+
+bool setUp() {
+  Holvine::setDebugLevel(LOG_LEVEL_ERROR + 1);
+  ServiceAdapterFactory::appInstance().init(std::string(kRules));
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool ready = setUp();
+  (void)ready;
+  const std::string answer(reinterpret_cast<const char*>(data), size);
+
+  auto context = std::make_shared<Ombrel::KSContextData>();
+  Ombrel::GetTimeline step;
+  step.response(context, 200, std::string(), answer);
+
+  boost::property_tree::ptree out;
+  Ombrel::KestrovaService::convertAnswer("hardware", answer, out, "fuzz");
+  Ombrel::KestrovaService::convertAnswer("firmware", answer, out, "fuzz");
+  return 0;
+}

@@ -1,0 +1,311 @@
+// The direct client: identity and addresses on the one connection, the
+// entry points that run activities, and the simple requests that call the
+// connection directly.
+#include "cloud/KestrovaService.h"
+
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "cloud/Rules.h"
+#include "cloud/TimelineContexts.h"
+#include "core/Log.h"
+#include "sync/JSONAdapter.h"
+
+namespace Ombrel {
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+constexpr const char kKeySymbols[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kKeySymbolCount = sizeof(kKeySymbols) - 1;  // 62
+constexpr std::size_t kUserkeyLength = 14;
+
+// Fills the buffer from the system's random source; false when it gives
+// nothing.
+bool systemRandom(unsigned char* bytes, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::getrandom(bytes + done, count - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (done == count) return true;
+  std::ifstream device("/dev/urandom", std::ios::binary);
+  return device.read(reinterpret_cast<char*>(bytes + done), static_cast<std::streamsize>(count - done))
+      .good();
+}
+
+// Codes of the direct requests: 200, 401 and 503 as they are, others 417.
+ServiceCode reduced(ReturnCode code) {
+  return code == 200 || code == 401 || code == 503 ? code : 417;
+}
+
+std::string base64Encode(const std::string& text) {
+  std::string out;
+  CryptoPP::StringSource(text, true,
+                         new CryptoPP::Base64Encoder(new CryptoPP::StringSink(out), false));
+  return out;
+}
+
+// The decoding of a text of the standard alphabet (with padding); empty
+// optional for any other text.
+std::optional<std::string> base64Decode(const std::string& text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool symbol = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
+    const bool padding = c == '=' && i + 2 >= text.size() &&
+                         (i + 1 == text.size() || text[i + 1] == '=');
+    if (!symbol && !padding) return std::nullopt;
+  }
+  std::string out;
+  CryptoPP::StringSource(text, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(out)));
+  return out;
+}
+
+}  // namespace
+
+KestrovaService::KestrovaService(const std::string& appKey, Kestrova::ServiceType type,
+                                 const std::string& customUrl)
+    : mServiceType(type), mCustomUrl(customUrl), mConnection(std::make_shared<KVConn>()) {
+  setAppkey(appKey);
+  setUrl(!customUrl.empty() ? customUrl : getServerUrl());
+  mConnection->setContentType("application/json");
+}
+
+KestrovaService::~KestrovaService() = default;
+
+Kestrova::ServiceType KestrovaService::getServiceType() const { return mServiceType; }
+
+std::string KestrovaService::getServerUrl() const {
+  if (mServiceType != Kestrova::CUSTOM && mCustomUrl.empty())
+    return Kestrova::getServerUrl(mServiceType);
+  return mConnection->baseUrl;
+}
+
+std::string KestrovaService::getServiceTypeStr() const {
+  return Kestrova::getServiceTypeStr(mServiceType);
+}
+
+std::string KestrovaService::getAppKey() const { return mConnection->appKey; }
+void KestrovaService::setAppkey(const std::string& key) { mConnection->appKey = key; }
+void KestrovaService::setAppName(const std::string& name) { mConnection->appName = name; }
+
+void KestrovaService::setUser(const std::string& user) {
+  mConnection->email = user;
+  mConnection->logTag = Util::HideEmails(user);
+  mUser = user;
+}
+
+std::string KestrovaService::getUser() const { return mConnection ? mConnection->email : ""; }
+void KestrovaService::setUserkey(const std::string& userkey) { mConnection->userKey = userkey; }
+std::string KestrovaService::getUserkey() const {
+  return mConnection ? mConnection->userKey : "";
+}
+
+std::string KestrovaService::createUserkey(const std::string&) {
+  // Bytes of 248 and above are dropped, so each symbol is equally likely
+  // (248 = 4 * 62).
+  constexpr unsigned kLimit = 256 - 256 % kKeySymbolCount;
+  std::string key;
+  unsigned char bytes[32];
+  while (key.size() < kUserkeyLength) {
+    if (!systemRandom(bytes, sizeof bytes)) {
+      HLOG_ERROR("KestrovaService::createUserkey: no random source");
+      return std::string();
+    }
+    for (unsigned char b : bytes) {
+      if (b >= kLimit) continue;
+      key += kKeySymbols[b % kKeySymbolCount];
+      if (key.size() == kUserkeyLength) break;
+    }
+  }
+  return key;
+}
+
+void KestrovaService::setAdditionalUserAgent(const std::string& text) {
+  mConnection->setAdditionalUserAgent(text);
+}
+
+void KestrovaService::setUrl(const std::string& url) { mConnection->baseUrl = url; }
+std::string KestrovaService::getUrl() const { return mConnection->baseUrl; }
+
+std::string KestrovaService::createUrl(const std::string& path, bool withKey) const {
+  std::string url = getUrl() + path;
+  if (withKey) url += "?appkey=" + getAppKey();
+  return url;
+}
+
+std::shared_ptr<KSContextData> KestrovaService::newData() {
+  auto data = std::make_shared<KSContextData>();
+  data->mConnection = mConnection;
+  data->mUser = mUser;
+  keep(mData, data);
+  return data;
+}
+
+ServiceCode KestrovaService::notAvailable(const char* entryPoint) const {
+  HLOG_ERROR("[%s] %s: not available in this library", Util::HideEmails(mUser).c_str(),
+             entryPoint);
+  return 501;
+}
+
+ServiceCode KestrovaService::syncDeviceMoves(Tree&, std::int32_t*, bool) {
+  return notAvailable("syncDeviceMoves");
+}
+ServiceCode KestrovaService::syncDeviceSettings(Tree&, bool) {
+  return notAvailable("syncDeviceSettings");
+}
+ServiceCode KestrovaService::syncDeviceSettings(Tree& tree, const std::string&, bool allSettings) {
+  HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "syncDeviceSettings");
+  return syncDeviceSettings(tree, allSettings);
+}
+ServiceCode KestrovaService::syncDeviceWaypoints(Tree&, bool, bool) {
+  return notAvailable("syncDeviceWaypoints");
+}
+ServiceCode KestrovaService::getUserDevice(Tree&, const std::string&, const std::string&,
+                                           const std::string&) {
+  return notAvailable("getUserDevice");
+}
+ServiceCode KestrovaService::getRules(Tree&, const std::string&) {
+  return notAvailable("getRules");
+}
+ServiceCode KestrovaService::postRule(Tree& rule) {
+  // The source travels encoded; the caller gets the tree back as given.
+  const std::optional<std::string> source = encodeRuleSource(rule);
+  const ServiceCode code = notAvailable("postRule");
+  if (source) rule.put("Source", *source);
+  return code;
+}
+ServiceCode KestrovaService::deleteRule(const std::string&) { return notAvailable("deleteRule"); }
+ServiceCode KestrovaService::downloadFirmware(Tree&, Buffer*, std::uint32_t*) {
+  return notAvailable("downloadFirmware");
+}
+ServiceCode KestrovaService::createDevice(Tree&) { return notAvailable("createDevice"); }
+ServiceCode KestrovaService::getDeviceSettings(Tree&, bool) {
+  return notAvailable("getDeviceSettings");
+}
+ServiceCode KestrovaService::getSgeeFile(std::string&) { return notAvailable("getSgeeFile"); }
+
+ServiceCode KestrovaService::getSettingsSyncTimestamp(std::string&) {
+  HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "getSettingsSyncTimestamp");
+  return 501;
+}
+
+std::optional<std::string> KestrovaService::encodeRuleSource(Tree& rule) {
+  const auto source = rule.get_optional<std::string>("Source");
+  if (!source) return std::nullopt;
+  std::string original = *source;
+  rule.put("Source", base64Encode(original));
+  return original;
+}
+
+void KestrovaService::decodeRuleSources(Tree& result) {
+  auto rules = result.get_child_optional("Rules");
+  if (!rules) return;
+  for (auto& [name, rule] : *rules) {
+    if (name != "Rule") continue;
+    const auto source = rule.get_optional<std::string>("Source");
+    if (!source) continue;
+    if (auto decoded = base64Decode(*source)) rule.put("Source", *decoded);
+  }
+}
+
+ServiceCode KestrovaService::postTimeline(Tree& tree, std::error_code& error) {
+  HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "postTimeline");
+  // Owning copies for the run: another call may replace the slots.
+  const std::shared_ptr<KSContextData> data = newData();
+  data->mTree = &tree;
+  auto activity = std::make_shared<TimelinePostServiceContext>();
+  keep(mTimelinePostActivity, activity);
+  activity->run(StateMachine::DataPtr(data));
+  error = data->getHttpCode();
+  return data->mStatus;
+}
+
+ServiceCode KestrovaService::getTimeline(Tree& tree, std::error_code& error) {
+  HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "getTimeline");
+  const std::shared_ptr<KSContextData> data = newData();
+  data->mTree = &tree;
+  auto activity = std::make_shared<TimelineGetServiceContext>();
+  keep(mTimelineGetActivity, activity);
+  activity->run(StateMachine::DataPtr(data));
+  // A failed download leaves the caller's tree as it was.
+  if (data->mStatus == 200) {
+    const auto samples = data->mResponseTree.get_child_optional("Samples");
+    tree.add_child("Samples", samples ? *samples : pt::ptree());
+  }
+  error = data->getHttpCode();
+  return data->mStatus;
+}
+
+ServiceCode KestrovaService::getFirmwareVersion(Tree& out, const std::string& maxVersion,
+                                                const std::string& serial, const Tree& device) {
+  const std::string model = device.get<std::string>("device.model", "");
+  const std::string hardware = device.get<std::string>("device.version.hardware", "");
+  std::string answer;
+  const ReturnCode code =
+      mConnection->getFirmwareVersion(model, hardware, maxVersion, serial, answer);
+  if (code != 200) return reduced(code);
+  return convertAnswer("hardware", answer, out, Util::HideEmails(mUser));
+}
+
+ServiceCode KestrovaService::convertAnswer(const std::string& rulesName, const std::string& answer,
+                                           Tree& out, const std::string& tag) {
+  const KestrovaRules rules(rulesName);
+  if (!rules) return 417;
+  try {
+    Tree converted = out;
+    rules->convert(converted, JSONAdapter::deserializeToPtree(answer, false), true, tag);
+    out.swap(converted);
+    return 200;
+  } catch (const std::exception& e) {
+    HLOG_ERROR("[%s] the \"%s\" answer does not convert: %s", tag.c_str(), rulesName.c_str(),
+               e.what());
+    return 417;
+  }
+}
+
+ServiceCode KestrovaService::getFirmwareInfo(Tree& out, const std::string& id) {
+  std::string answer;
+  const ReturnCode code = mConnection->getFirmwareInfo(id, answer);
+  if (code != 200) return reduced(code);
+  return convertAnswer("firmware", answer, out, Util::HideEmails(mUser));
+}
+
+ServiceCode KestrovaService::downloadFile(const std::string& address, Buffer* data,
+                                          std::uint32_t* size) {
+  if (!data || !size) return 417;
+  return reduced(mConnection->downloadFile(address, *data, *size));
+}
+
+bool KestrovaService::settingsChangedInServer(const std::string& serial, const std::string& model,
+                                              const std::string& swVersion) {
+  std::string answer;
+  if (mConnection->getUserdevice(serial, model, swVersion, answer, false, false) != 200)
+    return false;
+  try {
+    const Tree record = JSONAdapter::deserializeToPtree(answer, false);
+    const auto settings = record.get_child_optional("Settings");
+    if (!settings) return false;
+    Tree rest = *settings;
+    rest.erase("CustomModes");
+    rest.erase("CustomModeGroups");
+    return !rest.empty();
+  } catch (const std::exception& e) {
+    HLOG_ERROR("[%s] %s: answer does not read: %s", Util::HideEmails(mUser).c_str(),
+               "settingsChangedInServer", e.what());
+    return false;
+  }
+}
+
+}  // namespace Ombrel

@@ -1,0 +1,130 @@
+// Ombrel::KestrovaService: the client that talks to the web service
+// directly. It owns one connection for all its requests and the user's
+// identity. Each entry point builds fresh context data and a fresh
+// activity, runs it on the calling thread and answers the data's status;
+// a few simple requests call the connection directly.
+//
+// Threads: one object serves one thread at a time. Each entry point runs
+// on its own owning copies of its data and activity, so a call on another
+// thread that replaces the kept slots does not free them under a running
+// activity.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "cloud/WebService.h"
+#include "web/KSContextData.h"
+#include "web/KVConn.h"
+#include "web/StateMachine.h"
+
+namespace Ombrel {
+
+class KestrovaService : public WebService {
+ public:
+  // The server of the type, or customUrl when it is not empty.
+  KestrovaService(const std::string& appKey, Kestrova::ServiceType type,
+                  const std::string& customUrl);
+  ~KestrovaService() override;
+
+  using WebService::downloadFirmware;
+  using WebService::getFirmwareVersion;
+
+  Kestrova::ServiceType getServiceType() const override;
+  std::string getServerUrl() const override;
+  std::string getServiceTypeStr() const override;
+  std::string getAppKey() const override;
+  void setUser(const std::string& user) override;
+  std::string getUser() const override;
+  void setUserkey(const std::string& userkey) override;
+  std::string getUserkey() const override;
+  // 14 characters drawn uniformly from the 62 ASCII letters and digits by
+  // the system's random source (rejection sampling); empty, with an ERROR
+  // line, when the system gives no random bytes.
+  std::string createUserkey(const std::string& unused) override;
+  void setAdditionalUserAgent(const std::string& text) override;
+  ServiceCode syncDeviceMoves(Tree& tree, std::int32_t* syncedMoves, bool unused) override;
+  ServiceCode syncDeviceSettings(Tree& tree, bool allSettings) override;
+  ServiceCode syncDeviceSettings(Tree& tree, const std::string& unused, bool allSettings) override;
+  ServiceCode syncDeviceWaypoints(Tree& tree, bool first, bool second) override;
+  // Not offered: 501, the text untouched.
+  ServiceCode getSettingsSyncTimestamp(std::string& timestamp) override;
+  // 200, 401 and 503 as they are, any other outcome 417.
+  ServiceCode downloadFile(const std::string& address, Buffer* data, std::uint32_t* size) override;
+  ServiceCode getUserDevice(Tree& out, const std::string& serial, const std::string& model,
+                            const std::string& swVersion) override;
+  ServiceCode getRules(Tree& out, const std::string& query) override;
+  ServiceCode postRule(Tree& rule) override;
+  ServiceCode deleteRule(const std::string& address) override;
+  // Runs the timeline upload over the tree's "Samples"; error receives the
+  // recorded HTTP error.
+  ServiceCode postTimeline(Tree& tree, std::error_code& error) override;
+  // Runs the timeline download for the tree's "Source", "StartDate" and
+  // "EndDate" and, on success, adds the samples as a further child
+  // "Samples" (a failure leaves the tree as it was).
+  ServiceCode getTimeline(Tree& tree, std::error_code& error) override;
+  // The service's offer for the device tree's "device.model" and
+  // "device.version.hardware", converted by the "hardware" rules into out
+  // (left unchanged on failure): 200; 401 and 503 as they are, anything
+  // else (a missing rule set included) 417.
+  ServiceCode getFirmwareVersion(Tree& out, const std::string& maxVersion,
+                                 const std::string& serial, const Tree& device) override;
+  // The firmware description of the identifier by the "firmware" rules;
+  // codes as getFirmwareVersion.
+  ServiceCode getFirmwareInfo(Tree& out, const std::string& id) override;
+  ServiceCode downloadFirmware(Tree& tree, Buffer* data, std::uint32_t* size) override;
+  ServiceCode createDevice(Tree& tree) override;
+  ServiceCode getDeviceSettings(Tree& tree, bool allSettings) override;
+  ServiceCode getSgeeFile(std::string& file) override;
+  // Whether the service holds changed settings other than custom modes.
+  bool settingsChangedInServer(const std::string& serial, const std::string& model,
+                               const std::string& swVersion) override;
+  void setUrl(const std::string& url) override;
+  void setAppName(const std::string& name) override;
+  void setAppkey(const std::string& key) override;
+  std::string getUrl() const override;
+  // getUrl, the path, and with withKey "?appkey=" and the key unchanged.
+  std::string createUrl(const std::string& path, bool withKey) const override;
+
+  // Rule sources travel Base64-encoded: encodeRuleSource replaces the
+  // rule's text "Source" by its encoding and returns the caller's text
+  // (empty optional without one); decodeRuleSources decodes the "Source"
+  // of every "Rules.Rule" (a text that is no Base64 is left as it is).
+  static std::optional<std::string> encodeRuleSource(Tree& rule);
+  static void decodeRuleSources(Tree& result);
+
+  // A JSON answer of the firmware service converted by the "Kestrova"
+  // rules of that name into out (service to device): 200; 417, out
+  // unchanged, when the rules are missing or the answer does not convert.
+  static ServiceCode convertAnswer(const std::string& rulesName, const std::string& answer,
+                                   Tree& out, const std::string& tag);
+
+ protected:
+  // A fresh context data with the connection and the user.
+  std::shared_ptr<KSContextData> newData();
+  // An entry point whose activity is not in this library yet: ERROR line,
+  // 501.
+  ServiceCode notAvailable(const char* entryPoint) const;
+
+  Kestrova::ServiceType mServiceType;
+  std::string mCustomUrl;
+  std::shared_ptr<KVConn> mConnection;
+  std::string mUser;
+  // Puts the value into a slot under mSlotMutex (the running call keeps
+  // its own copy).
+  template <class T, class U>
+  void keep(std::shared_ptr<T>& slot, const std::shared_ptr<U>& value) {
+    std::lock_guard<std::mutex> lock(mSlotMutex);
+    slot = value;
+  }
+
+  // The last activity of each kind and the last context data.
+  std::mutex mSlotMutex;
+  std::shared_ptr<StateMachine::Operation> mTimelinePostActivity;
+  std::shared_ptr<StateMachine::Operation> mTimelineGetActivity;
+  std::shared_ptr<KSContextData> mData;
+};
+
+}  // namespace Ombrel

@@ -1,0 +1,33 @@
+// The tree adapters of the service adapter "Kestrova" that the service
+// operations use, held with their set so they stay valid for the call, and
+// the one rule for a missing one.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sync/ServiceAdapter.h"
+#include "sync/TreeAdapter.h"
+#include "web/StateMachine.h"
+
+namespace Ombrel {
+
+class KestrovaRules {
+ public:
+  // Looks the tree adapter up; ERROR line naming it when the set or the
+  // adapter is missing.
+  explicit KestrovaRules(const std::string& name);
+  explicit operator bool() const { return mRules != nullptr; }
+  const TreeAdapter* operator->() const { return mRules; }
+  const TreeAdapter& operator*() const { return *mRules; }
+
+ private:
+  std::shared_ptr<ServiceAdapter> mSet;
+  const TreeAdapter* mRules = nullptr;
+};
+
+// A step without its rules: HTTP 500 recorded, status 417, the step's 500.
+StateMachine::ReturnCode missingRules(const StateMachine::DataPtr& data, const char* step,
+                                      const std::string& name);
+
+}  // namespace Ombrel

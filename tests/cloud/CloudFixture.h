@@ -1,0 +1,92 @@
+// The fixture of the service object tests: the service double on loopback
+// with the service's device, firmware and timeline routes, a log library
+// and a timeline store of their own in a fresh data directory, the test
+// rules, and a direct client for the double's address.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "KestrovaRoutes.h"
+#include "cloud/WebService.h"
+#include "core/Paths.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "sync/ServiceAdapterFactory.h"
+#include "web/WebDoubleFixture.h"
+
+namespace CloudTest {
+
+namespace pt = boost::property_tree;
+
+class OwnLibrary : public Holvine::LogLibrary {
+ public:
+  OwnLibrary() = default;
+};
+
+inline void loadRules(const std::string& xml) { ServiceAdapterFactory::appInstance().init(xml); }
+inline void loadTestRules() {
+  ServiceAdapterFactory::appInstance().initFromFile(HOLVINE_CLOUD_RULES);
+}
+
+inline pt::ptree jsonTree(const std::string& text) {
+  std::istringstream in(text);
+  pt::ptree tree;
+  pt::read_json(in, tree);
+  return tree;
+}
+
+class CloudTest : public WebTest::WebDoubleTest {
+ protected:
+  void SetUp() override {
+    WebDoubleTest::SetUp();
+    loadTestRules();
+    Holvine::setDataDirectory(dir.path());
+    library.load(dir.path());
+    store = std::make_unique<TimelineSQLService::TimelineSqlService>();
+    Ombrel::setWebServiceStores(&library, store.get());
+    service.reset(Ombrel::WebService::create("app-key", server.url(), false));
+    ASSERT_TRUE(service);
+    service->setUser("someone@example.com");
+    service->setUserkey("user-key");
+  }
+  void TearDown() override {
+    service.reset();
+    Ombrel::setWebServiceStores(nullptr, nullptr);
+    store.reset();
+    Holvine::setDataDirectory({});
+    WebDoubleTest::TearDown();
+  }
+
+  // A device node of the library.
+  void addDevice(const std::string& serial, const std::string& realSerial,
+                 const std::string& name = "", const std::string& swVersion = "1.9.0") {
+    pt::ptree device;
+    device.put("Serial", serial);
+    if (!realSerial.empty()) device.put("RealSerial", realSerial);
+    if (!name.empty()) device.put("Name", name);
+    device.put("Model", "M");
+    device.put("HwVersion", "H");
+    device.put("Descriptors.SwVersion", swVersion);
+    ASSERT_TRUE(library.updateOrAddDevice(device));
+  }
+
+  std::size_t requestsTo(const std::string& path) const {
+    std::size_t n = 0;
+    for (const auto& entry : server.journal())
+      if (entry.path == path) ++n;
+    return n;
+  }
+
+  TestSupport::TempDir dir;
+  OwnLibrary library;
+  std::unique_ptr<TimelineSQLService::TimelineSqlService> store;
+  ServiceDouble::KestrovaRoutes routes{server};
+  std::unique_ptr<Ombrel::WebService> service;
+};
+
+}  // namespace CloudTest
