@@ -175,12 +175,15 @@ TEST_F(WebConnectionTest, StallAfterTheHeaderIs60NotATruncatedSuccess) {
 }
 
 TEST_F(WebConnectionTest, SlowDripWithinTheSilenceLimitSucceeds) {
-  Reply drip = Reply::json(200, "abcdef");
+  // Twelve bytes a quarter second apart: the whole answer takes longer
+  // than the silence limit, while no gap comes near it (a wide margin, as
+  // the limit is measured by the transfer library's own speed samples).
+  Reply drip = Reply::json(200, "abcdefghijkl");
   drip.dripPiece = 1;
-  drip.dripInterval = std::chrono::milliseconds(300);
+  drip.dripInterval = std::chrono::milliseconds(250);
   server.route("GET", "/drip", drip);
-  connection.timeoutOverride = 1;
-  EXPECT_EQ(connection.get("/drip"), "abcdef");
+  connection.timeoutOverride = 2;
+  EXPECT_EQ(connection.get("/drip"), "abcdefghijkl");
 }
 
 TEST_F(WebConnectionTest, ClosedWithoutAnswerIsAStreamError) {
