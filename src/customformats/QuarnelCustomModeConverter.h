@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Export.h"
 #include "customformats/BXmlConverter.h"
 
 class NspEndDevice;
@@ -33,11 +34,12 @@ namespace Tessarine::Quarnel {
 // Process-wide debugging switches: set once by the host, never cleared.
 // With the first, every converted "displays" block starts with the
 // developer display; with the second, every encoding also writes
-// "hardview.xml" into the current directory.
+// "hardview.xml" into the current directory. The two functions are
+// exported for the host application.
 extern std::atomic<bool> addDeveloperDebugDisplays;
 extern std::atomic<bool> exportHardviewXml;
-void activateDeveloperDebugDisplays();
-void activateExportHardview();
+HOLVINE_EXPORT void activateDeveloperDebugDisplays();
+HOLVINE_EXPORT void activateExportHardview();
 
 // The variants of the fixed compass display.
 enum CompassDisplayType : int {
@@ -96,8 +98,10 @@ class QuarnelCustomModeConverter {
   using ptree = boost::property_tree::ptree;
   static constexpr std::uint32_t kImageSize = 10240;
 
-  QuarnelCustomModeConverter(NspEndDevice* device, const std::string& name);
-  ~QuarnelCustomModeConverter();
+  // Exported with convertDeviceToTree and operator<< for the host
+  // application, which reads watch images back with them.
+  HOLVINE_EXPORT QuarnelCustomModeConverter(NspEndDevice* device, const std::string& name);
+  HOLVINE_EXPORT ~QuarnelCustomModeConverter();
   QuarnelCustomModeConverter(const QuarnelCustomModeConverter&) = delete;
   QuarnelCustomModeConverter& operator=(const QuarnelCustomModeConverter&) = delete;
 
@@ -155,7 +159,7 @@ class QuarnelCustomModeConverter {
   // "custom_modes" and "sport_modes" to the host tree. False, with an
   // ERROR line, for an image that cannot be read; the host tree then keeps
   // only whole modes. Throws nothing.
-  bool convertDeviceToTree(const std::uint8_t* image, ptree& host);
+  HOLVINE_EXPORT bool convertDeviceToTree(const std::uint8_t* image, ptree& host);
   bool convertDeviceCustomModeToTree(const ptree& device, ptree& host);
   bool convertDeviceSportModeToTree(const ptree& device, ptree& host);
   bool convertDeviceCustomModeSettingToTree(const ptree& setting, ptree& mode,
@@ -188,7 +192,8 @@ class QuarnelCustomModeConverter {
   const std::map<std::uint16_t, std::uint32_t>& reverseMap() const { return mReverseMap; }
   bool utf8() const { return mUtf8; }
 
-  friend std::ostream& operator<<(std::ostream& out, const QuarnelCustomModeConverter& converter);
+  friend HOLVINE_EXPORT std::ostream& operator<<(std::ostream& out,
+                                                 const QuarnelCustomModeConverter& converter);
 
  private:
   struct FixedTemplate;
@@ -208,6 +213,8 @@ class QuarnelCustomModeConverter {
   bool mUtf8 = false;
 };
 
-std::ostream& operator<<(std::ostream& out, const QuarnelCustomModeConverter& converter);
+// The device tree and the image bytes of the last encoding, for debugging.
+HOLVINE_EXPORT std::ostream& operator<<(std::ostream& out,
+                                        const QuarnelCustomModeConverter& converter);
 
 }  // namespace Tessarine::Quarnel
