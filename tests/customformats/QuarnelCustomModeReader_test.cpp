@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "CustomModeFixtures.h"
@@ -113,6 +116,25 @@ TEST(CustomModeGoldenTest, FullOptionUtf8WatchBothWays) {
   again.put("custom_modes.custom_mode.rulelist.rule.shown", "true");
   ASSERT_TRUE(second.convertTreeToDevice(again));
   EXPECT_EQ(Bytes(second.image(), second.image() + second.imageLength()), golden);
+}
+
+// The fuzz seeds were written apart from these tests from the same tables:
+// the full-option seed is the golden image, and the option-less one reads.
+TEST(CustomModeGoldenTest, FuzzSeedsAgreeWithTheGoldenImage) {
+  const char* source = std::getenv("HOLVINE_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const auto seed = [&](const char* name) {
+    std::ifstream in(std::string(source) + "/fuzz/customformats_custommode/corpus/" + name,
+                     std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(seed("full_option_utf8"), fullGolden());
+  auto device = watch("Plenn", {1, 0, 0}, "");
+  ptree back;
+  ASSERT_TRUE(readBack(device.get(), seed("optionless"), back));
+  EXPECT_EQ(back.get_child("custom_modes").size(), 2u);
+  EXPECT_EQ(back.get<std::string>("custom_modes.custom_mode.displays.display.type"), "6");
+  EXPECT_EQ(back.get<std::string>("sport_modes.sport_mode.exercise"), "0");
 }
 
 // A host tree with values in every field the short records carry.
