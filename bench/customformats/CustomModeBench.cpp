@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Log.h"
 #include "customformats/QuarnelCustomModeConverter.h"
 #include "devicebase/NspEndDevice.h"
 
@@ -81,6 +82,7 @@ ptree hostTree() {
 }
 
 void BM_CustomModeHostToWatch(benchmark::State& state) {
+  Holvine::setDebugLevel(LOG_LEVEL_ERROR);
   const auto watch = makeWatch();
   const ptree host = hostTree();
   for (auto _ : state) {
@@ -95,6 +97,7 @@ void BM_CustomModeHostToWatch(benchmark::State& state) {
 BENCHMARK(BM_CustomModeHostToWatch)->Unit(benchmark::kMillisecond);
 
 void BM_CustomModeWatchToHost(benchmark::State& state) {
+  Holvine::setDebugLevel(LOG_LEVEL_ERROR);
   const auto watch = makeWatch();
   QuarnelCustomModeConverter writer(watch.get(), "bench");
   if (!writer.convertTreeToDevice(hostTree())) state.SkipWithError("image does not fit");

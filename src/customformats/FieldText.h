@@ -72,4 +72,27 @@ inline std::optional<bool> hostBool(
   return hostBool(std::string_view(node->data()));
 }
 
+// Moves child (left empty) under parent as a new last child named key, or
+// at the path, without copying its subtree; answers the new node.
+inline boost::property_tree::ptree& adopt(boost::property_tree::ptree& parent,
+                                          const std::string& key,
+                                          boost::property_tree::ptree& child) {
+  boost::property_tree::ptree& node =
+      parent.push_back({key, boost::property_tree::ptree()})->second;
+  node.swap(child);
+  return node;
+}
+inline boost::property_tree::ptree& adoptAt(boost::property_tree::ptree& parent,
+                                            const std::string& path,
+                                            boost::property_tree::ptree& child) {
+  boost::property_tree::ptree& node = parent.add_child(path, boost::property_tree::ptree());
+  node.swap(child);
+  return node;
+}
+// Appends a leaf named key holding text.
+inline void addLeaf(boost::property_tree::ptree& parent, const std::string& key,
+                    const std::string& text) {
+  parent.push_back({key, boost::property_tree::ptree()})->second.data() = text;
+}
+
 }  // namespace Tessarine::Quarnel::Detail

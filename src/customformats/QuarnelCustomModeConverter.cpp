@@ -49,26 +49,38 @@ constexpr int kFieldPairs[][2] = {
 
 }  // namespace
 
-FieldMapping::FieldMapping() {
-  for (const auto& pair : kFieldPairs) add(pair[0], pair[1]);
+struct FieldMapping::Tables {
+  std::map<int, int> toDevice;
+  std::map<int, int> toHost;
+  Tables() {
+    // The second offer of a pair (or of a side already taken) changes nothing.
+    for (const auto& pair : kFieldPairs) {
+      if (toDevice.count(pair[0]) || toHost.count(pair[1])) continue;
+      toDevice.emplace(pair[0], pair[1]);
+      toHost.emplace(pair[1], pair[0]);
+    }
+  }
+};
+
+const FieldMapping::Tables& FieldMapping::tables() {
+  static const Tables kTables;
+  return kTables;
 }
 
-void FieldMapping::add(int hostId, int deviceType) {
-  if (mToDevice.count(hostId) || mToHost.count(deviceType)) return;
-  mToDevice.emplace(hostId, deviceType);
-  mToHost.emplace(deviceType, hostId);
-}
+FieldMapping::FieldMapping() : mTables(tables()) {}
+
+std::size_t FieldMapping::size() const { return mTables.toDevice.size(); }
 
 int FieldMapping::getDeviceType(int hostId) const {
-  const auto it = mToDevice.find(hostId);
-  return it == mToDevice.end() ? kEmptyField : it->second;
+  const auto it = mTables.toDevice.find(hostId);
+  return it == mTables.toDevice.end() ? kEmptyField : it->second;
 }
 
-int FieldMapping::getHostId(int deviceType) const { return mToHost.at(deviceType); }
+int FieldMapping::getHostId(int deviceType) const { return mTables.toHost.at(deviceType); }
 
 bool FieldMapping::findHostId(int deviceType, int& hostId) const {
-  const auto it = mToHost.find(deviceType);
-  if (it == mToHost.end()) return false;
+  const auto it = mTables.toHost.find(deviceType);
+  if (it == mTables.toHost.end()) return false;
   hostId = it->second;
   return true;
 }
@@ -79,14 +91,13 @@ namespace {
 
 using ptree = boost::property_tree::ptree;
 
-ptree dataElement(int index, const std::string& name, const std::string& type,
-                  const std::string& value) {
-  ptree node;
-  node.push_back({"INDEX", ptree(std::to_string(index))});
-  node.push_back({"NAME", ptree(name)});
-  node.push_back({"TYPE", ptree(type)});
-  node.push_back({"VALUE", ptree(value)});
-  return node;
+void addData(ptree& out, int index, const std::string& name, const std::string& type,
+             const std::string& value) {
+  ptree& node = out.push_back({"DATA", ptree()})->second;
+  Detail::addLeaf(node, "INDEX", std::to_string(index));
+  Detail::addLeaf(node, "NAME", name);
+  Detail::addLeaf(node, "TYPE", type);
+  Detail::addLeaf(node, "VALUE", value);
 }
 
 // Appends DATA elements, counting INDEX from 0.
@@ -94,7 +105,7 @@ class Record {
  public:
   explicit Record(ptree& out) : mOut(out) {}
   void add(const std::string& name, const std::string& type, const std::string& value) {
-    mOut.push_back({"DATA", dataElement(mIndex++, name, type, value)});
+    addData(mOut, mIndex++, name, type, value);
   }
   void add16(const std::string& name, std::int64_t value) {
     add(name, "uint16", std::to_string(value));
@@ -158,7 +169,7 @@ bool QuarnelCustomModeConverter::convertSubTreeCustomMode(const ptree& input, pt
           const bool shown = hostBool(rule.get_child_optional("shown")).value_or(true);
           ptree node;
           createCustomModeRuleConf(node, index, logged, shown);
-          work.add_child("EXERCISE_MODES_RULES.EXERCISE_MODES_RULE", node);
+          Detail::adoptAt(work, "EXERCISE_MODES_RULES.EXERCISE_MODES_RULE", node);
         }
       }
       const auto id = static_cast<std::uint32_t>(
@@ -166,16 +177,16 @@ bool QuarnelCustomModeConverter::convertSubTreeCustomMode(const ptree& input, pt
       const auto modes = output.get_child_optional("DEVICE_CUSTOM.EXERCISE_MODES");
       const std::size_t position = modes ? modes->count("EXERCISE_MODES_MODE") : 0;
       mIndexMap[id] = static_cast<std::uint16_t>(position);
-      output.add_child("DEVICE_CUSTOM.EXERCISE_MODES.EXERCISE_MODES_MODE", work);
+      Detail::adoptAt(output, "DEVICE_CUSTOM.EXERCISE_MODES.EXERCISE_MODES_MODE", work);
     } else if (key == "settings") {
       convertSubTreeCustomModeSettings(child, work);
-      output.push_back(
-          {mUtf8 ? "EXERCISE_MODES_SETTING_NAME_LEN64" : "EXERCISE_MODES_SETTING", work});
+      Detail::adopt(output,
+                    mUtf8 ? "EXERCISE_MODES_SETTING_NAME_LEN64" : "EXERCISE_MODES_SETTING", work);
     } else if (key == "displays") {
       if (addDeveloperDebugDisplays.load()) {
         ptree developer;
         createCustomModeDeveloperDisplay(developer);
-        work.push_back({"EXERCISE_MODES_DISPLAY", developer});
+        Detail::adopt(work, "EXERCISE_MODES_DISPLAY", developer);
       }
       convertSubTreeCustomMode(child, work, settings);
       if (settings) {
@@ -191,10 +202,10 @@ bool QuarnelCustomModeConverter::convertSubTreeCustomMode(const ptree& input, pt
       } else {
         addCustomModeFixedDisplays(work);
       }
-      output.push_back({"EXERCISE_MODES_DISPLAYS", work});
+      Detail::adopt(output, "EXERCISE_MODES_DISPLAYS", work);
     } else if (key == "display") {
       convertSubTreeCustomModeDisplaysDisplay(child, work);
-      output.push_back({"EXERCISE_MODES_DISPLAY", work});
+      Detail::adopt(output, "EXERCISE_MODES_DISPLAY", work);
     }
   }
   return true;
@@ -206,14 +217,14 @@ bool QuarnelCustomModeConverter::convertSubTreeSportMode(const ptree& input, ptr
     Record record(work);
     if (key == "sport_mode") {
       convertSubTreeSportMode(child, work);
-      output.add_child("DEVICE_CUSTOM.SPORT_MODES.SPORT_MODE", work);
+      Detail::adoptAt(output, "DEVICE_CUSTOM.SPORT_MODES.SPORT_MODE", work);
     } else if (key == "name") {
       const char* name = mUtf8 ? "SPORT_MODE_SETTING_NAME_LEN64" : "SPORT_MODE_SETTING_NAME";
       record.add(name, mUtf8 ? "string64" : "string24", child.data());
-      output.push_back({name, work});
+      Detail::adopt(output, name, work);
     } else if (key == "activityid") {
       record.add16("SPORT_MODE_ACTIVITY_ID", static_cast<std::int64_t>(plainUnsigned(child, 0xFFFF)));
-      output.push_back({"SPORT_MODE_ACTIVITY_ID", work});
+      Detail::adopt(output, "SPORT_MODE_ACTIVITY_ID", work);
     } else if (key == "exercise") {
       const auto id = static_cast<std::uint32_t>(plainUnsigned(child, 0xFFFFFFFFu));
       const auto it = mIndexMap.find(id);
@@ -223,7 +234,7 @@ bool QuarnelCustomModeConverter::convertSubTreeSportMode(const ptree& input, ptr
         continue;
       }
       record.add16("SPORT_MODE_EXERCISE", it->second);
-      output.push_back({"SPORT_MODE_EXERCISE", work});
+      Detail::adopt(output, "SPORT_MODE_EXERCISE", work);
     }
   }
   return true;
@@ -490,7 +501,7 @@ bool QuarnelCustomModeConverter::convertSubTreeCustomModeDisplaysDisplay(const p
     Record record(setting);
     record.add16("TEMPLATE", templateId);
     record.add16("TYPE", displayType);
-    output.put_child("EXERCISE_MODES_DISP_SETTING", setting);
+    output.put_child("EXERCISE_MODES_DISP_SETTING", ptree()).swap(setting);
   }
   for (const Field& field : layout) {
     ptree node;
@@ -498,13 +509,13 @@ bool QuarnelCustomModeConverter::convertSubTreeCustomModeDisplaysDisplay(const p
     Record record(fieldSetting);
     record.add16("INDEX", field.index);
     record.add16("TYPE", field.type);
-    node.push_back({"EXERCISE_MODES_DISP_FIELD_SETTING", fieldSetting});
+    Detail::adopt(node, "EXERCISE_MODES_DISP_FIELD_SETTING", fieldSetting);
     for (int shortcut : field.shortcuts) {
       ptree item;
       Record(item).add16("TYPE", shortcut);
-      node.push_back({"EXERCISE_MODES_DISP_FIELD_SHORTCUT", item});
+      Detail::adopt(node, "EXERCISE_MODES_DISP_FIELD_SHORTCUT", item);
     }
-    output.push_back({"EXERCISE_MODES_DISP_FIELD", node});
+    Detail::adopt(output, "EXERCISE_MODES_DISP_FIELD", node);
   }
   return true;
 }

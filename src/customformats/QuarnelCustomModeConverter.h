@@ -70,12 +70,13 @@ class FieldMapping {
   // type is not in the map.
   int getHostId(int deviceType) const;
   bool findHostId(int deviceType, int& hostId) const;
-  std::size_t size() const { return mToDevice.size(); }
+  std::size_t size() const;
 
  private:
-  void add(int hostId, int deviceType);
-  std::map<int, int> mToDevice;
-  std::map<int, int> mToHost;
+  // The pairs, entered once per process and shared by every instance.
+  struct Tables;
+  static const Tables& tables();
+  const Tables& mTables;
 };
 
 // A display of the watch as read back from a device tree.

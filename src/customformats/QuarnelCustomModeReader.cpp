@@ -96,8 +96,8 @@ bool QuarnelCustomModeConverter::convertDeviceCustomModeToTree(const ptree& devi
         hasRules = true;
       }
     }
-    if (!hasRules) hostMode.push_back({"rulelist", ptree()});
-    host.add_child("custom_modes.custom_mode", hostMode);
+    if (!hasRules) Detail::addLeaf(hostMode, "rulelist", std::string());
+    Detail::adoptAt(host, "custom_modes.custom_mode", hostMode);
     ++position;
   }
   return true;
@@ -130,9 +130,9 @@ bool QuarnelCustomModeConverter::convertDeviceCustomModeSettingToTree(const ptre
     const std::string name = data.get<std::string>("NAME", "");
     if (name == "EXERCISENAME") {
       const auto text = data.get_child_optional("VALUE");
-      plain.push_back({"name", ptree(text ? text->data() : std::string("Default"))});
+      Detail::addLeaf(plain, "name", text ? text->data() : std::string("Default"));
     } else if (name == "ACTIVITYID") {
-      plain.push_back({"activityid", ptree(u16Text(data, 0))});
+      Detail::addLeaf(plain, "activityid", u16Text(data, 0));
     } else if (name == "CMIDLOW") {
       low = value16(data);
     } else if (name == "CMIDHIGH") {
@@ -147,11 +147,11 @@ bool QuarnelCustomModeConverter::convertDeviceCustomModeSettingToTree(const ptre
       for (const auto& [flag, bit] : kBits) usehw.put(flag, (mask & bit) ? "1" : "0");
       if ((mask & 0x0002) && (mask & 0xFFFD)) usehw.put("pods", "0");
     } else if (name == "ALTIBAROMODE") {
-      plain.push_back({"altibaromode", ptree(u16Text(data, 2))});
+      Detail::addLeaf(plain, "altibaromode", u16Text(data, 2));
     } else if (name == "GPSPOWERMODE") {
-      plain.push_back({"gpsinterval", ptree(u16Text(data, 1))});
+      Detail::addLeaf(plain, "gpsinterval", u16Text(data, 1));
     } else if (name == "RECORDINGINTERVAL") {
-      plain.push_back({"recordinginterval", ptree(u16Text(data, 1))});
+      Detail::addLeaf(plain, "recordinginterval", u16Text(data, 1));
     } else if (name == "AUTOLAP") {
       const std::uint16_t distance = value16(data);
       autolap.put("distance", distance != 0 ? std::to_string(distance) : "1000");
@@ -167,7 +167,7 @@ bool QuarnelCustomModeConverter::convertDeviceCustomModeSettingToTree(const ptre
       const bool on = text && Detail::hostBool(std::string_view(text->data())).value_or(false);
       ptree autostart;
       autostart.put("use", on ? "true" : "false");
-      plain.push_back({"autostart", autostart});
+      Detail::adopt(plain, "autostart", autostart);
     } else if (name == "AUTOPAUSE" && intervaltimer) {
       const auto hundredths = valueOf(data, 0xFFFF);
       const float speed = hundredths ? static_cast<float>(*hundredths / 100.0) : 0.0f;
@@ -177,7 +177,7 @@ bool QuarnelCustomModeConverter::convertDeviceCustomModeSettingToTree(const ptre
     } else if (name == "AUTOPAUSE" && autopauseOption) {
       autopause.put("minutes", u16Text(data, 0));
     } else if (name == "AUTOSCROLLING" && autoscrolling && intervaltimer) {
-      plain.push_back({"autoscrolling", ptree(u16Text(data, 0))});
+      Detail::addLeaf(plain, "autoscrolling", u16Text(data, 0));
     } else if (name == "INT_TIMER_FLAGS" && intervaltimer) {
       intervals.put("use", u16Text(data, 0));
     } else if (name == "INT_TIMER_COUNT" && intervaltimer) {
@@ -189,7 +189,7 @@ bool QuarnelCustomModeConverter::convertDeviceCustomModeSettingToTree(const ptre
       if (length != 0) {
         ptree interval;
         interval.put(intervalType != 0 ? "time" : "distance", std::to_string(length));
-        intervals.push_back({"interval" + std::to_string(intervalNumber), interval});
+        Detail::adopt(intervals, "interval" + std::to_string(intervalNumber), interval);
       }
       ++intervalNumber;
     } else if (name == "BACKLIGHT_MODE" && displaymode) {
@@ -197,19 +197,19 @@ bool QuarnelCustomModeConverter::convertDeviceCustomModeSettingToTree(const ptre
     } else if (name == "DISPLAY_INVERT" && displaymode) {
       display.put("displayinvert", u16Text(data, 255));
     } else if (name == "NAVIGATION_SELECTION" && navigation) {
-      plain.push_back({"navigationselection", ptree(u16Text(data, 1))});
+      Detail::addLeaf(plain, "navigationselection", u16Text(data, 1));
     }
   }
   const std::uint32_t id = (static_cast<std::uint32_t>(high.value_or(0)) << 16) | low.value_or(0);
-  plain.push_back({"custommodeid", ptree(std::to_string(id))});
+  Detail::addLeaf(plain, "custommodeid", std::to_string(id));
   mReverseMap[position] = id;
-  plain.push_back({"usehw", usehw});
-  plain.push_back({"autolap", autolap});
-  plain.push_back({"hrlimits", hrlimits});
-  plain.push_back({"intervaltimer", intervals});
-  plain.push_back({"displaymode", display});
-  plain.push_back({"autopause", autopause});
-  mode.push_back({"settings", plain});
+  Detail::adopt(plain, "usehw", usehw);
+  Detail::adopt(plain, "autolap", autolap);
+  Detail::adopt(plain, "hrlimits", hrlimits);
+  Detail::adopt(plain, "intervaltimer", intervals);
+  Detail::adopt(plain, "displaymode", display);
+  Detail::adopt(plain, "autopause", autopause);
+  Detail::adopt(mode, "settings", plain);
   return true;
 }
 
@@ -220,9 +220,9 @@ bool QuarnelCustomModeConverter::convertDeviceCustomModeDisplaysToTree(const ptr
     if (key != "EXERCISE_MODES_DISPLAY") continue;
     ptree host;
     if (!convertDeviceCustomModeDisplayToTree(display, host)) return false;
-    if (!host.empty()) list.push_back({"display", host});
+    if (!host.empty()) Detail::adopt(list, "display", host);
   }
-  mode.push_back({"displays", list});
+  Detail::adopt(mode, "displays", list);
   return true;
 }
 
@@ -242,9 +242,9 @@ bool QuarnelCustomModeConverter::convertDeviceCustomModeRulesToTree(const ptree&
       else if (name == "LOGRULE")
         host.put("logged", valueOf(data, 0xFFFF) == 1u ? "true" : "false");
     }
-    list.push_back({"rule", host});
+    Detail::adopt(list, "rule", host);
   }
-  mode.push_back({"rulelist", list});
+  Detail::adopt(mode, "rulelist", list);
   return true;
 }
 
@@ -260,9 +260,9 @@ bool QuarnelCustomModeConverter::convertDeviceSportModeToTree(const ptree& devic
         const auto value = data.get_child_optional("VALUE");
         if (!value) continue;
         if (key == nameElement) {
-          hostMode.push_back({"name", ptree(value->data())});
+          Detail::addLeaf(hostMode, "name", value->data());
         } else if (key == "SPORT_MODE_ACTIVITY_ID") {
-          hostMode.push_back({"activityid", ptree(value->data())});
+          Detail::addLeaf(hostMode, "activityid", value->data());
         } else if (key == "SPORT_MODE_EXERCISE") {
           const auto index = Detail::hostUnsigned(value->data(), 0xFFFF);
           if (!index) return false;
@@ -272,12 +272,12 @@ bool QuarnelCustomModeConverter::convertDeviceSportModeToTree(const ptree& devic
                        "convertDeviceSportModeToTree", static_cast<int>(*index));
             return false;
           }
-          hostMode.push_back({"exercise", ptree(std::to_string(it->second))});
+          Detail::addLeaf(hostMode, "exercise", std::to_string(it->second));
         }
       }
     }
-    hostMode.push_back({"isvisible", ptree("1")});
-    host.add_child("sport_modes.sport_mode", hostMode);
+    Detail::addLeaf(hostMode, "isvisible", "1");
+    Detail::adoptAt(host, "sport_modes.sport_mode", hostMode);
   }
   return true;
 }
@@ -378,8 +378,8 @@ void writeLayout(ptree& host, int hostType, const std::vector<int>& rowTypes,
   for (std::size_t i = 0; i < rows.size() && i < 2; ++i) node.put(kRows[i], rows[i]);
   if (!views.empty()) {
     ptree list;
-    for (int view : views) list.push_back({"view", ptree(std::to_string(view))});
-    node.push_back({"views", list});
+    for (int view : views) Detail::addLeaf(list, "view", std::to_string(view));
+    Detail::adopt(node, "views", list);
   }
   for (auto& child : node) host.push_back(child);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "customformats/FieldText.h"
 #include "customformats/QuarnelCustomModeConverter.h"
 #include "devicebase/NspEndDevice.h"
 #include "tessarine/MatchPort.h"
@@ -28,13 +29,12 @@ namespace {
 
 using ptree = boost::property_tree::ptree;
 
-ptree data16(int index, const char* name, int value) {
-  ptree node;
-  node.push_back({"INDEX", ptree(std::to_string(index))});
-  node.push_back({"NAME", ptree(name)});
-  node.push_back({"TYPE", ptree("uint16")});
-  node.push_back({"VALUE", ptree(std::to_string(value))});
-  return node;
+void addData16(ptree& out, int index, const char* name, int value) {
+  ptree& node = out.push_back({"DATA", ptree()})->second;
+  Detail::addLeaf(node, "INDEX", std::to_string(index));
+  Detail::addLeaf(node, "NAME", name);
+  Detail::addLeaf(node, "TYPE", "uint16");
+  Detail::addLeaf(node, "VALUE", std::to_string(value));
 }
 
 }  // namespace
@@ -44,22 +44,22 @@ bool QuarnelCustomModeConverter::buildFixedDisplay(ptree& display, const FixedTe
     display.put("EXERCISE_MODES_DISP_SETTING", layout.legacyName);
   } else {
     ptree setting;
-    setting.push_back({"DATA", data16(0, "TEMPLATE", layout.templateId)});
-    setting.push_back({"DATA", data16(1, "TYPE", layout.displayType)});
-    display.put_child("EXERCISE_MODES_DISP_SETTING", setting);
+    addData16(setting, 0, "TEMPLATE", layout.templateId);
+    addData16(setting, 1, "TYPE", layout.displayType);
+    display.put_child("EXERCISE_MODES_DISP_SETTING", ptree()).swap(setting);
   }
   for (const FixedTemplate::Field& field : layout.fields) {
     ptree node;
     ptree fieldSetting;
-    fieldSetting.push_back({"DATA", data16(0, "INDEX", field.index)});
-    fieldSetting.push_back({"DATA", data16(1, "TYPE", field.type)});
-    node.push_back({"EXERCISE_MODES_DISP_FIELD_SETTING", fieldSetting});
+    addData16(fieldSetting, 0, "INDEX", field.index);
+    addData16(fieldSetting, 1, "TYPE", field.type);
+    Detail::adopt(node, "EXERCISE_MODES_DISP_FIELD_SETTING", fieldSetting);
     for (int shortcut : field.shortcuts) {
       ptree item;
-      item.push_back({"DATA", data16(0, "TYPE", shortcut)});
-      node.push_back({"EXERCISE_MODES_DISP_FIELD_SHORTCUT", item});
+      addData16(item, 0, "TYPE", shortcut);
+      Detail::adopt(node, "EXERCISE_MODES_DISP_FIELD_SHORTCUT", item);
     }
-    display.push_back({"EXERCISE_MODES_DISP_FIELD", node});
+    Detail::adopt(display, "EXERCISE_MODES_DISP_FIELD", node);
   }
   return true;
 }
@@ -141,7 +141,7 @@ template <typename Build>
 void append(ptree& displays, Build&& build) {
   ptree display;
   build(display);
-  displays.push_back({"EXERCISE_MODES_DISPLAY", display});
+  Detail::adopt(displays, "EXERCISE_MODES_DISPLAY", display);
 }
 
 }  // namespace
