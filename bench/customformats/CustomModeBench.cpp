@@ -101,7 +101,8 @@ void BM_CustomModeWatchToHost(benchmark::State& state) {
   const auto watch = makeWatch();
   QuarnelCustomModeConverter writer(watch.get(), "bench");
   if (!writer.convertTreeToDevice(hostTree())) state.SkipWithError("image does not fit");
-  std::vector<std::uint8_t> image(writer.image(), writer.image() + QuarnelCustomModeConverter::kImageSize);
+  std::vector<std::uint8_t> image(writer.image(),
+                                  writer.image() + QuarnelCustomModeConverter::kImageSize);
   for (auto _ : state) {
     QuarnelCustomModeConverter converter(watch.get(), "bench");
     ptree host;

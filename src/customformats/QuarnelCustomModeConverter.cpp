@@ -35,16 +35,15 @@ namespace {
 constexpr int kEmptyField = 65534;
 
 constexpr int kFieldPairs[][2] = {
-    {0, 6},     {1, 33},    {2, 9},     {3, 12},    {4, 7},     {5, 23},    {6, 17},
-    {7, 5},     {8, 10},    {9, 34},    {10, 27},   {11, 21},   {12, 45},   {13, 46},
-    {14, 47},   {15, 49},   {16, 28},   {17, 11},   {19, 13},   {20, 1},    {21, 31},
-    {22, 44},   {23, 65534}, {25, 29},  {31, 48},   {31, 48},   {32, 68},   {33, 70},
-    {34, 71},   {35, 72},   {36, 73},   {37, 83},   {38, 88},   {39, 84},   {40, 87},
-    {41, 89},   {42, 82},   {48, 101},  {49, 100},  {50, 104},  {51, 102},  {52, 103},
-    {53, 105},  {54, 90},   {56, 93},   {57, 91},   {58, 92},   {59, 94},   {60, 67},
-    {61, 74},   {62, 75},   {63, 76},   {64, 77},   {65, 78},   {66, 79},   {67, 80},
-    {68, 106},  {69, 86},   {70, 85},   {71, 173},  {100, 51},  {101, 52},  {102, 53},
-    {103, 107}, {104, 108},
+    {0, 6},     {1, 33},   {2, 9},    {3, 12},   {4, 7},    {5, 23},   {6, 17},     {7, 5},
+    {8, 10},    {9, 34},   {10, 27},  {11, 21},  {12, 45},  {13, 46},  {14, 47},    {15, 49},
+    {16, 28},   {17, 11},  {19, 13},  {20, 1},   {21, 31},  {22, 44},  {23, 65534}, {25, 29},
+    {31, 48},   {31, 48},  {32, 68},  {33, 70},  {34, 71},  {35, 72},  {36, 73},    {37, 83},
+    {38, 88},   {39, 84},  {40, 87},  {41, 89},  {42, 82},  {48, 101}, {49, 100},   {50, 104},
+    {51, 102},  {52, 103}, {53, 105}, {54, 90},  {56, 93},  {57, 91},  {58, 92},    {59, 94},
+    {60, 67},   {61, 74},  {62, 75},  {63, 76},  {64, 77},  {65, 78},  {66, 79},    {67, 80},
+    {68, 106},  {69, 86},  {70, 85},  {71, 173}, {100, 51}, {101, 52}, {102, 53},   {103, 107},
+    {104, 108},
 };
 
 }  // namespace
@@ -180,8 +179,8 @@ bool QuarnelCustomModeConverter::convertSubTreeCustomMode(const ptree& input, pt
       Detail::adoptAt(output, "DEVICE_CUSTOM.EXERCISE_MODES.EXERCISE_MODES_MODE", work);
     } else if (key == "settings") {
       convertSubTreeCustomModeSettings(child, work);
-      Detail::adopt(output,
-                    mUtf8 ? "EXERCISE_MODES_SETTING_NAME_LEN64" : "EXERCISE_MODES_SETTING", work);
+      Detail::adopt(output, mUtf8 ? "EXERCISE_MODES_SETTING_NAME_LEN64" : "EXERCISE_MODES_SETTING",
+                    work);
     } else if (key == "displays") {
       if (addDeveloperDebugDisplays.load()) {
         ptree developer;
@@ -192,9 +191,8 @@ bool QuarnelCustomModeConverter::convertSubTreeCustomMode(const ptree& input, pt
       if (settings) {
         const auto activity = static_cast<std::uint16_t>(
             hostUnsigned(settings->get<std::string>("activityid", ""), 0xFFFF).value_or(0));
-        HLOG_TRACE("[%s] %s mode %s is activity type %d", mName.c_str(),
-                   "convertSubTreeCustomMode", settings->get<std::string>("name", "").c_str(),
-                   static_cast<int>(activity));
+        HLOG_TRACE("[%s] %s mode %s is activity type %d", mName.c_str(), "convertSubTreeCustomMode",
+                   settings->get<std::string>("name", "").c_str(), static_cast<int>(activity));
         if (activity == 6 && !hasOption("legacy.no_swimming"))
           addCustomModeFixedDisplaysForSwimming(work);
         else
@@ -223,7 +221,8 @@ bool QuarnelCustomModeConverter::convertSubTreeSportMode(const ptree& input, ptr
       record.add(name, mUtf8 ? "string64" : "string24", child.data());
       Detail::adopt(output, name, work);
     } else if (key == "activityid") {
-      record.add16("SPORT_MODE_ACTIVITY_ID", static_cast<std::int64_t>(plainUnsigned(child, 0xFFFF)));
+      record.add16("SPORT_MODE_ACTIVITY_ID",
+                   static_cast<std::int64_t>(plainUnsigned(child, 0xFFFF)));
       Detail::adopt(output, "SPORT_MODE_ACTIVITY_ID", work);
     } else if (key == "exercise") {
       const auto id = static_cast<std::uint32_t>(plainUnsigned(child, 0xFFFFFFFFu));
@@ -278,8 +277,7 @@ void QuarnelCustomModeConverter::appendSettingsRecord(const ptree& settings, ptr
     return hostBool(settings.get_child_optional(key)).value_or(false);
   };
 
-  const std::int64_t autolap =
-      integer("autolap.use", 0) != 0 ? integer("autolap.distance", 0) : 0;
+  const std::int64_t autolap = integer("autolap.use", 0) != 0 ? integer("autolap.distance", 0) : 0;
   const std::int64_t hrUse = integer("hrlimits.use", 0);
   std::int64_t hrLow = 0;
   std::int64_t hrHigh = 0;
@@ -291,9 +289,9 @@ void QuarnelCustomModeConverter::appendSettingsRecord(const ptree& settings, ptr
     hrHigh = integer("hrlimits.high", 255);
   }
   static constexpr std::pair<const char*, std::uint16_t> kHardware[] = {
-      {"usehw.hrbelt", 0x0001},    {"usehw.pods", 0x0002},      {"usehw.accelerometer", 0x0004},
-      {"usehw.powerpod", 0x0040},  {"usehw.cadencepod", 0x0080}, {"usehw.footpod", 0x0100},
-      {"usehw.bikepod1", 0x0800},  {"usehw.bikepod2", 0x1000},  {"usehw.bikepod3", 0x2000},
+      {"usehw.hrbelt", 0x0001},   {"usehw.pods", 0x0002},       {"usehw.accelerometer", 0x0004},
+      {"usehw.powerpod", 0x0040}, {"usehw.cadencepod", 0x0080}, {"usehw.footpod", 0x0100},
+      {"usehw.bikepod1", 0x0800}, {"usehw.bikepod2", 0x1000},   {"usehw.bikepod3", 0x2000},
   };
   std::uint16_t hardware = 0;
   for (const auto& [key, bit] : kHardware)
@@ -307,8 +305,8 @@ void QuarnelCustomModeConverter::appendSettingsRecord(const ptree& settings, ptr
   if (const auto speed = settings.get_optional<float>("autopause.speed")) {
     const double hundredths = std::round(static_cast<double>(*speed) * 100.0);
     if (std::isfinite(hundredths))
-      autopauseSpeed = static_cast<std::uint16_t>(static_cast<std::int64_t>(
-          std::fmax(-2147483648.0, std::fmin(2147483647.0, hundredths))));
+      autopauseSpeed = static_cast<std::uint16_t>(
+          static_cast<std::int64_t>(std::fmax(-2147483648.0, std::fmin(2147483647.0, hundredths))));
   }
 
   Record record(output);
@@ -379,21 +377,33 @@ std::vector<BXmlConverter::SettingsField> QuarnelCustomModeConverter::settingsFi
     const char* name;
     BXmlConverter::BinaryDataType type;
   } kKnown[] = {
-      {"ACTIVITYID", BXmlConverter::BXML_UINT16},        {"CMIDLOW", BXmlConverter::BXML_UINT16},
-      {"CMIDHIGH", BXmlConverter::BXML_UINT16},          {"USEHW", BXmlConverter::BXML_UINT16},
-      {"ALTIBAROMODE", BXmlConverter::BXML_UINT16},      {"GPSPOWERMODE", BXmlConverter::BXML_UINT16},
-      {"RECORDINGINTERVAL", BXmlConverter::BXML_UINT16}, {"AUTOLAP", BXmlConverter::BXML_UINT16},
-      {"HRHIGH", BXmlConverter::BXML_UINT16},            {"HRLOW", BXmlConverter::BXML_UINT16},
-      {"HRLIMITSUSE", BXmlConverter::BXML_UINT16},       {"AUTOSTART", BXmlConverter::BXML_UINT16},
-      {"AUTOPAUSE", BXmlConverter::BXML_UINT16},         {"AUTOSCROLLING", BXmlConverter::BXML_UINT16},
-      {"INT_TIMER_FLAGS", BXmlConverter::BXML_UINT16},   {"INT_TIMER_COUNT", BXmlConverter::BXML_UINT16},
-      {"INT_TIMER_1_FLAGS", BXmlConverter::BXML_UINT8},  {"INT_TIMER_1_TYPE", BXmlConverter::BXML_UINT8},
+      {"ACTIVITYID", BXmlConverter::BXML_UINT16},
+      {"CMIDLOW", BXmlConverter::BXML_UINT16},
+      {"CMIDHIGH", BXmlConverter::BXML_UINT16},
+      {"USEHW", BXmlConverter::BXML_UINT16},
+      {"ALTIBAROMODE", BXmlConverter::BXML_UINT16},
+      {"GPSPOWERMODE", BXmlConverter::BXML_UINT16},
+      {"RECORDINGINTERVAL", BXmlConverter::BXML_UINT16},
+      {"AUTOLAP", BXmlConverter::BXML_UINT16},
+      {"HRHIGH", BXmlConverter::BXML_UINT16},
+      {"HRLOW", BXmlConverter::BXML_UINT16},
+      {"HRLIMITSUSE", BXmlConverter::BXML_UINT16},
+      {"AUTOSTART", BXmlConverter::BXML_UINT16},
+      {"AUTOPAUSE", BXmlConverter::BXML_UINT16},
+      {"AUTOSCROLLING", BXmlConverter::BXML_UINT16},
+      {"INT_TIMER_FLAGS", BXmlConverter::BXML_UINT16},
+      {"INT_TIMER_COUNT", BXmlConverter::BXML_UINT16},
+      {"INT_TIMER_1_FLAGS", BXmlConverter::BXML_UINT8},
+      {"INT_TIMER_1_TYPE", BXmlConverter::BXML_UINT8},
       {"INT_TIMER_1_MAXLIMIT", BXmlConverter::BXML_UINT16},
       {"INT_TIMER_1_MINLIMIT", BXmlConverter::BXML_UINT16},
       {"INT_TIMER_1_PADDING", BXmlConverter::BXML_UINT16},
-      {"INT_TIMER_1_LEN", BXmlConverter::BXML_UINT32},   {"INTERVALTIMER1", BXmlConverter::BXML_UINT16},
-      {"INTERVALTIMER2", BXmlConverter::BXML_UINT16},    {"INTERVALTIMER3", BXmlConverter::BXML_UINT16},
-      {"BACKLIGHT_MODE", BXmlConverter::BXML_UINT16},    {"DISPLAY_INVERT", BXmlConverter::BXML_UINT16},
+      {"INT_TIMER_1_LEN", BXmlConverter::BXML_UINT32},
+      {"INTERVALTIMER1", BXmlConverter::BXML_UINT16},
+      {"INTERVALTIMER2", BXmlConverter::BXML_UINT16},
+      {"INTERVALTIMER3", BXmlConverter::BXML_UINT16},
+      {"BACKLIGHT_MODE", BXmlConverter::BXML_UINT16},
+      {"DISPLAY_INVERT", BXmlConverter::BXML_UINT16},
       {"NAVIGATION_SELECTION", BXmlConverter::BXML_UINT16},
   };
   // The record of an empty settings tree has every field the options call
@@ -455,7 +465,7 @@ bool QuarnelCustomModeConverter::convertSubTreeCustomModeDisplaysDisplay(const p
     case REST_DISPLAY_GRAPH: {
       templateId = 257;
       templateName = "PID_RUNNER_GPS_TEMPLATE_1G_GRAPH";
-      static constexpr int kCompanions[][2] = {{6, 32},   {21, 22},  {51, 109}, {52, 110},
+      static constexpr int kCompanions[][2] = {{6, 32},   {21, 22},   {51, 109}, {52, 110},
                                                {53, 111}, {107, 112}, {108, 113}};
       const int row = mapped("row1");
       for (const auto& pair : kCompanions)
@@ -537,14 +547,11 @@ bool QuarnelCustomModeConverter::convertDeviceTreeToBinary() {
 }
 
 std::ostream& operator<<(std::ostream& out, const QuarnelCustomModeConverter& converter) {
-  out << "CUSTOM MODE TREE IN DEVICE FORMAT: ------------------------------" << '\n'
-      << std::flush;
+  out << "CUSTOM MODE TREE IN DEVICE FORMAT: ------------------------------" << '\n' << std::flush;
   Util::streamDumpTree(out, converter.mDeviceTree);
-  out << "CUSTOM MODE TREE IN BINARY XML FORMAT: --------------------------" << '\n'
-      << std::flush;
+  out << "CUSTOM MODE TREE IN BINARY XML FORMAT: --------------------------" << '\n' << std::flush;
   Util::streamDumpHex(out, converter.mImage.get(), converter.mImageLength, 0);
-  out << "-----------------------------------------------------------------" << '\n'
-      << std::flush;
+  out << "-----------------------------------------------------------------" << '\n' << std::flush;
   return out;
 }
 

@@ -113,8 +113,7 @@ class QuarnelCustomModeConverter {
   // configuration, or a sport-mode value that is no number throws the tree
   // library's error (the device tree stays half built).
   bool convertTreeToDevice(const ptree& host);
-  bool convertSubTreeCustomMode(const ptree& input, ptree& output,
-                                const ptree* settings = nullptr);
+  bool convertSubTreeCustomMode(const ptree& input, ptree& output, const ptree* settings = nullptr);
   bool convertSubTreeSportMode(const ptree& input, ptree& output);
   // The settings record of one mode: DATA elements in the order the
   // device's options give.

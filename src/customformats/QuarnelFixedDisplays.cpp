@@ -64,10 +64,10 @@ bool QuarnelCustomModeConverter::buildFixedDisplay(ptree& display, const FixedTe
   return true;
 }
 
-#define HOLVINE_FIXED_DISPLAY(operation, ...)                      \
-  bool QuarnelCustomModeConverter::operation(ptree& display) {      \
-    static const FixedTemplate kLayout{__VA_ARGS__};                \
-    return buildFixedDisplay(display, kLayout);                     \
+#define HOLVINE_FIXED_DISPLAY(operation, ...)                  \
+  bool QuarnelCustomModeConverter::operation(ptree& display) { \
+    static const FixedTemplate kLayout{__VA_ARGS__};           \
+    return buildFixedDisplay(display, kLayout);                \
   }
 
 HOLVINE_FIXED_DISPLAY(createCustomModeIntervalDisplay, "PID_RUNNER_GPS_TEMPLATE_4", 260, 50,
@@ -110,7 +110,9 @@ HOLVINE_FIXED_DISPLAY(createCustomModeDevEngineDisplay1, "PID_RUNNER_GPS_TEMPLAT
 #undef HOLVINE_FIXED_DISPLAY
 
 bool QuarnelCustomModeConverter::createCustomModeNaviDisplay(ptree& display, bool) {
-  static const FixedTemplate kLayout{"PID_RUNNER_GPS_TEMPLATE_22_NAVIGATION", 290, 6,
+  static const FixedTemplate kLayout{"PID_RUNNER_GPS_TEMPLATE_22_NAVIGATION",
+                                     290,
+                                     6,
                                      {{0, 24, {}}, {1, 25, {}}, {2, 0, {50, 26, 16}}}};
   return buildFixedDisplay(display, kLayout);
 }
@@ -118,13 +120,21 @@ bool QuarnelCustomModeConverter::createCustomModeNaviDisplay(ptree& display, boo
 bool QuarnelCustomModeConverter::createCustomModeCompassDisplay(ptree& display,
                                                                 CompassDisplayType type) {
   static const FixedTemplate kCompasses[] = {
-      {"PID_RUNNER_GPS_TEMPLATE_11_COMPASS_NAVIGATE", 273, 4,
+      {"PID_RUNNER_GPS_TEMPLATE_11_COMPASS_NAVIGATE",
+       273,
+       4,
        {{0, 8, {}}, {1, 8, {}}, {2, 0, {16, 1, 65534}}}},
-      {"PID_RUNNER_GPS_TEMPLATE_11_MILS_COMPASS_NAVIGATE", 291, 5,
+      {"PID_RUNNER_GPS_TEMPLATE_11_MILS_COMPASS_NAVIGATE",
+       291,
+       5,
        {{0, 8, {}}, {1, 40, {}}, {2, 0, {16, 8, 1, 65534}}}},
-      {"PID_RUNNER_GPS_TEMPLATE_11_MILS_COMPASS_NAVIGATE", 291, 5,
+      {"PID_RUNNER_GPS_TEMPLATE_11_MILS_COMPASS_NAVIGATE",
+       291,
+       5,
        {{0, 8, {}}, {1, 40, {}}, {2, 0, {16, 1, 65534}}}},
-      {"PID_RUNNER_GPS_TEMPLATE_11_COMPASS_NAVIGATE", 273, 34,
+      {"PID_RUNNER_GPS_TEMPLATE_11_COMPASS_NAVIGATE",
+       273,
+       34,
        {{0, 8, {}}, {1, 16, {}}, {2, 0, {8, 1, 65534}}}},
   };
   const int variant = static_cast<int>(type);
@@ -147,7 +157,8 @@ void append(ptree& displays, Build&& build) {
 }  // namespace
 
 bool QuarnelCustomModeConverter::addCustomModeFixedDisplays(ptree& displays) {
-  if (hasOption("custommodeconfig.vesmoraDisplays")) return addCustomModeFixedDisplaysForVesmora(displays);
+  if (hasOption("custommodeconfig.vesmoraDisplays"))
+    return addCustomModeFixedDisplaysForVesmora(displays);
   const std::string className = mpDevice ? mpDevice->getClassName() : "";
   if (!hasOption("legacy.no_exercise_compass")) {
     append(displays, [&](ptree& d) { createCustomModeCompassDisplay(d, COMPASS_NAVIGATE); });

@@ -372,9 +372,9 @@ TEST_F(BXmlConverterTest, EitherSettingsFormReadsInEitherTextMode) {
       for (const auto& child : modes) keys.push_back(child.first);
       EXPECT_EQ(keys, (std::vector<std::string>{"EXERCISE_MODES_TYPE", "EXERCISE_MODES_MODE",
                                                 "EXERCISE_MODES_MODE"}));
-      EXPECT_TRUE(modes.get_child_optional(std::string("EXERCISE_MODES_MODE.") +
-                                           (written ? "EXERCISE_MODES_SETTING_NAME_LEN64"
-                                                    : "EXERCISE_MODES_SETTING")));
+      EXPECT_TRUE(modes.get_child_optional(
+          std::string("EXERCISE_MODES_MODE.") +
+          (written ? "EXERCISE_MODES_SETTING_NAME_LEN64" : "EXERCISE_MODES_SETTING")));
     }
   }
 }
@@ -393,9 +393,9 @@ TEST_F(BXmlConverterTest, ImageWithoutSportModesEndsAfterTheModes) {
 // without reaching into the fields after it.
 TEST_F(BXmlConverterTest, LegacyDisplaySettingReadsTheTemplateAlone) {
   const Bytes field = el(264, {el(265, {u16(0), u16(6)})});
-  const Bytes image = el(3, {el(256, {value(267, 2), el(257, {el(261, {el(262, {
-                                                                  el(263, {u16(261)}), field})})})}),
-                             el(512)});
+  const Bytes image =
+      el(3, {el(256, {value(267, 2), el(257, {el(261, {el(262, {el(263, {u16(261)}), field})})})}),
+             el(512)});
   ptree tree;
   EXPECT_EQ(decode(image, tree, false), image.size());
   const ptree& display = tree.get_child(

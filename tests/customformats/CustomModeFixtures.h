@@ -34,7 +34,8 @@ inline std::unique_ptr<TestWatch> watch(const std::string& model, NspVersion sof
   info.maxPacketSize = 512;
   auto device = std::make_unique<TestWatch>(info, nullptr);
   device->setModel(model);
-  if (!options.empty()) device->setOptions(fromXml("<options>" + options + "</options>").get_child("options"));
+  if (!options.empty())
+    device->setOptions(fromXml("<options>" + options + "</options>").get_child("options"));
   return device;
 }
 
@@ -57,35 +58,45 @@ struct LegacySet {
   bool intervalTimer;
 };
 inline const LegacySet kLegacySets[] = {
-    {"2.0 (2.1-2.5)", {2, 3, 0},
+    {"2.0 (2.1-2.5)",
+     {2, 3, 0},
      "<legacy><no_swimming>true</no_swimming></legacy><firmware><bootupdate>true</bootupdate>"
      "</firmware><custommodeconfig><intervaltimer>true</intervaltimer><ruleconfig>true</ruleconfig>"
      "<rulestoresize>20000</rulestoresize><rulestorelocation>160000</rulestorelocation>"
      "</custommodeconfig>",
-     true, true},
-    {"2.0 (1.9-2.0)", {1, 9, 2},
+     true,
+     true},
+    {"2.0 (1.9-2.0)",
+     {1, 9, 2},
      "<legacy><no_swimming>true</no_swimming><use_dump_read>true</use_dump_read></legacy>"
      "<firmware><bootupdate>true</bootupdate></firmware><custommodeconfig>"
      "<intervaltimer>true</intervaltimer><ruleconfig>true</ruleconfig>"
      "<rulestoresize>20000</rulestoresize><rulestorelocation>160000</rulestorelocation>"
      "</custommodeconfig>",
-     true, true},
-    {"1.8", {1, 7, 0},
+     true,
+     true},
+    {"1.8",
+     {1, 7, 0},
      "<legacy><no_exercise_display_type>true</no_exercise_display_type><no_swimming>true"
      "</no_swimming><use_dump_read>true</use_dump_read></legacy><firmware><bootupdate>true"
      "</bootupdate></firmware>",
-     false, false},
-    {"1.5", {1, 3, 0},
+     false,
+     false},
+    {"1.5",
+     {1, 3, 0},
      "<legacy><no_exercise_map>true</no_exercise_map><no_exercise_display_type>true"
      "</no_exercise_display_type><no_swimming>true</no_swimming><use_dump_read>true"
      "</use_dump_read></legacy><firmware><bootupdate>true</bootupdate></firmware>",
-     false, false},
-    {"1.0", {1, 0, 4},
+     false,
+     false},
+    {"1.0",
+     {1, 0, 4},
      "<legacy><no_exercise_compass>true</no_exercise_compass><no_exercise_map>true"
      "</no_exercise_map><no_exercise_display_type>true</no_exercise_display_type><no_swimming>"
      "true</no_swimming><use_dump_read>true</use_dump_read></legacy><firmware><bootupdate>true"
      "</bootupdate></firmware>",
-     false, false},
+     false,
+     false},
 };
 
 // --- Display bytes -------------------------------------------------------------

@@ -53,8 +53,9 @@ TEST_F(CustomModeSwitchTest, HardviewFileWithTheSwitch) {
   const std::string content = text.str();
   EXPECT_EQ(content.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u) << content;
   EXPECT_NE(content.find("\n<DEVICE_CUSTOM>\n\t<EXERCISE_MODES>\n"), std::string::npos) << content;
-  EXPECT_NE(content.find("\n\t\t\t<EXERCISE_MODES_SETTING>BXML_STRING_16:&quot;Run&quot;; 0; 0; 2; 1; 1; 0; "
-                         "0; 0; 0; 0; 0;</EXERCISE_MODES_SETTING>"),
+  EXPECT_NE(content.find(
+                "\n\t\t\t<EXERCISE_MODES_SETTING>BXML_STRING_16:&quot;Run&quot;; 0; 0; 2; 1; 1; 0; "
+                "0; 0; 0; 0; 0;</EXERCISE_MODES_SETTING>"),
             std::string::npos)
       << content;
   // The image itself is the same as without the switch.
@@ -81,7 +82,8 @@ TEST_F(CustomModeSwitchTest, DeveloperDisplayComesFirst) {
   first.push_back({"EXERCISE_MODES_DISPLAY", displays.front().second});
   const ptree& setting = displays.front().second.get_child("EXERCISE_MODES_DISP_SETTING");
   EXPECT_EQ(setting.front().second.get<std::string>("VALUE"), "512");
-  EXPECT_EQ(std::next(displays.begin())->second.get<std::string>("EXERCISE_MODES_DISP_SETTING.DATA.VALUE"),
+  EXPECT_EQ(std::next(displays.begin())
+                ->second.get<std::string>("EXERCISE_MODES_DISP_SETTING.DATA.VALUE"),
             "262");
   // Read back, the developer display is not one of the host's.
   ptree back;

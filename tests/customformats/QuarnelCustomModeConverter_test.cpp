@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/property_tree/exceptions.hpp>
+#include <functional>
 
 #include "CustomModeFixtures.h"
 #include "support/LogCapture.h"
@@ -100,8 +101,8 @@ TEST_F(CustomModeForwardTest, RepeatedAndMissingIds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.modes);
     QuarnelCustomModeConverter converter(plain.get(), "");
-    ASSERT_TRUE(
-        converter.convertTreeToDevice(fromXml(std::string("<custom_modes>") + c.modes + "</custom_modes>")));
+    ASSERT_TRUE(converter.convertTreeToDevice(
+        fromXml(std::string("<custom_modes>") + c.modes + "</custom_modes>")));
     EXPECT_EQ(converter.indexMap(), c.expected);
   }
 }
@@ -116,14 +117,13 @@ TEST_F(CustomModeForwardTest, EmptyModesAndNoSportModes) {
   EXPECT_EQ(root.get<std::string>("EXERCISE_MODES.EXERCISE_MODES_TYPE"), "MT_EXERCISE");
   // DEVICE_CUSTOM, EXERCISE_MODES, the type element: 14 bytes.
   EXPECT_EQ(converter.imageLength(), 14u);
-  EXPECT_EQ(Bytes(converter.image(), converter.image() + 14),
-            el(3, {el(256, {value(267, 2)})}));
+  EXPECT_EQ(Bytes(converter.image(), converter.image() + 14), el(3, {el(256, {value(267, 2)})}));
 
   EXPECT_THROW(converter.convertTreeToDevice(fromXml("<sport_modes/>")),
                boost::property_tree::ptree_bad_path);
-  EXPECT_THROW(converter.convertTreeToDevice(fromXml(
-                   "<custom_modes/><sport_modes><sport_mode><activityid>x</activityid>"
-                   "</sport_mode></sport_modes>")),
+  EXPECT_THROW(converter.convertTreeToDevice(
+                   fromXml("<custom_modes/><sport_modes><sport_mode><activityid>x</activityid>"
+                           "</sport_mode></sport_modes>")),
                boost::property_tree::ptree_bad_data);
 }
 
@@ -133,9 +133,9 @@ TEST_F(CustomModeForwardTest, SportModeNameFollowsTheHostTreesTextForm) {
     const std::string device = utf8 ? "<device><model>Zerra</model><version><software>1.0.0"
                                       "</software></version></device>"
                                     : "";
-    ASSERT_TRUE(converter.convertTreeToDevice(fromXml(
-        device + "<custom_modes/><sport_modes><sport_mode><name>Trail</name><activityid>3"
-                 "</activityid></sport_mode></sport_modes>")));
+    ASSERT_TRUE(converter.convertTreeToDevice(
+        fromXml(device + "<custom_modes/><sport_modes><sport_mode><name>Trail</name><activityid>3"
+                         "</activityid></sport_mode></sport_modes>")));
     const ptree& sport = converter.deviceTree().get_child("DEVICE_CUSTOM.SPORT_MODES.SPORT_MODE");
     const char* element = utf8 ? "SPORT_MODE_SETTING_NAME_LEN64" : "SPORT_MODE_SETTING_NAME";
     EXPECT_EQ(sport.get<std::string>(std::string(element) + ".DATA.TYPE"),
@@ -161,9 +161,9 @@ TEST_F(CustomModeForwardTest, RuleTriples) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
     QuarnelCustomModeConverter converter(full.get(), "");
-    ASSERT_TRUE(converter.convertTreeToDevice(fromXml(
-        std::string("<custom_modes><custom_mode><rulelist><rule>") + c.rule +
-        "</rule><other/></rulelist></custom_mode></custom_modes>")));
+    ASSERT_TRUE(converter.convertTreeToDevice(
+        fromXml(std::string("<custom_modes><custom_mode><rulelist><rule>") + c.rule +
+                "</rule><other/></rulelist></custom_mode></custom_modes>")));
     const ptree& rules = converter.deviceTree().get_child(
         "DEVICE_CUSTOM.EXERCISE_MODES.EXERCISE_MODES_MODE.EXERCISE_MODES_RULES");
     ASSERT_EQ(rules.size(), 1u);
@@ -183,11 +183,13 @@ TEST_F(CustomModeForwardTest, RulesOnlyWithTheRuleOption) {
   ASSERT_TRUE(plainConverter.convertTreeToDevice(host));
   EXPECT_FALSE(plainConverter.deviceTree().get_child_optional(
       "DEVICE_CUSTOM.EXERCISE_MODES.EXERCISE_MODES_MODE.EXERCISE_MODES_RULES"));
-  ASSERT_TRUE(plainConverter.convertTreeToDevice(fromXml("<custom_modes><custom_mode/></custom_modes>")));
+  ASSERT_TRUE(
+      plainConverter.convertTreeToDevice(fromXml("<custom_modes><custom_mode/></custom_modes>")));
 
   QuarnelCustomModeConverter fullConverter(full.get(), "");
-  EXPECT_THROW(fullConverter.convertTreeToDevice(fromXml("<custom_modes><custom_mode/></custom_modes>")),
-               boost::property_tree::ptree_bad_path);
+  EXPECT_THROW(
+      fullConverter.convertTreeToDevice(fromXml("<custom_modes><custom_mode/></custom_modes>")),
+      boost::property_tree::ptree_bad_path);
   // An empty rule list writes no rules element.
   ASSERT_TRUE(fullConverter.convertTreeToDevice(
       fromXml("<custom_modes><custom_mode><rulelist/></custom_mode></custom_modes>")));
@@ -233,13 +235,13 @@ TEST_F(SettingsRecordTest, FullUtf8LayoutIs138Bytes) {
                            "<displayinvert>0</displayinvert></displaymode><navigationselection>2"
                            "</navigationselection>",
                            true);
-  const Bytes expected =
-      cat({text("Run", 64), u16(3), u16(4464), u16(1), u16(0x0103), u16(1), u16(2), u16(10),
-           u16(500), u16(180), u16(100), u16(1), u16(0), u16(29), u16(3), u16(1), u16(4),
-           u8(0), u8(1), u16(0), u16(0), u16(0), u32(60),   // time-based
-           u8(0), u8(0), u16(0), u16(0), u16(0), u32(400),  // distance-based
-           u8(0), u8(0), u16(0), u16(0), u16(0), u32(0),    // absent
-           u16(1), u16(0), u16(2)});
+  const Bytes expected = cat(
+      {text("Run", 64), u16(3),   u16(4464), u16(1), u16(0x0103), u16(1),   u16(2),  u16(10),
+       u16(500),        u16(180), u16(100),  u16(1), u16(0),      u16(29),  u16(3),  u16(1),
+       u16(4),          u8(0),    u8(1),     u16(0), u16(0),      u16(0),   u32(60),  // time-based
+       u8(0),           u8(0),    u16(0),    u16(0), u16(0),      u32(400),  // distance-based
+       u8(0),           u8(0),    u16(0),    u16(0), u16(0),      u32(0),    // absent
+       u16(1),          u16(0),   u16(2)});
   ASSERT_EQ(expected.size(), 138u);
   EXPECT_EQ(encodeContent(out, true), expected);
   // INDEX counts the elements written.
@@ -250,11 +252,10 @@ TEST_F(SettingsRecordTest, FullUtf8LayoutIs138Bytes) {
 
 TEST_F(SettingsRecordTest, OptionlessLayoutIs38Bytes) {
   const ptree out = record(plain.get(), "");
-  EXPECT_EQ(dataNames(out),
-            (std::vector<std::string>{"EXERCISENAME", "ACTIVITYID", "USEHW", "ALTIBAROMODE",
-                                      "GPSPOWERMODE", "RECORDINGINTERVAL", "AUTOLAP", "HRHIGH",
-                                      "HRLOW", "INTERVALTIMER1", "INTERVALTIMER2",
-                                      "INTERVALTIMER3"}));
+  EXPECT_EQ(dataNames(out), (std::vector<std::string>{
+                                "EXERCISENAME", "ACTIVITYID", "USEHW", "ALTIBAROMODE",
+                                "GPSPOWERMODE", "RECORDINGINTERVAL", "AUTOLAP", "HRHIGH", "HRLOW",
+                                "INTERVALTIMER1", "INTERVALTIMER2", "INTERVALTIMER3"}));
   const Bytes expected = cat({text("Default", 16), u16(0), u16(0), u16(2), u16(1), u16(1), u16(0),
                               u16(0), u16(0), u16(0), u16(0), u16(0)});
   ASSERT_EQ(expected.size(), 38u);
@@ -280,9 +281,9 @@ TEST_F(SettingsRecordTest, HardwareMasks) {
     const char* usehw;
     const char* mask;
   } cases[] = {
-      {"<footpod>true</footpod>", "258"},         // 0x0102
-      {"<pods>true</pods>", "2"},                 // 0x0002
-      {"<hrbelt>1</hrbelt>", "3"},                // 0x0003
+      {"<footpod>true</footpod>", "258"},  // 0x0102
+      {"<pods>true</pods>", "2"},          // 0x0002
+      {"<hrbelt>1</hrbelt>", "3"},         // 0x0003
       {"<hrbelt>yes</hrbelt>", "0"},
       {"<powerpod>true</powerpod><accelerometer>true</accelerometer>", "70"},  // 0x0046
       {"<bikepod1>true</bikepod1><bikepod2>true</bikepod2><bikepod3>true</bikepod3>"
@@ -307,7 +308,8 @@ TEST_F(SettingsRecordTest, AutolapAndHeartRate) {
       {"<autolap><use>1</use><distance>500</distance></autolap>", "500"},
       {"<autolap><distance>500</distance></autolap>", "0"},
   };
-  for (const auto& c : laps) EXPECT_EQ(valueOf(record(plain.get(), c.settings), "AUTOLAP"), c.autolap);
+  for (const auto& c : laps)
+    EXPECT_EQ(valueOf(record(plain.get(), c.settings), "AUTOLAP"), c.autolap);
 
   auto hrOption = watch("Plenn", {1, 0, 0}, "<custommodeconfig><usehrlimits/></custommodeconfig>");
   LogCapture log(LOG_LEVEL_DEBUG);
@@ -315,7 +317,8 @@ TEST_F(SettingsRecordTest, AutolapAndHeartRate) {
   EXPECT_EQ(valueOf(withOption, "HRHIGH"), "255");
   EXPECT_EQ(valueOf(withOption, "HRLOW"), "255");
   EXPECT_EQ(valueOf(withOption, "HRLIMITSUSE"), "0");
-  EXPECT_TRUE(log.contains("[s] convertSubTreeCustomModeSettings: Adding custommodeconfig.usehrlimits"));
+  EXPECT_TRUE(
+      log.contains("[s] convertSubTreeCustomModeSettings: Adding custommodeconfig.usehrlimits"));
   const ptree withUse = record(plain.get(), "<hrlimits><use>1</use><low>90</low></hrlimits>");
   EXPECT_EQ(valueOf(withUse, "HRLOW"), "90");
   EXPECT_EQ(valueOf(withUse, "HRHIGH"), "255");
@@ -325,9 +328,10 @@ TEST_F(SettingsRecordTest, AutolapAndHeartRate) {
 }
 
 TEST_F(SettingsRecordTest, AutopauseInBothBlocks) {
-  auto interval = watch("Plenn", {1, 0, 0}, "<custommodeconfig><intervaltimer/></custommodeconfig>");
-  auto older = watch("Plenn", {1, 0, 0},
-                     "<custommodeconfig><autostart/><autopause/></custommodeconfig>");
+  auto interval =
+      watch("Plenn", {1, 0, 0}, "<custommodeconfig><intervaltimer/></custommodeconfig>");
+  auto older =
+      watch("Plenn", {1, 0, 0}, "<custommodeconfig><autostart/><autopause/></custommodeconfig>");
   const struct {
     TestWatch* device;
     const char* settings;
@@ -337,12 +341,16 @@ TEST_F(SettingsRecordTest, AutopauseInBothBlocks) {
       {interval.get(), "<autopause><speed>2.5</speed></autopause>", "250", "0"},
       // Rounded to the nearest hundredth: the value does not drift on saves.
       {interval.get(), "<autopause><speed>0.29</speed></autopause>", "29", "0"},
-      {interval.get(), "<autopause><speed>0.016</speed></autopause><autostart><use>true</use>"
-                       "</autostart>", "2", "0"},
+      {interval.get(),
+       "<autopause><speed>0.016</speed></autopause><autostart><use>true</use>"
+       "</autostart>",
+       "2", "0"},
       {interval.get(), "<autopause><speed>fast</speed></autopause>", "0", "0"},
       {older.get(), "<autopause><minutes>300</minutes></autopause>", "0", "0"},
-      {older.get(), "<autopause><minutes>12</minutes></autopause><autostart><use>true</use>"
-                    "</autostart>", "12", "1"},
+      {older.get(),
+       "<autopause><minutes>12</minutes></autopause><autostart><use>true</use>"
+       "</autostart>",
+       "12", "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
@@ -353,7 +361,8 @@ TEST_F(SettingsRecordTest, AutopauseInBothBlocks) {
 }
 
 TEST_F(SettingsRecordTest, IntervalGroups) {
-  auto interval = watch("Plenn", {1, 0, 0}, "<custommodeconfig><intervaltimer/></custommodeconfig>");
+  auto interval =
+      watch("Plenn", {1, 0, 0}, "<custommodeconfig><intervaltimer/></custommodeconfig>");
   LogCapture log;
   const ptree out = record(interval.get(),
                            "<intervaltimer><interval1><time>60</time><distance>400</distance>"
@@ -362,12 +371,15 @@ TEST_F(SettingsRecordTest, IntervalGroups) {
   std::vector<std::string> types;
   std::vector<std::string> lengths;
   for (const auto& [key, data] : out) {
-    if (data.get<std::string>("NAME") == "INT_TIMER_1_TYPE") types.push_back(data.get<std::string>("VALUE"));
-    if (data.get<std::string>("NAME") == "INT_TIMER_1_LEN") lengths.push_back(data.get<std::string>("VALUE"));
+    if (data.get<std::string>("NAME") == "INT_TIMER_1_TYPE")
+      types.push_back(data.get<std::string>("VALUE"));
+    if (data.get<std::string>("NAME") == "INT_TIMER_1_LEN")
+      lengths.push_back(data.get<std::string>("VALUE"));
   }
   EXPECT_EQ(types, (std::vector<std::string>{"1", "0", "0"}));
   EXPECT_EQ(lengths, (std::vector<std::string>{"60", "0", "400"}));
-  EXPECT_TRUE(log.contains("[s] convertSubTreeCustomModeSettings: found interval 0 (60 s, 400 m, type 1)"));
+  EXPECT_TRUE(
+      log.contains("[s] convertSubTreeCustomModeSettings: found interval 0 (60 s, 400 m, type 1)"));
   EXPECT_TRUE(log.contains("found interval 2 (0 s, 400 m, type 0)"));
   EXPECT_FALSE(log.contains("found interval 1"));
 }
@@ -400,21 +412,28 @@ TEST_F(CustomModeForwardTest, DisplayLayouts) {
   const LayoutCase cases[] = {
       {"empty", "", {262, 10, {{0, 65534, {}}}}},
       {"graph, no row", "<type>1</type>", {257, 10, {{0, 6, {}}, {1, 32, {}}, {2, 5, {}}}}},
-      {"graph, heart rate", "<type>1</type><row1>11</row1>",
+      {"graph, heart rate",
+       "<type>1</type><row1>11</row1>",
        {257, 10, {{0, 21, {}}, {1, 22, {}}, {2, 5, {}}}}},
-      {"graph, rule 2", "<type>1</type><row1>102</row1>",
+      {"graph, rule 2",
+       "<type>1</type><row1>102</row1>",
        {257, 10, {{0, 53, {}}, {1, 111, {}}, {2, 5, {}}}}},
       {"graph without companion", "<type>1</type><row1>2</row1>", {257, 10, {{2, 5, {}}}}},
       {"single", "<type>4</type><row1>8</row1><row2>3</row2>", {262, 10, {{0, 10, {}}}}},
-      {"two rows", "<type>5</type><row1>8</row1><row2>3</row2><views><a>8</a><b>20</b><c>99</c></views>",
+      {"two rows",
+       "<type>5</type><row1>8</row1><row2>3</row2><views><a>8</a><b>20</b><c>99</c></views>",
        {260, 10, {{0, 10, {}}, {1, 12, {}}, {2, 0, {10, 1, 65534}}}}},
-      {"one row without views", "<type>6</type><row1>16</row1>", {261, 10, {{0, 28, {}}, {1, 0, {}}}}},
-      {"barometer", "<type>8</type><row1>16</row1><views><v>3</v></views>",
+      {"one row without views",
+       "<type>6</type><row1>16</row1>",
+       {261, 10, {{0, 28, {}}, {1, 0, {}}}}},
+      {"barometer",
+       "<type>8</type><row1>16</row1><views><v>3</v></views>",
        {257, 10, {{0, 7, {}}, {1, 14, {}}, {2, 0, {13, 1, 18}}}}},
       {"type 9", "<type>9</type>", {257, 10, {{0, 173, {}}, {1, 176, {}}, {2, 10, {}}}}},
       {"unlisted type", "<type>7</type><row1>8</row1>", {262, 10, {{0, 65534, {}}}}},
       {"type text", "<type>five</type>", {262, 10, {{0, 65534, {}}}}},
-      {"heart-rate belt without the Vesmora set", "<requiresHRBelt>true</requiresHRBelt>",
+      {"heart-rate belt without the Vesmora set",
+       "<requiresHRBelt>true</requiresHRBelt>",
        {262, 10, {{0, 65534, {}}}}},
   };
   for (const LayoutCase& c : cases) {
@@ -429,7 +448,8 @@ TEST_F(CustomModeForwardTest, DisplayLayouts) {
 }
 
 TEST_F(CustomModeForwardTest, DisplayTypeAndLegacyForm) {
-  auto vesmora = watch("Plenn", {1, 0, 0}, "<custommodeconfig><vesmoraDisplays/></custommodeconfig>");
+  auto vesmora =
+      watch("Plenn", {1, 0, 0}, "<custommodeconfig><vesmoraDisplays/></custommodeconfig>");
   const struct {
     const char* flag;
     unsigned type;
@@ -446,8 +466,9 @@ TEST_F(CustomModeForwardTest, DisplayTypeAndLegacyForm) {
         << c.flag;
   }
 
-  auto legacy = watch("Plenn", {1, 0, 0},
-                      "<legacy><no_exercise_display_type>false</no_exercise_display_type></legacy>");
+  auto legacy =
+      watch("Plenn", {1, 0, 0},
+            "<legacy><no_exercise_display_type>false</no_exercise_display_type></legacy>");
   QuarnelCustomModeConverter converter(legacy.get(), "");
   ptree out;
   converter.convertSubTreeCustomModeDisplaysDisplay(fromXml("<type>6</type><row1>8</row1>"), out);
@@ -474,15 +495,17 @@ TEST_F(CustomModeForwardTest, IntervalDisplayWorkedExample) {
   EXPECT_EQ(encodeContent(wrapped, false), displayBytes(kInterval));
   std::vector<std::string> keys;
   for (const auto& [key, child] : display) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"EXERCISE_MODES_DISP_SETTING", "EXERCISE_MODES_DISP_FIELD",
-                                            "EXERCISE_MODES_DISP_FIELD", "EXERCISE_MODES_DISP_FIELD"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"EXERCISE_MODES_DISP_SETTING", "EXERCISE_MODES_DISP_FIELD",
+                                      "EXERCISE_MODES_DISP_FIELD", "EXERCISE_MODES_DISP_FIELD"}));
   EXPECT_EQ(display.get<std::string>("EXERCISE_MODES_DISP_SETTING.DATA.NAME"), "TEMPLATE");
 
   auto legacy = watch("Plenn", {1, 0, 0}, "<legacy><no_exercise_display_type/></legacy>");
   QuarnelCustomModeConverter legacyConverter(legacy.get(), "");
   ptree legacyDisplay;
   legacyConverter.createCustomModeIntervalDisplay(legacyDisplay);
-  EXPECT_EQ(legacyDisplay.get<std::string>("EXERCISE_MODES_DISP_SETTING"), "PID_RUNNER_GPS_TEMPLATE_4");
+  EXPECT_EQ(legacyDisplay.get<std::string>("EXERCISE_MODES_DISP_SETTING"),
+            "PID_RUNNER_GPS_TEMPLATE_4");
   ptree legacyWrapped;
   legacyWrapped.push_back({"EXERCISE_MODES_DISPLAY", legacyDisplay});
   std::vector<Bytes> parts{value(263, 260)};
@@ -502,10 +525,16 @@ TEST_F(CustomModeForwardTest, TemplatesOfTheBuilders) {
   QuarnelCustomModeConverter c(plain.get(), "");
   using Build = std::function<void(ptree&)>;
   const std::pair<Build, DisplayRow> cases[] = {
-      {[&](ptree& d) { c.createCustomModeCompassDisplay(d, Tessarine::Quarnel::COMPASS_NAVIGATE); }, kCompass0},
-      {[&](ptree& d) { c.createCustomModeCompassDisplay(d, Tessarine::Quarnel::COMPASS_MILS_NAVIGATE); }, kCompass1},
-      {[&](ptree& d) { c.createCustomModeCompassDisplay(d, Tessarine::Quarnel::COMPASS_MILS); }, kCompass2},
-      {[&](ptree& d) { c.createCustomModeCompassDisplay(d, Tessarine::Quarnel::COMPASS_CARDINAL); }, kCompass3},
+      {[&](ptree& d) { c.createCustomModeCompassDisplay(d, Tessarine::Quarnel::COMPASS_NAVIGATE); },
+       kCompass0},
+      {[&](ptree& d) {
+         c.createCustomModeCompassDisplay(d, Tessarine::Quarnel::COMPASS_MILS_NAVIGATE);
+       },
+       kCompass1},
+      {[&](ptree& d) { c.createCustomModeCompassDisplay(d, Tessarine::Quarnel::COMPASS_MILS); },
+       kCompass2},
+      {[&](ptree& d) { c.createCustomModeCompassDisplay(d, Tessarine::Quarnel::COMPASS_CARDINAL); },
+       kCompass3},
       {[&](ptree& d) { c.createCustomModeNaviDisplay(d, true); }, kNavi},
       {[&](ptree& d) { c.createCustomModeMapDisplay(d); }, kMap},
       {[&](ptree& d) { c.createCustomModeDeveloperDisplay(d); }, kDeveloper},
@@ -514,16 +543,24 @@ TEST_F(CustomModeForwardTest, TemplatesOfTheBuilders) {
        {305, 19, {{1, 189, {}}, {2, 1, {}}, {3, 0, {132, 2, 6, 133, 167, 68, 27, 156}}}}},
       {[&](ptree& d) { c.createCustomModesBaroOBDisplay(d); },
        {260, 32, {{1, 184, {}}, {2, 7, {}}, {3, 0, {13, 132, 18}}}}},
-      {[&](ptree& d) { c.createCustomModeBaroGraphOBDisplay(d); }, {257, 18, {{1, 184, {}}, {2, 14, {}}, {3, 7, {}}}}},
+      {[&](ptree& d) { c.createCustomModeBaroGraphOBDisplay(d); },
+       {257, 18, {{1, 184, {}}, {2, 14, {}}, {3, 7, {}}}}},
       {[&](ptree& d) { c.createCustomModesAltiOBDisplay(d); },
        {260, 31, {{1, 183, {}}, {2, 6, {}}, {3, 0, {13, 132, 134}}}}},
-      {[&](ptree& d) { c.createCustomModeAltiGraphOBDisplay(d); }, {257, 17, {{1, 183, {}}, {2, 15, {}}, {3, 6, {}}}}},
-      {[&](ptree& d) { c.createCustomModesNaviInfoDisplay(d); }, {306, 25, {{1, 50, {}}, {2, 25, {}}, {3, 193, {}}}}},
-      {[&](ptree& d) { c.createCustomModeHuntDisplay(d); }, {260, 46, {{1, 222, {}}, {2, 218, {}}, {3, 221, {}}}}},
-      {[&](ptree& d) { c.createCustomModeCatchDisplay(d); }, {260, 47, {{1, 219, {}}, {2, 220, {}}, {3, 221, {}}}}},
-      {[&](ptree& d) { c.createCustomModeMoonPhaseDisplay(d); }, {307, 39, {{1, 214, {}}, {2, 215, {}}, {3, 132, {}}}}},
-      {[&](ptree& d) { c.createCustomModeMoonShapeDisplay(d); }, {308, 45, {{1, 214, {}}, {2, 216, {}}, {3, 217, {}}}}},
-      {[&](ptree& d) { c.createCustomModeSwimmingStyleDisplay(d); }, {272, 60, {{0, 64, {}}, {1, 65, {}}, {2, 82, {}}}}},
+      {[&](ptree& d) { c.createCustomModeAltiGraphOBDisplay(d); },
+       {257, 17, {{1, 183, {}}, {2, 15, {}}, {3, 6, {}}}}},
+      {[&](ptree& d) { c.createCustomModesNaviInfoDisplay(d); },
+       {306, 25, {{1, 50, {}}, {2, 25, {}}, {3, 193, {}}}}},
+      {[&](ptree& d) { c.createCustomModeHuntDisplay(d); },
+       {260, 46, {{1, 222, {}}, {2, 218, {}}, {3, 221, {}}}}},
+      {[&](ptree& d) { c.createCustomModeCatchDisplay(d); },
+       {260, 47, {{1, 219, {}}, {2, 220, {}}, {3, 221, {}}}}},
+      {[&](ptree& d) { c.createCustomModeMoonPhaseDisplay(d); },
+       {307, 39, {{1, 214, {}}, {2, 215, {}}, {3, 132, {}}}}},
+      {[&](ptree& d) { c.createCustomModeMoonShapeDisplay(d); },
+       {308, 45, {{1, 214, {}}, {2, 216, {}}, {3, 217, {}}}}},
+      {[&](ptree& d) { c.createCustomModeSwimmingStyleDisplay(d); },
+       {272, 60, {{0, 64, {}}, {1, 65, {}}, {2, 82, {}}}}},
       {[&](ptree& d) { c.createCustomModeDevEngineDisplay1(d); },
        {260, 10, {{0, 82, {}}, {1, 95, {}}, {2, 0, {84, 1, 5, 10, 11}}}}},
   };
@@ -532,10 +569,12 @@ TEST_F(CustomModeForwardTest, TemplatesOfTheBuilders) {
     build(display);
     ptree wrapped;
     wrapped.push_back({"EXERCISE_MODES_DISPLAY", display});
-    EXPECT_EQ(encodeContent(wrapped, false), displayBytes(row)) << row.templateId << "/" << row.displayType;
+    EXPECT_EQ(encodeContent(wrapped, false), displayBytes(row))
+        << row.templateId << "/" << row.displayType;
   }
   ptree none;
-  EXPECT_TRUE(c.createCustomModeCompassDisplay(none, static_cast<Tessarine::Quarnel::CompassDisplayType>(4)));
+  EXPECT_TRUE(c.createCustomModeCompassDisplay(
+      none, static_cast<Tessarine::Quarnel::CompassDisplayType>(4)));
   EXPECT_TRUE(none.empty());
   // An existing setting is replaced, fields are appended.
   ptree again;
@@ -575,9 +614,9 @@ TEST_F(CustomModeForwardTest, FixedDisplayOrders) {
     QuarnelCustomModeConverter converter(device.get(), "");
     LogCapture log;
     const std::string activity = c.swimming ? "6" : "3";
-    ASSERT_TRUE(converter.convertTreeToDevice(fromXml(
-        "<custom_modes><custom_mode><settings><activityid>" + activity +
-        "</activityid></settings><displays/></custom_mode></custom_modes>")));
+    ASSERT_TRUE(converter.convertTreeToDevice(
+        fromXml("<custom_modes><custom_mode><settings><activityid>" + activity +
+                "</activityid></settings><displays/></custom_mode></custom_modes>")));
     EXPECT_EQ(displayKinds(converter.deviceTree().get_child(
                   "DEVICE_CUSTOM.EXERCISE_MODES.EXERCISE_MODES_MODE.EXERCISE_MODES_DISPLAYS")),
               c.kinds);
@@ -633,10 +672,18 @@ TEST_F(CustomModeForwardTest, MatchRules) {
       {"<swVersion op=\"gte\">1.5.0</swVersion>", {1, 4, 9}, false},
       {"<swVersion op=\"gte\">1.5.0</swVersion>", {1, 5, 0}, true},
       {"<swVersion op=\"gte\">1.5.0</swVersion>", {2, 0, 0}, true},
-      {"<swVersion op=\"gte\">1.2.0</swVersion><swVersion op=\"lt\">2.0.0</swVersion>", {1, 1, 9}, false},
-      {"<swVersion op=\"gte\">1.2.0</swVersion><swVersion op=\"lt\">2.0.0</swVersion>", {1, 2, 0}, true},
-      {"<swVersion op=\"gte\">1.2.0</swVersion><swVersion op=\"lt\">2.0.0</swVersion>", {1, 9, 99}, true},
-      {"<swVersion op=\"gte\">1.2.0</swVersion><swVersion op=\"lt\">2.0.0</swVersion>", {2, 0, 0}, false},
+      {"<swVersion op=\"gte\">1.2.0</swVersion><swVersion op=\"lt\">2.0.0</swVersion>",
+       {1, 1, 9},
+       false},
+      {"<swVersion op=\"gte\">1.2.0</swVersion><swVersion op=\"lt\">2.0.0</swVersion>",
+       {1, 2, 0},
+       true},
+      {"<swVersion op=\"gte\">1.2.0</swVersion><swVersion op=\"lt\">2.0.0</swVersion>",
+       {1, 9, 99},
+       true},
+      {"<swVersion op=\"gte\">1.2.0</swVersion><swVersion op=\"lt\">2.0.0</swVersion>",
+       {2, 0, 0},
+       false},
       {"<swVersion>1.5.0</swVersion>", {1, 5, 0}, true},
       {"<swVersion>1.5.0</swVersion>", {1, 5, 1}, false},
       {"<swVersion op=\"GTE\">9.0.0</swVersion>", {1, 0, 0}, true},
@@ -645,9 +692,10 @@ TEST_F(CustomModeForwardTest, MatchRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.match) + " for " + c.firmware.toString());
-    auto device = watch("Plenn", c.firmware,
-                        std::string("<custommodeconfig><vesmoraDisplays><huntingFishing><match>") +
-                            c.match + "</match></huntingFishing></vesmoraDisplays></custommodeconfig>");
+    auto device =
+        watch("Plenn", c.firmware,
+              std::string("<custommodeconfig><vesmoraDisplays><huntingFishing><match>") + c.match +
+                  "</match></huntingFishing></vesmoraDisplays></custommodeconfig>");
     QuarnelCustomModeConverter converter(device.get(), "");
     LogCapture log;
     EXPECT_EQ(converter.matchCustomModeConfig("custommodeconfig.vesmoraDisplays.huntingFishing"),
@@ -672,11 +720,13 @@ TEST_F(CustomModeForwardTest, ImageOfExactly10240BytesFails) {
   // Sport modes of activity ids (10 bytes each) and exercises (6 bytes each)
   // fill the image to the byte.
   const auto hostWith = [](int exercises, int activityModes) {
-    std::string xml = "<custom_modes><custom_mode><settings><custommodeid>1</custommodeid>"
-                      "</settings></custom_mode></custom_modes><sport_modes><sport_mode>";
+    std::string xml =
+        "<custom_modes><custom_mode><settings><custommodeid>1</custommodeid>"
+        "</settings></custom_mode></custom_modes><sport_modes><sport_mode>";
     for (int i = 0; i < exercises; ++i) xml += "<exercise>1</exercise>";
     xml += "</sport_mode>";
-    for (int i = 0; i < activityModes; ++i) xml += "<sport_mode><activityid>1</activityid></sport_mode>";
+    for (int i = 0; i < activityModes; ++i)
+      xml += "<sport_mode><activityid>1</activityid></sport_mode>";
     return fromXml(xml + "</sport_modes>");
   };
   QuarnelCustomModeConverter converter(plain.get(), "");

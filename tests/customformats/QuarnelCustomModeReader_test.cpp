@@ -61,16 +61,16 @@ const char* const kFullHost =
 // The image of kFullHost, from the tables.
 Bytes fullGolden() {
   const Bytes settings =
-      el(259, {text("Run", 64), u16(3), u16(4464), u16(1), u16(0x0103), u16(1), u16(2), u16(10),
-               u16(500), u16(180), u16(100), u16(1), u16(0), u16(29), u16(3), u16(1), u16(4),
-               u8(0), u8(1), u16(0), u16(0), u16(0), u32(60), u8(0), u8(0), u16(0), u16(0),
-               u16(0), u32(400), u8(0), u8(0), u16(0), u16(0), u16(0), u32(0), u16(1), u16(0),
-               u16(2)});
-  const Bytes displays = elv(
-      261, {displayBytes({260, 10, {{0, 10, {}}, {1, 21, {}}, {2, 0, {12, 28}}}}),
-            displayBytes(kCompass0), displayBytes(kCompass1), displayBytes(kNavi),
-            displayBytes(kAltigraph), displayBytes(kMap), displayBytes(kInterval),
-            displayBytes(kGuidance)});
+      el(259, {text("Run", 64), u16(3),   u16(4464), u16(1), u16(0x0103), u16(1),  u16(2),  u16(10),
+               u16(500),        u16(180), u16(100),  u16(1), u16(0),      u16(29), u16(3),  u16(1),
+               u16(4),          u8(0),    u8(1),     u16(0), u16(0),      u16(0),  u32(60), u8(0),
+               u8(0),           u16(0),   u16(0),    u16(0), u32(400),    u8(0),   u8(0),   u16(0),
+               u16(0),          u16(0),   u32(0),    u16(1), u16(0),      u16(2)});
+  const Bytes displays =
+      elv(261, {displayBytes({260, 10, {{0, 10, {}}, {1, 21, {}}, {2, 0, {12, 28}}}}),
+                displayBytes(kCompass0), displayBytes(kCompass1), displayBytes(kNavi),
+                displayBytes(kAltigraph), displayBytes(kMap), displayBytes(kInterval),
+                displayBytes(kGuidance)});
   const Bytes rules = el(268, {el(269, {u16(2), u16(1), u16(0)})});
   const Bytes sport =
       el(512, {el(528, {el(533, {text("Trail", 64)}), el(531, {u16(3)}), el(532, {u16(0)})})});
@@ -202,9 +202,8 @@ TEST(CustomModeRoundTripTest, OptionlessWatch) {
   EXPECT_EQ(image[18] | image[19] << 8, 258);
   EXPECT_EQ(image[20] | image[21] << 8, 38);
   ptree back;
-  ASSERT_TRUE(readBack(device.get(),
-                       Bytes(converter.image(), converter.image() + converter.imageLength()),
-                       back));
+  ASSERT_TRUE(readBack(
+      device.get(), Bytes(converter.image(), converter.image() + converter.imageLength()), back));
   expectShortRecordBack(back, false, true);
   EXPECT_EQ(back.get<std::string>("custom_modes.custom_mode.settings.hrlimits.high"), "170");
 }
@@ -216,9 +215,8 @@ TEST(CustomModeRoundTripTest, LegacySets) {
     QuarnelCustomModeConverter converter(device.get(), "l");
     ASSERT_TRUE(converter.convertTreeToDevice(fromXml(kShortHost)));
     ptree back;
-    ASSERT_TRUE(readBack(device.get(),
-                         Bytes(converter.image(), converter.image() + converter.imageLength()),
-                         back));
+    ASSERT_TRUE(readBack(
+        device.get(), Bytes(converter.image(), converter.image() + converter.imageLength()), back));
     expectShortRecordBack(back, set.intervalTimer, set.standardDisplays);
     const ptree& rules = back.get_child("custom_modes").front().second.get_child("rulelist");
     if (set.intervalTimer)
@@ -268,14 +266,26 @@ TEST(CustomModeRecordReaderTest, ValuesBack) {
       {record({{"HRLIMITSUSE", "x"}}), "hrlimits.use", "255"},
       {record({{"NAVIGATION_SELECTION", "70000"}}), "navigationselection", "1"},
       {record({{"ACTIVITYID", "-3"}}), "activityid", "0"},
-      {record({{"INT_TIMER_1_TYPE", "1"}, {"INT_TIMER_1_LEN", "60"}, {"INT_TIMER_1_TYPE", "0"},
-               {"INT_TIMER_1_LEN", "0"}, {"INT_TIMER_1_TYPE", "0"}, {"INT_TIMER_1_LEN", "400"}}),
+      {record({{"INT_TIMER_1_TYPE", "1"},
+               {"INT_TIMER_1_LEN", "60"},
+               {"INT_TIMER_1_TYPE", "0"},
+               {"INT_TIMER_1_LEN", "0"},
+               {"INT_TIMER_1_TYPE", "0"},
+               {"INT_TIMER_1_LEN", "400"}}),
        "intervaltimer.interval1.time", "60"},
-      {record({{"INT_TIMER_1_TYPE", "1"}, {"INT_TIMER_1_LEN", "60"}, {"INT_TIMER_1_TYPE", "0"},
-               {"INT_TIMER_1_LEN", "0"}, {"INT_TIMER_1_TYPE", "0"}, {"INT_TIMER_1_LEN", "400"}}),
+      {record({{"INT_TIMER_1_TYPE", "1"},
+               {"INT_TIMER_1_LEN", "60"},
+               {"INT_TIMER_1_TYPE", "0"},
+               {"INT_TIMER_1_LEN", "0"},
+               {"INT_TIMER_1_TYPE", "0"},
+               {"INT_TIMER_1_LEN", "400"}}),
        "intervaltimer.interval3.distance", "400"},
-      {record({{"INT_TIMER_1_TYPE", "1"}, {"INT_TIMER_1_LEN", "60"}, {"INT_TIMER_1_TYPE", "0"},
-               {"INT_TIMER_1_LEN", "0"}, {"INT_TIMER_1_TYPE", "0"}, {"INT_TIMER_1_LEN", "400"}}),
+      {record({{"INT_TIMER_1_TYPE", "1"},
+               {"INT_TIMER_1_LEN", "60"},
+               {"INT_TIMER_1_TYPE", "0"},
+               {"INT_TIMER_1_LEN", "0"},
+               {"INT_TIMER_1_TYPE", "0"},
+               {"INT_TIMER_1_LEN", "400"}}),
        "intervaltimer.interval2", "(none)"},
   };
   for (const auto& c : cases) {
@@ -302,7 +312,8 @@ TEST(CustomModeRecordReaderTest, RulesBack) {
   } cases[] = {{"1", "true"}, {"2", "false"}, {"0", "false"}, {"x", "false"}};
   for (const auto& c : cases) {
     ptree rules;
-    rules.push_back({"EXERCISE_MODES_RULE", record({{"RULEIDX", "7"}, {"USERULE", c.use}, {"LOGRULE", "1"}})});
+    rules.push_back(
+        {"EXERCISE_MODES_RULE", record({{"RULEIDX", "7"}, {"USERULE", c.use}, {"LOGRULE", "1"}})});
     ptree mode;
     ASSERT_TRUE(converter.convertDeviceCustomModeRulesToTree(rules, mode));
     EXPECT_EQ(mode.get<std::string>("rulelist.rule.displayed"), c.displayed) << c.use;
@@ -323,9 +334,9 @@ Bytes optionlessMode(const std::string& name, unsigned activity, const Bytes& di
 
 TEST(CustomModeImageTest, ModeWithoutSettingsKeepsTheIndexOfTheNext) {
   auto device = watch("Plenn", {1, 0, 0}, "<custommodeconfig><custommodeid/></custommodeconfig>");
-  const Bytes withId = el(257, {el(258, {text("B", 16), u16(1), u16(7), u16(0), u16(0), u16(2),
-                                         u16(1), u16(1), u16(0), u16(0), u16(0), u16(0), u16(0),
-                                         u16(0)})});
+  const Bytes withId =
+      el(257, {el(258, {text("B", 16), u16(1), u16(7), u16(0), u16(0), u16(2), u16(1), u16(1),
+                        u16(0), u16(0), u16(0), u16(0), u16(0), u16(0)})});
   const Bytes image = el(3, {el(256, {value(267, 2), el(257, {el(261)}), withId}),
                              el(512, {el(528, {el(532, {u16(1)})})})});
   ptree back;
@@ -339,8 +350,10 @@ TEST(CustomModeImageTest, ModeWithoutSettingsKeepsTheIndexOfTheNext) {
   ptree failed;
   LogCapture log;
   EXPECT_FALSE(readBack(device.get(), first, failed));
-  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "[r] convertDeviceSportModeToTree: CustomModeId 0 not found"));
-  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "QuarnelCustomModeConverter::convertDeviceSportModeToTree failed"));
+  EXPECT_TRUE(
+      log.has(LOG_LEVEL_ERROR, "[r] convertDeviceSportModeToTree: CustomModeId 0 not found"));
+  EXPECT_TRUE(
+      log.has(LOG_LEVEL_ERROR, "QuarnelCustomModeConverter::convertDeviceSportModeToTree failed"));
   EXPECT_EQ(failed.get_child("custom_modes").size(), 2u);
   EXPECT_FALSE(failed.get_child_optional("sport_modes"));
 }
@@ -352,7 +365,8 @@ TEST(CustomModeImageTest, NoSportModesFillsCustomModesAndFails) {
   LogCapture log;
   EXPECT_FALSE(readBack(device.get(), image, back));
   EXPECT_EQ(back.get<std::string>("custom_modes.custom_mode.settings.name"), "A");
-  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "QuarnelCustomModeConverter::convertDeviceSportModeToTree failed"));
+  EXPECT_TRUE(
+      log.has(LOG_LEVEL_ERROR, "QuarnelCustomModeConverter::convertDeviceSportModeToTree failed"));
 }
 
 TEST(CustomModeImageTest, DisplaysTheHostCannotShow) {
@@ -373,8 +387,9 @@ TEST(CustomModeImageTest, DisplaysTheHostCannotShow) {
       {"empty field", displayBytes({262, 10, {{0, 65534, {}}}}), true, ""},
       {"graph display type 18", displayBytes({257, 18, {{1, 184, {}}, {2, 14, {}}, {3, 7, {}}}}),
        true, ""},
-      {"template 4 with an empty row", displayBytes({260, 10, {{0, 65534, {}}, {1, 10, {}}, {2, 0, {65534}}}}),
-       true, "<type>5</type><row1>23</row1><row2>8</row2><views><view>23</view></views>"},
+      {"template 4 with an empty row",
+       displayBytes({260, 10, {{0, 65534, {}}, {1, 10, {}}, {2, 0, {65534}}}}), true,
+       "<type>5</type><row1>23</row1><row2>8</row2><views><view>23</view></views>"},
       {"graph, barometer", displayBytes({257, 33, {{0, 7, {}}, {1, 14, {}}, {2, 0, {13, 1, 18}}}}),
        true, "<type>8</type>"},
       {"graph, type 9", displayBytes({257, 10, {{0, 173, {}}, {1, 176, {}}, {2, 10, {}}}}), true,
