@@ -372,46 +372,11 @@ void QuarnelCustomModeConverter::appendSettingsRecord(const ptree& settings, ptr
 }
 
 std::vector<BXmlConverter::SettingsField> QuarnelCustomModeConverter::settingsFields() {
-  // The names are string literals of the record above, kept alive here.
-  static const struct {
-    const char* name;
-    BXmlConverter::BinaryDataType type;
-  } kKnown[] = {
-      {"ACTIVITYID", BXmlConverter::BXML_UINT16},
-      {"CMIDLOW", BXmlConverter::BXML_UINT16},
-      {"CMIDHIGH", BXmlConverter::BXML_UINT16},
-      {"USEHW", BXmlConverter::BXML_UINT16},
-      {"ALTIBAROMODE", BXmlConverter::BXML_UINT16},
-      {"GPSPOWERMODE", BXmlConverter::BXML_UINT16},
-      {"RECORDINGINTERVAL", BXmlConverter::BXML_UINT16},
-      {"AUTOLAP", BXmlConverter::BXML_UINT16},
-      {"HRHIGH", BXmlConverter::BXML_UINT16},
-      {"HRLOW", BXmlConverter::BXML_UINT16},
-      {"HRLIMITSUSE", BXmlConverter::BXML_UINT16},
-      {"AUTOSTART", BXmlConverter::BXML_UINT16},
-      {"AUTOPAUSE", BXmlConverter::BXML_UINT16},
-      {"AUTOSCROLLING", BXmlConverter::BXML_UINT16},
-      {"INT_TIMER_FLAGS", BXmlConverter::BXML_UINT16},
-      {"INT_TIMER_COUNT", BXmlConverter::BXML_UINT16},
-      {"INT_TIMER_1_FLAGS", BXmlConverter::BXML_UINT8},
-      {"INT_TIMER_1_TYPE", BXmlConverter::BXML_UINT8},
-      {"INT_TIMER_1_MAXLIMIT", BXmlConverter::BXML_UINT16},
-      {"INT_TIMER_1_MINLIMIT", BXmlConverter::BXML_UINT16},
-      {"INT_TIMER_1_PADDING", BXmlConverter::BXML_UINT16},
-      {"INT_TIMER_1_LEN", BXmlConverter::BXML_UINT32},
-      {"INTERVALTIMER1", BXmlConverter::BXML_UINT16},
-      {"INTERVALTIMER2", BXmlConverter::BXML_UINT16},
-      {"INTERVALTIMER3", BXmlConverter::BXML_UINT16},
-      {"BACKLIGHT_MODE", BXmlConverter::BXML_UINT16},
-      {"DISPLAY_INVERT", BXmlConverter::BXML_UINT16},
-      {"NAVIGATION_SELECTION", BXmlConverter::BXML_UINT16},
-  };
   // The record of an empty settings tree has every field the options call
-  // for; its names and types are the decoder's list.
+  // for; its names and types after the name are the decoder's list.
   ptree record;
-  const bool utf8 = mUtf8;
   appendSettingsRecord(ptree(), record, false);
-  mUtf8 = utf8;
+  mSettingsFieldNames.clear();
   std::vector<BXmlConverter::SettingsField> fields;
   bool first = true;
   for (const auto& [key, data] : record) {
@@ -419,9 +384,13 @@ std::vector<BXmlConverter::SettingsField> QuarnelCustomModeConverter::settingsFi
       first = false;  // the name, read by the decoder at the tag's width
       continue;
     }
-    const std::string name = data.get<std::string>("NAME", "");
-    for (const auto& known : kKnown)
-      if (name == known.name) fields.push_back({known.name, known.type});
+    const std::string& type = data.get<std::string>("TYPE", "");
+    const BXmlConverter::BinaryDataType kind = type == "uint8"    ? BXmlConverter::BXML_UINT8
+                                               : type == "uint32" ? BXmlConverter::BXML_UINT32
+                                                                  : BXmlConverter::BXML_UINT16;
+    // A deque keeps the earlier names where they are.
+    mSettingsFieldNames.push_back(data.get<std::string>("NAME", ""));
+    fields.push_back({mSettingsFieldNames.back().c_str(), kind});
   }
   return fields;
 }

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -181,7 +182,7 @@ class QuarnelCustomModeConverter {
   static std::size_t getDisplayFieldShortcutCount(const ExerciseModeDisplay& record);
 
   // The settings fields after the name that this device's record holds,
-  // in record order (what the decoder reads).
+  // in record order (what the decoder reads); valid until the next call.
   std::vector<BXmlConverter::SettingsField> settingsFields();
 
   // --- State ----------------------------------------------------------------
@@ -211,6 +212,7 @@ class QuarnelCustomModeConverter {
   NspEndDevice* mpDevice;
   std::string mName;
   bool mUtf8 = false;
+  std::deque<std::string> mSettingsFieldNames;
 };
 
 // The device tree and the image bytes of the last encoding, for debugging.

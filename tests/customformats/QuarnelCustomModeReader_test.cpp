@@ -242,6 +242,13 @@ TEST(CustomModeRecordReaderTest, ValuesBack) {
                         "<custommodeconfig><intervaltimer/><usehrlimits/><navigationselection/>"
                         "</custommodeconfig>");
   QuarnelCustomModeConverter converter(interval.get(), "");
+  // Lengths 60 (time-based), 0 and 400 (distance-based).
+  const ptree intervals = record({{"INT_TIMER_1_TYPE", "1"},
+                                  {"INT_TIMER_1_LEN", "60"},
+                                  {"INT_TIMER_1_TYPE", "0"},
+                                  {"INT_TIMER_1_LEN", "0"},
+                                  {"INT_TIMER_1_TYPE", "0"},
+                                  {"INT_TIMER_1_LEN", "400"}});
   const struct {
     ptree record;
     const char* path;
@@ -266,27 +273,9 @@ TEST(CustomModeRecordReaderTest, ValuesBack) {
       {record({{"HRLIMITSUSE", "x"}}), "hrlimits.use", "255"},
       {record({{"NAVIGATION_SELECTION", "70000"}}), "navigationselection", "1"},
       {record({{"ACTIVITYID", "-3"}}), "activityid", "0"},
-      {record({{"INT_TIMER_1_TYPE", "1"},
-               {"INT_TIMER_1_LEN", "60"},
-               {"INT_TIMER_1_TYPE", "0"},
-               {"INT_TIMER_1_LEN", "0"},
-               {"INT_TIMER_1_TYPE", "0"},
-               {"INT_TIMER_1_LEN", "400"}}),
-       "intervaltimer.interval1.time", "60"},
-      {record({{"INT_TIMER_1_TYPE", "1"},
-               {"INT_TIMER_1_LEN", "60"},
-               {"INT_TIMER_1_TYPE", "0"},
-               {"INT_TIMER_1_LEN", "0"},
-               {"INT_TIMER_1_TYPE", "0"},
-               {"INT_TIMER_1_LEN", "400"}}),
-       "intervaltimer.interval3.distance", "400"},
-      {record({{"INT_TIMER_1_TYPE", "1"},
-               {"INT_TIMER_1_LEN", "60"},
-               {"INT_TIMER_1_TYPE", "0"},
-               {"INT_TIMER_1_LEN", "0"},
-               {"INT_TIMER_1_TYPE", "0"},
-               {"INT_TIMER_1_LEN", "400"}}),
-       "intervaltimer.interval2", "(none)"},
+      {intervals, "intervaltimer.interval1.time", "60"},
+      {intervals, "intervaltimer.interval3.distance", "400"},
+      {intervals, "intervaltimer.interval2", "(none)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
