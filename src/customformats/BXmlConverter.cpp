@@ -376,8 +376,11 @@ std::uint32_t BXmlConverter::convertBinaryToTree(const std::uint8_t* image, ptre
   std::uint16_t length = 0;
   ptree* root = openElement(tree, image, position, size, tag, length);
   if (!root) return 0;
+  const std::uint32_t end = kHeaderSize + length;
   if (!convertExerciseModesBinaryToTree(*root, image, position, size, utf8, settingsFields))
     return 0;
+  // An image of a configuration without sport modes ends with the modes.
+  if (position >= end) return position;
   if (!convertSportModesBinaryToTree(*root, image, position, size)) return 0;
   return position;
 }
@@ -402,34 +405,37 @@ bool BXmlConverter::convertExerciseModesBinaryToTree(ptree& parent, const std::u
   if (listLength < kHeaderSize + valueLength) return false;
   const std::uint64_t remaining = listLength - kHeaderSize - valueLength;
 
-  const std::uint16_t settingTag = utf8 ? kTagSetting64 : kTagSetting16;
+  // Both text forms are read (the name width follows the tag), so an image
+  // written before a change of the watch's text form still reads.
+  (void)utf8;
   std::uint64_t consumed = 0;
   while (consumed < remaining) {
     std::uint16_t modeLength = 0;
     ptree* mode = openElement(*list, image, position, size, tag, modeLength);
     if (!mode) return false;
 
+    // The items are looked for inside the mode's own length only, so a
+    // mode that ends the image (or one without some items) reads as well.
+    const std::uint64_t modeEnd = std::uint64_t{position} + modeLength;
     std::uint16_t itemLength = 0;
-    if (!peekElement(image, position, size, tag, itemLength)) return false;
-    if (tag == settingTag) {
+    const auto next = [&](std::uint16_t wanted, std::uint16_t wantedToo) {
+      return position < modeEnd && peekElement(image, position, size, tag, itemLength) &&
+             (tag == wanted || tag == wantedToo);
+    };
+    if (next(kTagSetting16, kTagSetting64)) {
       if (!convertExerciseModesSettingBinaryToTree(*mode, image, position, size, settingsFields))
         return false;
-      consumed += itemLength + 2 * kHeaderSize;
-    } else {
-      consumed += kHeaderSize;
     }
-
-    if (!peekElement(image, position, size, tag, itemLength)) return false;
-    if (tag == kTagDisplays) {
+    if (next(kTagDisplays, kTagDisplays)) {
       if (!convertExerciseModesDisplaysBinaryToTree(*mode, image, position, size)) return false;
-      consumed += itemLength + kHeaderSize;
     }
-
-    if (!peekElement(image, position, size, tag, itemLength)) return false;
-    if (tag == kTagRules) {
+    if (next(kTagRules, kTagRules)) {
       if (!convertExerciseModesRulesBinaryToTree(*mode, image, position, size)) return false;
-      consumed += itemLength + kHeaderSize;
     }
+    // Anything else inside a mode, or items reaching past it, is no image
+    // of the layout.
+    if (position != modeEnd) return false;
+    consumed += kHeaderSize + modeLength;
   }
   return true;
 }
@@ -446,9 +452,15 @@ bool BXmlConverter::convertExerciseModesSettingBinaryToTree(ptree& mode, const s
   if (!fits(start + std::uint64_t{kHeaderSize}, length, size)) return false;
   int index = 0;
   const BinaryDataType nameType = tag == kTagSetting64 ? BXML_STRING64 : BXML_STRING16;
-  if (!addBinaryData(*block, image, position, size, "EXERCISENAME", nameType, index)) return false;
-  for (const SettingsField& field : settingsFields)
-    if (!addBinaryData(*block, image, position, size, field.name, field.type, index)) return false;
+  // The fields are read as far as the block holds them: a block shorter
+  // than the list ends the record, it never reaches into the next element.
+  const std::uint32_t blockEnd = start + kHeaderSize + length;
+  if (!fits(position, widthOf(nameType), blockEnd)) return true;
+  addBinaryData(*block, image, position, blockEnd, "EXERCISENAME", nameType, index);
+  for (const SettingsField& field : settingsFields) {
+    if (!fits(position, widthOf(field.type), blockEnd)) break;
+    addBinaryData(*block, image, position, blockEnd, field.name, field.type, index);
+  }
   // The next element starts where the block says it ends, whatever the
   // field list covered.
   position = start + kHeaderSize + length;
@@ -479,11 +491,21 @@ bool BXmlConverter::convertExerciseModesDisplaySettingBinaryToTree(ptree& displa
                                                                    std::uint32_t size) const {
   std::uint16_t tag = 0;
   std::uint16_t length = 0;
+  const std::uint32_t start = position;
   ptree* setting = openElement(display, image, position, size, tag, length);
   if (!setting) return false;
+  // As far as the element holds them: a setting in the legacy form holds
+  // the template's value id alone, one without a known name nothing.
+  const std::uint64_t end = std::uint64_t{start} + kHeaderSize + length;
+  if (end > size) return false;
   int index = 0;
-  return addBinaryData(*setting, image, position, size, "TEMPLATE", BXML_UINT16, index) &&
-         addBinaryData(*setting, image, position, size, "TYPE", BXML_UINT16, index);
+  for (const char* name : {"TEMPLATE", "TYPE"}) {
+    if (!fits(position, 2, static_cast<std::uint32_t>(end))) break;
+    addBinaryData(*setting, image, position, static_cast<std::uint32_t>(end), name, BXML_UINT16,
+                  index);
+  }
+  position = static_cast<std::uint32_t>(end);
+  return true;
 }
 
 bool BXmlConverter::convertExerciseModesDisplayFieldBinaryToTree(ptree& display,

@@ -73,9 +73,12 @@ class BXmlConverter {
   // end, an unknown tag or value id, a length above size, or an element
   // where the layout has none. Nothing is read outside the
   // size bytes; the nodes added before a failure stay. The settings block
-  // of a mode (tag 259 when utf8 is set, else 258) is read with the given
-  // fields after its name (fullSettingsFields by default) and the decode
-  // goes on after the block's own length.
+  // of a mode (tag 258 with a 16-byte name, 259 with a 64-byte name, in
+  // either text mode) is read with the given fields after its name
+  // (fullSettingsFields by default) as far as the block's length holds
+  // them, and the decode goes on after the block. A display setting is
+  // read the same way (TEMPLATE, TYPE). A root that ends after the
+  // exercise modes has no sport modes.
   std::uint32_t convertBinaryToTree(const std::uint8_t* image, ptree& tree, std::uint32_t size,
                                     bool utf8) const;
   std::uint32_t convertBinaryToTree(const std::uint8_t* image, ptree& tree, std::uint32_t size,

@@ -314,6 +314,9 @@ TEST_F(BXmlConverterTest, MalformedImagesGiveZero) {
   Bytes shortModeList = image(el(256, {value(267, 2), mode}), sportModes);
   shortModeList[6] = 2;  // the list's length: 2, less than its value element's 6
   shortModeList[7] = 0;
+  Bytes settingPastTheEnd =
+      el(3, {el(256, {value(267, 2), el(257, {el(261, {el(262, {el(263, {u16(1)})})})})})});
+  settingPastTheEnd[28] = 4;  // the display setting claims 4 bytes; 2 follow
   const Case cases[] = {
       {"root length above the input size", rootTooLong},
       {"unknown root tag", unknownRoot},
@@ -321,7 +324,6 @@ TEST_F(BXmlConverterTest, MalformedImagesGiveZero) {
       {"unknown tag for the value element", image(el(256, {value(260, 2), mode}), sportModes)},
       {"mode list shorter than its value element", shortModeList},
       {"unknown tag as a mode", image(el(256, {value(267, 2), el(260)}), sportModes)},
-      {"no sport-mode list", el(3, {el(256, {value(267, 2), mode})})},
       {"field item that is neither setting nor shortcut",
        image(
            el(256, {value(267, 2),
@@ -330,8 +332,7 @@ TEST_F(BXmlConverterTest, MalformedImagesGiveZero) {
       {"display holding an unknown tag",
        image(el(256, {value(267, 2), el(257, {el(261, {el(262, {el(260, {u16(1), u16(2)})})})})}),
              sportModes)},
-      {"display setting cut short by the end",
-       el(3, {el(256, {value(267, 2), el(257, {el(261, {el(262, {el(263, {u16(1)})})})})})})},
+      {"display setting cut short by the end", settingPastTheEnd},
       {"sport-mode item of another tag",
        image(el(256, {value(267, 2), mode}), el(512, {el(528, {el(528)})}))},
       {"sport-mode value cut short by the end",
@@ -357,15 +358,54 @@ TEST_F(BXmlConverterTest, NodesDecodedBeforeAFailureStay) {
   EXPECT_FALSE(tree.get_child_optional("DEVICE_CUSTOM.SPORT_MODES"));
 }
 
-TEST_F(BXmlConverterTest, Utf8WatchReadsTheShortSettingsBlockAsAFurtherMode) {
-  const Bytes image = completeImage(false);
+// A watch whose text form changed with a firmware update still reads the
+// blocks written before: the tag gives the name width.
+TEST_F(BXmlConverterTest, EitherSettingsFormReadsInEitherTextMode) {
+  for (const bool written : {false, true}) {
+    const Bytes image = completeImage(written);
+    for (const bool reading : {false, true}) {
+      SCOPED_TRACE(std::to_string(written) + " read as " + std::to_string(reading));
+      ptree tree;
+      EXPECT_EQ(decode(image, tree, reading), image.size());
+      const ptree& modes = tree.get_child("DEVICE_CUSTOM.EXERCISE_MODES");
+      std::vector<std::string> keys;
+      for (const auto& child : modes) keys.push_back(child.first);
+      EXPECT_EQ(keys, (std::vector<std::string>{"EXERCISE_MODES_TYPE", "EXERCISE_MODES_MODE",
+                                                "EXERCISE_MODES_MODE"}));
+      EXPECT_TRUE(modes.get_child_optional(
+          std::string("EXERCISE_MODES_MODE.") +
+          (written ? "EXERCISE_MODES_SETTING_NAME_LEN64" : "EXERCISE_MODES_SETTING")));
+    }
+  }
+}
+
+// The encoder writes no sport-mode list for a host without sport modes; such
+// an image ends with the exercise modes.
+TEST_F(BXmlConverterTest, ImageWithoutSportModesEndsAfterTheModes) {
+  const Bytes image = el(3, {el(256, {value(267, 2), el(257)})});
   ptree tree;
-  EXPECT_EQ(decode(image, tree, true), 0u);
-  const ptree& modes = tree.get_child("DEVICE_CUSTOM.EXERCISE_MODES");
-  std::vector<std::string> keys;
-  for (const auto& child : modes) keys.push_back(child.first);
-  EXPECT_EQ(keys, (std::vector<std::string>{"EXERCISE_MODES_TYPE", "EXERCISE_MODES_MODE",
-                                            "EXERCISE_MODES_SETTING"}));
+  EXPECT_EQ(decode(image, tree, false), image.size());
+  EXPECT_FALSE(tree.get_child_optional("DEVICE_CUSTOM.SPORT_MODES"));
+  EXPECT_TRUE(tree.get_child_optional("DEVICE_CUSTOM.EXERCISE_MODES.EXERCISE_MODES_MODE"));
+}
+
+// A legacy display setting holds the template's value id alone; it is read
+// without reaching into the fields after it.
+TEST_F(BXmlConverterTest, LegacyDisplaySettingReadsTheTemplateAlone) {
+  const Bytes field = el(264, {el(265, {u16(0), u16(6)})});
+  const Bytes image =
+      el(3, {el(256, {value(267, 2), el(257, {el(261, {el(262, {el(263, {u16(261)}), field})})})}),
+             el(512)});
+  ptree tree;
+  EXPECT_EQ(decode(image, tree, false), image.size());
+  const ptree& display = tree.get_child(
+      "DEVICE_CUSTOM.EXERCISE_MODES.EXERCISE_MODES_MODE.EXERCISE_MODES_DISPLAYS."
+      "EXERCISE_MODES_DISPLAY");
+  EXPECT_EQ(display.get_child("EXERCISE_MODES_DISP_SETTING").size(), 1u);
+  EXPECT_EQ(display.get<std::string>("EXERCISE_MODES_DISP_SETTING.DATA.VALUE"), "261");
+  EXPECT_EQ(display.get<std::string>("EXERCISE_MODES_DISP_FIELD.EXERCISE_MODES_DISP_FIELD_SETTING."
+                                     "DATA.VALUE"),
+            "0");
 }
 
 // A settings block shorter or longer than the field list: the decode goes
