@@ -2,7 +2,9 @@
 // displays (two-row layouts with a shortcut and single-row layouts) and 10
 // sport modes, about 8 KB, on a watch without fixed displays. Host to
 // watch builds the device tree and encodes it; watch to host decodes the
-// image and reads it back into a host tree.
+// image and reads it back into a host tree. Each runs for half and for
+// all 20 modes and prints the allocations of one conversion, which should
+// grow with the modes in proportion.
 #include <benchmark/benchmark.h>
 
 #include <boost/property_tree/ptree.hpp>
@@ -15,6 +17,8 @@
 #include "core/Log.h"
 #include "customformats/QuarnelCustomModeConverter.h"
 #include "devicebase/NspEndDevice.h"
+
+#include "AllocationCount.h"
 
 namespace {
 
@@ -42,10 +46,10 @@ std::unique_ptr<BenchWatch> makeWatch() {
   return watch;
 }
 
-ptree hostTree() {
+ptree hostTree(int modeCount = 20) {
   ptree host;
   ptree& modes = host.put_child("custom_modes", ptree());
-  for (int m = 0; m < 20; ++m) {
+  for (int m = 0; m < modeCount; ++m) {
     ptree mode;
     mode.put("settings.name", "Mode " + std::to_string(m));
     mode.put("settings.activityid", 3);
@@ -84,23 +88,28 @@ ptree hostTree() {
 void BM_CustomModeHostToWatch(benchmark::State& state) {
   Holvine::setDebugLevel(LOG_LEVEL_ERROR);
   const auto watch = makeWatch();
-  const ptree host = hostTree();
+  const ptree host = hostTree(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     QuarnelCustomModeConverter converter(watch.get(), "bench");
     if (!converter.convertTreeToDevice(host)) state.SkipWithError("image does not fit");
     benchmark::DoNotOptimize(converter.imageLength());
   }
+  const std::size_t before = allocationCount();
   QuarnelCustomModeConverter converter(watch.get(), "bench");
   converter.convertTreeToDevice(host);
+  const double allocations = static_cast<double>(allocationCount() - before);
   state.counters["bytes"] = converter.imageLength();
+  state.counters["allocations"] = allocations;
+  state.counters["allocations_per_mode"] = allocations / static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_CustomModeHostToWatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CustomModeHostToWatch)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 
 void BM_CustomModeWatchToHost(benchmark::State& state) {
   Holvine::setDebugLevel(LOG_LEVEL_ERROR);
   const auto watch = makeWatch();
   QuarnelCustomModeConverter writer(watch.get(), "bench");
-  if (!writer.convertTreeToDevice(hostTree())) state.SkipWithError("image does not fit");
+  if (!writer.convertTreeToDevice(hostTree(static_cast<int>(state.range(0)))))
+    state.SkipWithError("image does not fit");
   std::vector<std::uint8_t> image(writer.image(),
                                   writer.image() + QuarnelCustomModeConverter::kImageSize);
   for (auto _ : state) {
@@ -109,7 +118,16 @@ void BM_CustomModeWatchToHost(benchmark::State& state) {
     if (!converter.convertDeviceToTree(image.data(), host)) state.SkipWithError("image not read");
     benchmark::DoNotOptimize(host);
   }
+  const std::size_t before = allocationCount();
+  {
+    QuarnelCustomModeConverter converter(watch.get(), "bench");
+    ptree host;
+    converter.convertDeviceToTree(image.data(), host);
+  }
+  const double allocations = static_cast<double>(allocationCount() - before);
+  state.counters["allocations"] = allocations;
+  state.counters["allocations_per_mode"] = allocations / static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_CustomModeWatchToHost)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CustomModeWatchToHost)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
