@@ -195,36 +195,38 @@ bool Value::operator==(const Value& other) const {
 
 namespace {
 
-// Builds a Value from nlohmann-json's SAX events. The containers being
-// filled are kept by address: a container's parent is never changed while
-// the container is open, so the addresses stay valid. The members of an
-// open object are gathered in document order and sorted once when it
-// closes, so that an object of many members in any order costs n log n.
-class Builder {
+// nlohmann-json's SAX events to a sink's (a Builder or Events): the integer
+// classes, the depth limit and the reason of the first failure are kept
+// here for every reader.
+template <typename Sink>
+class Sax {
  public:
   using json = nlohmann::json;
 
-  explicit Builder(Value& root) : mRoot(root) {}
+  explicit Sax(Sink& sink) : mSink(sink) {}
 
-  bool null() { return place(Value()); }
-  bool boolean(bool b) { return place(Value(b)); }
-  bool number_integer(json::number_integer_t n) { return place(Value(std::int64_t{n})); }
+  bool null() { return mSink.null(); }
+  bool boolean(bool b) { return mSink.boolean(b); }
+  bool number_integer(json::number_integer_t n) { return mSink.integer(std::int64_t{n}); }
   bool number_unsigned(json::number_unsigned_t n) {
     if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return place(Value(static_cast<std::int64_t>(n)));
-    return place(Value(std::uint64_t{n}));
+      return mSink.integer(static_cast<std::int64_t>(n));
+    return mSink.unsignedInteger(std::uint64_t{n});
   }
-  bool number_float(json::number_float_t d, const json::string_t&) { return place(Value(d)); }
-  bool string(json::string_t& s) { return place(Value(std::move(s))); }
+  bool number_float(json::number_float_t d, const json::string_t&) { return mSink.real(d); }
+  bool string(json::string_t& s) { return mSink.string(s); }
   bool binary(json::binary_t&) { return fail("binary values are not JSON"); }
-  bool start_object(std::size_t) { return open(Value(Object()), true); }
-  bool key(json::string_t& k) {
-    mKey = std::move(k);
-    return true;
+  bool start_object(std::size_t) { return open() && mSink.startObject(); }
+  bool key(json::string_t& k) { return mSink.key(k); }
+  bool end_object() {
+    --mDepth;
+    return mSink.endObject();
   }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Value(Array()), false); }
-  bool end_array() { return close(); }
+  bool start_array(std::size_t) { return open() && mSink.startArray(); }
+  bool end_array() {
+    --mDepth;
+    return mSink.endArray();
+  }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
     return fail(e.what());
   }
@@ -232,11 +234,69 @@ class Builder {
   const std::string& error() const { return mError; }
 
  private:
+  bool open() {
+    if (mDepth >= kMaxDepth) return fail("JSON document nested too deeply");
+    ++mDepth;
+    return true;
+  }
   bool fail(const std::string& reason) {
     if (mError.empty()) mError = reason;
     return false;
   }
 
+  Sink& mSink;
+  unsigned mDepth = 0;
+  std::string mError;
+};
+
+template <typename Sink>
+bool parseInto(const std::string& text, Sink& sink, std::string* error) {
+  // The parser takes a NUL byte for the end of the input, which would let
+  // anything follow the document; JSON has no place for a raw NUL at all.
+  if (text.find('\0') != std::string::npos) {
+    if (error) *error = "NUL byte in JSON text";
+    return false;
+  }
+  Sax<Sink> sax(sink);
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(text, &sax, nlohmann::json::input_format_t::json, true);
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+  if (!ok) {
+    if (error) *error = sax.error().empty() ? "invalid JSON" : sax.error();
+    return false;
+  }
+  return true;
+}
+
+// Builds a Value from the parser's events. The containers being filled
+// are kept by address: a container's parent is never changed while the
+// container is open, so the addresses stay valid. The members of an open
+// object are gathered in document order and sorted once when it closes,
+// so that an object of many members in any order costs n log n.
+class Builder {
+ public:
+  explicit Builder(Value& root) : mRoot(root) {}
+
+  bool null() { return place(Value()); }
+  bool boolean(bool b) { return place(Value(b)); }
+  bool integer(std::int64_t n) { return place(Value(n)); }
+  bool unsignedInteger(std::uint64_t n) { return place(Value(n)); }
+  bool real(double d) { return place(Value(d)); }
+  bool string(std::string& s) { return place(Value(std::move(s))); }
+  bool startObject() { return open(Value(Object()), true); }
+  bool key(std::string& k) {
+    mKey = std::move(k);
+    return true;
+  }
+  bool endObject() { return close(); }
+  bool startArray() { return open(Value(Array()), false); }
+  bool endArray() { return close(); }
+
+ private:
   using Member = std::pair<std::string, Value>;
   // An open container; an object's members wait in members until it
   // closes.
@@ -267,7 +327,6 @@ class Builder {
   }
 
   bool open(Value container, bool isObject) {
-    if (mOpen.size() >= kMaxDepth) return fail("JSON document nested too deeply");
     Value* node = put(std::move(container));
     mOpen.push_back({node, isObject, {}});
     return true;
@@ -299,32 +358,14 @@ class Builder {
   Value& mRoot;
   std::vector<Open> mOpen;
   std::string mKey;
-  std::string mError;
 };
 
 }  // namespace
 
 bool read(const std::string& text, Value& value, std::string* error) {
-  // The parser takes a NUL byte for the end of the input, which would let
-  // anything follow the document; JSON has no place for a raw NUL at all.
-  if (text.find('\0') != std::string::npos) {
-    if (error) *error = "NUL byte in JSON text";
-    return false;
-  }
   Value parsed;
   Builder builder(parsed);
-  bool ok = false;
-  try {
-    ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true);
-  } catch (const std::exception& e) {
-    ok = false;
-    if (error) *error = e.what();
-    return false;
-  }
-  if (!ok) {
-    if (error) *error = builder.error().empty() ? "invalid JSON" : builder.error();
-    return false;
-  }
+  if (!parseInto(text, builder, error)) return false;
   value = std::move(parsed);
   return true;
 }
@@ -334,6 +375,10 @@ Value readOrThrow(const std::string& text) {
   std::string error;
   if (!read(text, value, &error)) throw std::runtime_error(error);
   return value;
+}
+
+bool readEvents(const std::string& text, Events& events, std::string* error) {
+  return parseInto(text, events, error);
 }
 
 // --- Writing --------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -288,6 +289,60 @@ TEST(Json, PrettyForm) {
   std::ostringstream out;
   write(v, out);
   EXPECT_EQ(out.str(), R"({"a":{},"b":[1,2],"c":"x"})");
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the parts it is handed as a line of words; stops at a key "stop".
+class Recorder final : public Util::Json::Events {
+ public:
+  std::string parts;
+  bool null() override { return add("null"); }
+  bool boolean(bool b) override { return add(b ? "true" : "false"); }
+  bool integer(std::int64_t n) override { return add("int:" + std::to_string(n)); }
+  bool unsignedInteger(std::uint64_t n) override { return add("uint:" + std::to_string(n)); }
+  bool real(double d) override { return add("real:" + std::to_string(d)); }
+  bool string(std::string& text) override { return add("str:" + text); }
+  bool key(std::string& name) override { return name != "stop" && add("key:" + name); }
+  bool startObject() override { return add("{"); }
+  bool endObject() override { return add("}"); }
+  bool startArray() override { return add("["); }
+  bool endArray() override { return add("]"); }
+
+ private:
+  bool add(const std::string& part) {
+    parts += parts.empty() ? part : " " + part;
+    return true;
+  }
+};
+
+TEST(Json, EventsComeInDocumentOrderAndFailWhereReadFails) {
+  Recorder recorder;
+  ASSERT_TRUE(Util::Json::readEvents(
+      R"({"b":[1,-2,9223372036854775808,1.5],"a":{"x":null,"x":true},"c":"t"})", recorder));
+  EXPECT_EQ(recorder.parts,
+            "{ key:b [ int:1 int:-2 uint:9223372036854775808 real:1.500000 ] key:a { key:x null "
+            "key:x true } key:c str:t }");
+  const std::string deep = std::string(Util::Json::kMaxDepth, '[') + std::string(Util::Json::kMaxDepth, ']');
+  const std::string tooDeep = "[" + deep + "]";
+  for (const std::string& text : {std::string("{\"a\":1} 2"), std::string("[1,]"),
+                                  std::string("[1]\0", 4), tooDeep, std::string()}) {
+    Recorder failing;
+    std::string eventsError, readError;
+    Util::Json::Value value;
+    EXPECT_FALSE(Util::Json::readEvents(text, failing, &eventsError));
+    EXPECT_FALSE(Util::Json::read(text, value, &readError));
+    EXPECT_EQ(eventsError, readError);
+  }
+  Recorder ok;
+  EXPECT_TRUE(Util::Json::readEvents(deep, ok));
+  Recorder stopped;
+  std::string error;
+  EXPECT_FALSE(Util::Json::readEvents(R"({"a":1,"stop":2})", stopped, &error));
+  EXPECT_EQ(stopped.parts, "{ key:a int:1");
+  EXPECT_EQ(error, "invalid JSON");
 }
 
 }  // namespace
