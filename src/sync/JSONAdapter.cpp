@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "sync/TreePath.h"
 
@@ -388,7 +389,20 @@ class TreeBuilder final : public Util::Json::Events {
     Open& top = mOpen.back();
     if (top.plain && !isPlain(mKey)) top.plain = false;
     mKinds.push_back(kind);
-    return TreePath::appendEmpty(*top.tree, mKey);
+    return top.tree->push_back(emptyChild(mKey))->second;
+  }
+
+  // An empty child of that name to insert (inserting copies it). The
+  // children of the first names met are kept for the names that come
+  // again (the members of the records of an array).
+  const Tree::value_type& emptyChild(const std::string& name) {
+    static const Tree empty;
+    const auto found = mChildren.find(name);
+    if (found != mChildren.end()) return found->second;
+    if (mChildren.size() < kKeptChildren)
+      return mChildren.try_emplace(name, name, empty).first->second;
+    mChild.reset();
+    return mChild.emplace(name, empty);
   }
 
   // A new child of the container on top for a value.
@@ -498,6 +512,9 @@ class TreeBuilder final : public Util::Json::Events {
   // The kinds of the members of the open objects, innermost last.
   std::vector<Kind> mKinds;
   std::vector<Made> mMade;
+  static constexpr std::size_t kKeptChildren = 256;
+  std::unordered_map<std::string, Tree::value_type> mChildren;
+  std::optional<Tree::value_type> mChild;
   std::string mKey;
   std::string mText;
 };
