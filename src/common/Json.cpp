@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
@@ -195,36 +197,38 @@ bool Value::operator==(const Value& other) const {
 
 namespace {
 
-// Builds a Value from nlohmann-json's SAX events. The containers being
-// filled are kept by address: a container's parent is never changed while
-// the container is open, so the addresses stay valid. The members of an
-// open object are gathered in document order and sorted once when it
-// closes, so that an object of many members in any order costs n log n.
-class Builder {
+// nlohmann-json's SAX events to a sink's (a Builder or Events): the integer
+// classes, the depth limit and the reason of the first failure are kept
+// here for every reader.
+template <typename Sink>
+class Sax {
  public:
   using json = nlohmann::json;
 
-  explicit Builder(Value& root) : mRoot(root) {}
+  explicit Sax(Sink& sink) : mSink(sink) {}
 
-  bool null() { return place(Value()); }
-  bool boolean(bool b) { return place(Value(b)); }
-  bool number_integer(json::number_integer_t n) { return place(Value(std::int64_t{n})); }
+  bool null() { return mSink.null(); }
+  bool boolean(bool b) { return mSink.boolean(b); }
+  bool number_integer(json::number_integer_t n) { return mSink.integer(std::int64_t{n}); }
   bool number_unsigned(json::number_unsigned_t n) {
     if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return place(Value(static_cast<std::int64_t>(n)));
-    return place(Value(std::uint64_t{n}));
+      return mSink.integer(static_cast<std::int64_t>(n));
+    return mSink.unsignedInteger(std::uint64_t{n});
   }
-  bool number_float(json::number_float_t d, const json::string_t&) { return place(Value(d)); }
-  bool string(json::string_t& s) { return place(Value(std::move(s))); }
+  bool number_float(json::number_float_t d, const json::string_t&) { return mSink.real(d); }
+  bool string(json::string_t& s) { return mSink.string(s); }
   bool binary(json::binary_t&) { return fail("binary values are not JSON"); }
-  bool start_object(std::size_t) { return open(Value(Object()), true); }
-  bool key(json::string_t& k) {
-    mKey = std::move(k);
-    return true;
+  bool start_object(std::size_t) { return open() && mSink.startObject(); }
+  bool key(json::string_t& k) { return mSink.key(k); }
+  bool end_object() {
+    --mDepth;
+    return mSink.endObject();
   }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Value(Array()), false); }
-  bool end_array() { return close(); }
+  bool start_array(std::size_t) { return open() && mSink.startArray(); }
+  bool end_array() {
+    --mDepth;
+    return mSink.endArray();
+  }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
     return fail(e.what());
   }
@@ -232,11 +236,69 @@ class Builder {
   const std::string& error() const { return mError; }
 
  private:
+  bool open() {
+    if (mDepth >= kMaxDepth) return fail("JSON document nested too deeply");
+    ++mDepth;
+    return true;
+  }
   bool fail(const std::string& reason) {
     if (mError.empty()) mError = reason;
     return false;
   }
 
+  Sink& mSink;
+  unsigned mDepth = 0;
+  std::string mError;
+};
+
+template <typename Sink>
+bool parseInto(const std::string& text, Sink& sink, std::string* error) {
+  // The parser takes a NUL byte for the end of the input, which would let
+  // anything follow the document; JSON has no place for a raw NUL at all.
+  if (text.find('\0') != std::string::npos) {
+    if (error) *error = "NUL byte in JSON text";
+    return false;
+  }
+  Sax<Sink> sax(sink);
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(text, &sax, nlohmann::json::input_format_t::json, true);
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+  if (!ok) {
+    if (error) *error = sax.error().empty() ? "invalid JSON" : sax.error();
+    return false;
+  }
+  return true;
+}
+
+// Builds a Value from the parser's events. The containers being filled
+// are kept by address: a container's parent is never changed while the
+// container is open, so the addresses stay valid. The members of an open
+// object are gathered in document order and sorted once when it closes,
+// so that an object of many members in any order costs n log n.
+class Builder {
+ public:
+  explicit Builder(Value& root) : mRoot(root) {}
+
+  bool null() { return place(Value()); }
+  bool boolean(bool b) { return place(Value(b)); }
+  bool integer(std::int64_t n) { return place(Value(n)); }
+  bool unsignedInteger(std::uint64_t n) { return place(Value(n)); }
+  bool real(double d) { return place(Value(d)); }
+  bool string(std::string& s) { return place(Value(std::move(s))); }
+  bool startObject() { return open(Value(Object()), true); }
+  bool key(std::string& k) {
+    mKey = std::move(k);
+    return true;
+  }
+  bool endObject() { return close(); }
+  bool startArray() { return open(Value(Array()), false); }
+  bool endArray() { return close(); }
+
+ private:
   using Member = std::pair<std::string, Value>;
   // An open container; an object's members wait in members until it
   // closes.
@@ -267,7 +329,6 @@ class Builder {
   }
 
   bool open(Value container, bool isObject) {
-    if (mOpen.size() >= kMaxDepth) return fail("JSON document nested too deeply");
     Value* node = put(std::move(container));
     mOpen.push_back({node, isObject, {}});
     return true;
@@ -299,32 +360,14 @@ class Builder {
   Value& mRoot;
   std::vector<Open> mOpen;
   std::string mKey;
-  std::string mError;
 };
 
 }  // namespace
 
 bool read(const std::string& text, Value& value, std::string* error) {
-  // The parser takes a NUL byte for the end of the input, which would let
-  // anything follow the document; JSON has no place for a raw NUL at all.
-  if (text.find('\0') != std::string::npos) {
-    if (error) *error = "NUL byte in JSON text";
-    return false;
-  }
   Value parsed;
   Builder builder(parsed);
-  bool ok = false;
-  try {
-    ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true);
-  } catch (const std::exception& e) {
-    ok = false;
-    if (error) *error = e.what();
-    return false;
-  }
-  if (!ok) {
-    if (error) *error = builder.error().empty() ? "invalid JSON" : builder.error();
-    return false;
-  }
+  if (!parseInto(text, builder, error)) return false;
   value = std::move(parsed);
   return true;
 }
@@ -334,6 +377,377 @@ Value readOrThrow(const std::string& text) {
   std::string error;
   if (!read(text, value, &error)) throw std::runtime_error(error);
   return value;
+}
+
+namespace {
+
+// Takes every part and keeps nothing: for the reason of a failure.
+struct Discard {
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool integer(std::int64_t) { return true; }
+  bool unsignedInteger(std::uint64_t) { return true; }
+  bool real(double) { return true; }
+  bool string(std::string&) { return true; }
+  bool key(std::string&) { return true; }
+  bool startObject() { return true; }
+  bool endObject() { return true; }
+  bool startArray() { return true; }
+  bool endArray() { return true; }
+};
+
+// A reader of the grammar nlohmann-json accepts (strict JSON, UTF-8 checked
+// in strings, an optional byte order mark first, numbers classed as the
+// library classes them), faster on the plain case of large documents. It
+// only tells whether the text is accepted; the reason of a refusal comes
+// from the library.
+class FastReader {
+ public:
+  enum class Result { ok, refused, stopped };
+
+  FastReader(const std::string& text, Events& events)
+      : mAt(text.data()), mEnd(text.data() + text.size()), mEvents(events) {}
+
+  Result run() {
+    if (mEnd - mAt >= 3 && std::memcmp(mAt, "\xEF\xBB\xBF", 3) == 0) mAt += 3;
+    skipSpace();
+    if (!value()) return mResult;
+    skipSpace();
+    return mAt == mEnd ? Result::ok : Result::refused;
+  }
+
+ private:
+  bool refuse() {
+    mResult = Result::refused;
+    return false;
+  }
+  bool check(bool going) {
+    if (!going) mResult = Result::stopped;
+    return going;
+  }
+
+  void skipSpace() {
+    while (mAt != mEnd && (*mAt == ' ' || *mAt == '\n' || *mAt == '\r' || *mAt == '\t')) ++mAt;
+  }
+
+  bool value() {
+    if (mAt == mEnd) return refuse();
+    switch (*mAt) {
+      case '{':
+        return object();
+      case '[':
+        return array();
+      case '"':
+        ++mAt;
+        if (!string(mText)) return false;
+        return check(mEvents.string(mText));
+      case 't':
+        return literal("true", 4) && check(mEvents.boolean(true));
+      case 'f':
+        return literal("false", 5) && check(mEvents.boolean(false));
+      case 'n':
+        return literal("null", 4) && check(mEvents.null());
+      default:
+        return number();
+    }
+  }
+
+  bool literal(const char* word, std::size_t length) {
+    if (static_cast<std::size_t>(mEnd - mAt) < length || std::memcmp(mAt, word, length) != 0)
+      return refuse();
+    mAt += length;
+    return true;
+  }
+
+  bool open() {
+    if (mDepth >= kMaxDepth) return refuse();
+    ++mDepth;
+    ++mAt;
+    skipSpace();
+    return true;
+  }
+
+  bool object() {
+    if (!open() || !check(mEvents.startObject())) return false;
+    if (mAt != mEnd && *mAt == '}') {
+      ++mAt;
+      --mDepth;
+      return check(mEvents.endObject());
+    }
+    for (;;) {
+      if (mAt == mEnd || *mAt != '"') return refuse();
+      ++mAt;
+      if (!string(mText) || !check(mEvents.key(mText))) return false;
+      skipSpace();
+      if (mAt == mEnd || *mAt != ':') return refuse();
+      ++mAt;
+      skipSpace();
+      if (!value()) return false;
+      skipSpace();
+      if (mAt == mEnd) return refuse();
+      if (*mAt == ',') {
+        ++mAt;
+        skipSpace();
+        continue;
+      }
+      if (*mAt != '}') return refuse();
+      ++mAt;
+      --mDepth;
+      return check(mEvents.endObject());
+    }
+  }
+
+  bool array() {
+    if (!open() || !check(mEvents.startArray())) return false;
+    if (mAt != mEnd && *mAt == ']') {
+      ++mAt;
+      --mDepth;
+      return check(mEvents.endArray());
+    }
+    for (;;) {
+      if (!value()) return false;
+      skipSpace();
+      if (mAt == mEnd) return refuse();
+      if (*mAt == ',') {
+        ++mAt;
+        skipSpace();
+        continue;
+      }
+      if (*mAt != ']') return refuse();
+      ++mAt;
+      --mDepth;
+      return check(mEvents.endArray());
+    }
+  }
+
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Four hex digits after "\u"; -1 when there are none.
+  long hex4() {
+    if (mEnd - mAt < 4) return -1;
+    long code = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hexDigit(mAt[i]);
+      if (digit < 0) return -1;
+      code = code * 16 + digit;
+    }
+    mAt += 4;
+    return code;
+  }
+
+  static void appendUtf8(std::string& out, long code) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+
+  // The rest of a string after its opening quote, into out.
+  bool string(std::string& out) {
+    out.clear();
+    for (;;) {
+      const char* run = mAt;
+      while (mAt != mEnd) {
+        const auto c = static_cast<unsigned char>(*mAt);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+        ++mAt;
+      }
+      out.append(run, mAt);
+      if (mAt == mEnd) return refuse();
+      const auto c = static_cast<unsigned char>(*mAt);
+      if (c == '"') {
+        ++mAt;
+        return true;
+      }
+      if (c < 0x20) return refuse();
+      if (c == '\\') {
+        if (!escape(out)) return refuse();
+        continue;
+      }
+      const std::size_t length = utf8Length();
+      if (length == 0) return refuse();
+      out.append(mAt, length);
+      mAt += length;
+    }
+  }
+
+  bool escape(std::string& out) {
+    ++mAt;
+    if (mAt == mEnd) return false;
+    const char c = *mAt++;
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/':
+        out += c;
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'u': {
+        long code = hex4();
+        if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return false;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          if (mEnd - mAt < 2 || mAt[0] != '\\' || mAt[1] != 'u') return false;
+          mAt += 2;
+          const long low = hex4();
+          if (low < 0xDC00 || low > 0xDFFF) return false;
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        appendUtf8(out, code);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // Length of the valid UTF-8 sequence of two to four bytes at mAt, or 0.
+  std::size_t utf8Length() const {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(mAt[k]); };
+    const unsigned char lead = at(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return 0;
+    }
+    if (static_cast<std::size_t>(mEnd - mAt) < length) return 0;
+    if (at(1) < low || at(1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+      if ((at(k) & 0xC0) != 0x80) return 0;
+    return length;
+  }
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  bool number() {
+    const char* begin = mAt;
+    const bool negative = *mAt == '-';
+    if (negative) ++mAt;
+    if (mAt == mEnd) return refuse();
+    if (*mAt == '0') {
+      ++mAt;
+    } else if (*mAt >= '1' && *mAt <= '9') {
+      while (mAt != mEnd && digit(*mAt)) ++mAt;
+    } else {
+      return refuse();
+    }
+    bool integral = true;
+    if (mAt != mEnd && *mAt == '.') {
+      ++mAt;
+      if (mAt == mEnd || !digit(*mAt)) return refuse();
+      while (mAt != mEnd && digit(*mAt)) ++mAt;
+      integral = false;
+    }
+    if (mAt != mEnd && (*mAt == 'e' || *mAt == 'E')) {
+      ++mAt;
+      if (mAt != mEnd && (*mAt == '+' || *mAt == '-')) ++mAt;
+      if (mAt == mEnd || !digit(*mAt)) return refuse();
+      while (mAt != mEnd && digit(*mAt)) ++mAt;
+      integral = false;
+    }
+    if (integral) {
+      // Integers out of the 64-bit ranges are reals, as the library reads
+      // them.
+      if (negative) {
+        std::int64_t n;
+        const auto r = std::from_chars(begin, mAt, n);
+        if (r.ec == std::errc() && r.ptr == mAt) return check(mEvents.integer(n));
+      } else {
+        std::uint64_t n;
+        const auto r = std::from_chars(begin, mAt, n);
+        if (r.ec == std::errc() && r.ptr == mAt) {
+          if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return check(mEvents.integer(static_cast<std::int64_t>(n)));
+          return check(mEvents.unsignedInteger(n));
+        }
+      }
+    }
+    double d;
+    const auto r = std::from_chars(begin, mAt, d);
+    if (r.ec == std::errc() && r.ptr == mAt) return check(mEvents.real(d));
+    if (r.ec != std::errc::result_out_of_range) return refuse();
+    // Beyond the range of a double: too large is refused, too small reads
+    // as the C library reads it (the library's way).
+    std::string token(begin, mAt);
+    const char point = *std::localeconv()->decimal_point;
+    if (point != '.') std::replace(token.begin(), token.end(), '.', point);
+    d = std::strtod(token.c_str(), nullptr);
+    if (!std::isfinite(d)) return refuse();
+    return check(mEvents.real(d));
+  }
+
+  const char* mAt;
+  const char* mEnd;
+  Events& mEvents;
+  unsigned mDepth = 0;
+  Result mResult = Result::refused;
+  std::string mText;
+};
+
+}  // namespace
+
+bool readEvents(const std::string& text, Events& events, std::string* error) {
+  if (text.find('\0') == std::string::npos) {
+    FastReader reader(text, events);
+    FastReader::Result result;
+    try {
+      result = reader.run();
+    } catch (const std::exception& e) {
+      if (error) *error = e.what();
+      return false;
+    }
+    if (result == FastReader::Result::ok) return true;
+    if (result == FastReader::Result::stopped) {
+      if (error) *error = "invalid JSON";
+      return false;
+    }
+  }
+  // Refused: the library's reason.
+  Discard discard;
+  if (parseInto(text, discard, error)) {
+    if (error) *error = "invalid JSON";
+  }
+  return false;
 }
 
 // --- Writing --------------------------------------------------------------

@@ -11,6 +11,9 @@
 //           unsigned, everything else real; a repeated key keeps its last
 //           value; nothing but white space may follow the document, and
 //           documents nested deeper than kMaxDepth are refused.
+//   readEvents  the same grammar handed over as parts (Events) to readers
+//           that build something else; its own reader, faster on large
+//           documents, with nlohmann-json giving the reason of a refusal.
 //   write   compact text, characters beyond ASCII written as they are
 //           (UTF-8), reals with up to 17 significant digits ("%.17g", with
 //           ".0" added to integral reals so they read back as reals;
@@ -206,6 +209,31 @@ inline Value& Value::operator=(Value&& other) noexcept {
 bool read(const std::string& text, Value& value, std::string* error = nullptr);
 // The same, raising std::runtime_error with the reason.
 Value readOrThrow(const std::string& text);
+
+// The parts of a document in document order, for readers that build
+// something other than a Value. Every call returns false to stop reading
+// (readEvents then fails). Integers come as read classifies them: signed
+// when they fit a signed 64-bit number, unsigned only above that.
+class Events {
+ public:
+  virtual ~Events() = default;
+  virtual bool null() = 0;
+  virtual bool boolean(bool b) = 0;
+  virtual bool integer(std::int64_t n) = 0;
+  virtual bool unsignedInteger(std::uint64_t n) = 0;
+  virtual bool real(double d) = 0;
+  // The text and the name may be moved from.
+  virtual bool string(std::string& text) = 0;
+  virtual bool key(std::string& name) = 0;
+  virtual bool startObject() = 0;
+  virtual bool endObject() = 0;
+  virtual bool startArray() = 0;
+  virtual bool endArray() = 0;
+};
+// Parses the text as read does and hands its parts to events; false where
+// read would fail or when events stop it (the reason to error when given).
+// After a failure events has seen part of the document.
+bool readEvents(const std::string& text, Events& events, std::string* error = nullptr);
 
 // The compact text of the value.
 std::string write(const Value& value);

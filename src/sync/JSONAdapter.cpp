@@ -3,15 +3,19 @@
 #include "sync/JSONAdapter.h"
 
 #include <boost/math/special_functions/round.hpp>
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "sync/TreePath.h"
 
@@ -28,6 +32,31 @@ using Util::Json::Value;
 // another under it).
 std::mutex json_adapter_mtx_;
 
+// The tree text of an integer: its low 32 bits, read as a signed number.
+void integerText(std::uint64_t number, std::string& text) {
+  const auto low = static_cast<std::uint32_t>(number);
+  char buffer[16];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int32_t>(low)).ptr;
+  text.assign(buffer, end);
+}
+
+// The tree text of a real: narrowed to float as the tree's float
+// conversion writes it (values beyond float's range become infinities
+// rather than undefined), with nine significant digits as "%.9g" writes it.
+void realText(double real, std::string& text) {
+  float narrow;
+  if (std::isfinite(real) && std::fabs(real) > FLT_MAX)
+    narrow = real > 0 ? std::numeric_limits<float>::infinity()
+                      : -std::numeric_limits<float>::infinity();
+  else
+    narrow = static_cast<float>(real);
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(narrow),
+                                 std::chars_format::general, 9)
+                       .ptr;
+  text.assign(buffer, end);
+}
+
 // The tree text of a string, bool, integer or real; false for the others.
 bool scalarText(const Value& value, std::string& text) {
   switch (value.type()) {
@@ -37,30 +66,12 @@ bool scalarText(const Value& value, std::string& text) {
     case Value::bool_type:
       text = value.get_bool() ? "1" : "0";
       return true;
-    case Value::int_type: {
-      // The low 32 bits, read as a signed number.
-      const auto low = static_cast<std::uint32_t>(value.get_uint64());
-      text = std::to_string(static_cast<std::int32_t>(low));
+    case Value::int_type:
+      integerText(value.get_uint64(), text);
       return true;
-    }
-    case Value::real_type: {
-      // Narrowed to float as the tree's float conversion writes it; values
-      // beyond float's range become infinities rather than undefined.
-      const double real = value.get_real();
-      float narrow;
-      if (std::isfinite(real) && std::fabs(real) > FLT_MAX)
-        narrow = real > 0 ? std::numeric_limits<float>::infinity()
-                          : -std::numeric_limits<float>::infinity();
-      else
-        narrow = static_cast<float>(real);
-      // As "%.9g" writes it.
-      char buffer[32];
-      const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(narrow),
-                                     std::chars_format::general, 9)
-                           .ptr;
-      text.assign(buffer, end);
+    case Value::real_type:
+      realText(value.get_real(), text);
       return true;
-    }
     default:
       return false;
   }
@@ -291,6 +302,234 @@ void fillArray(Tree& tree, const std::string& name, const Array& array, bool inc
   }
 }
 
+// Builds the tree that convert (object form) or convertArray would make
+// of a document straight from the reader's events, without the document:
+// members and elements are appended as they come, and an object's children
+// are put in key order (a repeated key keeping its last value) when it
+// closes. Children of an object with a dotted or empty name are placed
+// again there by their paths, in key order, as convert places them. Fails
+// (false from an event) when the document's outermost value is not of the
+// kind asked for.
+class TreeBuilder final : public Util::Json::Events {
+ public:
+  // rootIsObject: the document must be an object (convert), else an array
+  // whose elements are named rootName (convertArray).
+  TreeBuilder(Tree& root, bool rootIsObject, const std::string& rootName, bool includeNulls)
+      : mRoot(root), mRootIsObject(rootIsObject), mRootName(rootName), mIncludeNulls(includeNulls) {}
+
+  bool null() override {
+    if (mOpen.empty()) return false;
+    Open& top = mOpen.back();
+    if (!top.isObject) return true;  // null elements are skipped
+    if (mIncludeNulls) {
+      member(kScalar).data() = "null";
+    } else {
+      // A node for now: a later member of the same name replaces it, and
+      // it goes when the object closes.
+      member(kNull);
+    }
+    return true;
+  }
+  bool boolean(bool b) override { return scalar(b ? "1" : "0"); }
+  bool integer(std::int64_t n) override {
+    integerText(static_cast<std::uint64_t>(n), mText);
+    return scalar(mText);
+  }
+  bool unsignedInteger(std::uint64_t n) override {
+    integerText(n, mText);
+    return scalar(mText);
+  }
+  bool real(double d) override {
+    realText(d, mText);
+    return scalar(mText);
+  }
+  bool string(std::string& text) override {
+    if (mOpen.empty()) return false;
+    node(kScalar).data().swap(text);
+    return true;
+  }
+  bool key(std::string& name) override {
+    mKey.swap(name);
+    return true;
+  }
+  bool startObject() override { return open(true); }
+  bool endObject() override {
+    placeMembers(mOpen.back());
+    mOpen.pop_back();
+    return true;
+  }
+  bool startArray() override { return open(false); }
+  bool endArray() override {
+    mOpen.pop_back();
+    return true;
+  }
+
+ private:
+  // What a member of an object holds, by its child: text (or nothing),
+  // an object or array, or a null that is not kept.
+  enum Kind : std::uint8_t { kScalar, kContainer, kNull };
+
+  struct Open {
+    Tree* tree;
+    bool isObject;
+    // Object: every member name so far is plain (not empty, no ".").
+    bool plain = true;
+    // Object: where its members' kinds start in mKinds.
+    std::size_t kinds = 0;
+    // Array: the child each element is appended as (inserting copies it).
+    std::optional<Tree::value_type> element;
+  };
+
+  static bool isPlain(const std::string& name) {
+    return !name.empty() && name.find('.') == std::string::npos;
+  }
+
+  // A new child of the object on top for the member named by the last key.
+  Tree& member(Kind kind) {
+    Open& top = mOpen.back();
+    if (top.plain && !isPlain(mKey)) top.plain = false;
+    mKinds.push_back(kind);
+    return top.tree->push_back(emptyChild(mKey))->second;
+  }
+
+  // An empty child of that name to insert (inserting copies it). The
+  // children of the first names met are kept for the names that come
+  // again (the members of the records of an array).
+  const Tree::value_type& emptyChild(const std::string& name) {
+    static const Tree empty;
+    const auto found = mChildren.find(name);
+    if (found != mChildren.end()) return found->second;
+    if (mChildren.size() < kKeptChildren)
+      return mChildren.try_emplace(name, name, empty).first->second;
+    mChild.reset();
+    return mChild.emplace(name, empty);
+  }
+
+  // A new child of the container on top for a value.
+  Tree& node(Kind kind) {
+    Open& top = mOpen.back();
+    if (top.isObject) return member(kind);
+    return top.tree->push_back(*top.element)->second;
+  }
+
+  bool scalar(const std::string& text) {
+    if (mOpen.empty()) return false;
+    node(kScalar).data() = text;
+    return true;
+  }
+
+  bool open(bool isObject) {
+    Tree* tree;
+    std::string elementName;
+    if (mOpen.empty()) {
+      if (isObject != mRootIsObject) return false;
+      tree = &mRoot;
+      elementName = mRootName;
+    } else {
+      Open& top = mOpen.back();
+      if (!isObject) elementName = top.isObject ? std::string(TreePath::lastName(mKey)) : top.element->first;
+      tree = &node(kContainer);
+    }
+    Open& opened = mOpen.emplace_back();
+    opened.tree = tree;
+    opened.isObject = isObject;
+    opened.kinds = mKinds.size();
+    if (!isObject) {
+      static const Tree empty;
+      opened.element.emplace(elementName, empty);
+    }
+    return true;
+  }
+
+  // The children of a closing object, made in document order, put as
+  // convert puts the members.
+  void placeMembers(const Open& top) {
+    Tree& tree = *top.tree;
+    const std::size_t first = top.kinds;
+    bool sorted = true;
+    bool nulls = false;
+    const std::string* previous = nullptr;
+    std::size_t index = first;
+    for (const auto& entry : tree) {
+      if (previous && !(*previous < entry.first)) sorted = false;
+      previous = &entry.first;
+      if (mKinds[index++] == kNull) nulls = true;
+    }
+    if (top.plain && sorted && !nulls) {
+      mKinds.resize(first);
+      return;
+    }
+    // The members in key order, a repeated name's last one last.
+    mMade.clear();
+    index = first;
+    for (auto it = tree.begin(); it != tree.end(); ++it) mMade.push_back({it, mKinds[index++]});
+    std::stable_sort(mMade.begin(), mMade.end(),
+                     [](const Made& a, const Made& b) { return a.child->first < b.child->first; });
+    mKinds.resize(first);
+    if (top.plain) {
+      // Plain names are appended in key order: dropping all but the last
+      // of each name and the nulls not kept, then sorting the children
+      // (whose names are now unique) gives that.
+      for (std::size_t i = 0; i < mMade.size(); ++i) {
+        const bool replaced =
+            i + 1 < mMade.size() && mMade[i + 1].child->first == mMade[i].child->first;
+        if (replaced || mMade[i].kind == kNull) tree.erase(mMade[i].child);
+      }
+      if (!sorted)
+        tree.sort([](const Tree::value_type& a, const Tree::value_type& b) { return a.first < b.first; });
+      return;
+    }
+    // Each member placed again at its name as a path.
+    Tree placed;
+    for (std::size_t i = 0; i < mMade.size(); ++i) {
+      if (i + 1 < mMade.size() && mMade[i + 1].child->first == mMade[i].child->first) continue;
+      const Made& m = mMade[i];
+      if (m.kind == kNull) continue;
+      const std::string& name = m.child->first;
+      Tree& node = isPlain(name) ? TreePath::appendEmpty(placed, name) : TreePath::force(placed, name);
+      if (m.kind == kContainer) {
+        node.clear();
+        node.data().clear();
+        node.swap(m.child->second);
+      } else {
+        node.data() = m.child->second.data();
+      }
+    }
+    tree.swap(placed);
+  }
+
+  // A child of a closing object with what its member holds.
+  struct Made {
+    Tree::iterator child;
+    Kind kind;
+  };
+
+  Tree& mRoot;
+  const bool mRootIsObject;
+  const std::string& mRootName;
+  const bool mIncludeNulls;
+  std::deque<Open> mOpen;
+  // The kinds of the members of the open objects, innermost last.
+  std::vector<Kind> mKinds;
+  std::vector<Made> mMade;
+  static constexpr std::size_t kKeptChildren = 256;
+  std::unordered_map<std::string, Tree::value_type> mChildren;
+  std::optional<Tree::value_type> mChild;
+  std::string mKey;
+  std::string mText;
+};
+
+// The tree of the text by the builder; false when the text does not parse
+// or holds another kind of value.
+bool buildTree(const std::string& text, Tree& tree, bool rootIsObject, const std::string& rootName,
+               bool includeNulls) {
+  Tree built;
+  TreeBuilder builder(built, rootIsObject, rootName, includeNulls);
+  if (!Util::Json::readEvents(text, builder)) return false;
+  tree.swap(built);
+  return true;
+}
+
 }  // namespace
 
 Tree JSONAdapter::convert(const Object& object, bool includeNulls) {
@@ -400,15 +639,22 @@ JSONAdapter::Object JSONAdapter::deserialize(const std::string& text) {
 
 JSONAdapter::Tree JSONAdapter::deserializeToPtree(const std::string& text, bool includeNulls) {
   std::lock_guard<std::mutex> lock(json_adapter_mtx_);
-  return convert(deserialize(text), includeNulls);
+  // One tree returned (the tree library's trees copy when moved).
+  Tree tree;
+  if (!buildTree(text, tree, true, std::string(), includeNulls)) {
+    // No object: deserialize raises the type error of what the text holds.
+    Tree converted = convert(deserialize(text), includeNulls);
+    tree.swap(converted);
+  }
+  return tree;
 }
 
 JSONAdapter::Tree JSONAdapter::deserializeArrayToPtree(const std::string& text,
                                                        const std::string& name) {
   std::lock_guard<std::mutex> lock(json_adapter_mtx_);
-  Value value;
-  if (!Util::Json::read(text, value) || value.type() != Value::array_type) return Tree();
-  return convertArray(name, value.get_array(), false);
+  Tree tree;
+  buildTree(text, tree, false, name, false);
+  return tree;
 }
 
 std::size_t JSONAdapter::arrayToBuffer(const Value& array, std::uint8_t** buffer) {

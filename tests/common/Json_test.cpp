@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/Json.h"
 
@@ -288,6 +290,173 @@ TEST(Json, PrettyForm) {
   std::ostringstream out;
   write(v, out);
   EXPECT_EQ(out.str(), R"({"a":{},"b":[1,2],"c":"x"})");
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the parts it is handed as a line of words; stops at a key "stop".
+class Recorder final : public Util::Json::Events {
+ public:
+  std::string parts;
+  bool null() override { return add("null"); }
+  bool boolean(bool b) override { return add(b ? "true" : "false"); }
+  bool integer(std::int64_t n) override { return add("int:" + std::to_string(n)); }
+  bool unsignedInteger(std::uint64_t n) override { return add("uint:" + std::to_string(n)); }
+  bool real(double d) override { return add("real:" + std::to_string(d)); }
+  bool string(std::string& text) override { return add("str:" + text); }
+  bool key(std::string& name) override { return name != "stop" && add("key:" + name); }
+  bool startObject() override { return add("{"); }
+  bool endObject() override { return add("}"); }
+  bool startArray() override { return add("["); }
+  bool endArray() override { return add("]"); }
+
+ private:
+  bool add(const std::string& part) {
+    parts += parts.empty() ? part : " " + part;
+    return true;
+  }
+};
+
+TEST(Json, EventsComeInDocumentOrderAndFailWhereReadFails) {
+  Recorder recorder;
+  ASSERT_TRUE(Util::Json::readEvents(
+      R"({"b":[1,-2,9223372036854775808,1.5],"a":{"x":null,"x":true},"c":"t"})", recorder));
+  EXPECT_EQ(recorder.parts,
+            "{ key:b [ int:1 int:-2 uint:9223372036854775808 real:1.500000 ] key:a { key:x null "
+            "key:x true } key:c str:t }");
+  const std::string deep = std::string(Util::Json::kMaxDepth, '[') + std::string(Util::Json::kMaxDepth, ']');
+  const std::string tooDeep = "[" + deep + "]";
+  for (const std::string& text : {std::string("{\"a\":1} 2"), std::string("[1,]"),
+                                  std::string("[1]\0", 4), tooDeep, std::string()}) {
+    Recorder failing;
+    std::string eventsError, readError;
+    Util::Json::Value value;
+    EXPECT_FALSE(Util::Json::readEvents(text, failing, &eventsError));
+    EXPECT_FALSE(Util::Json::read(text, value, &readError));
+    EXPECT_EQ(eventsError, readError);
+  }
+  Recorder ok;
+  EXPECT_TRUE(Util::Json::readEvents(deep, ok));
+  Recorder stopped;
+  std::string error;
+  EXPECT_FALSE(Util::Json::readEvents(R"({"a":1,"stop":2})", stopped, &error));
+  EXPECT_EQ(stopped.parts, "{ key:a int:1");
+  EXPECT_EQ(error, "invalid JSON");
+}
+
+}  // namespace
+
+namespace {
+
+// A value made of the parts, by plain inserts (a repeated key's last
+// value replacing the earlier).
+class Collector final : public Util::Json::Events {
+ public:
+  Util::Json::Value root;
+  bool null() override { return put(Util::Json::Value()); }
+  bool boolean(bool b) override { return put(Util::Json::Value(b)); }
+  bool integer(std::int64_t n) override { return put(Util::Json::Value(n)); }
+  bool unsignedInteger(std::uint64_t n) override { return put(Util::Json::Value(n)); }
+  bool real(double d) override { return put(Util::Json::Value(d)); }
+  bool string(std::string& text) override { return put(Util::Json::Value(text)); }
+  bool key(std::string& name) override {
+    keys.back() = name;
+    return true;
+  }
+  bool startObject() override { return open(Util::Json::Value(Util::Json::Object())); }
+  bool endObject() override { return close(); }
+  bool startArray() override { return open(Util::Json::Value(Util::Json::Array())); }
+  bool endArray() override { return close(); }
+
+ private:
+  bool put(Util::Json::Value value) {
+    if (open_.empty()) {
+      root = std::move(value);
+    } else if (open_.back().type() == Util::Json::Value::obj_type) {
+      open_.back().get_obj()[keys.back()] = std::move(value);
+    } else {
+      open_.back().get_array().push_back(std::move(value));
+    }
+    return true;
+  }
+  bool open(Util::Json::Value container) {
+    open_.push_back(std::move(container));
+    keys.emplace_back();
+    return true;
+  }
+  bool close() {
+    Util::Json::Value done = std::move(open_.back());
+    open_.pop_back();
+    keys.pop_back();
+    return put(std::move(done));
+  }
+  std::vector<Util::Json::Value> open_;
+  std::vector<std::string> keys;
+};
+
+void expectEventsAsRead(const std::string& text) {
+  SCOPED_TRACE(text);
+  Collector events;
+  std::string eventsError = "none";
+  Util::Json::Value value;
+  std::string readError = "none";
+  const bool read = Util::Json::read(text, value, &readError);
+  ASSERT_EQ(Util::Json::readEvents(text, events, &eventsError), read);
+  EXPECT_EQ(eventsError, readError);
+  if (read) EXPECT_TRUE(events.root == value) << Util::Json::write(events.root);
+}
+
+// Numbers at the edges of their kinds, escapes, surrogates, UTF-8 at the
+// edges of validity, the byte order mark and white space.
+const char* const kEventCases[] = {
+    "0", "-0", "1", "-1", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+    "-9223372036854775809", "18446744073709551615", "18446744073709551616", "1e308", "1e309",
+    "-1e309", "1e-400", "2.5e-320", "1.7976931348623157e308", "0.1", "1E+2", "1e-2", "01", "1.",
+    ".5", "-", "+1", "1e", "1e+", "0x10", "1.5.2", "00", "-01",
+    R"("")", R"("a\"\\\/\b\f\n\r\t")", R"("\u0041\u00e9\u20AC\uD83D\uDE00")", R"("\u0000x")",
+    R"("\ud800")", R"("\udc00")", R"("\ud800\u0041")", R"("\ud800\udbff")", R"("\uD83D")",
+    R"("\u12")", R"("\u12G4")", R"("\x")", "\"\t\"", "\"\x1f\"", "\"\x7f\"",
+    "\"\xc2\x80\xdf\xbf\"", "\"\xc1\xbf\"", "\"\xc0\x80\"", "\"\xe0\xa0\x80\"", "\"\xe0\x9f\xbf\"",
+    "\"\xed\x9f\xbf\"", "\"\xed\xa0\x80\"", "\"\xef\xbf\xbf\"", "\"\xf0\x90\x80\x80\"",
+    "\"\xf0\x8f\xbf\xbf\"", "\"\xf4\x8f\xbf\xbf\"", "\"\xf4\x90\x80\x80\"", "\"\xf5\x80\x80\x80\"",
+    "\"\x80\"", "\"\xe2\x82\"", "\"abc", "\xef\xbb\xbf[1]", "\xef\xbb[1]", "[1]\xef\xbb\xbf",
+    " \t\r\n[ 1 , 2 ] \n", "[1 2]", "[,1]", "[1,]", "[]", "[[]]", "{}", R"({"a":1,"b":[true,false,null]})",
+    R"({"a" 1})", R"({"a":})", R"({1:2})", R"({"a":1,})", R"({,"a":1})", "true", "tru", "truex",
+    "nul", "null ", "false", "[true,nulls]", "", " ", "[1]]", "{\"a\":[1}", "\f1",
+};
+
+TEST(Json, EventsMatchWhatReadReads) {
+  for (const char* text : kEventCases) expectEventsAsRead(text);
+  // Every byte of a few texts replaced, dropped or doubled.
+  const char replacements[] = {'"', '\\', 'u', '0', '9', 'e', '-', '.', ',', ']', '}', '\x80', '\xff'};
+  std::uint32_t seed = 99;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (const char* base :
+       {R"({"a":[1.5e3,-0.25,"\u00e9\ud83d\ude00",true],"b":{"c":null,"d":"x\ny"},"e":18446744073709551615})",
+        "[\"\xe2\x82\xac\xf0\x9f\x98\x80\",-9223372036854775809,1e-330,[[{}]]]"}) {
+    const std::string text = base;
+    for (int round = 0; round < 3; ++round)
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string changed = text;
+        switch (next() % 3) {
+          case 0:
+            changed[i] = replacements[next() % sizeof replacements];
+            break;
+          case 1:
+            changed.erase(i, 1);
+            break;
+          default:
+            changed.insert(i, 1, changed[i]);
+            break;
+        }
+        expectEventsAsRead(changed);
+      }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <boost/math/policies/error_handling.hpp>
 #include <boost/property_tree/exceptions.hpp>
 #include <boost/property_tree/xml_parser.hpp>
+#include <cstdint>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -332,6 +333,123 @@ TEST(JSONAdapterTest, SeveralThreadsParseAtOnce) {
     });
   for (auto& thread : threads) thread.join();
   for (int count : good) EXPECT_EQ(count, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// What reading the text into a tree gives: the tree, or the error raised.
+struct Read {
+  Tree tree;
+  std::string error;
+};
+
+template <typename Make>
+Read readWith(Make&& make) {
+  Read read;
+  try {
+    Tree made = make();
+    read.tree.swap(made);
+  } catch (const std::exception& e) {
+    read.error = e.what();
+  }
+  return read;
+}
+
+// The tree through the JSON document, as convert and convertArray make it
+// of a value read by the JSON reader.
+Read throughDocument(const std::string& text, bool includeNulls) {
+  return readWith([&] { return JSONAdapter::convert(JSONAdapter::deserialize(text), includeNulls); });
+}
+
+Tree arrayThroughDocument(const std::string& text, const std::string& name) {
+  Value value;
+  if (!Util::Json::read(text, value) || value.type() != Value::array_type) return Tree();
+  return JSONAdapter::convertArray(name, value.get_array(), false);
+}
+
+void expectSameAsThroughDocument(const std::string& text) {
+  SCOPED_TRACE(text);
+  for (const bool includeNulls : {false, true}) {
+    const Read direct =
+        readWith([&] { return JSONAdapter::deserializeToPtree(text, includeNulls); });
+    const Read reference = throughDocument(text, includeNulls);
+    EXPECT_EQ(direct.error, reference.error);
+    EXPECT_TRUE(direct.tree == reference.tree);
+  }
+  EXPECT_TRUE(JSONAdapter::deserializeArrayToPtree(text, "e") == arrayThroughDocument(text, "e"));
+}
+
+// Objects whose members come in any order, repeat (a null last), have
+// dotted and empty names that meet plain ones, arrays in arrays and in
+// objects in arrays, and texts that are no object or no JSON.
+const char* const kReadCases[] = {
+    R"({"b":1,"c":2,"a":3,"B":4})",
+    R"({"a":1,"a":2,"b":{"x":1},"b":[1,2]})",
+    R"({"a":1,"a":null,"c":null,"b":null,"b":"kept"})",
+    R"({"a":null,"a":{"y":true}})",
+    R"({"a.b":1,"a":{"c":2},"a.c":3,"z":{"k.l":[1,[2,[3]]]}})",
+    R"({"a":5,"a.b":{"q":1},"a..b":2,"":{"x":1},".":3,"a.":[1],"x.y.":[{"p":null}]})",
+    R"({"m":[{"k":2,"j":1,"k":3},[{"n":[[]]},{}],null,"s",1.5,-7,18446744073709551615,true]})",
+    R"({"r":[1e300,-1e300,1e-50,0.1,4294967296,-2147483649,9223372036854775808]})",
+    R"({"s":"\u00e9\ud83d\ude00","t":"a\"b","":""})",
+    R"({})",
+    R"({"e":[]})",
+    R"([1,{"b":2,"a":1},[null,[3]],null])",
+    R"([])",
+    R"("text")",
+    R"(1)",
+    R"(null)",
+    R"({"a":1)",
+    R"({"a":1} x)",
+    R"({"a":1,})",
+    R"({"a":"\ud800"})",
+    "{\"a\":\"\xff\"}",
+    R"({"a":01})",
+    "",
+};
+
+TEST(JSONAdapterTest, ReadingIntoATreeMatchesReadingThroughTheDocument) {
+  for (const char* text : kReadCases) expectSameAsThroughDocument(text);
+  expectSameAsThroughDocument(std::string("{\"a\":1}\0", 8));
+  // As deep as the reader goes, and one level deeper.
+  for (const unsigned depth : {Util::Json::kMaxDepth, Util::Json::kMaxDepth + 1}) {
+    const std::string nested = std::string(depth - 1, '[') + std::string(depth - 1, ']');
+    expectSameAsThroughDocument("{\"a\":" + nested + "}");
+    expectSameAsThroughDocument("[" + nested + "]");
+  }
+}
+
+TEST(JSONAdapterTest, ReadingMutatedTextsIntoATreeMatchesReadingThroughTheDocument) {
+  // Bytes replaced, dropped and doubled at every place of a few texts,
+  // chosen by a fixed sequence.
+  const char* const bases[] = {kReadCases[1], kReadCases[2], kReadCases[4], kReadCases[5],
+                               kReadCases[6], kReadCases[11]};
+  const char replacements[] = {'.', '"', ',', ':', '{', '}', '[', ']', 'n', '1', ' ', '\\'};
+  std::uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (const char* base : bases) {
+    const std::string text = base;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      std::string changed = text;
+      switch (next() % 3) {
+        case 0:
+          changed[i] = replacements[next() % sizeof replacements];
+          break;
+        case 1:
+          changed.erase(i, 1);
+          break;
+        default:
+          changed.insert(i, 1, changed[i]);
+          break;
+      }
+      expectSameAsThroughDocument(changed);
+    }
+  }
 }
 
 }  // namespace
