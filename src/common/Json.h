@@ -11,9 +11,8 @@
 //           unsigned, everything else real; a repeated key keeps its last
 //           value; nothing but white space may follow the document, and
 //           documents nested deeper than kMaxDepth are refused.
-//   readEvents  the same grammar handed over as parts (Events) to readers
-//           that build something else; its own reader, faster on large
-//           documents, with nlohmann-json giving the reason of a refusal.
+//   readEvents  the same reading handed over as parts (Events) to readers
+//           that build something else, with no document in between.
 //   write   compact text, characters beyond ASCII written as they are
 //           (UTF-8), reals with up to 17 significant digits ("%.17g", with
 //           ".0" added to integral reals so they read back as reals;
