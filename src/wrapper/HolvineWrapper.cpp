@@ -138,11 +138,14 @@ void HolvineWrapper::deviceFound(std::shared_ptr<EndDevice> device) {
   const std::string serial = device->getSerialNumber();
   if (mFoundCB) mFoundCB(name.c_str(), family.c_str(), serial.c_str(), software.c_str(), hardware.c_str());
   if (name.find("BSL") != std::string::npos) return;
+  refreshSettings(*device);
+}
 
+void HolvineWrapper::refreshSettings(EndDevice& device) {
   pt::ptree settings;
-  const DeviceResult result = device->loadSettings(settings);
+  const DeviceResult result = device.loadSettings(settings);
   if (result != DeviceResult::OK) {
-    HLOG_ERROR("Reading the settings of %s failed: %s", serial.c_str(),
+    HLOG_ERROR("Reading the settings of %s failed: %s", device.getSerialNumber().c_str(),
                EndDevice::getResultStr(result).c_str());
     reportOperation(false, kOperationSettingsRead);
     return;
@@ -282,12 +285,6 @@ void HolvineWrapper::saveSettings(bool plans) {
 void HolvineWrapper::saveSettingsToDevice() { saveSettings(false); }
 void HolvineWrapper::savePlansToDevice() { saveSettings(true); }
 
-void HolvineWrapper::uploadFirmwareFile(const char* imagePath) {
-  std::lock_guard<std::mutex> lock(mDeviceMutex);
-  logUnavailable(std::string("uploadFirmwareFile(") + (imagePath ? imagePath : "") + ")");
-  reportOperation(false, kOperationFirmwareUpdate);
-}
-
 bool HolvineWrapper::setDeviceTime() {
   std::lock_guard<std::mutex> lock(mDeviceMutex);
   logUnavailable("setDeviceTime");
@@ -302,13 +299,6 @@ bool HolvineWrapper::resetDiveHistory() {
 }
 
 bool HolvineWrapper::clearLogMemory() { return true; }
-
-bool HolvineWrapper::downloadFile(const char* devicePath, const char* localPath) {
-  std::lock_guard<std::mutex> lock(mDeviceMutex);
-  logUnavailable(std::string("downloadFile(") + (devicePath ? devicePath : "") + ", " +
-                 (localPath ? localPath : "") + ")");
-  return false;
-}
 
 bool HolvineWrapper::sendLogs(const char* appKey, const char* user, int serviceType) {
   (void)appKey;

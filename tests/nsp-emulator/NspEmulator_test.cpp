@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -50,6 +52,63 @@ WireMessage request(std::uint8_t id, std::uint8_t subId, Bytes data = {}) {
 Bytes le32(std::uint32_t v) {
   return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
           static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+}
+
+// Told to restart, the device acknowledges, goes away (answers nothing,
+// still records) and comes back with its session ended; a reset also ends
+// update mode, the update-mode command keeps it.
+TEST(NspEmulator, RestartGoesAwayAndComesBack) {
+  for (const std::uint8_t subId : {2, 0}) {
+    SCOPED_TRACE(int(subId));
+    NspEmu::NspEmulator emulator;
+    NspEmu::Behaviour behaviour;
+    behaviour.reboots = true;
+    behaviour.rebootTime = std::chrono::milliseconds(20);
+    emulator.setBehaviour(behaviour);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<bool> events;
+    emulator.setRebootListener([&](bool back) {
+      std::lock_guard<std::mutex> lock(mutex);
+      events.push_back(back);
+      changed.notify_all();
+    });
+    ask(emulator, request(0, 0));
+    emulator.update([](NspEmu::DeviceModel& m) { m.updateMode = true; });
+    WireMessage restart = request(2, subId);
+    restart.connectionId = 0x1234;
+    const auto replies = ask(emulator, restart);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].flags, 0x0A);
+    EXPECT_TRUE(emulator.state().away);
+    EXPECT_TRUE(ask(emulator, request(0, 0)).empty());  // gone
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return events.size() == 2; }));
+      EXPECT_EQ(events, (std::vector<bool>{false, true}));
+    }
+    const auto state = emulator.state();
+    EXPECT_FALSE(state.away);
+    EXPECT_FALSE(state.queried);
+    EXPECT_EQ(state.reboots, 1u);
+    EXPECT_EQ(state.updateMode, subId == 2);
+    EXPECT_EQ(emulator.requests().size(), 3u);
+    EXPECT_EQ(ask(emulator, request(0, 0)).size(), 1u);  // back
+  }
+}
+
+// Counted failures, then the request is carried out.
+TEST(NspEmulator, FailsSoManyTimesThenAnswers) {
+  NspEmu::NspEmulator emulator;
+  NspEmu::Behaviour behaviour;
+  behaviour.requireConnection = false;
+  behaviour.failReplies[{3, 6}] = 2;
+  emulator.setBehaviour(behaviour);
+  for (const std::uint8_t expected : {0x01, 0x01, 0x00}) {
+    const auto replies = ask(emulator, request(3, 6));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].errorFlags, expected);
+  }
 }
 
 TEST(NspEmulator, AnswersFromItsModel) {

@@ -5,10 +5,15 @@
 //                [--name TEXT] [--serial TEXT] [--sw A.B.C] [--hw A.B.C]
 //                [--bsl A.B.C] [--max-packet N] [--basic-query]
 //                [--connection-id N] [--battery PERCENT] [--silent]
+//                [--reboots MS]
 //
+// With --reboots the system reset and update-mode commands restart the
+// device: it answers nothing for MS milliseconds (on TCP it also drops
+// the connection) and then serves again with a fresh session.
 // Prints one line saying where it is ("pty <path>" or "tcp 127.0.0.1
 // <port>"), then serves until it gets SIGINT or SIGTERM. The frames default
 // to serial-crc32 on a pty and none on TCP.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -33,7 +38,8 @@ int usage() {
                "usage: nsp-emulator (--pty | --tcp PORT) [--framing none|usb|serial-crc32]\n"
                "                    [--name TEXT] [--serial TEXT] [--sw A.B.C] [--hw A.B.C]\n"
                "                    [--bsl A.B.C] [--max-packet N] [--basic-query]\n"
-               "                    [--connection-id N] [--battery PERCENT] [--silent]\n");
+               "                    [--connection-id N] [--battery PERCENT] [--silent]\n"
+               "                    [--reboots MS]\n");
   return 2;
 }
 
@@ -88,6 +94,9 @@ int main(int argc, char** argv) {
       model.assignedConnectionId = static_cast<std::uint16_t>(number);
     } else if (arg == "--battery" && take() && parseNumber(value, 255, number)) {
       model.batteryLevel = static_cast<std::uint8_t>(number);
+    } else if (arg == "--reboots" && take() && parseNumber(value, 3600000, number)) {
+      behaviour.reboots = true;
+      behaviour.rebootTime = std::chrono::milliseconds(number);
     } else if (arg == "--silent") {
       behaviour.silent = true;
     } else {
@@ -103,6 +112,10 @@ int main(int argc, char** argv) {
     NspEmu::NspEmulator emulator(model);
     emulator.setBehaviour(behaviour);
     std::unique_ptr<NspEmu::FdDevice> device;
+    std::atomic<NspEmu::FdDevice*> served{nullptr};
+    emulator.setRebootListener([&served](bool back) {
+      if (NspEmu::FdDevice* d = served.load(); d && !back) d->dropConnection();
+    });
     if (pty) {
       device = NspEmu::FdDevice::openPty(emulator, framing);
       std::printf("pty %s\n", device->slavePath().c_str());
@@ -110,8 +123,10 @@ int main(int argc, char** argv) {
       device = NspEmu::FdDevice::listenTcp(emulator, framing, static_cast<std::uint16_t>(tcpPort));
       std::printf("tcp 127.0.0.1 %u\n", static_cast<unsigned>(device->port()));
     }
+    served = device.get();
     std::fflush(stdout);
     while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    served = nullptr;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nsp-emulator: %s\n", e.what());
     return 1;
