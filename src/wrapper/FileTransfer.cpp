@@ -134,6 +134,9 @@ bool HolvineWrapper::runFirmwareUpdate(const std::vector<std::uint8_t>& image) {
     }
     serial = mCurrentDevice->getSerialNumber();
     reportFlash(1);
+    // Tasks run here on the device's host: its operation lock keeps the
+    // device manager's alive probe away meanwhile.
+    const EndDevice::OperationLock operations = mCurrentDevice->lockOperations();
     Task::NSP::SystemUpdateMode updateMode(mCurrentDevice.get());
     const TaskResult result = updateMode.runTask();
     if (result != TaskResult::OK) {
@@ -154,6 +157,7 @@ bool HolvineWrapper::runFirmwareUpdate(const std::vector<std::uint8_t>& image) {
   bool headerSent = false;
   for (int attempt = 0; attempt < kHeaderAttempts && mCurrentDevice; ++attempt) {
     Task::NSP::FirmwareUploadStart header(image.data(), kFirmwareHeaderSize, mCurrentDevice.get());
+    const EndDevice::OperationLock operations = mCurrentDevice->lockOperations();
     if (header.runTask() == TaskResult::OK) {
       headerSent = true;
       break;
@@ -166,6 +170,8 @@ bool HolvineWrapper::runFirmwareUpdate(const std::vector<std::uint8_t>& image) {
   }
   if (!headerSent || !mCurrentDevice) return giveUp();
 
+  const std::shared_ptr<EndDevice> device = mCurrentDevice;
+  EndDevice::OperationLock operations = device->lockOperations();
   Task::TaskList pieces(mCurrentDevice.get());
   pieces.mProgressCB = &flashProgressCB;
   pieces.mProgressContext = this;
@@ -187,6 +193,7 @@ bool HolvineWrapper::runFirmwareUpdate(const std::vector<std::uint8_t>& image) {
     return false;
   }
   resetDevice();
+  operations.unlock();
   lock.unlock();
 
   if (waitForEndDevice(serial)) {
@@ -204,6 +211,7 @@ bool HolvineWrapper::downloadFile(const char* devicePath, const char* localPath)
     return false;
   }
   EndDevice* device = mCurrentDevice.get();
+  const EndDevice::OperationLock operations = device->lockOperations();
   Task::NSP::FileOpen open(devicePath, false, device);
   if (open.runTask() != TaskResult::OK) {
     HLOG_ERROR("Failed to open error.txt for reading.");
@@ -257,6 +265,7 @@ bool HolvineWrapper::uploadFile(const char* localPath, const char* devicePath) {
   std::lock_guard<std::mutex> lock(mDeviceMutex);
   if (!mCurrentDevice) return false;
   EndDevice* device = mCurrentDevice.get();
+  const EndDevice::OperationLock operations = device->lockOperations();
   Task::NSP::FileOpen open(devicePath, true, device);
   if (open.runTask() != TaskResult::OK) return false;
 

@@ -5,8 +5,10 @@
 //                [--name TEXT] [--serial TEXT] [--sw A.B.C] [--hw A.B.C]
 //                [--bsl A.B.C] [--max-packet N] [--basic-query]
 //                [--connection-id N] [--battery PERCENT] [--silent]
-//                [--reboots MS]
+//                [--reboots MS] [--zml-settings]
 //
+// With --zml-settings the device serves a small descriptor image and a
+// settings block as binary messages (ZmlFixtures.h).
 // With --reboots the system reset and update-mode commands restart the
 // device: it answers nothing for MS milliseconds (on TCP it also drops
 // the connection) and then serves again with a fresh session.
@@ -26,6 +28,7 @@
 #include <thread>
 
 #include "FdDevice.h"
+#include "ZmlFixtures.h"
 
 namespace {
 
@@ -39,7 +42,7 @@ int usage() {
                "                    [--name TEXT] [--serial TEXT] [--sw A.B.C] [--hw A.B.C]\n"
                "                    [--bsl A.B.C] [--max-packet N] [--basic-query]\n"
                "                    [--connection-id N] [--battery PERCENT] [--silent]\n"
-               "                    [--reboots MS]\n");
+               "                    [--reboots MS] [--zml-settings]\n");
   return 2;
 }
 
@@ -97,6 +100,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--reboots" && take() && parseNumber(value, 3600000, number)) {
       behaviour.reboots = true;
       behaviour.rebootTime = std::chrono::milliseconds(number);
+    } else if (arg == "--zml-settings") {
+      NspEmu::addZmlSettings(model);
     } else if (arg == "--silent") {
       behaviour.silent = true;
     } else {
