@@ -41,6 +41,9 @@
 // line.
 #include "registry/DeviceClasses.h"
 
+#include "devicebase/DummyBridgeDevice.h"
+#include "devicebase/FactoryProgrammer.h"
+
 namespace Registry {
 
 using Discovery::DeviceClassRow;
@@ -54,6 +57,8 @@ std::vector<DeviceClassRow> beltDeviceClasses() {
 std::vector<DeviceClassRow> deviceClasses() {
   return {
       // Rows 3 to 28.
+      {"DummyBridge", &DummyBridgeDevice::create},
+      {"FAP", &FactoryProgrammer::create},
   };
 }
 
