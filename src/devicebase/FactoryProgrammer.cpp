@@ -282,6 +282,7 @@ std::string FactoryProgrammer::getClassName() { return "FactoryProgrammer"; }
 std::string FactoryProgrammer::getDeviceFamily() { return "FAP"; }
 bool FactoryProgrammer::canMatchDevice() { return true; }
 bool FactoryProgrammer::doCreateMatchTree(boost::property_tree::ptree&) { return false; }
+bool FactoryProgrammer::isValid() { return true; }
 bool FactoryProgrammer::isValid() const { return true; }
 
 bool FactoryProgrammer::matchDevice() {

@@ -177,6 +177,8 @@ class FactoryProgrammer : public EndDevice {
   // The query: after the reset delay, up to two attempts of 3 s (steady
   // clock) each for a query reply.
   bool matchDevice() override;
+  // Always valid, in both forms.
+  bool isValid() override;
   virtual bool isValid() const;
 
   // The wait before the query (5000 ms unless changed; tests shorten it).

@@ -103,7 +103,7 @@ TEST_F(NspZmlTest, DescriptorsComeFromTheDeviceOnceThenFromTheCache) {
   auto first = watch();
   EXPECT_EQ(first->loadDescriptor(false), DeviceResult::OK);
   EXPECT_EQ(requestsOf(connection.emulator(), 18, 2).size(), 1u);
-  EXPECT_EQ(first->getDescriptors()->size(), 6u);
+  EXPECT_EQ(first->getDescriptors()->size(), 9u);
   EXPECT_EQ(first->loadDescriptor(false), DeviceResult::OK);  // loaded: nothing asked
   EXPECT_EQ(descriptorRequests(), 1u);
   EXPECT_FALSE(library.getDescriptorsFilename("EMU0000001").empty());
@@ -112,7 +112,7 @@ TEST_F(NspZmlTest, DescriptorsComeFromTheDeviceOnceThenFromTheCache) {
   connection.emulator().clearRequests();
   auto second = watch();
   EXPECT_EQ(second->loadDescriptor(false), DeviceResult::OK);
-  EXPECT_EQ(second->getDescriptors()->size(), 6u);
+  EXPECT_EQ(second->getDescriptors()->size(), 9u);
   EXPECT_EQ(descriptorRequests(), 0u);
 
   // Other firmware: fetched again and the cache entry replaced.

@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <boost/property_tree/xml_parser.hpp>
+#include <sstream>
+
 #include "EmulatedConnection.h"
+#include "ZmlFixtures.h"
 #include "common/FileUtil.h"
 #include "core/Log.h"
 #include "devicebase/NspEndDevice.h"
@@ -45,6 +49,13 @@ class TransferWatch : public NspEndDevice {
     std::strncpy(info.serial, "W1", sizeof info.serial - 1);
     return info;
   }
+};
+
+// The file-system dive computer, as the found handler knows it.
+class FileSystemComputer : public TransferWatch {
+ public:
+  using TransferWatch::TransferWatch;
+  std::string getClassName() override { return Pv::kFileSystemDiveComputerClass; }
 };
 
 struct Heard {
@@ -403,6 +414,37 @@ TEST_F(FileTransferTest, DevicePathsTooLongAreRefusedBeforeAnyCommand) {
   wrapper->uploadFile(local.string().c_str(), fits.c_str());
   ASSERT_FALSE(connection.emulator().requests().empty());
   EXPECT_EQ(sent().front(), (Sent{16, 0, fits.size() + 5}));
+}
+
+TEST_F(FileTransferTest, FoundFileSystemComputerAddsItsHistoryAndLosesItsDebugFile) {
+  connection.emulator().update([](NspEmu::DeviceModel& m) {
+    NspEmu::addZmlSettings(m);
+    m.blocks.otherPathAnswer = NspEmu::zmlHistoryAnswer();
+    m.fileSystem.files["0:/FTDEBUG.TXT"] = {'x'};
+  });
+  wrapper->deviceFound(std::make_shared<FileSystemComputer>(connection.sharedHost()));
+  EXPECT_EQ(gHeard.take(), (std::vector<std::string>{"found W1", "done 1 5"}));
+  pt::ptree written;
+  std::istringstream in(readFile(Pv::HolvineWrapper::getSettingsPath(false)));
+  pt::read_xml(in, written, pt::xml_parser::trim_whitespace);
+  EXPECT_EQ(written.get<int>("zml.Settings.Depth"), 3);
+  EXPECT_EQ(written.get<int>("zml.DeviceHistory.Dives"), 42);
+  EXPECT_EQ(written.get<int>("zml.DeviceHistory.MaxDepth"), 5320);
+  EXPECT_FALSE(written.get_child_optional("zml.Holvine"));
+  EXPECT_EQ(connection.emulator().state().fileSystem.files.count("0:/FTDEBUG.TXT"), 0u);
+
+  // A history that cannot be read leaves the settings as they are; the
+  // debug file is deleted all the same.
+  connection.emulator().update([](NspEmu::DeviceModel& m) {
+    m.blocks.otherPathAnswer.reset();
+    m.fileSystem.files["0:/FTDEBUG.TXT"] = {'x'};
+  });
+  wrapper->deviceFound(std::make_shared<FileSystemComputer>(connection.sharedHost()));
+  EXPECT_EQ(gHeard.take(), (std::vector<std::string>{"found W1", "done 1 5"}));
+  std::istringstream again(readFile(Pv::HolvineWrapper::getSettingsPath(false)));
+  pt::read_xml(again, written, pt::xml_parser::trim_whitespace);
+  EXPECT_FALSE(written.get_child_optional("zml.DeviceHistory"));
+  EXPECT_EQ(connection.emulator().state().fileSystem.files.count("0:/FTDEBUG.TXT"), 0u);
 }
 
 }  // namespace

@@ -108,6 +108,9 @@ struct Blocks {
   // Items by path (message 18: sub-id 0 reads them); the blocks written
   // with sub-id 1, in order.
   std::map<std::string, Bytes> pathItems;
+  // The answer to a path read whose path is not among pathItems (none:
+  // such a read fails).
+  std::optional<Bytes> otherPathAnswer;
   std::vector<Bytes> pathSets;
   // Bytes of one piece in a load or path reply (at most 1018).
   std::uint32_t pieceSize = 1018;

@@ -15,7 +15,10 @@ MessageWriter& definitions(MessageWriter& m) {
       .definition(3, {"<PTH>zml.DeviceSettings.Display.Contrast", "<FRM>uint8"})
       .definition(4, {"<PTH>zml.DeviceSettings.Plans+Plan.Depth", "<FRM>uint8"})
       .definition(5, {"<PTH>zml.DeviceSettings.Plans.Plan.Time", "<FRM>uint16"})
-      .definition(6, {"<GRP>4,5"});
+      .definition(6, {"<GRP>4,5"})
+      .definition(7, {"<PTH>zml.DeviceHistory.Dives", "<FRM>uint16"})
+      .definition(8, {"<PTH>zml.DeviceHistory.MaxDepth", "<FRM>uint16"})
+      .definition(9, {"<PTH>zml.DeviceHistory", "<FRM>utf8"});
 }
 
 }  // namespace
@@ -32,6 +35,12 @@ Bytes zmlSettingsBlock() {
       .chunk(2, VexaTestKit::le16(1200))
       .chunk(3, VexaTestKit::u8(7))
       .end();
+  return m.bytes();
+}
+
+Bytes zmlHistoryAnswer() {
+  MessageWriter m("0113");
+  m.chunk(7, VexaTestKit::le16(42)).chunk(8, VexaTestKit::le16(5320)).end();
   return m.bytes();
 }
 

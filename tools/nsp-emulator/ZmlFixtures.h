@@ -14,9 +14,14 @@ namespace NspEmu {
 //   3  zml.DeviceSettings.Display.Contrast  uint8
 //   4  zml.DeviceSettings.Plans+Plan.Depth  uint8   } records of group 6
 //   5  zml.DeviceSettings.Plans.Plan.Time   uint16  }
+//   7  zml.DeviceHistory.Dives              uint16
+//   8  zml.DeviceHistory.MaxDepth           uint16
+//   9  zml.DeviceHistory                    utf8    (what a history query names)
 Bytes zmlDescriptorImage();
 // The settings block: Depth 3, Interval 1200, Contrast 7.
 Bytes zmlSettingsBlock();
+// A history answer: Dives 42, MaxDepth 5320.
+Bytes zmlHistoryAnswer();
 // A descriptor image whose definition text is cut short (does not decode).
 Bytes brokenDescriptorImage();
 

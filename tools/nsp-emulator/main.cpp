@@ -5,7 +5,13 @@
 //                [--name TEXT] [--serial TEXT] [--sw A.B.C] [--hw A.B.C]
 //                [--bsl A.B.C] [--max-packet N] [--basic-query]
 //                [--connection-id N] [--battery PERCENT] [--silent]
-//                [--reboots MS] [--zml-settings]
+//                [--reboots MS] [--zml-settings] [--fap]
+//
+// With --fap (pty only) it plays a factory programmer with the emulated
+// device as its slave: the programmer answers queries, and the lines
+// "attach" and "detach" on standard input attach and detach the slave,
+// whose NSP bytes (no frames of their own) travel in the programmer's
+// frames.
 //
 // With --zml-settings the device serves a small descriptor image and a
 // settings block as binary messages (ZmlFixtures.h).
@@ -27,7 +33,12 @@
 #include <string>
 #include <thread>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include "FapEmulator.h"
 #include "FdDevice.h"
+#include "serial-emulation/PtyDevice.h"
 #include "ZmlFixtures.h"
 
 namespace {
@@ -42,7 +53,7 @@ int usage() {
                "                    [--name TEXT] [--serial TEXT] [--sw A.B.C] [--hw A.B.C]\n"
                "                    [--bsl A.B.C] [--max-packet N] [--basic-query]\n"
                "                    [--connection-id N] [--battery PERCENT] [--silent]\n"
-               "                    [--reboots MS] [--zml-settings]\n");
+               "                    [--reboots MS] [--zml-settings] [--fap]\n");
   return 2;
 }
 
@@ -63,12 +74,40 @@ bool parseVersion(const char* text, NspEmu::Version& version) {
   return true;
 }
 
+// The factory programmer on a pseudo-terminal, the emulator as its slave.
+int runProgrammer(NspEmu::NspEmulator& slave) {
+  std::unique_ptr<SerialEmu::PtyDevice> pty;
+  NspEmu::FapEmulator programmer(slave, [&pty](const NspEmu::Bytes& b) { pty->send(b); });
+  pty = std::make_unique<SerialEmu::PtyDevice>(
+      [&programmer](const std::uint8_t* b, std::size_t n) { programmer.receive(b, n); });
+  std::printf("pty %s\n", pty->slavePath().c_str());
+  std::fflush(stdout);
+  std::string line;
+  while (!gStop) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&in, 1, 50) <= 0 || !(in.revents & POLLIN)) continue;
+    char c = 0;
+    if (::read(STDIN_FILENO, &c, 1) != 1) {
+      while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      break;
+    }
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (line == "attach") programmer.attach();
+    if (line == "detach") programmer.detach();
+    line.clear();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   NspEmu::DeviceModel model;
   NspEmu::Behaviour behaviour;
-  bool pty = false, tcp = false, framingGiven = false;
+  bool pty = false, tcp = false, framingGiven = false, fap = false;
   unsigned long tcpPort = 0, number = 0;
   NspEmu::Framing framing = NspEmu::Framing::None;
 
@@ -102,13 +141,15 @@ int main(int argc, char** argv) {
       behaviour.rebootTime = std::chrono::milliseconds(number);
     } else if (arg == "--zml-settings") {
       NspEmu::addZmlSettings(model);
+    } else if (arg == "--fap") {
+      fap = true;
     } else if (arg == "--silent") {
       behaviour.silent = true;
     } else {
       return usage();
     }
   }
-  if (pty == tcp) return usage();
+  if (pty == tcp || (fap && !pty)) return usage();
   if (!framingGiven) framing = pty ? NspEmu::Framing::SerialCrc32 : NspEmu::Framing::None;
 
   std::signal(SIGINT, onSignal);
@@ -116,6 +157,7 @@ int main(int argc, char** argv) {
   try {
     NspEmu::NspEmulator emulator(model);
     emulator.setBehaviour(behaviour);
+    if (fap) return runProgrammer(emulator);
     std::unique_ptr<NspEmu::FdDevice> device;
     std::atomic<NspEmu::FdDevice*> served{nullptr};
     emulator.setRebootListener([&served](bool back) {
