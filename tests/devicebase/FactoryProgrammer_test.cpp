@@ -4,6 +4,7 @@
 // behind it, reached through the PROXY port.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -190,9 +191,12 @@ TEST(FapHostDispatch, AttachDetachAndData) {
 class FapRelay : public ::testing::Test {
  protected:
   void SetUp() override {
-    fap = std::make_unique<NspEmu::FapEmulator>(slave, [this](const Bytes& b) { pty->send(b); });
+    fap = std::make_unique<NspEmu::FapEmulator>(slave, [this](const Bytes& b) {
+      if (SerialEmu::PtyDevice* p = ptyDevice.load()) p->send(b);
+    });
     pty = std::make_unique<SerialEmu::PtyDevice>(
         [this](const std::uint8_t* b, std::size_t n) { fap->receive(b, n); });
+    ptyDevice = pty.get();
     port = std::make_shared<Tessarine::SerialPort>(
         Tessarine::SerialPortInfo(pty->slavePath(), "Factory programmer"));
     ASSERT_TRUE(port->open());
@@ -211,6 +215,7 @@ class FapRelay : public ::testing::Test {
   NspEmu::NspEmulator slave;
   std::unique_ptr<NspEmu::FapEmulator> fap;
   std::unique_ptr<SerialEmu::PtyDevice> pty;
+  std::atomic<SerialEmu::PtyDevice*> ptyDevice{nullptr};
   std::shared_ptr<Tessarine::SerialPort> port;
   std::shared_ptr<Tessarine::ProtocolHost> host;
   std::shared_ptr<FactoryProgrammer> programmer;
@@ -261,7 +266,7 @@ TEST_F(FapRelay, AttachedSlaveIsReachedThroughItsProxyPortUntilDetached) {
 }
 
 TEST_F(FapRelay, ProgrammerThatNeverAnswersIsRejectedAfterTwoQueries) {
-  fap->answerQueries = false;
+  fap->setAnswerQueries(false);
   TestSupport::LogCapture log(LOG_LEVEL_DEBUG);
   EXPECT_FALSE(programmer->matchDevice());
   EXPECT_EQ(fap->queries(), 2u);
@@ -269,7 +274,7 @@ TEST_F(FapRelay, ProgrammerThatNeverAnswersIsRejectedAfterTwoQueries) {
 }
 
 TEST_F(FapRelay, OtherRepliesDuringTheQueryAreLoggedAndTheWaitGoesOn) {
-  fap->answerQueries = false;
+  fap->setAnswerQueries(false);
   fap->sendRaw(NspEmu::FapEmulator::frame(5, {1}));
   fap->sendRaw(cat({{0x11, 3, 0x01, 0x08}, Bytes(0x801, 0)}));  // oversized, dropped
   fap->sendRaw(NspEmu::FapEmulator::frame(0, {}));

@@ -2,6 +2,7 @@
 #include "FapEmulator.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace NspEmu {
 
@@ -45,17 +46,21 @@ void FapEmulator::handleFrame(std::uint8_t command, const Bytes& payload) {
     {
       std::lock_guard<std::mutex> lock(mMutex);
       ++mQueries;
-      answer = answerQueries;
+      answer = mAnswerQueries;
     }
     if (answer) mSend(frame(0, {}));
     return;
   }
   if (command != 3 || payload.size() < 3 || payload.size() < 3u + payload[2]) return;
+  bool fresh;
   {
     std::lock_guard<std::mutex> lock(mMutex);
     ++mSlaveFrames;
     if (!mAttached) return;
+    fresh = std::exchange(mFreshSlave, false);
   }
+  // A newly attached slave starts with no message in progress.
+  if (fresh) mSlave.resetReceive();
   mSlave.receive(payload.data() + 3, payload[2], [this](const Bytes& reply) { sendSlaveData(reply); });
 }
 
@@ -80,8 +85,8 @@ void FapEmulator::attach(const FapSlave& slave) {
   {
     std::lock_guard<std::mutex> lock(mMutex);
     mAttached = true;
+    mFreshSlave = true;
   }
-  mSlave.resetReceive();
   mSend(frame(1, payload));
 }
 
@@ -91,6 +96,11 @@ void FapEmulator::detach() {
     mAttached = false;
   }
   mSend(frame(2, {}));
+}
+
+void FapEmulator::setAnswerQueries(bool answer) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mAnswerQueries = answer;
 }
 
 void FapEmulator::sendRaw(const Bytes& bytes) { mSend(bytes); }

@@ -46,7 +46,8 @@ class FapEmulator {
   unsigned int queries() const;
   // Slave data frames received from the host, and their data bytes.
   unsigned int slaveFrames() const;
-  bool answerQueries = true;  // set before use
+  // Whether queries get their reply (true at first).
+  void setAnswerQueries(bool answer);
 
   // One frame's bytes.
   static Bytes frame(std::uint8_t command, const Bytes& payload);
@@ -59,6 +60,8 @@ class FapEmulator {
   Send mSend;
   mutable std::mutex mMutex;
   bool mAttached = false;  // guarded by mMutex
+  bool mAnswerQueries = true;  // guarded by mMutex
+  bool mFreshSlave = false;    // guarded by mMutex
   unsigned int mQueries = 0, mSlaveFrames = 0;
   // Receive state, owned by the feeding thread.
   Bytes mPending;

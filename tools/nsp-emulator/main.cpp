@@ -76,10 +76,13 @@ bool parseVersion(const char* text, NspEmu::Version& version) {
 
 // The factory programmer on a pseudo-terminal, the emulator as its slave.
 int runProgrammer(NspEmu::NspEmulator& slave) {
-  std::unique_ptr<SerialEmu::PtyDevice> pty;
-  NspEmu::FapEmulator programmer(slave, [&pty](const NspEmu::Bytes& b) { pty->send(b); });
-  pty = std::make_unique<SerialEmu::PtyDevice>(
+  std::atomic<SerialEmu::PtyDevice*> served{nullptr};
+  NspEmu::FapEmulator programmer(slave, [&served](const NspEmu::Bytes& b) {
+    if (SerialEmu::PtyDevice* p = served.load()) p->send(b);
+  });
+  auto pty = std::make_unique<SerialEmu::PtyDevice>(
       [&programmer](const std::uint8_t* b, std::size_t n) { programmer.receive(b, n); });
+  served = pty.get();
   std::printf("pty %s\n", pty->slavePath().c_str());
   std::fflush(stdout);
   std::string line;
@@ -99,6 +102,7 @@ int runProgrammer(NspEmu::NspEmulator& slave) {
     if (line == "detach") programmer.detach();
     line.clear();
   }
+  served = nullptr;
   return 0;
 }
 
