@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -237,6 +238,15 @@ TEST_F(FapRelay, AttachedSlaveIsReachedThroughItsProxyPortUntilDetached) {
     fapHost->getAvailablePorts(ports);
     return ports.size() == 1;
   }));
+  // The port manager lists it with the ports of its other hosts.
+  const auto proxyListed = [] {
+    Tessarine::PortInfoArray all;
+    Tessarine::PortManager::appInstance().getAvailablePorts(all);
+    return std::any_of(all.begin(), all.end(), [](const Tessarine::PortInfo::Ptr& p) {
+      return p->mPortType == Tessarine::PORT_TYPE_PROXY;
+    });
+  };
+  EXPECT_TRUE(proxyListed());
   const auto& info = static_cast<Tessarine::UsbPortInfo&>(*ports[0]);
   EXPECT_EQ(info.mPortType, Tessarine::PORT_TYPE_PROXY);
   EXPECT_EQ(info.mVendorId, 0x1234);
@@ -260,9 +270,15 @@ TEST_F(FapRelay, AttachedSlaveIsReachedThroughItsProxyPortUntilDetached) {
     ports.clear();
     fapHost->getAvailablePorts(ports);
     EXPECT_TRUE(ports.empty());
+    EXPECT_FALSE(proxyListed());
     nspHost->releasePort();
   }
   fapHost->deletePort(slavePort);
+  // Attached again, then the programmer goes: it takes its host away.
+  fap->attach();
+  ASSERT_TRUE(eventually(proxyListed));
+  programmer.reset();
+  EXPECT_FALSE(proxyListed());
 }
 
 TEST_F(FapRelay, ProgrammerThatNeverAnswersIsRejectedAfterTwoQueries) {
