@@ -292,6 +292,48 @@ TEST(NspEmulatorProgram, AnswersOnATcpPortAsToldOnItsCommandLine) {
   EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 
+// Told to restart, the program acknowledges, drops the connection and
+// serves the next one once it is back.
+TEST(NspEmulatorProgram, RestartDropsTheTcpConnection) {
+  Program program({"--tcp", "0", "--reboots", "100"});
+  const std::string line = program.firstLine();
+  unsigned port = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "tcp 127.0.0.1 %u", &port), 1) << line;
+  const auto connectTo = [port] {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  int fd = connectTo();
+  const Bytes reset = request(2, 0).bytes();
+  ASSERT_EQ(write(fd, reset.data(), reset.size()), static_cast<ssize_t>(reset.size()));
+  const Bytes ack = readUntil(fd, [](const Bytes& b) { return b.size() >= 12; });
+  // Then the end of the connection: a read of nothing.
+  pollfd p{fd, POLLIN, 0};
+  char c;
+  const bool closed = poll(&p, 1, 10000) > 0 && recv(fd, &c, 1, 0) == 0;
+  close(fd);
+  ASSERT_EQ(WireMessage::parseAll(ack).size(), 1u);
+  EXPECT_EQ(WireMessage::parseAll(ack)[0].flags, 0x0A);
+  EXPECT_TRUE(closed);
+  // Back after the restart: a new connection is answered.
+  Bytes reply;
+  for (int attempt = 0; attempt < 100 && reply.empty(); ++attempt) {
+    fd = connectTo();
+    const Bytes query = request(0, 0, {1, 0, 0, 0}).bytes();
+    ASSERT_EQ(write(fd, query.data(), query.size()), static_cast<ssize_t>(query.size()));
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 200) > 0) reply = readUntil(fd, [](const Bytes& b) { return b.size() >= 60; });
+    close(fd);
+  }
+  EXPECT_EQ(WireMessage::parseAll(reply).size(), 1u);
+  EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
 TEST(NspEmulatorProgram, SpeaksSerialFramesWithCrc32OnAPseudoTerminal) {
   Program program({"--pty", "--basic-query"});
   const std::string line = program.firstLine();
