@@ -26,6 +26,11 @@
 
 namespace BZML {
 class ZmlDescriptor;
+class ZmlParser;
+}  // namespace BZML
+
+namespace Holvine {
+class LogLibrary;
 }
 
 namespace Tessarine {
@@ -82,6 +87,41 @@ class NspEndDevice : public EndDevice {
   // Whether encoded writes must be cut into chunks that fit one NSP
   // packet; false here.
   virtual bool binZmlChunkMustFitIntoOneNspPacket();
+
+  // --- Descriptors and markup trees (NspEndDeviceZml.cpp) -----------------
+  // All run under the operation lock on the calling thread; a reload must
+  // not run while another operation of this device uses a parser.
+  //
+  // Makes sure the descriptor set is loaded: from the log library's cache
+  // (serial number and firmware version) unless forced or the firmware
+  // major number is 255, else from the device (the path-descriptor request,
+  // or the settings descriptors when the device does not know it), which
+  // then refreshes the cache. Three attempts at decoding; NOT_VALID_DATA
+  // when none decodes, the mapped task result when a request fails.
+  virtual DeviceResult loadDescriptor(bool force);
+  // Loads without force (the result is not looked at) and returns the set,
+  // empty when loading failed.
+  virtual std::shared_ptr<BZML::ZmlDescriptor> getDescriptors();
+  // Encodes the markup text with the parser (kept there); NOT_VALID_DATA
+  // when no descriptor matched (8 bytes or fewer).
+  virtual DeviceResult encodeZmlQuery(BZML::ZmlParser& parser, const std::string& query);
+  // Writes the markup text to the device; status receives the rendered
+  // request status node "zml.Holvine.RequestStatus" (empty when no
+  // descriptor matched the text). Exceptions of the encoder and the write
+  // reach the caller.
+  virtual DeviceResult setZmlData(const std::string& text, std::string& status);
+  DeviceResult setZmlData(const std::string& text);
+  // Reads what the query names; result receives the answer with its
+  // request status as markup text. Never throws a decoding failure: that
+  // is status 400 and NOT_VALID_DATA.
+  virtual DeviceResult getZmlData(const std::string& query, std::string& result);
+
+  // The descriptor cache; the process's log library unless set (tests).
+  void setLogLibrary(Holvine::LogLibrary* library) { mLogLibrary = library; }
+  Holvine::LogLibrary& logLibrary();
+  // The maker's schema namespace set on the "zml" node of read answers.
+  static void setZmlNamespace(const std::string& uri);
+  static std::string getZmlNamespace();
 
   // The device's NSP host; empty when the host is of another kind.
   std::shared_ptr<Tessarine::NspHost> getHost() const;
@@ -155,4 +195,5 @@ class NspEndDevice : public EndDevice {
   LoginCode mLoginKey{};
   bool mLoggedIn = false;
   std::shared_ptr<BZML::ZmlDescriptor> mDescriptor;
+  Holvine::LogLibrary* mLogLibrary = nullptr;  // not owned
 };

@@ -41,6 +41,8 @@
 // line.
 #include "registry/DeviceClasses.h"
 
+#include "devicebase/DummyBridgeDevice.h"
+#include "devicebase/FactoryProgrammer.h"
 #include "dive/AcwDevice.h"
 
 namespace Registry {
@@ -57,6 +59,8 @@ std::vector<DeviceClassRow> deviceClasses() {
   return {
       // Rows 3 to 28.
       {"ACWDevice", &ACWDevice::create},
+      {"DummyBridge", &DummyBridgeDevice::create},
+      {"FAP", &FactoryProgrammer::create},
   };
 }
 

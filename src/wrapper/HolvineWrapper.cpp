@@ -5,6 +5,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "common/DurableFiles.h"
@@ -15,6 +16,8 @@
 #include "core/XmlFile.h"
 #include "core/WideText.h"
 #include "device/EndDevice.h"
+#include "devicebase/NspEndDevice.h"
+#include "tasks/NspFileTasks.h"
 #include "discovery/DeviceManager.h"
 #include "wrapper/Startup.h"
 
@@ -26,6 +29,7 @@ Pv::HolvineWrapper* s_holvineWrapper = nullptr;
 namespace Pv {
 
 const char* const kZmlNamespaceUri = "urn:holvine:zml";
+const char* const kFileSystemDiveComputerClass = "SelkaDevice";
 
 namespace {
 
@@ -138,16 +142,41 @@ void HolvineWrapper::deviceFound(std::shared_ptr<EndDevice> device) {
   const std::string serial = device->getSerialNumber();
   if (mFoundCB) mFoundCB(name.c_str(), family.c_str(), serial.c_str(), software.c_str(), hardware.c_str());
   if (name.find("BSL") != std::string::npos) return;
+  refreshSettings(*device, true);
+}
 
+void HolvineWrapper::refreshSettings(EndDevice& device, bool found) {
   pt::ptree settings;
-  const DeviceResult result = device->loadSettings(settings);
+  const DeviceResult result = device.loadSettings(settings);
   if (result != DeviceResult::OK) {
-    HLOG_ERROR("Reading the settings of %s failed: %s", serial.c_str(),
+    HLOG_ERROR("Reading the settings of %s failed: %s", device.getSerialNumber().c_str(),
                EndDevice::getResultStr(result).c_str());
     reportOperation(false, kOperationSettingsRead);
     return;
   }
+  if (found && device.getClassName() == kFileSystemDiveComputerClass) {
+    if (auto* nsp = dynamic_cast<NspEndDevice*>(&device)) addDeviceHistory(*nsp, settings);
+  }
   reportOperation(writeSettingsZml(settings), kOperationSettingsRead);
+}
+
+void HolvineWrapper::addDeviceHistory(NspEndDevice& device, pt::ptree& settings) {
+  std::string answer;
+  if (device.getZmlData("<zml.DeviceHistory/>", answer) == DeviceResult::OK) {
+    try {
+      pt::ptree tree;
+      std::istringstream in(answer);
+      pt::read_xml(in, tree, pt::xml_parser::trim_whitespace);
+      if (const auto history = tree.get_child_optional("zml.DeviceHistory"))
+        settings.put_child("zml.DeviceHistory", *history);
+    } catch (const pt::xml_parser_error& e) {
+      HLOG_ERROR("The device history is not readable: %s", e.what());
+    }
+  }
+  // The computer's debug file goes each time it is found.
+  const EndDevice::OperationLock operations = device.lockOperations();
+  Task::NSP::FileDelete remove("0:/FTDEBUG.TXT", &device);
+  remove.runTask();
 }
 
 void HolvineWrapper::deviceLost(std::shared_ptr<EndDevice> device) {
@@ -282,12 +311,6 @@ void HolvineWrapper::saveSettings(bool plans) {
 void HolvineWrapper::saveSettingsToDevice() { saveSettings(false); }
 void HolvineWrapper::savePlansToDevice() { saveSettings(true); }
 
-void HolvineWrapper::uploadFirmwareFile(const char* imagePath) {
-  std::lock_guard<std::mutex> lock(mDeviceMutex);
-  logUnavailable(std::string("uploadFirmwareFile(") + (imagePath ? imagePath : "") + ")");
-  reportOperation(false, kOperationFirmwareUpdate);
-}
-
 bool HolvineWrapper::setDeviceTime() {
   std::lock_guard<std::mutex> lock(mDeviceMutex);
   logUnavailable("setDeviceTime");
@@ -302,13 +325,6 @@ bool HolvineWrapper::resetDiveHistory() {
 }
 
 bool HolvineWrapper::clearLogMemory() { return true; }
-
-bool HolvineWrapper::downloadFile(const char* devicePath, const char* localPath) {
-  std::lock_guard<std::mutex> lock(mDeviceMutex);
-  logUnavailable(std::string("downloadFile(") + (devicePath ? devicePath : "") + ", " +
-                 (localPath ? localPath : "") + ")");
-  return false;
-}
 
 bool HolvineWrapper::sendLogs(const char* appKey, const char* user, int serviceType) {
   (void)appKey;

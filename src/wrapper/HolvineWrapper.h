@@ -18,17 +18,25 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "HolvineApi.h"
 #include "core/Export.h"
 
 class EndDevice;
+class NspEndDevice;
+namespace Task {
+class DeviceTask;
+}
 
 namespace Pv {
 
 // Namespace URI of the device settings dialect written into
 // "settings_dev.xml" (an identifier of this library, not a web address).
 extern const char* const kZmlNamespaceUri;
+// The device class of the file-system dive computer, whose history the
+// found handler adds to its settings.
+extern const char* const kFileSystemDiveComputerClass;
 
 // Operation codes reported through the operation-done callback.
 enum OperationCode : int {
@@ -76,11 +84,27 @@ class HOLVINE_EXPORT HolvineWrapper {
   void saveSettings(bool plans);
   void saveSettingsToDevice();
   void savePlansToDevice();
+  // The firmware update (FileTransfer.cpp): ends with (success, 11)
+  // through the operation-done callback on every path. With a checksum
+  // (SHA-256, hexadecimal, either case) the image must match it before
+  // anything is sent. The image file is deleted only after a successful
+  // update, so a failed one can be tried again with the same file.
   void uploadFirmwareFile(const char* imagePath);
+  void uploadFirmwareFile(const char* imagePath, const std::string& expectedChecksum);
   bool setDeviceTime();
   bool resetDiveHistory();
   bool clearLogMemory();
+  // Copies a device file to the host; true only when every byte of a
+  // non-empty file was written and the local file closed cleanly.
   bool downloadFile(const char* devicePath, const char* localPath);
+  // Copies a host file into the device's file system and restarts the
+  // device; true only when every byte was read and written.
+  bool uploadFile(const char* localPath, const char* devicePath);
+  // Forwards progress x 100 (truncated) to the flash-progress callback
+  // when it is greater than 3.0.
+  void flashProgress(float progress);
+  // The pause between attempts of the update header (2 s unless changed).
+  void setFirmwareRetryPause(std::chrono::milliseconds pause);
   bool sendLogs(const char* appKey, const char* user, int serviceType);
   void getVersionString(char* buffer);
 
@@ -104,9 +128,19 @@ class HOLVINE_EXPORT HolvineWrapper {
   std::uint64_t mFoundEvents = 0;
   std::uint64_t mFoundEventsAtReboot = 0;
   std::chrono::milliseconds mRebootTimeout{std::chrono::minutes(10)};
+  std::chrono::milliseconds mFirmwareRetryPause{std::chrono::seconds(2)};  // mDeviceMutex
 
   void setWaitForRebootLocked(bool wait);
   void reportOperation(bool success, int operation);
+  void reportFlash(int value);
+  // Reads the device's settings into "settings_dev.xml" and reports the
+  // outcome (operation 5); for a found file-system dive computer, also its
+  // history (and its debug file is deleted). Callers hold mDeviceMutex.
+  void refreshSettings(EndDevice& device, bool found = false);
+  void addDeviceHistory(NspEndDevice& device, boost::property_tree::ptree& settings);
+  // Steps of the update after the image was read; false when it failed
+  // (reported already except for the outcome itself).
+  bool runFirmwareUpdate(const std::vector<std::uint8_t>& image);
   // Logs at ERROR that the operation is not built yet ("<operation>: not
   // implemented"), or "<operation>: no device" without a current device.
   // Callers hold mDeviceMutex.
@@ -117,6 +151,8 @@ class HOLVINE_EXPORT HolvineWrapper {
 // method of the wrapper given as context with its own device reference.
 void deviceFoundCB(void* context, const std::shared_ptr<EndDevice>& device);
 void deviceLostCB(void* context, const std::shared_ptr<EndDevice>& device);
+// The progress function of the update's task list; context is the wrapper.
+void flashProgressCB(void* context, Task::DeviceTask* task, float progress);
 
 }  // namespace Pv
 

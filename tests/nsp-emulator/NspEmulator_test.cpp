@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -50,6 +52,63 @@ WireMessage request(std::uint8_t id, std::uint8_t subId, Bytes data = {}) {
 Bytes le32(std::uint32_t v) {
   return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
           static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+}
+
+// Told to restart, the device acknowledges, goes away (answers nothing,
+// still records) and comes back with its session ended; a reset also ends
+// update mode, the update-mode command keeps it.
+TEST(NspEmulator, RestartGoesAwayAndComesBack) {
+  for (const std::uint8_t subId : {2, 0}) {
+    SCOPED_TRACE(int(subId));
+    NspEmu::NspEmulator emulator;
+    NspEmu::Behaviour behaviour;
+    behaviour.reboots = true;
+    behaviour.rebootTime = std::chrono::milliseconds(20);
+    emulator.setBehaviour(behaviour);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<bool> events;
+    emulator.setRebootListener([&](bool back) {
+      std::lock_guard<std::mutex> lock(mutex);
+      events.push_back(back);
+      changed.notify_all();
+    });
+    ask(emulator, request(0, 0));
+    emulator.update([](NspEmu::DeviceModel& m) { m.updateMode = true; });
+    WireMessage restart = request(2, subId);
+    restart.connectionId = 0x1234;
+    const auto replies = ask(emulator, restart);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].flags, 0x0A);
+    EXPECT_TRUE(emulator.state().away);
+    EXPECT_TRUE(ask(emulator, request(0, 0)).empty());  // gone
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return events.size() == 2; }));
+      EXPECT_EQ(events, (std::vector<bool>{false, true}));
+    }
+    const auto state = emulator.state();
+    EXPECT_FALSE(state.away);
+    EXPECT_FALSE(state.queried);
+    EXPECT_EQ(state.reboots, 1u);
+    EXPECT_EQ(state.updateMode, subId == 2);
+    EXPECT_EQ(emulator.requests().size(), 3u);
+    EXPECT_EQ(ask(emulator, request(0, 0)).size(), 1u);  // back
+  }
+}
+
+// Counted failures, then the request is carried out.
+TEST(NspEmulator, FailsSoManyTimesThenAnswers) {
+  NspEmu::NspEmulator emulator;
+  NspEmu::Behaviour behaviour;
+  behaviour.requireConnection = false;
+  behaviour.failReplies[{3, 6}] = 2;
+  emulator.setBehaviour(behaviour);
+  for (const std::uint8_t expected : {0x01, 0x01, 0x00}) {
+    const auto replies = ask(emulator, request(3, 6));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].errorFlags, expected);
+  }
 }
 
 TEST(NspEmulator, AnswersFromItsModel) {
@@ -230,6 +289,48 @@ TEST(NspEmulatorProgram, AnswersOnATcpPortAsToldOnItsCommandLine) {
   EXPECT_EQ(std::string(d.begin() + 16, d.begin() + 19), "S-1");
   EXPECT_EQ(Bytes(d.begin() + 32, d.begin() + 36), (Bytes{3, 1, 4, 0}));
   EXPECT_EQ(Bytes(d.begin() + 44, d.end()), le32(256));
+  EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+// Told to restart, the program acknowledges, drops the connection and
+// serves the next one once it is back.
+TEST(NspEmulatorProgram, RestartDropsTheTcpConnection) {
+  Program program({"--tcp", "0", "--reboots", "100"});
+  const std::string line = program.firstLine();
+  unsigned port = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "tcp 127.0.0.1 %u", &port), 1) << line;
+  const auto connectTo = [port] {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  int fd = connectTo();
+  const Bytes reset = request(2, 0).bytes();
+  ASSERT_EQ(write(fd, reset.data(), reset.size()), static_cast<ssize_t>(reset.size()));
+  const Bytes ack = readUntil(fd, [](const Bytes& b) { return b.size() >= 12; });
+  // Then the end of the connection: a read of nothing.
+  pollfd p{fd, POLLIN, 0};
+  char c;
+  const bool closed = poll(&p, 1, 10000) > 0 && recv(fd, &c, 1, 0) == 0;
+  close(fd);
+  ASSERT_EQ(WireMessage::parseAll(ack).size(), 1u);
+  EXPECT_EQ(WireMessage::parseAll(ack)[0].flags, 0x0A);
+  EXPECT_TRUE(closed);
+  // Back after the restart: a new connection is answered.
+  Bytes reply;
+  for (int attempt = 0; attempt < 100 && reply.empty(); ++attempt) {
+    fd = connectTo();
+    const Bytes query = request(0, 0, {1, 0, 0, 0}).bytes();
+    ASSERT_EQ(write(fd, query.data(), query.size()), static_cast<ssize_t>(query.size()));
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 200) > 0) reply = readUntil(fd, [](const Bytes& b) { return b.size() >= 60; });
+    close(fd);
+  }
+  EXPECT_EQ(WireMessage::parseAll(reply).size(), 1u);
   EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 

@@ -371,7 +371,8 @@ TEST_F(WrapperTest, OperationsWithoutADeviceFailCleanly) {
   EXPECT_FALSE(wrapper->resetDevice());
   EXPECT_TRUE(wrapper->clearLogMemory());
   EXPECT_EQ(gHost.take(),
-            (std::vector<std::string>{"log -1", "done 0 7", "done 0 7", "done 0 11", "done 0 13"}));
+            (std::vector<std::string>{"log -1", "done 0 7", "done 0 7", "flash 0", "done 0 11",
+                                      "done 0 13"}));
   char version[18];
   wrapper->getVersionString(version);
   EXPECT_STREQ(version, "2.25.0");
@@ -384,10 +385,8 @@ TEST_F(WrapperTest, OperationsNotBuiltYetSaySoWithADevice) {
       {"loadLogs", [&] { wrapper->loadLogs(); }},
       {"saveSettings(0)", [&] { wrapper->saveSettingsToDevice(); }},
       {"saveSettings(1)", [&] { wrapper->savePlansToDevice(); }},
-      {"uploadFirmwareFile(image.bin)", [&] { wrapper->uploadFirmwareFile("image.bin"); }},
       {"setDeviceTime", [&] { wrapper->setDeviceTime(); }},
       {"resetDiveHistory", [&] { wrapper->resetDiveHistory(); }},
-      {"downloadFile(0:/A, b)", [&] { wrapper->downloadFile("0:/A", "b"); }},
   };
   for (const bool withDevice : {false, true}) {
     if (withDevice) wrapper->deviceFound(device("Dive", "S1"));

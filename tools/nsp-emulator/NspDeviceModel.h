@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -107,6 +108,9 @@ struct Blocks {
   // Items by path (message 18: sub-id 0 reads them); the blocks written
   // with sub-id 1, in order.
   std::map<std::string, Bytes> pathItems;
+  // The answer to a path read whose path is not among pathItems (none:
+  // such a read fails).
+  std::optional<Bytes> otherPathAnswer;
   std::vector<Bytes> pathSets;
   // Bytes of one piece in a load or path reply (at most 1018).
   std::uint32_t pieceSize = 1018;
@@ -154,6 +158,10 @@ struct DeviceModel {
   std::array<std::uint8_t, 8> loginCode{};
   unsigned int resets = 0;
   bool updateMode = false;
+  // Restarting: gone from its port, answering nothing (see
+  // Behaviour::reboots); how many restarts have ended.
+  bool away = false;
+  unsigned int reboots = 0;
 
   Display display;
   FileSystem fileSystem;
@@ -183,6 +191,14 @@ struct Behaviour {
   // Before each real reply, sends a copy stamped with another connection
   // id and with its data bytes inverted.
   bool decoyOtherConnection = false;
+  // Answered with the failed flag so many more times before being carried
+  // out.
+  std::map<Message, unsigned int> failReplies;
+  // The system reset (message 2, sub-id 0) and update mode (sub-id 2)
+  // restart the device: it acknowledges, goes away for rebootTime (its
+  // session ends; after a reset it also leaves update mode) and comes back.
+  bool reboots = false;
+  std::chrono::milliseconds rebootTime{50};
 };
 
 // One message as the emulator received it.

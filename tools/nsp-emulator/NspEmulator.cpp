@@ -29,6 +29,48 @@ constexpr std::uint8_t kAppStatusSubId = 38;
 
 NspEmulator::NspEmulator(DeviceModel model) : mModel(std::move(model)) {}
 
+NspEmulator::~NspEmulator() {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mStopping = true;
+    mRebootWake.notify_all();
+  }
+  if (mRebootThread.joinable()) mRebootThread.join();
+}
+
+void NspEmulator::setRebootListener(std::function<void(bool back)> listener) {
+  mRebootListener = std::move(listener);
+}
+
+void NspEmulator::beginReboot() {
+  std::chrono::milliseconds time;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mRebootPending) return;
+    mRebootPending = false;
+    mModel.away = true;
+    time = mBehaviour.rebootTime;
+  }
+  if (mRebootListener) mRebootListener(false);
+  if (mRebootThread.joinable()) mRebootThread.join();
+  mRebootThread = std::thread([this, time] {
+    {
+      std::unique_lock<std::mutex> lock(mMutex);
+      if (mRebootWake.wait_for(lock, time, [this] { return mStopping; })) return;
+      mModel.away = false;
+      ++mModel.reboots;
+      mModel.queried = false;
+      mModel.connectionId = 0;
+      mModel.loggedIn = false;
+      if (mRebootLeavesUpdate) mModel.updateMode = false;
+      mModel.fileSystem.open.reset();
+      mModel.fileSystem.listing.reset();
+      mLastStored.reset();
+    }
+    if (mRebootListener) mRebootListener(true);
+  });
+}
+
 void NspEmulator::receive(const std::uint8_t* bytes, std::size_t count,
                           const std::function<void(const Bytes&)>& send) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -53,6 +95,7 @@ void NspEmulator::receive(const std::uint8_t* bytes, std::size_t count,
     // The device's own echo is not a request.
     if ((request.flags & 0x03) == Wire::kFlagDevice) continue;
     for (const Bytes& message : handle(request)) send(message);
+    beginReboot();
   }
 }
 
@@ -103,7 +146,7 @@ std::vector<Bytes> NspEmulator::handle(const ReceivedRequest& request) {
   std::lock_guard<std::mutex> lock(mMutex);
   mRequests.push_back(request);
   mRequestArrived.notify_all();
-  if (mBehaviour.silent) return {};
+  if (mBehaviour.silent || mModel.away) return {};
   if (mBehaviour.requireConnection && mModel.queried && request.id != kQuery &&
       request.connectionId != mModel.connectionId)
     return {};
@@ -111,6 +154,11 @@ std::vector<Bytes> NspEmulator::handle(const ReceivedRequest& request) {
   const Behaviour::Message message{request.id, request.subId};
   if (auto e = mBehaviour.errorReplies.find(message); e != mBehaviour.errorReplies.end())
     return {error(request, e->second)};
+  if (auto f = mBehaviour.failReplies.find(message);
+      f != mBehaviour.failReplies.end() && f->second > 0) {
+    --f->second;
+    return {error(request, Wire::kErrorFailed)};
+  }
   if (auto r = mBehaviour.retryReplies.find(message);
       r != mBehaviour.retryReplies.end() && r->second > 0) {
     if (r->second != Behaviour::kAlways) --r->second;
@@ -176,10 +224,14 @@ std::vector<Bytes> NspEmulator::carryOut(const ReceivedRequest& request) {
     case kSystem:
       if (request.subId == 0) {
         ++mModel.resets;
+        mRebootPending = mBehaviour.reboots;
+        mRebootLeavesUpdate = true;
         return {ack(request)};
       }
       if (request.subId == 2) {
         mModel.updateMode = true;
+        mRebootPending = mBehaviour.reboots;
+        mRebootLeavesUpdate = false;
         return {ack(request)};
       }
       break;

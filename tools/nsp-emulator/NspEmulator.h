@@ -21,6 +21,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "NspDeviceModel.h"
@@ -60,6 +61,15 @@ enum MessageId : std::uint8_t {
 class NspEmulator {
  public:
   explicit NspEmulator(DeviceModel model = {});
+  // Ends a restart in progress without coming back.
+  ~NspEmulator();
+  NspEmulator(const NspEmulator&) = delete;
+  NspEmulator& operator=(const NspEmulator&) = delete;
+
+  // Called when a restart begins (false, on the thread that fed the
+  // request, after its acknowledgement was sent) and when the device is
+  // back (true, on the emulator's restart thread). Set before use.
+  void setRebootListener(std::function<void(bool back)> listener);
 
   // Cuts bytes from the host into messages and answers each through send
   // (one call per whole reply message). A header announcing more than 1044
@@ -108,6 +118,15 @@ class NspEmulator {
                   Bytes& target);
   // The device's own requests queued for after a reply, stamped and kept.
   std::vector<Bytes> takeQueuedRequests();
+
+  void beginReboot();
+
+  std::function<void(bool)> mRebootListener;
+  std::thread mRebootThread;
+  std::condition_variable mRebootWake;
+  bool mStopping = false;          // guarded by mMutex
+  bool mRebootPending = false;     // guarded by mMutex
+  bool mRebootLeavesUpdate = false;  // guarded by mMutex
 
   mutable std::mutex mMutex;
   mutable std::condition_variable mRequestArrived;

@@ -357,8 +357,9 @@ Bytes NspEmulator::pathRequest(const ReceivedRequest& request) {
       const std::uint16_t length = le16(d.data() + 6);
       if (d.size() < 8u + length) return error(request, Wire::kErrorFailed);
       const auto item = blocks.pathItems.find(std::string(d.begin() + 8, d.begin() + 8 + length));
-      if (item == blocks.pathItems.end()) return error(request, Wire::kErrorFailed);
-      return blockPiece(request, item->second, le32(d.data()));
+      if (item != blocks.pathItems.end()) return blockPiece(request, item->second, le32(d.data()));
+      if (blocks.otherPathAnswer) return blockPiece(request, *blocks.otherPathAnswer, le32(d.data()));
+      return error(request, Wire::kErrorFailed);
     }
     case 1: {  // position word, last flag, 8 header bytes, the piece
       if (d.size() < 14) return error(request, Wire::kErrorFailed);

@@ -5,10 +5,23 @@
 //                [--name TEXT] [--serial TEXT] [--sw A.B.C] [--hw A.B.C]
 //                [--bsl A.B.C] [--max-packet N] [--basic-query]
 //                [--connection-id N] [--battery PERCENT] [--silent]
+//                [--reboots MS] [--zml-settings] [--fap]
 //
+// With --fap (pty only) it plays a factory programmer with the emulated
+// device as its slave: the programmer answers queries, and the lines
+// "attach" and "detach" on standard input attach and detach the slave,
+// whose NSP bytes (no frames of their own) travel in the programmer's
+// frames.
+//
+// With --zml-settings the device serves a small descriptor image and a
+// settings block as binary messages (ZmlFixtures.h).
+// With --reboots the system reset and update-mode commands restart the
+// device: it answers nothing for MS milliseconds (on TCP it also drops
+// the connection) and then serves again with a fresh session.
 // Prints one line saying where it is ("pty <path>" or "tcp 127.0.0.1
 // <port>"), then serves until it gets SIGINT or SIGTERM. The frames default
 // to serial-crc32 on a pty and none on TCP.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,7 +33,13 @@
 #include <string>
 #include <thread>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include "FapEmulator.h"
 #include "FdDevice.h"
+#include "serial-emulation/PtyDevice.h"
+#include "ZmlFixtures.h"
 
 namespace {
 
@@ -33,7 +52,8 @@ int usage() {
                "usage: nsp-emulator (--pty | --tcp PORT) [--framing none|usb|serial-crc32]\n"
                "                    [--name TEXT] [--serial TEXT] [--sw A.B.C] [--hw A.B.C]\n"
                "                    [--bsl A.B.C] [--max-packet N] [--basic-query]\n"
-               "                    [--connection-id N] [--battery PERCENT] [--silent]\n");
+               "                    [--connection-id N] [--battery PERCENT] [--silent]\n"
+               "                    [--reboots MS] [--zml-settings] [--fap]\n");
   return 2;
 }
 
@@ -54,12 +74,44 @@ bool parseVersion(const char* text, NspEmu::Version& version) {
   return true;
 }
 
+// The factory programmer on a pseudo-terminal, the emulator as its slave.
+int runProgrammer(NspEmu::NspEmulator& slave) {
+  std::atomic<SerialEmu::PtyDevice*> served{nullptr};
+  NspEmu::FapEmulator programmer(slave, [&served](const NspEmu::Bytes& b) {
+    if (SerialEmu::PtyDevice* p = served.load()) p->send(b);
+  });
+  auto pty = std::make_unique<SerialEmu::PtyDevice>(
+      [&programmer](const std::uint8_t* b, std::size_t n) { programmer.receive(b, n); });
+  served = pty.get();
+  std::printf("pty %s\n", pty->slavePath().c_str());
+  std::fflush(stdout);
+  std::string line;
+  while (!gStop) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&in, 1, 50) <= 0 || !(in.revents & POLLIN)) continue;
+    char c = 0;
+    if (::read(STDIN_FILENO, &c, 1) != 1) {
+      while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      break;
+    }
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (line == "attach") programmer.attach();
+    if (line == "detach") programmer.detach();
+    line.clear();
+  }
+  served = nullptr;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   NspEmu::DeviceModel model;
   NspEmu::Behaviour behaviour;
-  bool pty = false, tcp = false, framingGiven = false;
+  bool pty = false, tcp = false, framingGiven = false, fap = false;
   unsigned long tcpPort = 0, number = 0;
   NspEmu::Framing framing = NspEmu::Framing::None;
 
@@ -88,13 +140,20 @@ int main(int argc, char** argv) {
       model.assignedConnectionId = static_cast<std::uint16_t>(number);
     } else if (arg == "--battery" && take() && parseNumber(value, 255, number)) {
       model.batteryLevel = static_cast<std::uint8_t>(number);
+    } else if (arg == "--reboots" && take() && parseNumber(value, 3600000, number)) {
+      behaviour.reboots = true;
+      behaviour.rebootTime = std::chrono::milliseconds(number);
+    } else if (arg == "--zml-settings") {
+      NspEmu::addZmlSettings(model);
+    } else if (arg == "--fap") {
+      fap = true;
     } else if (arg == "--silent") {
       behaviour.silent = true;
     } else {
       return usage();
     }
   }
-  if (pty == tcp) return usage();
+  if (pty == tcp || (fap && !pty)) return usage();
   if (!framingGiven) framing = pty ? NspEmu::Framing::SerialCrc32 : NspEmu::Framing::None;
 
   std::signal(SIGINT, onSignal);
@@ -102,7 +161,12 @@ int main(int argc, char** argv) {
   try {
     NspEmu::NspEmulator emulator(model);
     emulator.setBehaviour(behaviour);
+    if (fap) return runProgrammer(emulator);
     std::unique_ptr<NspEmu::FdDevice> device;
+    std::atomic<NspEmu::FdDevice*> served{nullptr};
+    emulator.setRebootListener([&served](bool back) {
+      if (NspEmu::FdDevice* d = served.load(); d && !back) d->dropConnection();
+    });
     if (pty) {
       device = NspEmu::FdDevice::openPty(emulator, framing);
       std::printf("pty %s\n", device->slavePath().c_str());
@@ -110,8 +174,10 @@ int main(int argc, char** argv) {
       device = NspEmu::FdDevice::listenTcp(emulator, framing, static_cast<std::uint16_t>(tcpPort));
       std::printf("tcp 127.0.0.1 %u\n", static_cast<unsigned>(device->port()));
     }
+    served = device.get();
     std::fflush(stdout);
     while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    served = nullptr;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nsp-emulator: %s\n", e.what());
     return 1;
