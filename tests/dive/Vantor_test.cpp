@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "CspConnection.h"
 #include "VantorImage.h"
@@ -254,6 +255,24 @@ TEST(VantorGasChange, GasSwitchesAndSetPoints) {
     EXPECT_EQ(std::prev(again.get_child("Samples").end())->second.get<int>(
                   "Events.GasSwitch.GasNumber"),
               4);
+  }
+}
+
+TEST(VantorBookmark, HeadingInWholeDegrees) {
+  struct Case {
+    std::uint16_t heading;
+    std::optional<double> radians;
+  } cases[] = {{90, 1.5707963267948966}, {0, std::nullopt}, {65535, std::nullopt}};
+  for (const Case& c : cases) {
+    DiveRing::DiveData mark;
+    mark.bookmark(1, 5, c.heading);
+    const pt::ptree dive = decodeOne(VantorHeader(), &mark);
+    const pt::ptree& last = std::prev(dive.get_child("Samples").end())->second;
+    EXPECT_EQ(last.get<int>("Time"), 45);
+    EXPECT_TRUE(last.get_child_optional("Events.Bookmark"));
+    const auto heading = last.get_optional<double>("Heading");
+    EXPECT_EQ(heading.has_value(), c.radians.has_value()) << c.heading;
+    if (heading && c.radians) EXPECT_NEAR(*heading, *c.radians, 1e-9);
   }
 }
 
