@@ -41,6 +41,8 @@
 // line.
 #include "registry/DeviceClasses.h"
 
+#include "dive/VantorDevice.h"
+
 namespace Registry {
 
 using Discovery::DeviceClassRow;
@@ -54,6 +56,7 @@ std::vector<DeviceClassRow> beltDeviceClasses() {
 std::vector<DeviceClassRow> deviceClasses() {
   return {
       // Rows 3 to 28.
+      {"VantorDevice", static_cast<DeviceFactory::CreateFunction>(&VantorDevice::create)},
   };
 }
 

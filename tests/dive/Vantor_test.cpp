@@ -539,3 +539,44 @@ TEST_F(VantorDownloadTest, DownloadStoresEachDiveOnceAndDumpsTheImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The emulator's own Vantra: its image read through the CSP commands, its
+// writes recorded.
+TEST(EmulatedVantra, ServesItsImageAndRecordsWrites) {
+  TempDir dir;
+  const fs::path data = dir.path() / "data";
+  fs::create_directories(data);
+  Holvine::setDataDirectory(data);
+  Holvine::LogLibrary::appInstance().load(data);
+
+  CspInProcess link(CspEmu::vantraModel());
+  DeviceInfoCache cache;
+  VantorDevice device(link.host().shared_from_this(), cache);
+  ASSERT_TRUE(device.isQueried());
+  EXPECT_EQ(device.getName(), "Vantra");
+
+  pt::ptree settings;
+  ASSERT_EQ(device.loadSettings(settings), DR::OK);
+  EXPECT_EQ(settings.get<std::string>("zml.DeviceSettings.PersonalInfo"), "Demo Diver");
+  ASSERT_EQ(device.loadDiveLogs(), DR::OK);
+  const pt::ptree logs = Holvine::LogLibrary::appInstance().getDeviceLogs("12340567");
+  EXPECT_EQ(logs.count("Log"), 4u);
+
+  link.emulator().clearRequests();
+  ASSERT_EQ(device.setDateAndTime(boost::gregorian::date(2026, 12, 31),
+                                  boost::posix_time::time_duration(13, 14, 15)),
+            DR::OK);
+  settings.put("zml.DeviceSettings.PersonalInfo", "New Name");
+  ASSERT_EQ(device.saveSettings(settings), DR::OK);
+  const CspDeviceModel state = link.emulator().state();
+  ASSERT_GE(state.writes.size(), 2u);
+  EXPECT_EQ(state.writes[state.writes.size() - 2].id, 16);
+  EXPECT_EQ(state.writes[state.writes.size() - 2].payload,
+            (Bytes{0x07, 0xEA, 12, 31, 13, 14, 15}));
+  EXPECT_EQ(state.writes.back().id, 6);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&state.eeprom[360])), "New Name");
+}
+
+}  // namespace
