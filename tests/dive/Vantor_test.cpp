@@ -130,7 +130,9 @@ TEST(VantorHeader, FieldsOfBothVersionsLieAtTheirOffsets) {
     EXPECT_EQ(header.get<int>("Diving.StartTissue.Helium.Pressure"), 1200);
     EXPECT_DOUBLE_EQ(header.get<double>("Diving.EndTissue.RgbmHelium"), 1.0);
     EXPECT_EQ(header.get_optional<int>("Diving.TimeFromReset").has_value(), version == 2);
-    if (version == 2) EXPECT_EQ(header.get<int>("Diving.TimeFromReset"), 6000);
+    if (version == 2) {
+      EXPECT_EQ(header.get<int>("Diving.TimeFromReset"), 6000);
+    }
     EXPECT_EQ(firstSample(dive).get<int>("Events.GasSwitch.GasNumber"), 1);
     EXPECT_EQ(dive.get<std::string>("Device.serial"), "12340567");
     EXPECT_EQ(dive.get_child("Samples").count("Sample"), 5u);  // the start and four rows
@@ -272,7 +274,9 @@ TEST(VantorBookmark, HeadingInWholeDegrees) {
     EXPECT_TRUE(last.get_child_optional("Events.Bookmark"));
     const auto heading = last.get_optional<double>("Heading");
     EXPECT_EQ(heading.has_value(), c.radians.has_value()) << c.heading;
-    if (heading && c.radians) EXPECT_NEAR(*heading, *c.radians, 1e-9);
+    if (heading && c.radians) {
+      EXPECT_NEAR(*heading, *c.radians, 1e-9);
+    }
   }
 }
 
@@ -323,13 +327,14 @@ CspDeviceModel vantraModel(const VantorMemory& memory = VantorMemory()) {
   model.tissueSettings[0] = {0, 1, 3};
   model.setPoint = {7, 13, 1, 0, 0xF4, 0x01, 0xE8, 0x03};
   // Unused entries as the library writes them: state 0, air, 1.4 bar.
-  Bytes mixtures, diluents;
-  for (int i = 0; i < 8; ++i) mixtures.insert(mixtures.end(), {0, 21, 0, 14, 0, 0});
-  for (int i = 0; i < 3; ++i) diluents.insert(diluents.end(), {0, 21, 0, 14, 0, 0});
+  const std::uint8_t unused[6] = {0, 21, 0, 14, 0, 0};
   const std::uint8_t mix[] = {1, 29, 0, 14, 0, 0, 2, 57, 0, 16, 0, 0, 2, 58, 35, 14, 0, 0};
-  std::copy(std::begin(mix), std::end(mix), mixtures.begin());
   const std::uint8_t dil[] = {3, 21, 10, 12, 0, 0};
-  std::copy(std::begin(dil), std::end(dil), diluents.begin());
+  Bytes mixtures(48), diluents(18);
+  for (std::size_t i = 0; i < mixtures.size(); ++i)
+    mixtures[i] = i < sizeof mix ? mix[i] : unused[i % 6];
+  for (std::size_t i = 0; i < diluents.size(); ++i)
+    diluents[i] = i < sizeof dil ? dil[i] : unused[i % 6];
   model.ocMixtures = mixtures;
   model.ccMixtures = diluents;
   return model;
