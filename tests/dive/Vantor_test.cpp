@@ -387,6 +387,14 @@ TEST_F(VantorDeviceTest, SettingsAndHistory) {
   link.emulator().clearRequests();
   EXPECT_EQ(device->saveSettings(pt::ptree()), DR::NOT_VALID_DATA);
   EXPECT_TRUE(ids().empty());
+
+  // A write the device does not answer is the save's result.
+  CspEmu::CspBehaviour unanswered;
+  unanswered.unansweredIds = {6};
+  link.emulator().setBehaviour(unanswered);
+  const DR result = device->saveSettings(ui);
+  EXPECT_NE(result, DR::OK);
+  EXPECT_NE(result, DR::NOT_VALID_DATA);
 }
 
 class BadHistoryTest : public VantorDeviceTest {
