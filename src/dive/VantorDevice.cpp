@@ -235,17 +235,23 @@ bool VantorDevice::getMixtures(MixtureSet& set) {
   std::uint8_t mixtures[MixtureSet::kMixtures * 6], diluents[MixtureSet::kDiluents * 6];
   if (readMixtures(mixtures, sizeof mixtures) != DeviceResult::OK) return false;
   if (readDiluents(diluents, sizeof diluents) != DeviceResult::OK) return false;
-  for (std::size_t i = 0; i < MixtureSet::kMixtures; ++i) set.mixtures[i] = entryOf(mixtures + 6 * i);
-  for (std::size_t i = 0; i < MixtureSet::kDiluents; ++i) set.diluents[i] = entryOf(diluents + 6 * i);
+  for (std::size_t i = 0; i < MixtureSet::kMixtures; ++i)
+    set.mixtures[i] = entryOf(mixtures + 6 * i);
+  for (std::size_t i = 0; i < MixtureSet::kDiluents; ++i)
+    set.diluents[i] = entryOf(diluents + 6 * i);
   return true;
 }
 
-bool VantorDevice::setMixtures(const MixtureSet& set) { return writeMixtureSet(set) == DeviceResult::OK; }
+bool VantorDevice::setMixtures(const MixtureSet& set) {
+  return writeMixtureSet(set) == DeviceResult::OK;
+}
 
 DeviceResult VantorDevice::writeMixtureSet(const MixtureSet& set) {
   std::uint8_t mixtures[MixtureSet::kMixtures * 6], diluents[MixtureSet::kDiluents * 6];
-  for (std::size_t i = 0; i < MixtureSet::kMixtures; ++i) putEntry(mixtures + 6 * i, set.mixtures[i]);
-  for (std::size_t i = 0; i < MixtureSet::kDiluents; ++i) putEntry(diluents + 6 * i, set.diluents[i]);
+  for (std::size_t i = 0; i < MixtureSet::kMixtures; ++i)
+    putEntry(mixtures + 6 * i, set.mixtures[i]);
+  for (std::size_t i = 0; i < MixtureSet::kDiluents; ++i)
+    putEntry(diluents + 6 * i, set.diluents[i]);
   const DeviceResult result = writeMixtures(mixtures, sizeof mixtures);
   if (result != DeviceResult::OK) return result;
   return writeDiluents(diluents, sizeof diluents);
@@ -323,8 +329,8 @@ DeviceResult VantorDevice::loadMixtures(ptree& gases) {
   if (!getMixtures(set)) return DeviceResult::ERROR;
   const auto add = [&gases](const MixtureEntry& entry) {
     ptree& gas = gases.add_child("Gas", ptree());
-    gas.put("State", entry.state < kMixtureStates.size() ? kMixtureStates[entry.state]
-                                                         : kUnknownState);
+    gas.put("State",
+            entry.state < kMixtureStates.size() ? kMixtureStates[entry.state] : kUnknownState);
     gas.put("Oxygen", entry.oxygen / 100.0);
     gas.put("Helium", entry.helium / 100.0);
     gas.put("PO2", entry.po2Limit * 10000u);

@@ -170,9 +170,8 @@ void HolvineWrapper::dumpDevice(const std::shared_ptr<EndDevice>& device) {
   const std::uint32_t size = device->getEepromSize();
   std::string buffer(size, '\xFF');
   device->setProgressCB(nullptr, nullptr);
-  if (size == 0 ||
-      device->readEeprom(0, reinterpret_cast<std::uint8_t*>(buffer.data()), size) !=
-          DeviceResult::OK)
+  if (size == 0 || device->readEeprom(0, reinterpret_cast<std::uint8_t*>(buffer.data()), size) !=
+                       DeviceResult::OK)
     return;
   // The serial comes from the device: it names a file in the data
   // directory and nothing else.

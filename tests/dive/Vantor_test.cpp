@@ -89,8 +89,8 @@ TEST(VantorHeader, ClosedCircuitDiveWithItsGasesAndStartingSetPoint) {
     EXPECT_EQ(diving.get<std::string>("DiveMode"), "CCR") << version;
     EXPECT_EQ(diving.get<std::string>("Algorithm"), "Varkel Mixel RGBM");
     EXPECT_EQ(states(diving.get_child("Gases")),
-              (std::vector<std::string>{"Oxygen", "Diluent", "Off", "Off", "Primary", "Off",
-                                        "Off", "Off", "Off", "Off", "Off", "Off"}));
+              (std::vector<std::string>{"Oxygen", "Diluent", "Off", "Off", "Primary", "Off", "Off",
+                                        "Off", "Off", "Off", "Off", "Off"}));
     EXPECT_DOUBLE_EQ(diving.get<double>("Gases.Gas.Oxygen"), 1.0);
     EXPECT_DOUBLE_EQ(std::next(diving.get_child("Gases").begin())->second.get<double>("Helium"),
                      0.35);
@@ -108,7 +108,7 @@ TEST(VantorHeader, FieldsOfBothVersionsLieAtTheirOffsets) {
   for (int version : {1, 2}) {
     VantorHeader h;
     h.version = version;
-    h.modeCode = 1;  // EAN
+    h.modeCode = 1;           // EAN
     h.startTissues[0] = 790;  // first nitrogen pressure
     h.startTissues[1] = 12;   // first helium pressure
     h.startCns = 250;
@@ -191,7 +191,8 @@ TEST(VantorHeader, UsedPressureGoesToTheFirstMixtureOfMostHelium) {
   h.mixtures[2] = VantorGas{2, 18, 35, 14};
   const pt::ptree gases = decodeOne(h).get_child("header.Diving.Gases");
   std::vector<bool> used;
-  for (const auto& [key, gas] : gases) used.push_back(gas.get_child_optional("UsedPressure").has_value());
+  for (const auto& [key, gas] : gases)
+    used.push_back(gas.get_child_optional("UsedPressure").has_value());
   EXPECT_EQ(used, (std::vector<bool>{false, true, false, false, false, false, false, false}));
   EXPECT_FALSE(gases.begin()->second.get_child_optional("Helium"));  // helium 0 left out
   EXPECT_EQ(gases.begin()->second.get<int>("PO2"), 140000);
@@ -205,9 +206,9 @@ TEST(VantorHeader, BadTagsShortHeadersAndNoDescriptorsDropTheDive) {
   none.descriptors.clear();
   VantorHeader good;
   good.minute = 42;
-  const pt::ptree logs = decode({DiveRing::vantorDive(bad), DiveRing::vantorDive(none, {}),
-                                 DiveRing::DiveData().raw({0, 0x62, 0x20, 0x92, 0x18}),
-                                 DiveRing::vantorDive(good)});
+  const pt::ptree logs =
+      decode({DiveRing::vantorDive(bad), DiveRing::vantorDive(none, {}),
+              DiveRing::DiveData().raw({0, 0x62, 0x20, 0x92, 0x18}), DiveRing::vantorDive(good)});
   ASSERT_EQ(logs.count("log"), 1u);
   EXPECT_EQ(logs.get<std::string>("log.header.DateTime"), "2021-05-06T10:42:30.000");
   EXPECT_TRUE(log.contains("Invalid log tag: 12345678/18922062"));
@@ -254,9 +255,9 @@ TEST(VantorGasChange, GasSwitchesAndSetPoints) {
     EXPECT_EQ(last.get<std::string>("Events.SetPoint.Automatic"), "true");
     const auto plain = gasChange(0x82, 13, 0);  // closed circuit gas switch
     const pt::ptree again = decodeOne(ccr, &plain);
-    EXPECT_EQ(std::prev(again.get_child("Samples").end())->second.get<int>(
-                  "Events.GasSwitch.GasNumber"),
-              4);
+    EXPECT_EQ(
+        std::prev(again.get_child("Samples").end())->second.get<int>("Events.GasSwitch.GasNumber"),
+        4);
   }
 }
 
@@ -322,7 +323,7 @@ CspDeviceModel vantraModel(const VantorMemory& memory = VantorMemory()) {
   CspDeviceModel model;
   model.modelCode = 28;
   model.eeprom = memory.image();
-  model.alarms[8] = {8, 1, 0, 45};     // dive time 45 minutes
+  model.alarms[8] = {8, 1, 0, 45};       // dive time 45 minutes
   model.alarms[9] = {9, 1, 0x10, 0xCC};  // 4300 cm
   model.tissueSettings[0] = {0, 1, 3};
   model.setPoint = {7, 13, 1, 0, 0xF4, 0x01, 0xE8, 0x03};
@@ -546,7 +547,8 @@ TEST_F(VantorDownloadTest, DownloadStoresEachDiveOnceAndDumpsTheImage) {
   link.emulator().setBehaviour(silent);
   LogCapture log;
   EXPECT_EQ(device->loadDiveLogs(), DR::ERROR);
-  EXPECT_TRUE(log.contains("loadExerciseLogs: failed with exception: failed to read device memory"));
+  EXPECT_TRUE(
+      log.contains("loadExerciseLogs: failed with exception: failed to read device memory"));
   EXPECT_EQ(library.getDeviceLogs("12340567").count("Log"), 3u);
   EXPECT_EQ(device->saveDevice(), DR::NOT_IMPLEMENTED);
 }
@@ -586,8 +588,7 @@ TEST(EmulatedVantra, ServesItsImageAndRecordsWrites) {
   const CspDeviceModel state = link.emulator().state();
   ASSERT_GE(state.writes.size(), 2u);
   EXPECT_EQ(state.writes[state.writes.size() - 2].id, 16);
-  EXPECT_EQ(state.writes[state.writes.size() - 2].payload,
-            (Bytes{0x07, 0xEA, 12, 31, 13, 14, 15}));
+  EXPECT_EQ(state.writes[state.writes.size() - 2].payload, (Bytes{0x07, 0xEA, 12, 31, 13, 14, 15}));
   EXPECT_EQ(state.writes.back().id, 6);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&state.eeprom[360])), "New Name");
 }

@@ -59,7 +59,9 @@ void onProgress(int p) {
   std::lock_guard<std::mutex> lock(gHeard.mutex);
   gHeard.progress.push_back(p);
 }
-void onDone(bool ok, int op) { gHeard.add("done " + std::to_string(ok) + " " + std::to_string(op)); }
+void onDone(bool ok, int op) {
+  gHeard.add("done " + std::to_string(ok) + " " + std::to_string(op));
+}
 
 std::size_t diveFiles(const fs::path& data) {
   std::size_t n = 0;

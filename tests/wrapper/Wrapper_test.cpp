@@ -536,7 +536,8 @@ TEST_F(WrapperDeviceTest, SaveSettingsAndPlans) {
   writeFile(data / "settings_ui.xml", "<zml><Settings><Depth>4</Depth></Settings></zml>");
   wrapper->saveSettingsToDevice();
   wrapper->savePlansToDevice();
-  EXPECT_EQ(d->asked, (std::vector<std::string>{"saveSettings 4", "clock", "savePlans 4", "clock"}));
+  EXPECT_EQ(d->asked,
+            (std::vector<std::string>{"saveSettings 4", "clock", "savePlans 4", "clock"}));
   EXPECT_EQ(gHost.take(), (std::vector<std::string>{"done 1 7", "done 1 7"}));
 
   // A refused save: no clock, (false, 7).
@@ -592,8 +593,8 @@ TEST_F(WrapperDeviceTest, ResetDiveHistory) {
     EXPECT_EQ(wrapper->resetDiveHistory(), c.success);
     EXPECT_EQ(d->settingsReads, reads + 1);
     EXPECT_TRUE(fs::exists(data / "settings_dev.xml"));
-    EXPECT_EQ(gHost.take(), (std::vector<std::string>{std::string("done ") +
-                                                      (c.success ? "1" : "0") + " 13"}));
+    EXPECT_EQ(gHost.take(),
+              (std::vector<std::string>{std::string("done ") + (c.success ? "1" : "0") + " 13"}));
   }
 }
 

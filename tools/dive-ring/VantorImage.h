@@ -53,8 +53,8 @@ struct VantorHeader {
 
 // One dive: the header, then depth rows (one 2-byte value each, the first
 // one interval after the start).
-DiveData vantorDive(const VantorHeader& header, const std::vector<std::uint16_t>& depthRows = {
-                                                    100, 500, 1000, 500});
+DiveData vantorDive(const VantorHeader& header,
+                    const std::vector<std::uint16_t>& depthRows = {100, 500, 1000, 500});
 
 struct VantorMemory {
   std::array<std::uint8_t, 4> serial{12, 34, 5, 67};
