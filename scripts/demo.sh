@@ -23,3 +23,58 @@ echo "last lines of $data/demo.log:"
 tail -n 5 "$data/demo.log"
 echo "a square dive planned with libNerith:"
 "$build/tools/nerith-plan/nerith-plan" --depth 40 --time 25 --gf 30/85 --deco 50@21
+
+# The main job: a dive computer downloaded through the library. The
+# emulated Vantra (a Vantor memory image with four dives) serves on a
+# pseudo-terminal that HOLVINE_SERIAL_PORTS lists; the host finds it, reads
+# its settings (settings_dev.xml) and downloads its dives into the log
+# library. Stopping the emulator shows the device lost.
+echo
+echo "a dive computer downloaded through the library:"
+dive="$tmp/dive"
+mkdir -p "$dive/config"
+cp "$root/config/ServiceAdapter.xml" "$root/config/HolvineSettings.xml" "$dive/config/"
+cp "$root/src/device/catalogue/Devices.xml" "$dive/config/"
+"$build/tools/csp-emulator/csp-emulator" --vantra --baud 115200 >"$dive/emulator.out" &
+emulator=$!
+host=
+stop_children() {
+  [ -n "$host" ] && kill "$host" 2>/dev/null || true
+  kill "$emulator" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap stop_children EXIT
+wait_for() {  # file, text, seconds
+  for _ in $(seq $(($3 * 10))); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "demo: no \"$2\" in $1" >&2
+  return 1
+}
+wait_for "$dive/emulator.out" "^pty " 10
+pty=$(sed -n 's/^pty //p' "$dive/emulator.out" | head -n 1)
+echo "emulated Vantra on $pty"
+HOLVINE_SERIAL_PORTS="$pty" "$build/tools/host/holvine-host" --data "$dive/data" \
+  --config "$dive/config" --log dive.log --wait 120 --download >"$dive/host.out" &
+host=$!
+wait_for "$dive/host.out" "^download: done" 90
+grep -E "^(found|operation done|download)" "$dive/host.out"
+progress=$(sed -n 's/^log progress: //p' "$dive/host.out")
+echo "log progress: $(echo "$progress" | wc -l) reports: $(echo "$progress" | head -n 3 | tr '\n' ' ')... $(echo "$progress" | tail -n 4 | tr '\n' ' ')"
+echo "settings_dev.xml:"
+grep -E "<(Name|SerialNumber|PersonalInfo|Logs|MaxDepth)>" "$dive/data/settings_dev.xml" | sed 's/^[[:space:]]*/  /'
+echo "stored dive files:"
+(cd "$dive/data" && ls -1 log-*.xml | sed 's/^/  /')
+echo "one dive's header:"
+grep -m 1 -A 3 "<header>" "$dive/data"/log-*.xml | head -n 4 | sed 's/^[^<]*/  /'
+echo "the library index (library.xml):"
+grep -oE "<(Serial|LogTime|FileName)>[^<]*</[A-Za-z]*>" "$dive/data/library.xml" | head -n 12 | sed 's/^/  /'
+echo "stopping the emulator:"
+kill "$emulator"
+wait "$emulator" 2>/dev/null || true
+wait_for "$dive/host.out" "^lost:" 30
+grep "^lost:" "$dive/host.out"
+kill -INT "$host"
+wait "$host" 2>/dev/null || true
+host=

@@ -44,6 +44,7 @@
 #include "devicebase/DummyBridgeDevice.h"
 #include "devicebase/FactoryProgrammer.h"
 #include "dive/AcwDevice.h"
+#include "dive/VantorDevice.h"
 
 namespace Registry {
 
@@ -61,6 +62,7 @@ std::vector<DeviceClassRow> deviceClasses() {
       {"ACWDevice", &ACWDevice::create},
       {"DummyBridge", &DummyBridgeDevice::create},
       {"FAP", &FactoryProgrammer::create},
+      {"VantorDevice", static_cast<DeviceFactory::CreateFunction>(&VantorDevice::create)},
   };
 }
 

@@ -249,7 +249,9 @@ fs::path HolvineWrapper::getSettingsPath(bool forHost) {
   return Holvine::getDataDirectory() / (forHost ? "settings_ui.xml" : "settings_dev.xml");
 }
 
-pt::ptree HolvineWrapper::readSettingsZml() {
+pt::ptree HolvineWrapper::readSettingsZml() { return readHostSettings().value_or(pt::ptree()); }
+
+std::optional<pt::ptree> HolvineWrapper::readHostSettings() {
   pt::ptree tree;
   const fs::path file = getSettingsPath(true);
   std::error_code ec;
@@ -258,7 +260,7 @@ pt::ptree HolvineWrapper::readSettingsZml() {
     Holvine::readXmlFile(file, tree, pt::xml_parser::trim_whitespace);
   } catch (const pt::xml_parser_error& e) {
     HLOG_ERROR("settings_ui.xml is not readable: %s", e.what());
-    tree.clear();
+    return std::nullopt;
   }
   return tree;
 }
@@ -296,35 +298,8 @@ void HolvineWrapper::logUnavailable(const std::string& operation) const {
   }
 }
 
-void HolvineWrapper::loadLogs() {
-  std::lock_guard<std::mutex> lock(mDeviceMutex);
-  logUnavailable("loadLogs");
-  if (mLogProgressCB) mLogProgressCB(-1);
-}
-
-void HolvineWrapper::saveSettings(bool plans) {
-  std::lock_guard<std::mutex> lock(mDeviceMutex);
-  logUnavailable(std::string("saveSettings(") + (plans ? "1" : "0") + ")");
-  reportOperation(false, kOperationSettingsSaved);
-}
-
 void HolvineWrapper::saveSettingsToDevice() { saveSettings(false); }
 void HolvineWrapper::savePlansToDevice() { saveSettings(true); }
-
-bool HolvineWrapper::setDeviceTime() {
-  std::lock_guard<std::mutex> lock(mDeviceMutex);
-  logUnavailable("setDeviceTime");
-  return false;
-}
-
-bool HolvineWrapper::resetDiveHistory() {
-  std::lock_guard<std::mutex> lock(mDeviceMutex);
-  logUnavailable("resetDiveHistory");
-  reportOperation(false, kOperationHistoryReset);
-  return false;
-}
-
-bool HolvineWrapper::clearLogMemory() { return true; }
 
 bool HolvineWrapper::sendLogs(const char* appKey, const char* user, int serviceType) {
   (void)appKey;

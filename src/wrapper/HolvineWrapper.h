@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,15 @@ class HOLVINE_EXPORT HolvineWrapper {
   boost::property_tree::ptree readSettingsZml();
   bool writeSettingsZml(const boost::property_tree::ptree& tree);
 
-  // Device operations.
+  // Device operations on the current device (HolvineWrapperDevice.cpp).
+  // loadLogs: progress 0, the device's progress, then 100, or -1 when a
+  // load fails or throws. saveSettings: the host's "settings_ui.xml" to
+  // the device's settings (or plans), then its clock; (success, 7).
+  // loadSettings: refreshes "settings_dev.xml"; no callback.
+  // resetDiveHistory: (success, 13) after the refresh. dumpDevice: the
+  // whole EEPROM to "<serial>.bin" in the data directory, callers hold
+  // mDeviceMutex. flashLogProgress: progress 0..1 as a percentage to the
+  // log progress callback, 100 itself left to loadLogs.
   void loadLogs();
   void saveSettings(bool plans);
   void saveSettingsToDevice();
@@ -94,6 +103,9 @@ class HOLVINE_EXPORT HolvineWrapper {
   bool setDeviceTime();
   bool resetDiveHistory();
   bool clearLogMemory();
+  void loadSettings();
+  void dumpDevice(const std::shared_ptr<EndDevice>& device);
+  void flashLogProgress(float progress);
   // Copies a device file to the host; true only when every byte of a
   // non-empty file was written and the local file closed cleanly.
   bool downloadFile(const char* devicePath, const char* localPath);
@@ -131,6 +143,9 @@ class HOLVINE_EXPORT HolvineWrapper {
   std::chrono::milliseconds mFirmwareRetryPause{std::chrono::seconds(2)};  // mDeviceMutex
 
   void setWaitForRebootLocked(bool wait);
+  // The host's "settings_ui.xml": empty when there is none, none when it
+  // cannot be read as XML.
+  std::optional<boost::property_tree::ptree> readHostSettings();
   void reportOperation(bool success, int operation);
   void reportFlash(int value);
   // Reads the device's settings into "settings_dev.xml" and reports the
@@ -146,6 +161,10 @@ class HOLVINE_EXPORT HolvineWrapper {
   // Callers hold mDeviceMutex.
   void logUnavailable(const std::string& operation) const;
 };
+
+// The progress function the wrapper hands to a device during a log
+// download; the context is the wrapper.
+void flashLogProgressCB(void* context, Task::DeviceTask* task, float progress);
 
 // What the wrapper registers with the device manager: each calls the
 // method of the wrapper given as context with its own device reference.

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "device/DeviceFactory.h"
 #include "ports/UsbDriverFactory.h"
 #include "registry/TessarineInitialize.h"
+#include "tessarine/CspHost.h"
 #include "tessarine/ProtocolFactory.h"
 
 namespace {
@@ -68,6 +70,25 @@ TEST(DeviceClasses, TableNamesKnownClassesInTheFactoryOrder) {
     ASSERT_NE(at, order.end()) << "unknown or out of order";
     next = static_cast<std::size_t>(at - order.begin()) + 1;
   }
+}
+
+// The dive computer rows make their classes; a silent device is left
+// unidentified.
+TEST(DeviceClasses, DiveComputerRowsCreateTheirClasses) {
+  for (const auto& row : wholeTable()) {
+    if (std::string(row.className) != "VantorDevice") continue;
+    DeviceInfoCache cache;
+    NspExtendedDeviceInfo info;
+    std::snprintf(info.name, sizeof info.name, "Vantra");
+    cache.mInfo = std::make_shared<NspExtendedDeviceInfo>(info);
+    cache.mValid = true;
+    const auto device = row.create(std::make_shared<Tessarine::CspHost>(), cache);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->getClassName(), "VantorDevice");
+    EXPECT_EQ(device->getDeviceFamily(), "Vantra");
+    return;
+  }
+  FAIL() << "no VantorDevice row";
 }
 
 TEST(DeviceClasses, TessarineInitializeRegistersTheTableAndTheLayersOnce) {

@@ -3,6 +3,7 @@
 // devices and a real data directory.
 #include <gtest/gtest.h>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <chrono>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -381,16 +383,22 @@ TEST_F(WrapperTest, OperationsWithoutADeviceFailCleanly) {
 // The operations not built yet say so when a device is there, and say
 // that there is no device only when there is none.
 TEST_F(WrapperTest, OperationsNotBuiltYetSaySoWithADevice) {
-  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
-      {"loadLogs", [&] { wrapper->loadLogs(); }},
-      {"saveSettings(0)", [&] { wrapper->saveSettingsToDevice(); }},
-      {"saveSettings(1)", [&] { wrapper->savePlansToDevice(); }},
-      {"setDeviceTime", [&] { wrapper->setDeviceTime(); }},
-      {"resetDiveHistory", [&] { wrapper->resetDiveHistory(); }},
+  struct Operation {
+    const char* name;
+    std::function<void()> run;
+    bool built;  // only without a device does it log
+  };
+  const std::vector<Operation> operations = {
+      {"loadLogs", [&] { wrapper->loadLogs(); }, true},
+      {"saveSettings(0)", [&] { wrapper->saveSettingsToDevice(); }, true},
+      {"saveSettings(1)", [&] { wrapper->savePlansToDevice(); }, true},
+      {"setDeviceTime", [&] { wrapper->setDeviceTime(); }, true},
+      {"resetDiveHistory", [&] { wrapper->resetDiveHistory(); }, true},
   };
   for (const bool withDevice : {false, true}) {
     if (withDevice) wrapper->deviceFound(device("Dive", "S1"));
-    for (const auto& [name, run] : operations) {
+    for (const auto& [name, run, built] : operations) {
+      if (withDevice && built) continue;
       SCOPED_TRACE(name);
       TestSupport::LogCapture log(LOG_LEVEL_ERROR);
       run();
@@ -436,6 +444,177 @@ TEST_F(WrapperTest, DestructorReleasesTheCurrentDevice) {
   EXPECT_FALSE(weak.expired());
   wrapper.reset();
   EXPECT_TRUE(weak.expired());
+}
+
+// --- Device operations -------------------------------------------------------
+
+// A dive computer whose answers the tests choose; it records what the
+// wrapper asked of it.
+class FakeDiveDevice : public FakeDevice {
+ public:
+  FakeDiveDevice(std::string serial, std::string family = "Vantra")
+      : FakeDevice("Dive", std::move(serial), std::move(family)) {
+    settings = zmlTree();
+  }
+  DeviceResult doLoadEventLogs() override { return eventLogs; }
+  DeviceResult doLoadDiveLogs() override {
+    for (float p : progress)
+      if (mProgressCB) mProgressCB(mProgressContext, nullptr, p);
+    if (throwInLoad) throw std::runtime_error("port gone");
+    return diveLogs;
+  }
+  DeviceResult doSaveSettings(const pt::ptree& tree) override {
+    asked.push_back("saveSettings " + tree.get<std::string>("zml.Settings.Depth", "-"));
+    return saveResult;
+  }
+  DeviceResult doSavePlans(const pt::ptree& tree) override {
+    asked.push_back("savePlans " + tree.get<std::string>("zml.Settings.Depth", "-"));
+    return saveResult;
+  }
+  DeviceResult doSetDateAndTime(const Date& date, const TimeOfDay& time) override {
+    asked.push_back("clock");
+    clock = boost::posix_time::ptime(date, time);
+    return clockResult;
+  }
+  DeviceResult doResetHistory() override { return resetResult; }
+  DeviceResult doClearFreeDiveHistory() override { return freeResult; }
+  std::uint32_t getEepromSize() override { return static_cast<std::uint32_t>(eeprom.size()); }
+  DeviceResult doReadEeprom(std::uint32_t address, std::uint8_t* buffer,
+                            std::uint32_t length) override {
+    if (readResult != DeviceResult::OK) return readResult;
+    std::copy(eeprom.begin() + address, eeprom.begin() + address + length, buffer);
+    return DeviceResult::OK;
+  }
+
+  DeviceResult eventLogs = DeviceResult::NOT_IMPLEMENTED, diveLogs = DeviceResult::NOT_IMPLEMENTED;
+  std::vector<float> progress;
+  bool throwInLoad = false;
+  DeviceResult saveResult = DeviceResult::OK, clockResult = DeviceResult::OK;
+  DeviceResult resetResult = DeviceResult::OK, freeResult = DeviceResult::NOT_SUPPORTED;
+  DeviceResult readResult = DeviceResult::OK;
+  std::string eeprom = std::string(16, 'x');
+  std::vector<std::string> asked;
+  boost::posix_time::ptime clock;
+};
+
+class WrapperDeviceTest : public WrapperTest {
+ protected:
+  std::shared_ptr<FakeDiveDevice> found(std::string family = "Vantra") {
+    auto d = std::make_shared<FakeDiveDevice>("S1", std::move(family));
+    wrapper->deviceFound(d);
+    gHost.take();
+    return d;
+  }
+};
+
+TEST_F(WrapperDeviceTest, LoadLogsProgress) {
+  struct Case {
+    DeviceResult result;
+    std::vector<float> progress;
+    bool throws;
+    std::vector<std::string> heard;
+  } cases[] = {
+      {DeviceResult::NOT_IMPLEMENTED, {}, false, {"log 0", "log 100"}},
+      {DeviceResult::NOT_SUPPORTED, {}, false, {"log 0", "log 100"}},
+      {DeviceResult::OK, {0.5f, 1.0f}, false, {"log 0", "log 50", "log 100"}},
+      {DeviceResult::ERROR, {0.25f}, false, {"log 0", "log 25", "log -1"}},
+      {DeviceResult::OK, {}, true, {"log 0", "log -1"}},
+  };
+  for (const Case& c : cases) {
+    auto d = found();
+    d->diveLogs = c.result;
+    d->progress = c.progress;
+    d->throwInLoad = c.throws;
+    wrapper->loadLogs();
+    EXPECT_EQ(gHost.take(), c.heard) << EndDevice::getResultStr(c.result);
+  }
+}
+
+TEST_F(WrapperDeviceTest, SaveSettingsAndPlans) {
+  auto d = found();
+  writeFile(data / "settings_ui.xml", "<zml><Settings><Depth>4</Depth></Settings></zml>");
+  wrapper->saveSettingsToDevice();
+  wrapper->savePlansToDevice();
+  EXPECT_EQ(d->asked,
+            (std::vector<std::string>{"saveSettings 4", "clock", "savePlans 4", "clock"}));
+  EXPECT_EQ(gHost.take(), (std::vector<std::string>{"done 1 7", "done 1 7"}));
+
+  // A refused save: no clock, (false, 7).
+  d->asked.clear();
+  d->saveResult = DeviceResult::NOT_VALID_DATA;
+  wrapper->savePlansToDevice();
+  EXPECT_EQ(d->asked, (std::vector<std::string>{"savePlans 4"}));
+  EXPECT_EQ(gHost.take(), (std::vector<std::string>{"done 0 7"}));
+
+  // A host file that is not XML: the device is not touched.
+  d->asked.clear();
+  writeFile(data / "settings_ui.xml", "<zml><Settings>");
+  wrapper->saveSettingsToDevice();
+  EXPECT_TRUE(d->asked.empty());
+  EXPECT_EQ(gHost.take(), (std::vector<std::string>{"done 0 7"}));
+
+  // No host file: the device gets an empty tree.
+  fs::remove(data / "settings_ui.xml");
+  d->saveResult = DeviceResult::OK;
+  wrapper->saveSettingsToDevice();
+  EXPECT_EQ(d->asked, (std::vector<std::string>{"saveSettings -", "clock"}));
+}
+
+TEST_F(WrapperDeviceTest, ClockTakesTheLocalTime) {
+  auto d = found();
+  const auto before = boost::posix_time::second_clock::local_time();
+  EXPECT_TRUE(wrapper->setDeviceTime());
+  const auto after = boost::posix_time::second_clock::local_time();
+  EXPECT_LE(before, d->clock);
+  EXPECT_LE(d->clock, after);
+  d->clockResult = DeviceResult::NOT_SUPPORTED;
+  TestSupport::LogCapture log(LOG_LEVEL_ERROR);
+  EXPECT_FALSE(wrapper->setDeviceTime());
+  EXPECT_TRUE(log.contains("SyncService: time setting failed."));
+}
+
+TEST_F(WrapperDeviceTest, ResetDiveHistory) {
+  struct Case {
+    DeviceResult reset, free;
+    bool success;
+  } cases[] = {
+      {DeviceResult::OK, DeviceResult::OK, true},
+      {DeviceResult::OK, DeviceResult::NOT_SUPPORTED, true},  // keeps no free-dive history
+      {DeviceResult::OK, DeviceResult::ERROR, false},
+      {DeviceResult::ERROR, DeviceResult::OK, false},
+  };
+  for (const Case& c : cases) {
+    auto d = found();
+    d->resetResult = c.reset;
+    d->freeResult = c.free;
+    fs::remove(data / "settings_dev.xml");
+    const int reads = d->settingsReads;
+    EXPECT_EQ(wrapper->resetDiveHistory(), c.success);
+    EXPECT_EQ(d->settingsReads, reads + 1);
+    EXPECT_TRUE(fs::exists(data / "settings_dev.xml"));
+    EXPECT_EQ(gHost.take(),
+              (std::vector<std::string>{std::string("done ") + (c.success ? "1" : "0") + " 13"}));
+  }
+}
+
+TEST_F(WrapperDeviceTest, DumpDeviceNamesTheFileBySerial) {
+  auto d = std::make_shared<FakeDiveDevice>("../../evil");
+  d->eeprom = "0123456789";
+  wrapper->dumpDevice(d);
+  const std::vector<fs::path> inData = [&] {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(data))
+      if (entry.path().extension() == ".bin") files.push_back(entry.path());
+    return files;
+  }();
+  ASSERT_EQ(inData.size(), 1u);
+  EXPECT_EQ(readFile(inData[0]), "0123456789");
+  EXPECT_FALSE(fs::exists(dir / "evil.bin"));
+
+  d->eeprom = "abcdefghij";
+  d->readResult = DeviceResult::ERROR;
+  wrapper->dumpDevice(d);  // the old dump stays as it was
+  EXPECT_EQ(readFile(inData[0]), "0123456789");
 }
 
 }  // namespace

@@ -56,6 +56,11 @@ Frame CspEmulator::memoryRead(const Frame& request, const Bytes& memory) const {
 }
 
 std::optional<Frame> CspEmulator::carryOut(const Frame& request) {
+  static const std::set<std::uint8_t> kWrites = {6, 16, 32, 49, 51, 53, 55, 57, 58, 64};
+  if (kWrites.count(request.id) != 0) {
+    mModel.writes.push_back(request);
+    if (mBehaviour.onWrite) mBehaviour.onWrite(request);
+  }
   const Bytes& p = request.payload;
   const std::uint8_t status = mBehaviour.status.value_or(1);
   const auto fixed = [this, &request](const std::uint8_t* data, std::size_t size) {

@@ -21,7 +21,13 @@
 //   64      clear the free-dive history -> 1
 // The status is 1 unless the behaviour says otherwise; unknown ids, ids
 // the behaviour leaves unanswered and frames with a wrong checksum get no
-// answer.
+// answer. Every request that changes the device (6, 16, 32, 49, 51, 53,
+// 55, 57, 58, 64) is kept in the model's write list, in order.
+//
+// vantraModel() is a Vantra (model code 28) whose EEPROM is a Vantor image
+// built from the memory-map tables (tools/dive-ring VantorImage): history
+// with its check byte, personal text, and a ring of dives with version 1
+// and version 2 log headers.
 //
 // Threads: see SerialEmu::EmulatorBase.
 #pragma once
@@ -73,7 +79,15 @@ struct CspDeviceModel {
   unsigned int maxDepthClears = 0;
   unsigned int freeDiveClears = 0;
   Bytes lastFreeDiveRequest;
+  // The requests that changed the device, in order.
+  std::vector<Frame> writes;
 };
+
+// A Vantra with the demonstration image: dives open-circuit, closed-circuit
+// and gauge, with both header versions.
+CspDeviceModel vantraModel();
+// The demonstration image's dives and their count.
+Bytes vantraImage(std::size_t dives = 4);
 
 struct CspBehaviour {
   // Records everything, answers nothing.
@@ -91,6 +105,8 @@ struct CspBehaviour {
   unsigned int extraFixedBytes = 0;
   // Replies go out with a wrong checksum.
   bool badChecksums = false;
+  // Told of every request that changes the device (with the lock held).
+  std::function<void(const Frame&)> onWrite;
 };
 
 class CspEmulator

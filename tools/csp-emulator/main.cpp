@@ -1,9 +1,12 @@
 // csp-emulator: an emulated CSP dive computer on a pseudo-terminal, for
 // trying the library (or a host program) without a dive computer.
 //
-//   csp-emulator [--model-code N] [--sw A.B.C] [--eeprom FILE] [--status N]
-//                [--baud N] [--silent]
+//   csp-emulator [--vantra [--dives N]] [--model-code N] [--sw A.B.C]
+//                [--eeprom FILE] [--status N] [--baud N] [--silent]
 //
+// --vantra plays a Vantra whose EEPROM holds a Vantor image with N dives
+// (4 unless given; give it before the other options); every request that
+// changes the device is printed as "write <id>: <payload in hex>".
 // --eeprom loads a plain byte image (at most 65,536 bytes; the rest stays
 // as the built-in pattern); --status makes the clock, history and dive
 // mode commands answer that status; --baud paces the replies like a line
@@ -20,8 +23,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: csp-emulator [--model-code N] [--sw A.B.C] [--eeprom FILE] [--status N]\n"
-               "                    [--baud N] [--silent]\n");
+               "usage: csp-emulator [--vantra [--dives N]] [--model-code N] [--sw A.B.C]\n"
+               "                    [--eeprom FILE] [--status N] [--baud N] [--silent]\n");
   return 2;
 }
 
@@ -48,7 +51,17 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     const auto take = [&] { return value ? (++i, true) : false; };
-    if (arg == "--model-code" && take() && parseNumber(value, 255, number)) {
+    if (arg == "--vantra") {
+      model = CspEmu::vantraModel();
+      behaviour.onWrite = [](const CspEmu::Frame& frame) {
+        std::printf("write %u:", frame.id);
+        for (std::uint8_t b : frame.payload) std::printf(" %02x", b);
+        std::printf("\n");
+        std::fflush(stdout);
+      };
+    } else if (arg == "--dives" && take() && parseNumber(value, 120, number)) {
+      model.eeprom = CspEmu::vantraImage(number);
+    } else if (arg == "--model-code" && take() && parseNumber(value, 255, number)) {
       model.modelCode = static_cast<std::uint8_t>(number);
     } else if (arg == "--sw" && take() && parseVersion(value, model)) {
     } else if (arg == "--eeprom" && take()) {

@@ -1,8 +1,11 @@
 // dive-ring: writes small dive-log ring images made by the ring image
 // builder, one file each, as the log area (ring header and data area) of a
 // ring of --area bytes (default 1024). They seed the ring fuzz target.
+// With --vantor it writes Vantor log areas instead (the first 2,048 bytes
+// of the model's ring: version 1 and 2 headers, gas changes, bookmarks),
+// the seeds of the Vantor fuzz target.
 //
-//   dive-ring --out DIR [--area BYTES]
+//   dive-ring --out DIR [--area BYTES] [--vantor]
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "RingImageBuilder.h"
+#include "VantorImage.h"
 
 namespace {
 
@@ -49,25 +53,60 @@ void write(const std::string& dir, const std::string& name, const Bytes& bytes) 
   }
 }
 
+// The first bytes of a Vantor log area (ring header, then the dives).
+Bytes vantorArea(const std::vector<DiveData>& dives, std::size_t bytes = 2048) {
+  DiveRing::VantorMemory memory;
+  memory.dives = dives;
+  const Bytes image = memory.image();
+  return Bytes(image.begin() + 400, image.begin() + 400 + static_cast<std::ptrdiff_t>(bytes));
+}
+
+int writeVantorSeeds(const std::string& dir) {
+  using DiveRing::VantorGas;
+  using DiveRing::VantorHeader;
+  VantorHeader air, ccr, gauge, v2;
+  ccr.modeCode = 5;
+  ccr.diluents[0] = VantorGas{3, 21, 35, 12};
+  ccr.mixtures[0] = VantorGas{1, 50, 0, 16};
+  ccr.startGas = 0x81;
+  gauge.modeCode = 2;
+  v2.version = 2;
+  v2.modeCode = 4;
+  v2.mixtures[1] = VantorGas{2, 18, 45, 14};
+  v2.tankUsed = 100;
+  DiveData withEvents = DiveRing::vantorDive(ccr, {100, 200, 300});
+  withEvents.raw({6, 0x95, 1, 2, 12, 3}).raw({6, 0x05, 0, 0, 0, 1}).bookmark(1, 2, 90);
+  write(dir, "vantor-air-v1", vantorArea({DiveRing::vantorDive(air)}));
+  write(dir, "vantor-ccr-events", vantorArea({withEvents}));
+  write(dir, "vantor-three-dives",
+        vantorArea({DiveRing::vantorDive(gauge), DiveRing::vantorDive(v2),
+                    DiveRing::vantorDive(air, {})}));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool vantor = false;
   std::string dir;
   std::uint32_t area = 1024;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
       dir = argv[++i];
+    } else if (std::strcmp(argv[i], "--vantor") == 0) {
+      vantor = true;
     } else if (std::strcmp(argv[i], "--area") == 0 && i + 1 < argc) {
       area = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else {
-      std::cerr << "usage: dive-ring --out DIR [--area BYTES]\n";
+      std::cerr << "usage: dive-ring --out DIR [--area BYTES] [--vantor]\n";
       return 2;
     }
   }
   if (dir.empty()) {
-    std::cerr << "usage: dive-ring --out DIR [--area BYTES]\n";
+    std::cerr << "usage: dive-ring --out DIR [--area BYTES] [--vantor]\n";
     return 2;
   }
+  if (vantor) return writeVantorSeeds(dir);
   DiveRing::RingLayout layout;
   layout.memorySize = 64 + area;
   layout.logAreaStart = 64;

@@ -5,6 +5,8 @@
 //
 //   holvine-host --data DIR --config DIR [--log NAME] [--library FILE]
 //                [--wait SECONDS]     (negative: until Ctrl-C)
+//                [--download]         (loadLogs once a found device's settings
+//                                      were read)
 #include <dlfcn.h>
 
 #include <atomic>
@@ -25,6 +27,7 @@ namespace {
 
 std::mutex gPrintMutex;
 std::atomic<bool> gStop{false};
+std::atomic<bool> gSettingsRead{false};
 
 __attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
   std::lock_guard<std::mutex> lock(gPrintMutex);
@@ -45,6 +48,7 @@ void onLogProgress(int percent) { say("log progress: %d\n", percent); }
 void onFlashProgress(int value) { say("flash progress: %d\n", value); }
 void onOperationDone(bool success, int operation) {
   say("operation done: operation=%d success=%s\n", operation, success ? "true" : "false");
+  if (operation == 5 && success) gSettingsRead = true;
 }
 
 void onSignal(int) { gStop = true; }
@@ -62,7 +66,7 @@ F resolve(void* library, const char* name) {
 int usage() {
   std::fprintf(stderr,
                "usage: holvine-host --data DIR --config DIR [--log NAME] [--library FILE] "
-               "[--wait SECONDS]\n");
+               "[--wait SECONDS] [--download]\n");
   return 2;
 }
 
@@ -71,8 +75,13 @@ int usage() {
 int main(int argc, char** argv) {
   std::string data, config, logName = "holvine-host.log", library = HOLVINE_DEFAULT_LIBRARY;
   double waitSeconds = 0;
+  bool download = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--download") {
+      download = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     const char* value = argv[++i];
     if (arg == "--data") data = value;
@@ -95,6 +104,7 @@ int main(int argc, char** argv) {
   auto initMac = resolve<InitFn>(handle, "init_Mac");
   auto deinitFn = resolve<void (*)()>(handle, "deinit");
   auto version = resolve<void (*)(char*)>(handle, "getHolvineVersion");
+  auto loadLogsFn = resolve<void (*)()>(handle, "loadLogs");
 
   char text[32] = {};
   version(text);
@@ -115,6 +125,12 @@ int main(int argc, char** argv) {
   const auto until = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(static_cast<long long>(waitSeconds * 1000));
   while (!gStop && (waitSeconds < 0 || std::chrono::steady_clock::now() < until)) {
+    if (download && gSettingsRead) {
+      download = false;
+      say("download: loadLogs\n");
+      loadLogsFn();
+      say("download: done\n");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   deinitFn();

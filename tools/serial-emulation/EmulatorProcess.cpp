@@ -1,6 +1,7 @@
 // Running an emulator program as a child process.
 #include "serial-emulation/EmulatorProcess.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,37 @@ EmulatorProcess::EmulatorProcess(const std::string& program,
 EmulatorProcess::~EmulatorProcess() {
   stop();
   if (mOutput >= 0) ::close(mOutput);
+}
+
+bool EmulatorProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+  const auto contains = [&text](const std::string& line) {
+    return line.find(text) != std::string::npos;
+  };
+  for (const std::string& line : mLines)
+    if (contains(line)) return true;
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (mOutput >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{mOutput, POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(mOutput, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    bool found = false;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] != '\n') {
+        mPartial += buffer[i];
+        continue;
+      }
+      mLines.push_back(std::move(mPartial));
+      mPartial.clear();
+      found = found || contains(mLines.back());
+    }
+    if (found) return true;
+  }
+  return false;
 }
 
 int EmulatorProcess::stop() {

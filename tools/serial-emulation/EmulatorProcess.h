@@ -1,9 +1,12 @@
 // SerialEmu::EmulatorProcess: an emulator program (csp-emulator,
 // acw-emulator) run as a child process by a test: started with its
-// arguments, its first line ("pty <path>") read, stopped with SIGTERM.
+// arguments, its first line ("pty <path>") read, its further output
+// lines read on request, stopped with SIGTERM.
 #pragma once
 
 #include <sys/types.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,11 @@ class EmulatorProcess {
   EmulatorProcess& operator=(const EmulatorProcess&) = delete;
 
   const std::string& ptyPath() const { return mPtyPath; }
+  // Reads the program's further output lines until one contains text
+  // (true) or the time is up (false); the lines read are kept.
+  bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+  // Every output line read after the first one.
+  const std::vector<std::string>& output() const { return mLines; }
   // Sends SIGTERM and waits: the exit code, or -1 when it did not exit by
   // itself.
   int stop();
@@ -28,6 +36,8 @@ class EmulatorProcess {
   pid_t mChild = -1;
   int mOutput = -1;
   std::string mPtyPath;
+  std::vector<std::string> mLines;
+  std::string mPartial;
 };
 
 }  // namespace SerialEmu

@@ -1,0 +1,596 @@
+// The Vantor dive computer: its log header in both versions and its
+// gas-change block over images handed in with setExtFlash, and its
+// settings, history, plans and download against the emulated device in
+// process. Images come from the memory-map tables (tools/dive-ring
+// VantorImage), never from the code under test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+#include "CspConnection.h"
+#include "VantorImage.h"
+#include "core/Paths.h"
+#include "dive/VantorDevice.h"
+#include "storage/LogLibrary.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pt = boost::property_tree;
+using CspEmu::CspDeviceModel;
+using CspEmu::CspInProcess;
+using DiveRing::Bytes;
+using DiveRing::VantorGas;
+using DiveRing::VantorHeader;
+using DiveRing::VantorMemory;
+using DR = DeviceResult;
+using TestSupport::LogCapture;
+using TestSupport::TempDir;
+
+NspExtendedDeviceInfo vantraRecord() {
+  NspExtendedDeviceInfo info;
+  std::snprintf(info.name, sizeof info.name, "Vantra");
+  std::snprintf(info.serial, sizeof info.serial, "12340567");
+  return info;
+}
+
+// A device over a host on no port: everything it decodes comes from the
+// handed-in image.
+std::unique_ptr<VantorDevice> offline() {
+  return std::make_unique<VantorDevice>(vantraRecord(), std::make_shared<Tessarine::CspHost>());
+}
+
+// The dives the device decodes from an image of these dives.
+pt::ptree decode(const std::vector<DiveRing::DiveData>& dives) {
+  VantorMemory memory;
+  memory.dives = dives;
+  const Bytes image = memory.image();
+  auto device = offline();
+  EXPECT_EQ(device->setExtFlash(image.data(), static_cast<std::uint32_t>(image.size())), DR::OK);
+  EXPECT_TRUE(device->loadEeprom());
+  pt::ptree logs;
+  device->ParseLogs(logs);
+  return logs;
+}
+
+pt::ptree decodeOne(const VantorHeader& header, const DiveRing::DiveData* extra = nullptr) {
+  DiveRing::DiveData dive = DiveRing::vantorDive(header);
+  if (extra) dive.raw(extra->bytes());
+  const pt::ptree logs = decode({dive});
+  EXPECT_EQ(logs.count("log"), 1u);
+  return logs.count("log") ? logs.get_child("log") : pt::ptree();
+}
+
+std::vector<std::string> states(const pt::ptree& gases) {
+  std::vector<std::string> out;
+  for (const auto& [key, gas] : gases) out.push_back(gas.get<std::string>("State"));
+  return out;
+}
+
+const pt::ptree& firstSample(const pt::ptree& dive) { return dive.get_child("Samples.Sample"); }
+
+TEST(VantorHeader, ClosedCircuitDiveWithItsGasesAndStartingSetPoint) {
+  for (int version : {1, 2}) {
+    VantorHeader h;
+    h.version = version;
+    h.modeCode = 5;
+    h.diluents = {VantorGas{3, 21, 35, 12}, VantorGas{0}, VantorGas{0}};
+    h.mixtures[0] = VantorGas{1, 50, 0, 16};
+    h.startGas = 0x81;
+    h.startPo2 = 7;
+    h.endCns = 4000;
+    h.endOtu = 300;
+    const pt::ptree dive = decodeOne(h);
+    const pt::ptree& diving = dive.get_child("header.Diving");
+    EXPECT_EQ(diving.get<std::string>("DiveMode"), "CCR") << version;
+    EXPECT_EQ(diving.get<std::string>("Algorithm"), "Varkel Mixel RGBM");
+    EXPECT_EQ(states(diving.get_child("Gases")),
+              (std::vector<std::string>{"Oxygen", "Diluent", "Off", "Off", "Primary", "Off", "Off",
+                                        "Off", "Off", "Off", "Off", "Off"}));
+    EXPECT_DOUBLE_EQ(diving.get<double>("Gases.Gas.Oxygen"), 1.0);
+    EXPECT_DOUBLE_EQ(std::next(diving.get_child("Gases").begin())->second.get<double>("Helium"),
+                     0.35);
+    EXPECT_EQ(firstSample(dive).get<int>("Events.GasSwitch.GasNumber"), 3);
+    EXPECT_EQ(firstSample(dive).get<std::string>("Events.SetPoint.Type"), "Low");
+    EXPECT_EQ(firstSample(dive).get<int>("Events.SetPoint.PO2"), 70000);
+    EXPECT_DOUBLE_EQ(diving.get<double>("EndTissue.CNS"), 40);
+    EXPECT_DOUBLE_EQ(diving.get<double>("EndTissue.OLF"), 40);
+    EXPECT_EQ(diving.get_child("EndTissue.Nitrogen").count("Pressure"), 15u);
+    EXPECT_EQ(diving.get_child("StartTissue.Helium").count("Pressure"), 15u);
+  }
+}
+
+TEST(VantorHeader, FieldsOfBothVersionsLieAtTheirOffsets) {
+  for (int version : {1, 2}) {
+    VantorHeader h;
+    h.version = version;
+    h.modeCode = 1;           // EAN
+    h.startTissues[0] = 790;  // first nitrogen pressure
+    h.startTissues[1] = 12;   // first helium pressure
+    h.startCns = 250;
+    h.endRgbmHe = 65535;
+    h.startState = 0;
+    h.alarmFlags = {0, 0, 0, 0};
+    h.timeFromReset = 100;
+    const pt::ptree dive = decodeOne(h);
+    const pt::ptree& header = dive.get_child("header");
+    EXPECT_EQ(header.get<std::string>("DateTime"), "2021-05-06T10:20:30.000");
+    EXPECT_DOUBLE_EQ(header.get<double>("Depth.Max"), 25.4);
+    EXPECT_DOUBLE_EQ(header.get<double>("Duration"), 1800);
+    EXPECT_EQ(header.get<int>("Diving.SurfaceTime"), 5400);
+    EXPECT_EQ(header.get<int>("Diving.SurfacePressure"), 101300);
+    EXPECT_EQ(header.get<int>("Diving.Conservatism"), 0);
+    EXPECT_EQ(header.get<int>("Diving.AlgorithmTransitionDepth"), 20);
+    EXPECT_DOUBLE_EQ(header.get<double>("Diving.StartTissue.CNS"), 2.5);
+    EXPECT_EQ(header.get<int>("Diving.StartTissue.Nitrogen.Pressure"), 79000);
+    EXPECT_EQ(header.get<int>("Diving.StartTissue.Helium.Pressure"), 1200);
+    EXPECT_DOUBLE_EQ(header.get<double>("Diving.EndTissue.RgbmHelium"), 1.0);
+    EXPECT_EQ(header.get_optional<int>("Diving.TimeFromReset").has_value(), version == 2);
+    if (version == 2) {
+      EXPECT_EQ(header.get<int>("Diving.TimeFromReset"), 6000);
+    }
+    EXPECT_EQ(firstSample(dive).get<int>("Events.GasSwitch.GasNumber"), 1);
+    EXPECT_EQ(dive.get<std::string>("Device.serial"), "12340567");
+    EXPECT_EQ(dive.get_child("Samples").count("Sample"), 5u);  // the start and four rows
+  }
+}
+
+TEST(VantorHeader, DatesTimesModesAndTransitionDepths) {
+  struct Case {
+    std::uint16_t year;
+    std::uint8_t month, day, hour, minute, second;
+    const char* text;
+  } cases[] = {
+      {2101, 5, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
+      {2021, 13, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
+      {2021, 5, 5, 24, 10, 0, "2021-05-05T01:00:00.000"},
+      {2021, 5, 5, 10, 60, 0, "2021-05-05T01:00:00.000"},
+  };
+  for (const Case& c : cases) {
+    VantorHeader h;
+    h.year = c.year, h.month = c.month, h.day = c.day;
+    h.hour = c.hour, h.minute = c.minute, h.second = c.second;
+    EXPECT_EQ(decodeOne(h).get<std::string>("header.DateTime"), c.text);
+  }
+
+  VantorHeader gauge;
+  gauge.modeCode = 2;
+  gauge.transitionCode = 16;
+  const pt::ptree diving = decodeOne(gauge).get_child("header.Diving");
+  EXPECT_EQ(diving.get<std::string>("DiveMode"), "Gauge");
+  EXPECT_EQ(states(diving.get_child("Gases")), (std::vector<std::string>{"Off"}));
+  EXPECT_FALSE(diving.get_child_optional("Algorithm"));
+  EXPECT_FALSE(diving.get_child_optional("AlgorithmBottomTime"));
+  EXPECT_FALSE(diving.get_child_optional("AlgorithmAscentTime"));
+  EXPECT_FALSE(diving.get_child_optional("AlgorithmTransitionDepth"));
+  EXPECT_TRUE(diving.get_child("StartTissue").empty());
+  EXPECT_TRUE(diving.get_child("EndTissue").empty());
+
+  VantorHeader air;  // code 0
+  air.tankUsed = 150;
+  const pt::ptree airDiving = decodeOne(air).get_child("header.Diving");
+  EXPECT_EQ(airDiving.get<std::string>("DiveMode"), "Air");
+  EXPECT_EQ(airDiving.get<std::string>("Gases.Gas.Oxygen"), "0.210");
+  EXPECT_EQ(airDiving.get<int>("Gases.Gas.UsedPressure"), 1500000);
+
+  VantorHeader unknown;
+  unknown.modeCode = 6;
+  EXPECT_EQ(decodeOne(unknown).get<std::string>("header.Diving.DiveMode"), "Unknow");
+}
+
+TEST(VantorHeader, UsedPressureGoesToTheFirstMixtureOfMostHelium) {
+  VantorHeader h;
+  h.modeCode = 4;  // Mixed
+  h.tankUsed = 120;
+  h.mixtures[0] = VantorGas{1, 21, 0, 14};
+  h.mixtures[1] = VantorGas{2, 18, 35, 14};
+  h.mixtures[2] = VantorGas{2, 18, 35, 14};
+  const pt::ptree gases = decodeOne(h).get_child("header.Diving.Gases");
+  std::vector<bool> used;
+  for (const auto& [key, gas] : gases)
+    used.push_back(gas.get_child_optional("UsedPressure").has_value());
+  EXPECT_EQ(used, (std::vector<bool>{false, true, false, false, false, false, false, false}));
+  EXPECT_FALSE(gases.begin()->second.get_child_optional("Helium"));  // helium 0 left out
+  EXPECT_EQ(gases.begin()->second.get<int>("PO2"), 140000);
+}
+
+TEST(VantorHeader, BadTagsShortHeadersAndNoDescriptorsDropTheDive) {
+  LogCapture log;
+  VantorHeader bad;
+  bad.tag = 0x12345678;
+  VantorHeader none;
+  none.descriptors.clear();
+  VantorHeader good;
+  good.minute = 42;
+  const pt::ptree logs =
+      decode({DiveRing::vantorDive(bad), DiveRing::vantorDive(none, {}),
+              DiveRing::DiveData().raw({0, 0x62, 0x20, 0x92, 0x18}), DiveRing::vantorDive(good)});
+  ASSERT_EQ(logs.count("log"), 1u);
+  EXPECT_EQ(logs.get<std::string>("log.header.DateTime"), "2021-05-06T10:42:30.000");
+  EXPECT_TRUE(log.contains("Invalid log tag: 12345678/18922062"));
+}
+
+DiveRing::DiveData gasChange(std::uint8_t first, std::uint8_t po2, std::uint8_t seconds) {
+  DiveRing::DiveData block;
+  block.raw({6, first, 1, 2, po2, seconds});
+  return block;
+}
+
+TEST(VantorGasChange, GasSwitchesAndSetPoints) {
+  VantorHeader oc;
+  oc.modeCode = 1;
+  {
+    const auto change = gasChange(0x05, 0, 3);
+    const pt::ptree dive = decodeOne(oc, &change);
+    const pt::ptree& last = std::prev(dive.get_child("Samples").end())->second;
+    EXPECT_EQ(last.get<int>("Time"), 43);  // after the four rows, 10 s apart
+    EXPECT_EQ(last.get<int>("Events.GasSwitch.GasNumber"), 6);
+    EXPECT_FALSE(last.get_child_optional("Events.SetPoint"));
+  }
+  {
+    const auto change = gasChange(0x15, 12, 3);
+    const pt::ptree dive = decodeOne(oc, &change);
+    EXPECT_EQ(dive.get_child("Samples").count("Sample"), 5u);  // no event, no sample
+  }
+  {
+    const auto change = gasChange(0x95, 12, 3);
+    const pt::ptree dive = decodeOne(oc, &change);
+    const pt::ptree& last = std::prev(dive.get_child("Samples").end())->second;
+    EXPECT_FALSE(last.get_child_optional("Events.GasSwitch"));
+    EXPECT_EQ(last.get<std::string>("Events.SetPoint.Type"), "Low");
+    EXPECT_EQ(last.get<std::string>("Events.SetPoint.Automatic"), "false");
+    EXPECT_EQ(last.get<int>("Events.SetPoint.PO2"), 120000);
+  }
+  {
+    VantorHeader ccr;
+    ccr.modeCode = 5;
+    const auto change = gasChange(0xE2, 13, 0);  // high, automatic, closed circuit, gas 2
+    const pt::ptree dive = decodeOne(ccr, &change);
+    const pt::ptree& last = std::prev(dive.get_child("Samples").end())->second;
+    EXPECT_EQ(last.get<std::string>("Events.SetPoint.Type"), "High");
+    EXPECT_EQ(last.get<std::string>("Events.SetPoint.Automatic"), "true");
+    const auto plain = gasChange(0x82, 13, 0);  // closed circuit gas switch
+    const pt::ptree again = decodeOne(ccr, &plain);
+    EXPECT_EQ(
+        std::prev(again.get_child("Samples").end())->second.get<int>("Events.GasSwitch.GasNumber"),
+        4);
+  }
+}
+
+TEST(VantorBookmark, HeadingInWholeDegrees) {
+  struct Case {
+    std::uint16_t heading;
+    std::optional<double> radians;
+  } cases[] = {{90, 1.5707963267948966}, {0, std::nullopt}, {65535, std::nullopt}};
+  for (const Case& c : cases) {
+    DiveRing::DiveData mark;
+    mark.bookmark(1, 5, c.heading);
+    const pt::ptree dive = decodeOne(VantorHeader(), &mark);
+    const pt::ptree& last = std::prev(dive.get_child("Samples").end())->second;
+    EXPECT_EQ(last.get<int>("Time"), 45);
+    EXPECT_TRUE(last.get_child_optional("Events.Bookmark"));
+    const auto heading = last.get_optional<double>("Heading");
+    EXPECT_EQ(heading.has_value(), c.radians.has_value()) << c.heading;
+    if (heading && c.radians) {
+      EXPECT_NEAR(*heading, *c.radians, 1e-9);
+    }
+  }
+}
+
+TEST(VantorGasChange, WithoutADiveModeTheDiveIsDroppedAndTheOthersStay) {
+  auto device = offline();
+  pt::ptree noMode;
+  noMode.add_child("Samples.Sample", pt::ptree()).put("Time", 0);
+  VantorMemory memory;
+  DiveRing::DiveData dive;
+  dive.raw({0x05, 1, 2, 0, 0});
+  memory.dives = {dive};
+  const Bytes image = memory.image();
+  device->setExtFlash(image.data(), static_cast<std::uint32_t>(image.size()));
+  ASSERT_TRUE(device->loadEeprom());
+  // The block body lies right after the first slice's header.
+  EXPECT_EQ(device->ParseGasChange(414, 5, noMode), 0u);
+  EXPECT_EQ(noMode.get_child("Samples").count("Sample"), 1u);
+}
+
+TEST(VantorGasChange, GasNumbers) {
+  auto device = offline();
+  EXPECT_EQ(device->GasNumber(1, true, 8), 3u);
+  EXPECT_EQ(device->GasNumber(0, false, 8), 5u);
+  EXPECT_EQ(device->GasNumber(5, false, 4), 6u);
+  EXPECT_EQ(device->GasNumber(0, true, 3), 1u);
+}
+
+TEST(VantorImage, HandedInImageIsCopiedUpToItsLength) {
+  auto device = offline();
+  const Bytes image(100, 0x42);
+  ASSERT_EQ(device->setExtFlash(image.data(), 10), DR::OK);
+  ASSERT_TRUE(device->loadEeprom());  // no device behind it: nothing read
+  EXPECT_EQ(device->GetMemoryPointer()[9], 0x42);
+  EXPECT_EQ(device->GetMemoryPointer()[10], 0xFF);
+  EXPECT_EQ(device->GetMemoryPointer()[65535], 0xFF);
+  ASSERT_TRUE(device->loadEeprom());  // still the handed-in image
+  EXPECT_EQ(device->GetMemoryPointer()[0], 0x42);
+}
+
+// --- Against the emulated device --------------------------------------------
+
+CspDeviceModel vantraModel(const VantorMemory& memory = VantorMemory()) {
+  CspDeviceModel model;
+  model.modelCode = 28;
+  model.eeprom = memory.image();
+  model.alarms[8] = {8, 1, 0, 45};       // dive time 45 minutes
+  model.alarms[9] = {9, 1, 0x10, 0xCC};  // 4300 cm
+  model.tissueSettings[0] = {0, 1, 3};
+  model.setPoint = {7, 13, 1, 0, 0xF4, 0x01, 0xE8, 0x03};
+  // Unused entries as the library writes them: state 0, air, 1.4 bar.
+  const std::uint8_t unused[6] = {0, 21, 0, 14, 0, 0};
+  const std::uint8_t mix[] = {1, 29, 0, 14, 0, 0, 2, 57, 0, 16, 0, 0, 2, 58, 35, 14, 0, 0};
+  const std::uint8_t dil[] = {3, 21, 10, 12, 0, 0};
+  Bytes mixtures(48), diluents(18);
+  for (std::size_t i = 0; i < mixtures.size(); ++i)
+    mixtures[i] = i < sizeof mix ? mix[i] : unused[i % 6];
+  for (std::size_t i = 0; i < diluents.size(); ++i)
+    diluents[i] = i < sizeof dil ? dil[i] : unused[i % 6];
+  model.ocMixtures = mixtures;
+  model.ccMixtures = diluents;
+  return model;
+}
+
+class VantorDeviceTest : public ::testing::Test {
+ protected:
+  explicit VantorDeviceTest(const VantorMemory& memory = VantorMemory())
+      : link(vantraModel(memory)),
+        device(std::make_shared<VantorDevice>(link.host().shared_from_this(), cache)) {}
+
+  void SetUp() override {
+    data = dir.path() / "data";
+    fs::create_directories(data);
+    Holvine::setDataDirectory(data);
+  }
+
+  std::vector<std::uint8_t> ids() {
+    std::vector<std::uint8_t> out;
+    for (const auto& frame : link.emulator().requests()) out.push_back(frame.id);
+    return out;
+  }
+
+  TempDir dir;
+  fs::path data;
+  CspInProcess link;
+  DeviceInfoCache cache;
+  std::shared_ptr<VantorDevice> device;
+};
+
+TEST_F(VantorDeviceTest, SettingsAndHistory) {
+  ASSERT_TRUE(device->isQueried());
+  pt::ptree settings;
+  ASSERT_EQ(device->loadSettings(settings), DR::OK);
+  const pt::ptree& zml = settings.get_child("zml");
+  EXPECT_EQ(zml.get<std::string>("DeviceSettings.Device.Name"), "Vantra");
+  EXPECT_EQ(zml.get<std::string>("DeviceSettings.Device.SerialNumber"), "12340567");
+  EXPECT_EQ(zml.get<std::string>("DeviceSettings.Device.Info.SW"), "1.2.3");
+  EXPECT_EQ(zml.get<std::string>("DeviceSettings.PersonalInfo"), "Jo Diver");
+  EXPECT_DOUBLE_EQ(zml.get<double>("DeviceHistory.Histories.History.MaxDepth"), 43.21);
+  EXPECT_EQ(zml.get<int>("DeviceHistory.Histories.History.TotalTime"), 36000);
+  EXPECT_EQ(zml.get<int>("DeviceHistory.Histories.History.Logs"), 12);
+  EXPECT_EQ(zml.get<std::string>("<xmlattr>.Modified"), "2013-11-26T10:39:51");
+
+  pt::ptree ui;
+  ui.put("zml.DeviceSettings.PersonalInfo", "Sam Sea");
+  EXPECT_EQ(device->saveSettings(ui), DR::OK);
+  const Bytes eeprom = link.emulator().state().eeprom;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&eeprom[360])), "Sam Sea");
+  link.emulator().clearRequests();
+  EXPECT_EQ(device->saveSettings(pt::ptree()), DR::NOT_VALID_DATA);
+  EXPECT_TRUE(ids().empty());
+
+  // A write the device does not answer is the save's result.
+  CspEmu::CspBehaviour unanswered;
+  unanswered.unansweredIds = {6};
+  link.emulator().setBehaviour(unanswered);
+  const DR result = device->saveSettings(ui);
+  EXPECT_NE(result, DR::OK);
+  EXPECT_NE(result, DR::NOT_VALID_DATA);
+}
+
+class BadHistoryTest : public VantorDeviceTest {
+ protected:
+  static VantorMemory memory() {
+    VantorMemory m;
+    m.historyCheckDelta = 1;
+    return m;
+  }
+  BadHistoryTest() : VantorDeviceTest(memory()) {}
+};
+
+TEST_F(BadHistoryTest, WrongCheckByteReadsAsEmpty) {
+  pt::ptree history;
+  ASSERT_EQ(device->loadHistory(history), DR::OK);
+  EXPECT_EQ(history.get<int>("zml.Histories.History.Logs"), 0);
+  EXPECT_EQ(history.get<double>("zml.Histories.History.MaxDepth"), 0);
+  EXPECT_EQ(history.get<int>("zml.Histories.History.TotalTime"), 0);
+}
+
+TEST_F(VantorDeviceTest, PlansReadBackAndSavedSendTheSameRecords) {
+  pt::ptree plans;
+  ASSERT_EQ(device->loadPlans(plans), DR::OK);
+  const pt::ptree& plan = plans.get_child("zml.Plans.Plan");
+  EXPECT_EQ(plan.get<std::string>("Device.Name"), "Vantra");
+  EXPECT_EQ(plan.get<int>("Alarms.MaxDepth.Depth"), 43);
+  EXPECT_EQ(plan.get<int>("Alarms.DiveTime.Time"), 2700);
+  EXPECT_EQ(plan.get<int>("Diving.Conservatism"), 1);
+  EXPECT_EQ(plan.get<int>("Diving.Altitude"), 1);
+  EXPECT_DOUBLE_EQ(plan.get<double>("Diving.LowSetPoint"), 70000);
+  EXPECT_DOUBLE_EQ(plan.get<double>("Diving.SwitchLowSetPoint.Depth"), 5.0);
+  EXPECT_EQ(plan.get_child("Diving.Gases").count("Gas"), 11u);
+
+  const CspDeviceModel before = link.emulator().state();
+  link.emulator().clearRequests();
+  ASSERT_EQ(device->savePlans(plans), DR::OK);
+  const CspDeviceModel after = link.emulator().state();
+  EXPECT_EQ(after.ocMixtures, before.ocMixtures);  // 29, 57 and 58 % come back whole
+  EXPECT_EQ(after.ccMixtures, before.ccMixtures);
+  EXPECT_EQ(after.setPoint, before.setPoint);
+  EXPECT_EQ(after.lastWrittenTissueSetting, before.tissueSettings.at(0));
+  EXPECT_EQ(ids(), (std::vector<std::uint8_t>{58, 49, 57, 55, 53, 51, 51}));
+  const auto requests = link.emulator().requests();
+  EXPECT_EQ(requests[5].payload, (Bytes{9, 1, 0x10, 0xCC}));
+  EXPECT_EQ(requests[6].payload, (Bytes{8, 1, 0, 45}));
+}
+
+TEST_F(VantorDeviceTest, PlansThatCannotBeWrittenWholeSendNothing) {
+  pt::ptree plans;
+  ASSERT_EQ(device->loadPlans(plans), DR::OK);
+  struct Case {
+    const char* key;
+    const char* value;  // null: removed
+  } cases[] = {
+      {"zml.Plans.Plan.Device.Name", "Lumar2"},
+      {"zml.Plans.Plan.Diving.Gases.Gas.Oxygen", "2.6"},
+      {"zml.Plans.Plan.Diving.Gases.Gas.Helium", "-0.1"},
+      {"zml.Plans.Plan.Diving.Gases.Gas.Oxygen", "nan"},
+      {"zml.Plans.Plan.Diving.LowSetPoint", "2600000"},
+      {"zml.Plans.Plan.Diving.SwitchLowSetPoint.Depth", "700"},
+      {"zml.Plans.Plan.Diving.Conservatism", "-3"},
+      {"zml.Plans.Plan.Alarms.DiveTime.Time", "4000000"},
+      {"zml.Plans.Plan.Alarms.MaxDepth.Enabled", "maybe"},
+      {"zml.Plans.Plan.Alarms.MaxDepth.Depth", nullptr},
+      {"zml.Plans.Plan.Diving.Altitude", nullptr},
+      {"zml.Plans.Plan.Diving.Gases.Gas.State", nullptr},
+  };
+  for (const Case& c : cases) {
+    pt::ptree bad = plans;
+    if (c.value) {
+      bad.put(c.key, c.value);
+    } else {
+      const std::string key = c.key;
+      const std::size_t dot = key.rfind('.');
+      bad.get_child(key.substr(0, dot)).erase(key.substr(dot + 1));
+    }
+    link.emulator().clearRequests();
+    EXPECT_EQ(device->savePlans(bad), DR::NOT_VALID_DATA) << c.key;
+    EXPECT_TRUE(ids().empty()) << c.key;
+  }
+  pt::ptree low = plans;
+  low.put("zml.Plans.Plan.Diving.Conservatism", "-2");
+  ASSERT_EQ(device->savePlans(low), DR::OK);
+  EXPECT_EQ(link.emulator().state().lastWrittenTissueSetting[2], 0);
+}
+
+TEST_F(VantorDeviceTest, FailedCommandsAreReported) {
+  pt::ptree plans;
+  ASSERT_EQ(device->loadPlans(plans), DR::OK);
+  CspEmu::CspBehaviour refuse;
+  refuse.status = 0;  // the dive mode command fails
+  link.emulator().setBehaviour(refuse);
+  link.emulator().clearRequests();
+  const DR result = device->savePlans(plans);
+  EXPECT_NE(result, DR::OK);  // the dive mode command's own failure
+  EXPECT_NE(result, DR::NOT_VALID_DATA);
+  ASSERT_FALSE(ids().empty());
+  for (std::uint8_t id : ids()) EXPECT_EQ(id, 58);  // nothing after the failing command
+
+  CspEmu::CspBehaviour unanswered;
+  unanswered.unansweredIds = {54};
+  link.emulator().setBehaviour(unanswered);
+  pt::ptree again;
+  EXPECT_EQ(device->loadPlans(again), DR::ERROR);
+}
+
+TEST_F(VantorDeviceTest, MixtureStatesBeyondTheTableAreNamedUnknown) {
+  // State byte 7 in the first mixture.
+  device->writeMixtures(std::array<std::uint8_t, 48>{7, 21}.data(), 48);
+  pt::ptree gases;
+  ASSERT_EQ(device->loadMixtures(gases), DR::OK);
+  EXPECT_EQ(gases.begin()->second.get<std::string>("State"), "Unknown");
+}
+
+class VantorDownloadTest : public VantorDeviceTest {
+ protected:
+  static VantorMemory memory() {
+    VantorMemory m;
+    for (int i = 0; i < 3; ++i) {
+      VantorHeader h;
+      h.version = 1 + i % 2;
+      h.minute = static_cast<std::uint8_t>(10 + i);
+      m.dives.push_back(DiveRing::vantorDive(h));
+    }
+    return m;
+  }
+  VantorDownloadTest() : VantorDeviceTest(memory()) {}
+};
+
+TEST_F(VantorDownloadTest, DownloadStoresEachDiveOnceAndDumpsTheImage) {
+  Holvine::LogLibrary& library = Holvine::LogLibrary::appInstance();
+  library.load(data);
+  ASSERT_EQ(device->loadDiveLogs(), DR::OK);
+  EXPECT_EQ(library.getDeviceLogs("12340567").count("Log"), 3u);
+  EXPECT_TRUE(fs::exists(data / "log-12340567-2021-05-06T10_11_30.xml"));
+  EXPECT_EQ(fs::file_size(data / "dumpee.bin"), 65536u);
+  const auto reads = [this] {
+    std::size_t n = 0;
+    for (const auto& frame : link.emulator().requests()) n += frame.id == 5;
+    return n;
+  };
+  const std::size_t first = reads();
+  ASSERT_EQ(device->loadDiveLogs(), DR::OK);  // read again, nothing new stored
+  EXPECT_GT(reads(), first);
+  EXPECT_EQ(library.getDeviceLogs("12340567").count("Log"), 3u);
+
+  CspEmu::CspBehaviour silent;
+  silent.unansweredIds = {5};
+  link.emulator().setBehaviour(silent);
+  LogCapture log;
+  EXPECT_EQ(device->loadDiveLogs(), DR::ERROR);
+  EXPECT_TRUE(
+      log.contains("loadExerciseLogs: failed with exception: failed to read device memory"));
+  EXPECT_EQ(library.getDeviceLogs("12340567").count("Log"), 3u);
+  EXPECT_EQ(device->saveDevice(), DR::NOT_IMPLEMENTED);
+}
+
+}  // namespace
+
+namespace {
+
+// The emulator's own Vantra: its image read through the CSP commands, its
+// writes recorded.
+TEST(EmulatedVantra, ServesItsImageAndRecordsWrites) {
+  TempDir dir;
+  const fs::path data = dir.path() / "data";
+  fs::create_directories(data);
+  Holvine::setDataDirectory(data);
+  Holvine::LogLibrary::appInstance().load(data);
+
+  CspInProcess link(CspEmu::vantraModel());
+  DeviceInfoCache cache;
+  VantorDevice device(link.host().shared_from_this(), cache);
+  ASSERT_TRUE(device.isQueried());
+  EXPECT_EQ(device.getName(), "Vantra");
+
+  pt::ptree settings;
+  ASSERT_EQ(device.loadSettings(settings), DR::OK);
+  EXPECT_EQ(settings.get<std::string>("zml.DeviceSettings.PersonalInfo"), "Demo Diver");
+  ASSERT_EQ(device.loadDiveLogs(), DR::OK);
+  const pt::ptree logs = Holvine::LogLibrary::appInstance().getDeviceLogs("12340567");
+  EXPECT_EQ(logs.count("Log"), 4u);
+
+  link.emulator().clearRequests();
+  ASSERT_EQ(device.setDateAndTime(boost::gregorian::date(2026, 12, 31),
+                                  boost::posix_time::time_duration(13, 14, 15)),
+            DR::OK);
+  settings.put("zml.DeviceSettings.PersonalInfo", "New Name");
+  ASSERT_EQ(device.saveSettings(settings), DR::OK);
+  const CspDeviceModel state = link.emulator().state();
+  ASSERT_GE(state.writes.size(), 2u);
+  EXPECT_EQ(state.writes[state.writes.size() - 2].id, 16);
+  EXPECT_EQ(state.writes[state.writes.size() - 2].payload, (Bytes{0x07, 0xEA, 12, 31, 13, 14, 15}));
+  EXPECT_EQ(state.writes.back().id, 6);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&state.eeprom[360])), "New Name");
+}
+
+}  // namespace
