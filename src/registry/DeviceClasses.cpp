@@ -59,10 +59,10 @@ std::vector<DeviceClassRow> beltDeviceClasses() {
 std::vector<DeviceClassRow> deviceClasses() {
   return {
       // Rows 3 to 28.
+      {"VantorDevice", static_cast<DeviceFactory::CreateFunction>(&VantorDevice::create)},
       {"ACWDevice", &ACWDevice::create},
       {"DummyBridge", &DummyBridgeDevice::create},
       {"FAP", &FactoryProgrammer::create},
-      {"VantorDevice", static_cast<DeviceFactory::CreateFunction>(&VantorDevice::create)},
   };
 }
 
