@@ -39,6 +39,11 @@ void flashLogProgressCB(void* context, Task::DeviceTask*, float progress) {
 }
 
 void HolvineWrapper::flashLogProgress(float progress) {
+  // The host expects a percentage. A dive computer storing its dives
+  // reports values from 1 to 2 (and a broken device could report anything):
+  // what lies outside 0 to 1 is not forwarded, as the final 100 comes from
+  // loadLogs itself.
+  if (!(progress >= 0.0f && progress <= 1.0f)) return;
   const int percent = static_cast<int>(progress * 100.0f);
   if (percent != 100 && mLogProgressCB) mLogProgressCB(percent);
 }

@@ -6,6 +6,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -517,6 +518,9 @@ TEST_F(WrapperDeviceTest, LoadLogsProgress) {
       {DeviceResult::NOT_IMPLEMENTED, {}, false, {"log 0", "log 100"}},
       {DeviceResult::NOT_SUPPORTED, {}, false, {"log 0", "log 100"}},
       {DeviceResult::OK, {0.5f, 1.0f}, false, {"log 0", "log 50", "log 100"}},
+      // The storing stage of a dive computer (1 to 2) and nonsense values
+      // never reach the host as percentages above 100 or below 0.
+      {DeviceResult::OK, {0.5f, 1.75f, 2.25f, -0.5f, NAN}, false, {"log 0", "log 50", "log 100"}},
       {DeviceResult::ERROR, {0.25f}, false, {"log 0", "log 25", "log -1"}},
       {DeviceResult::OK, {}, true, {"log 0", "log -1"}},
   };
