@@ -98,10 +98,10 @@ class NspEndDevice : public EndDevice {
   // or the settings descriptors when the device does not know it), which
   // then refreshes the cache. Three attempts at decoding; NOT_VALID_DATA
   // when none decodes, the mapped task result when a request fails.
-  virtual DeviceResult loadDescriptor(bool force);
+  DeviceResult loadDescriptor(bool force);
   // Loads without force (the result is not looked at) and returns the set,
   // empty when loading failed.
-  virtual std::shared_ptr<BZML::ZmlDescriptor> getDescriptors();
+  std::shared_ptr<BZML::ZmlDescriptor> getDescriptors();
   // Encodes the markup text with the parser (kept there); NOT_VALID_DATA
   // when no descriptor matched (8 bytes or fewer).
   virtual DeviceResult encodeZmlQuery(BZML::ZmlParser& parser, const std::string& query);
@@ -109,12 +109,12 @@ class NspEndDevice : public EndDevice {
   // request status node "zml.Holvine.RequestStatus" (empty when no
   // descriptor matched the text). Exceptions of the encoder and the write
   // reach the caller.
-  virtual DeviceResult setZmlData(const std::string& text, std::string& status);
+  DeviceResult setZmlData(const std::string& text, std::string& status);
   DeviceResult setZmlData(const std::string& text);
   // Reads what the query names; result receives the answer with its
   // request status as markup text. Never throws a decoding failure: that
   // is status 400 and NOT_VALID_DATA.
-  virtual DeviceResult getZmlData(const std::string& query, std::string& result);
+  DeviceResult getZmlData(const std::string& query, std::string& result);
 
   // The descriptor cache; the process's log library unless set (tests).
   void setLogLibrary(Holvine::LogLibrary* library) { mLogLibrary = library; }
@@ -172,6 +172,12 @@ class NspEndDevice : public EndDevice {
   DeviceResult doSetDisplay(int x, int y, int width, int height,
                             const std::uint8_t* pixels) override;
   DeviceResult doReverseDisplay() override;
+
+  // The descriptor and markup operations above, run under the operation
+  // lock.
+  virtual DeviceResult doLoadDescriptor(bool force);
+  virtual DeviceResult doSetZmlData(const std::string& text, std::string& status);
+  virtual DeviceResult doGetZmlData(const std::string& query, std::string& result);
 
   // "device", "serial", "swVersion", "hwVersion", "bslVersion"; queries
   // first while the identity is unknown and answers false, the tree

@@ -69,7 +69,10 @@ Holvine::LogLibrary& NspEndDevice::logLibrary() {
 }
 
 DeviceResult NspEndDevice::loadDescriptor(bool force) {
-  const OperationLock lock = lockOperations();
+  return locked([&] { return doLoadDescriptor(force); });
+}
+
+DeviceResult NspEndDevice::doLoadDescriptor(bool force) {
   if (!force && !mDescriptor->empty()) return DeviceResult::OK;
   HLOG_DEBUG("NspEndDevice: Load BZML descriptors");
   bool pathRequest = true;
@@ -138,9 +141,10 @@ DeviceResult NspEndDevice::loadDescriptor(bool force) {
 }
 
 std::shared_ptr<BZML::ZmlDescriptor> NspEndDevice::getDescriptors() {
-  const OperationLock lock = lockOperations();
-  loadDescriptor(false);
-  return mDescriptor;
+  return locked([&] {
+    doLoadDescriptor(false);
+    return mDescriptor;
+  });
 }
 
 DeviceResult NspEndDevice::encodeZmlQuery(BZML::ZmlParser& parser, const std::string& query) {
@@ -159,7 +163,10 @@ DeviceResult NspEndDevice::setZmlData(const std::string& text) {
 }
 
 DeviceResult NspEndDevice::setZmlData(const std::string& text, std::string& statusText) {
-  const OperationLock lock = lockOperations();
+  return locked([&] { return doSetZmlData(text, statusText); });
+}
+
+DeviceResult NspEndDevice::doSetZmlData(const std::string& text, std::string& statusText) {
   HLOG_DEBUG("NspEndDevice::setZmlData");
   statusText.clear();
   RequestStatus status;
@@ -207,7 +214,10 @@ DeviceResult NspEndDevice::setZmlData(const std::string& text, std::string& stat
 }
 
 DeviceResult NspEndDevice::getZmlData(const std::string& query, std::string& resultText) {
-  const OperationLock lock = lockOperations();
+  return locked([&] { return doGetZmlData(query, resultText); });
+}
+
+DeviceResult NspEndDevice::doGetZmlData(const std::string& query, std::string& resultText) {
   pt::ptree answer;
   RequestStatus status;
   DeviceResult result = DeviceResult::OK;
