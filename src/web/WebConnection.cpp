@@ -367,7 +367,12 @@ std::string WebConnection::post(const std::string& path, const std::string& body
                                 const OptionSet& callOptions) {
   const std::string url = addressOf(path);
   HLOG_INFO("Ombrel: POST using URL %s", maskAddress(url).c_str());
-  Platform::HttpRequest request = createRequest(url, "POST");
+  return sendTextBody(url, "POST", body, callOptions);
+}
+
+std::string WebConnection::sendTextBody(const std::string& url, const char* method,
+                                        const std::string& body, const OptionSet& callOptions) {
+  Platform::HttpRequest request = createRequest(url, method);
   OptionSet call = callOptions;
   call.requestContent = body;
   Exchanger exchanger{*this};
@@ -395,13 +400,7 @@ std::string WebConnection::update(const std::string& path, const std::string& bo
                                   const OptionSet& callOptions) {
   const std::string url = addressOf(path);
   HLOG_DEBUG("Ombrel: UPDATE using URL %s", maskAddress(url).c_str());
-  Platform::HttpRequest request = createRequest(url, "PUT");
-  OptionSet call = callOptions;
-  call.requestContent = body;
-  Exchanger exchanger{*this};
-  exchanger.setRequestOptions(request, call, "*/*");
-  if (!request.body) request.body = std::string();
-  return exchanger.processText(request, true);
+  return sendTextBody(url, "PUT", body, callOptions);
 }
 
 std::string WebConnection::del(const std::string& path, const OptionSet& callOptions) {

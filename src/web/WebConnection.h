@@ -114,6 +114,10 @@ class WebConnection {
   std::string mLibraryUserAgent;
   // A complete address as it is, otherwise baseUrl followed by the path.
   std::string addressOf(const std::string& path) const;
+  // Sends the text body (empty still counts as a body) with the method and
+  // answers the text reply: the common part of post and update.
+  std::string sendTextBody(const std::string& url, const char* method, const std::string& body,
+                           const OptionSet& callOptions);
 };
 
 }  // namespace Ombrel
