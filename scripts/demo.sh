@@ -35,7 +35,7 @@ dive="$tmp/dive"
 mkdir -p "$dive/config"
 cp "$root/config/ServiceAdapter.xml" "$root/config/HolvineSettings.xml" "$dive/config/"
 cp "$root/src/device/catalogue/Devices.xml" "$dive/config/"
-"$build/tools/csp-emulator/csp-emulator" --vantra --baud 115200 >"$dive/emulator.out" &
+"$build/tools/csp-emulator/csp-emulator" --play vantra --baud 115200 >"$dive/emulator.out" &
 emulator=$!
 host=
 stop_children() {

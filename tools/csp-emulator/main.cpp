@@ -1,12 +1,14 @@
 // csp-emulator: an emulated CSP dive computer on a pseudo-terminal, for
 // trying the library (or a host program) without a dive computer.
 //
-//   csp-emulator [--vantra [--dives N]] [--model-code N] [--sw A.B.C]
+//   csp-emulator [--play MODEL [--dives N]] [--model-code N] [--sw A.B.C]
 //                [--eeprom FILE] [--status N] [--baud N] [--silent]
 //
-// --vantra plays a Vantra whose EEPROM holds a Vantor image with N dives
-// (4 unless given; give it before the other options); every request that
-// changes the device is printed as "write <id>: <payload in hex>".
+// --play plays one of the models of PlayedModels.cpp, named or given by
+// its model code ("--play vantra", "--play 28"; --vantra is short for the
+// first), whose memory holds a demonstration image with N dives (4 unless
+// given; give it before the other options); every request that changes
+// the device is printed as "write <id>: <payload in hex>".
 // --eeprom loads a plain byte image (at most 65,536 bytes; the rest stays
 // as the built-in pattern); --status makes the clock, history and dive
 // mode commands answer that status; --baud paces the replies like a line
@@ -17,13 +19,14 @@
 #include <string>
 
 #include "CspEmulator.h"
+#include "PlayedModels.h"
 #include "serial-emulation/ProgramSupport.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: csp-emulator [--vantra [--dives N]] [--model-code N] [--sw A.B.C]\n"
+               "usage: csp-emulator [--play MODEL [--dives N]] [--model-code N] [--sw A.B.C]\n"
                "                    [--eeprom FILE] [--status N] [--baud N] [--silent]\n");
   return 2;
 }
@@ -46,21 +49,30 @@ int main(int argc, char** argv) {
   CspEmu::CspDeviceModel model;
   CspEmu::CspBehaviour behaviour;
   unsigned long number = 0, baud = 0;
+  const CspEmu::PlayedModel* played = nullptr;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     const auto take = [&] { return value ? (++i, true) : false; };
-    if (arg == "--vantra") {
-      model = CspEmu::vantraModel();
+    if (arg == "--vantra" || (arg == "--play" && take())) {
+      played = CspEmu::findPlayedModel(arg == "--vantra" ? "vantra" : value);
+      if (!played) {
+        std::fprintf(stderr, "csp-emulator: no model %s; models:", value);
+        for (const auto& row : CspEmu::playedModels())
+          std::fprintf(stderr, " %s (%u)", row.name, row.modelCode);
+        std::fprintf(stderr, "\n");
+        return 2;
+      }
+      model = played->make(4);
       behaviour.onWrite = [](const CspEmu::Frame& frame) {
         std::printf("write %u:", frame.id);
         for (std::uint8_t b : frame.payload) std::printf(" %02x", b);
         std::printf("\n");
         std::fflush(stdout);
       };
-    } else if (arg == "--dives" && take() && parseNumber(value, 120, number)) {
-      model.eeprom = CspEmu::vantraImage(number);
+    } else if (arg == "--dives" && played && take() && parseNumber(value, 120, number)) {
+      model.eeprom = played->make(number).eeprom;
     } else if (arg == "--model-code" && take() && parseNumber(value, 255, number)) {
       model.modelCode = static_cast<std::uint8_t>(number);
     } else if (arg == "--sw" && take() && parseVersion(value, model)) {

@@ -1,0 +1,33 @@
+// The table of played models (see PlayedModels.h).
+#include "PlayedModels.h"
+
+#include <cstdlib>
+
+namespace CspEmu {
+namespace {
+
+CspDeviceModel vantra(std::size_t dives) {
+  CspDeviceModel model = vantraModel();
+  model.eeprom = vantraImage(dives);
+  return model;
+}
+
+}  // namespace
+
+const std::vector<PlayedModel>& playedModels() {
+  static const std::vector<PlayedModel> table = {
+      {"vantra", 28, vantra},
+  };
+  return table;
+}
+
+const PlayedModel* findPlayedModel(const std::string& nameOrCode) {
+  char* end = nullptr;
+  const unsigned long code = std::strtoul(nameOrCode.c_str(), &end, 10);
+  const bool numeric = !nameOrCode.empty() && end && *end == '\0';
+  for (const PlayedModel& row : playedModels())
+    if (numeric ? row.modelCode == code : nameOrCode == row.name) return &row;
+  return nullptr;
+}
+
+}  // namespace CspEmu
