@@ -7,6 +7,7 @@
 #include <boost/algorithm/string/replace.hpp>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "common/PathComponent.h"
 #include "common/StringUtil.h"
@@ -110,9 +111,11 @@ bool ZML::saveLog(const std::string& fileName, const pt::ptree& wrapper, pt::ptr
   if (!device) return true;
   const auto deviceLogNode = log.get_child_optional("zml.DeviceLog");
   if (!deviceLogNode) {
-    pt::ptree tree = wrapper;
-    tree.put_child("logs.log", log);
-    return saveLogs(tree, directory);
+    // As saveLogs of the wrapper with this log as its only one, without
+    // copying the log first.
+    const auto settings = wrapper.get_child_optional("settings");
+    writeOlderLogs(*device, settings ? &*settings : nullptr, {&log}, directory);
+    return true;
   }
   if (!Util::isSafePathComponent(fileName))
     throw std::invalid_argument("ZML::saveLog: not a file name: " + fileName);
@@ -132,11 +135,21 @@ bool ZML::saveLogs(const pt::ptree& tree, const fs::path& directory) {
   const auto logs = tree.get_child_optional("logs");
   if (!logs) return true;
   const pt::ptree& device = tree.get_child("device");
+  const auto settings = tree.get_child_optional("settings");
+  std::vector<const pt::ptree*> olderLogs;
+  for (const auto& child : *logs) olderLogs.push_back(&child.second);
+  writeOlderLogs(device, settings ? &*settings : nullptr, olderLogs, directory);
+  return true;
+}
+
+void ZML::writeOlderLogs(const pt::ptree& device, const pt::ptree* settings,
+                         const std::vector<const pt::ptree*>& logs, const fs::path& directory) {
   std::optional<pt::ptree> personal;
-  if (const auto settings = tree.get_child_optional("settings")) personal = personalBlock(*settings);
+  if (settings) personal = personalBlock(*settings);
 
   unsigned n = 0;
-  for (const auto& [key, g] : *logs) {
+  for (const pt::ptree* log : logs) {
+    const pt::ptree& g = *log;
     const auto header = g.get_child_optional("header");
     if (!header) {
       HLOG_ERROR("saveLogs: found invalid log without header, skipping");
@@ -163,7 +176,6 @@ bool ZML::saveLogs(const pt::ptree& tree, const fs::path& directory) {
     writeFile(directory / logFileName(device, dateTime, n), document);
     ++n;
   }
-  return true;
 }
 
 }  // namespace Logging

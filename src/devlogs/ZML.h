@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/DurableFiles.h"
 #include "common/XmlNamespaces.h"
@@ -76,6 +77,11 @@ class ZML {
                              const std::string& targetKey, const std::string& sourceKey);
 
  private:
+  // The files of saveLogs for these older logs, in order.
+  void writeOlderLogs(const boost::property_tree::ptree& device,
+                      const boost::property_tree::ptree* settings,
+                      const std::vector<const boost::property_tree::ptree*>& logs,
+                      const std::filesystem::path& directory);
   void putRootAttributes(boost::property_tree::ptree& zml) const;
   void writeFile(const std::filesystem::path& path, const boost::property_tree::ptree& document);
 
