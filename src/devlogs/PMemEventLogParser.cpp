@@ -37,6 +37,24 @@ std::uint32_t loadU32(const unsigned char* bytes) {
          (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
 }
 
+// The node an event record of that type adds; null for types without one.
+const char* eventNodeName(unsigned type) {
+  switch (type) {
+    case kInternalBufferFull:
+      return "InternalBufferFull";
+    case kAssert:
+      return "Assert";
+    case kTrace:
+      return "Trace";
+    case kAntError:
+      return "AntError";
+    case kAntNotify:
+      return "AntNotify";
+    default:
+      return nullptr;
+  }
+}
+
 // The text from offset up to its zero byte or the record's end; the
 // offset just behind that zero byte (or the end) in *next.
 std::string textAt(const unsigned char* bytes, unsigned size, unsigned offset, unsigned* next) {
@@ -118,15 +136,8 @@ void PMemEventLogParser::processDataBuffer(const void* data, unsigned size) {
     processStartTime(bytes, size, tick);
     return;
   }
-  const char* key = nullptr;
-  switch (type) {
-    case kInternalBufferFull: key = "InternalBufferFull"; break;
-    case kAssert: key = "Assert"; break;
-    case kTrace: key = "Trace"; break;
-    case kAntError: key = "AntError"; break;
-    case kAntNotify: key = "AntNotify"; break;
-    default: return;
-  }
+  const char* key = eventNodeName(type);
+  if (!key) return;
   // The ticks since the start as a 32-bit difference (the counter may wrap),
   // scaled in 64 bits: a 32-bit product would overflow after about 131 s.
   const std::uint64_t elapsed = static_cast<std::uint32_t>(tick - mBaseTick);
@@ -157,9 +168,8 @@ void PMemEventLogParser::processDataBuffer(const void* data, unsigned size) {
   mSlice.add_child(key, node);
 }
 
-bool PMemEventLogParser::parseArea(pt::ptree& out, unsigned addressBase,
-                                   const unsigned char* image, unsigned size,
-                                   const std::string& name) {
+bool PMemEventLogParser::parseArea(pt::ptree& out, unsigned addressBase, const unsigned char* image,
+                                   unsigned size, const std::string& name) {
   if (!image || size <= PMEM_RAT_SIZE) {
     HLOG_ERROR("[%s] PMemEventLogParser::%s: Invalid PMem dump (checksum failed)", name.c_str(),
                "parseArea");
@@ -195,9 +205,10 @@ bool PMemEventLogParser::parseArea(pt::ptree& out, unsigned addressBase,
       if (buffer.size() < data.length) buffer.resize(data.length);
       const int rc = PMemDataIterator_Read(&data, buffer.data(), data.length, 0);
       if (rc != 0) {
-        HLOG_DEBUG("[%s] PMemEventLogParser::%s: PMemDataIterator_Read returned ERROR #%d, data "
-                   "size = %d.",
-                   name.c_str(), "parseArea", rc, static_cast<int>(data.length));
+        HLOG_DEBUG(
+            "[%s] PMemEventLogParser::%s: PMemDataIterator_Read returned ERROR #%d, data "
+            "size = %d.",
+            name.c_str(), "parseArea", rc, static_cast<int>(data.length));
         readError = true;
       } else {
         parser.processDataBuffer(buffer.data(), data.length);

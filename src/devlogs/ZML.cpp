@@ -21,8 +21,7 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-constexpr std::array<const char*, 5> kLeadingNodes = {"Header", "Device", "Apps", "Samples",
-                                                     "R-R"};
+constexpr std::array<const char*, 5> kLeadingNodes = {"Header", "Device", "Apps", "Samples", "R-R"};
 
 std::size_t nodeRank(const std::string& key) {
   const auto it = std::find(kLeadingNodes.begin(), kLeadingNodes.end(), key);

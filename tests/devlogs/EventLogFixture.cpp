@@ -15,7 +15,8 @@ Bytes text(const std::string& value, bool terminated) {
 
 Bytes record(std::uint8_t type, std::uint32_t tick, const Bytes& fields) {
   Bytes out{type};
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(tick >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(tick >> shift));
   out.insert(out.end(), fields.begin(), fields.end());
   return out;
 }

@@ -20,15 +20,16 @@ namespace pt = boost::property_tree;
 const std::string kUnknownTime = PMemEventLogParser::TimeToString(boost::posix_time::ptime());
 
 bool parse(pt::ptree& out, const Bytes& image, unsigned base = 0) {
-  return PMemEventLogParser::parseArea(out, base, image.data(),
-                                       static_cast<unsigned>(image.size()), "ev");
+  return PMemEventLogParser::parseArea(out, base, image.data(), static_cast<unsigned>(image.size()),
+                                       "ev");
 }
 
 // The records decoded into one slice, as the parser files them.
 pt::ptree decode(const std::vector<Bytes>& records) {
   PMemEventLogParser parser;
   parser.newSlice(0);
-  for (const Bytes& r : records) parser.processDataBuffer(r.data(), static_cast<unsigned>(r.size()));
+  for (const Bytes& r : records)
+    parser.processDataBuffer(r.data(), static_cast<unsigned>(r.size()));
   return parser.getLog().get_child("EventLog.Slice");
 }
 
@@ -40,8 +41,8 @@ TEST(PMemEventLogArea, OneSliceGivesItsStartTimeAndTimeStamps) {
     pt::ptree out;
     LogCapture log;
     ASSERT_TRUE(parse(out, image, base));
-    EXPECT_TRUE(log.has(LOG_LEVEL_DEBUG,
-                        "[ev] PMemEventLogParser::parseArea: Number of log entries 1"));
+    EXPECT_TRUE(
+        log.has(LOG_LEVEL_DEBUG, "[ev] PMemEventLogParser::parseArea: Number of log entries 1"));
     ASSERT_EQ(out.size(), 1u);
     const pt::ptree& eventLog = out.get_child("EventLog");
     ASSERT_EQ(eventLog.count("Slice"), 1u);
@@ -88,9 +89,10 @@ TEST(PMemEventLogArea, SlicesComeNewestFirstAndOlderOnesKeepTheStartTime) {
     SCOPED_TRACE(open);
     // The older slice has no start time of its own: it takes the one of
     // the newer slice read before it, from a tick base of 0.
-    const Bytes image = areaImage({{record(kAntNotify, 3 * 32768)},
-                                   {startTime(0, 2023, 12, 31, 23, 59, 0), record(kAntError, 32768)}},
-                                  0, open);
+    const Bytes image =
+        areaImage({{record(kAntNotify, 3 * 32768)},
+                   {startTime(0, 2023, 12, 31, 23, 59, 0), record(kAntError, 32768)}},
+                  0, open);
     pt::ptree out;
     ASSERT_TRUE(parse(out, image));
     std::vector<const pt::ptree*> slices;
@@ -153,15 +155,14 @@ TEST_P(PMemEventLogStamp, IsTheStartPlusTheTicks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ticks, PMemEventLogStamp,
-    ::testing::Values(
-        StampCase{"HalfSecond", 0, 16384, "2024-03-05 10:20:30.500"},
-        StampCase{"FractionBelowOneMillisecondDropped", 0, 32, "2024-03-05 10:20:30"},
-        StampCase{"MillisecondsTruncated", 0, 33, "2024-03-05 10:20:30.001"},
-        // Past 2^32 / 1000 ticks (about 131 s) a 32-bit product would overflow.
-        StampCase{"TwoHundredSeconds", 0, 200u * 32768u, "2024-03-05 10:23:50"},
-        StampCase{"NearlyThe32BitRange", 0, 0xFFFF8000u, "2024-03-06 22:45:01"},
-        // A counter that wrapped since the start time.
-        StampCase{"WrappedCounter", 0xFFFF0000u, 0x8000u, "2024-03-05 10:20:33"}),
+    ::testing::Values(StampCase{"HalfSecond", 0, 16384, "2024-03-05 10:20:30.500"},
+                      StampCase{"FractionBelowOneMillisecondDropped", 0, 32, "2024-03-05 10:20:30"},
+                      StampCase{"MillisecondsTruncated", 0, 33, "2024-03-05 10:20:30.001"},
+                      // Past 2^32 / 1000 ticks (about 131 s) a 32-bit product would overflow.
+                      StampCase{"TwoHundredSeconds", 0, 200u * 32768u, "2024-03-05 10:23:50"},
+                      StampCase{"NearlyThe32BitRange", 0, 0xFFFF8000u, "2024-03-06 22:45:01"},
+                      // A counter that wrapped since the start time.
+                      StampCase{"WrappedCounter", 0xFFFF0000u, 0x8000u, "2024-03-05 10:20:33"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PMemEventLogRecord, BeforeAnyStartTimeTheTimeIsUnknown) {
@@ -181,9 +182,9 @@ TEST(PMemEventLogRecord, StartTimeWithoutTimeOfDayIsMarked) {
     EXPECT_EQ(slice.get<std::string>("StartTime"), c.expected);
   }
   // Shorter than a date: only the tick base is taken.
-  const pt::ptree slice = decode({startTime(0, 2024, 3, 5, 10, 20, 30),
-                                  record(kStartTime, 32768, {0xE8, 0x07, 3}),
-                                  record(kAntError, 65536)});
+  const pt::ptree slice =
+      decode({startTime(0, 2024, 3, 5, 10, 20, 30), record(kStartTime, 32768, {0xE8, 0x07, 3}),
+              record(kAntError, 65536)});
   EXPECT_EQ(slice.count("StartTime"), 1u);
   EXPECT_EQ(slice.get<std::string>("AntError.TimeStamp"), "2024-03-05 10:20:31");
 }
@@ -220,27 +221,43 @@ INSTANTIATE_TEST_SUITE_P(
     Types, PMemEventLogFields,
     ::testing::Values(
         FieldCase{"BufferFullBare", record(kInternalBufferFull, 0, {1}), "InternalBufferFull", {}},
-        FieldCase{"BufferFullCount", record(kInternalBufferFull, 0, u16(513)),
-                  "InternalBufferFull", {{"Count", "513"}}},
+        FieldCase{"BufferFullCount",
+                  record(kInternalBufferFull, 0, u16(513)),
+                  "InternalBufferFull",
+                  {{"Count", "513"}}},
         FieldCase{"AssertSixBytes", record(kAssert, 0, {1}), "Assert", {}},
-        FieldCase{"AssertEightBytes", record(kAssert, 0, cat({u16(42), {7}})), "Assert",
+        FieldCase{"AssertEightBytes",
+                  record(kAssert, 0, cat({u16(42), {7}})),
+                  "Assert",
                   {{"LineNumber", "42"}}},
-        FieldCase{"AssertNineBytes", record(kAssert, 0, cat({u16(42), u16(3)})), "Assert",
+        FieldCase{"AssertNineBytes",
+                  record(kAssert, 0, cat({u16(42), u16(3)})),
+                  "Assert",
                   {{"LineNumber", "42"}, {"FileNumber", "3"}}},
-        FieldCase{"AssertFileName", record(kAssert, 0, cat({u16(42), u16(3), text("main.c")})),
-                  "Assert", {{"LineNumber", "42"}, {"FileNumber", "3"}, {"FileName", "main.c"}}},
+        FieldCase{"AssertFileName",
+                  record(kAssert, 0, cat({u16(42), u16(3), text("main.c")})),
+                  "Assert",
+                  {{"LineNumber", "42"}, {"FileNumber", "3"}, {"FileName", "main.c"}}},
         FieldCase{"AssertFileNameToTheEnd",
-                  record(kAssert, 0, cat({u16(1), u16(2), text("ab", false)})), "Assert",
+                  record(kAssert, 0, cat({u16(1), u16(2), text("ab", false)})),
+                  "Assert",
                   {{"LineNumber", "1"}, {"FileNumber", "2"}, {"FileName", "ab"}}},
-        FieldCase{"TraceTenBytesValueOnly", record(kTrace, 0, cat({u16(1), u16(2), {'V'}})),
-                  "Trace", {{"LineNumber", "1"}, {"FileNumber", "2"}, {"Value", "V"}}},
-        FieldCase{"TraceTenBytesZero", record(kTrace, 0, cat({u16(1), u16(2), {0}})), "Trace",
+        FieldCase{"TraceTenBytesValueOnly",
+                  record(kTrace, 0, cat({u16(1), u16(2), {'V'}})),
+                  "Trace",
+                  {{"LineNumber", "1"}, {"FileNumber", "2"}, {"Value", "V"}}},
+        FieldCase{"TraceTenBytesZero",
+                  record(kTrace, 0, cat({u16(1), u16(2), {0}})),
+                  "Trace",
                   {{"LineNumber", "1"}, {"FileNumber", "2"}}},
         FieldCase{"TraceFileNameAndValue",
-                  record(kTrace, 0, cat({u16(1), u16(2), text("a.c"), text("x")})), "Trace",
+                  record(kTrace, 0, cat({u16(1), u16(2), text("a.c"), text("x")})),
+                  "Trace",
                   {{"LineNumber", "1"}, {"FileNumber", "2"}, {"FileName", "a.c"}, {"Value", "x"}}},
-        FieldCase{"TraceFileNameOnly", record(kTrace, 0, cat({u16(1), u16(2), text("a.c")})),
-                  "Trace", {{"LineNumber", "1"}, {"FileNumber", "2"}, {"FileName", "a.c"}}},
+        FieldCase{"TraceFileNameOnly",
+                  record(kTrace, 0, cat({u16(1), u16(2), text("a.c")})),
+                  "Trace",
+                  {{"LineNumber", "1"}, {"FileNumber", "2"}, {"FileName", "a.c"}}},
         FieldCase{"TraceValueToTheEnd",
                   record(kTrace, 0, cat({u16(1), u16(2), text("a.c"), text("xy", false)})),
                   "Trace",
@@ -259,7 +276,8 @@ TEST(PMemEventLogRecord, ShortAndUnknownRecordsChangeNothing) {
 }
 
 TEST(PMemEventLogRecord, SeveralOfOneKindAreSeveralChildren) {
-  const pt::ptree slice = decode({record(kAntError, 0), record(kAntError, 1), record(kAntError, 2)});
+  const pt::ptree slice =
+      decode({record(kAntError, 0), record(kAntError, 1), record(kAntError, 2)});
   EXPECT_EQ(slice.count("AntError"), 3u);
 }
 

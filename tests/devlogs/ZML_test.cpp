@@ -56,7 +56,8 @@ std::vector<std::string> keys(const pt::ptree& node) {
 
 std::set<std::string> filesIn(const fs::path& dir) {
   std::set<std::string> out;
-  for (const auto& entry : fs::directory_iterator(dir)) out.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    out.insert(entry.path().filename().string());
   return out;
 }
 
@@ -183,8 +184,8 @@ TEST(ZmlSaveLog, InterruptedSaveLeavesTheOldFileWhole) {
     auto files = std::make_shared<CommonTest::FaultyDurableFiles>();
     files->fail = step;
     pt::ptree log = deviceLog();
-    EXPECT_ANY_THROW(ZML(Util::kZmlNamespaceUri, files).saveLog("keep.zml", wrapperTree(), log,
-                                                                dir.path()));
+    EXPECT_ANY_THROW(
+        ZML(Util::kZmlNamespaceUri, files).saveLog("keep.zml", wrapperTree(), log, dir.path()));
     EXPECT_EQ(TestSupport::readFile(file), "old");
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"keep.zml"}));
   }
@@ -297,8 +298,9 @@ TEST(ZmlSaveLogs, IncompleteSettingsLeaveThePersonalBlockOut) {
   tree.add_child("logs.log", olderLog("2024-03-05T10:20:30"));
   LogCapture log;
   ZML().saveLogs(tree, dir.path());
-  EXPECT_TRUE(log.contains("ZML::saveLogs: skipping personal info because not available on the "
-                           "device"));
+  EXPECT_TRUE(
+      log.contains("ZML::saveLogs: skipping personal info because not available on the "
+                   "device"));
   const pt::ptree back = readZml(dir.path() / "SER123-2024-03-05T10_20_30-0.zml");
   EXPECT_FALSE(back.get_child_optional("zml.DeviceLog.Header.Personal"));
 }
