@@ -4,6 +4,7 @@
 // numbering, and writes that fail half way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/property_tree/xml_parser.hpp>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include "common/FaultyDurableFiles.h"
 #include "common/XmlNamespaces.h"
 #include "core/Version.h"
+#include "devlogs/ExerciseFixture.h"
+#include "devlogs/PMemExerciseParser.h"
 #include "devlogs/ZML.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -197,6 +200,35 @@ TEST(ZmlSaveLog, NamespaceIsASetting) {
   ZML("urn:example:other").saveLog("ns.zml", wrapperTree(), log, dir.path());
   EXPECT_EQ(readZml(dir.path() / "ns.zml").get<std::string>("zml.<xmlattr>.xmlns"),
             "urn:example:other");
+}
+
+TEST(ZmlSaveLog, ExerciseFromAnImageReadsBackWithItsSamples) {
+  // The road of a download: a log area image, the exercise parser, the file.
+  const unsigned seconds = 5;
+  const std::vector<PMemFixture::Bytes> blocks = ExerciseFixture::syntheticExercise(seconds);
+  const std::uint32_t dataSize = PMemFixture::sliceBytes(blocks) + 32;
+  PMemFixture::ImageBuilder builder(18 + dataSize, 0, dataSize);
+  builder.putRing(builder.dataStart(), {{blocks}});
+  const auto size = static_cast<unsigned>(builder.image().size());
+  pt::ptree logs;
+  ASSERT_TRUE(Logging::PMemExerciseParser::parseDump(logs, builder.image().data(), 0, size, size,
+                                                     ExerciseFixture::builtinLogOptions(), "t"));
+  ASSERT_EQ(logs.size(), 1u);
+  pt::ptree& log = logs.front().second;
+  ASSERT_EQ(log.get_child("Samples").size(), seconds);
+
+  TempDir dir;
+  ASSERT_TRUE(ZML().saveLog("unused.zml", wrapperTree(), log, dir.path()));
+  std::string fileName = "SER123-" + log.get<std::string>("header.DateTime") + "-0.zml";
+  std::replace(fileName.begin(), fileName.end(), ':', '_');
+  const pt::ptree back = readZml(dir.path() / fileName);
+  const pt::ptree& samples = back.get_child("zml.DeviceLog.Samples");
+  ASSERT_EQ(samples.size(), seconds);
+  auto original = log.get_child("Samples").begin();
+  for (const auto& [key, sample] : samples) {
+    EXPECT_EQ(key, "Sample");
+    EXPECT_EQ(sample, (original++)->second);
+  }
 }
 
 TEST(ZmlSaveLogs, SkipsHeaderlessLogsWithoutCountingThem) {
