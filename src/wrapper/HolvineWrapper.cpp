@@ -28,13 +28,12 @@ Pv::HolvineWrapper* s_holvineWrapper = nullptr;
 
 namespace Pv {
 
-const char* const kZmlNamespaceUri = "urn:holvine:zml";
 const char* const kFileSystemDiveComputerClass = "SelkaDevice";
 
 namespace {
 
-constexpr const char* kXsiNamespaceUri = "http://www.w3.org/2001/XMLSchema-instance";
-constexpr const char* kXsdNamespaceUri = "http://www.w3.org/2001/XMLSchema";
+using Util::kXsdNamespaceUri;
+using Util::kXsiNamespaceUri;
 
 // Names some devices report, and the names the host shows for them.
 std::string displayName(const std::string& name) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "HolvineApi.h"
+#include "common/XmlNamespaces.h"
 #include "core/Export.h"
 
 class EndDevice;
@@ -32,9 +33,9 @@ class DeviceTask;
 
 namespace Pv {
 
-// Namespace URI of the device settings dialect written into
-// "settings_dev.xml" (an identifier of this library, not a web address).
-extern const char* const kZmlNamespaceUri;
+// Namespace URI of the ZML dialect written into "settings_dev.xml" and the
+// log files (an identifier of this library, not a web address).
+using Util::kZmlNamespaceUri;
 // The device class of the file-system dive computer, whose history the
 // found handler adds to its settings.
 extern const char* const kFileSystemDiveComputerClass;
