@@ -5,7 +5,7 @@
 //                [--name TEXT] [--serial TEXT] [--sw A.B.C] [--hw A.B.C]
 //                [--bsl A.B.C] [--max-packet N] [--basic-query]
 //                [--connection-id N] [--battery PERCENT] [--silent]
-//                [--reboots MS] [--zml-settings] [--fap]
+//                [--reboots MS] [--zml-settings] [--fap] [--link PATH]
 //
 // With --fap (pty only) it plays a factory programmer with the emulated
 // device as its slave: the programmer answers queries, and the lines
@@ -18,6 +18,10 @@
 // With --reboots the system reset and update-mode commands restart the
 // device: it answers nothing for MS milliseconds (on TCP it also drops
 // the connection) and then serves again with a fresh session.
+// With --link (pty only) the pseudo-terminal is also listed as the
+// symbolic link PATH, which is gone while the device restarts: port
+// discovery (HOLVINE_SERIAL_PORTS=PATH) loses the device and finds it
+// again, as it would a USB serial adapter that leaves the bus.
 // Prints one line saying where it is ("pty <path>" or "tcp 127.0.0.1
 // <port>"), then serves until it gets SIGINT or SIGTERM. The frames default
 // to serial-crc32 on a pty and none on TCP.
@@ -53,7 +57,7 @@ int usage() {
                "                    [--name TEXT] [--serial TEXT] [--sw A.B.C] [--hw A.B.C]\n"
                "                    [--bsl A.B.C] [--max-packet N] [--basic-query]\n"
                "                    [--connection-id N] [--battery PERCENT] [--silent]\n"
-               "                    [--reboots MS] [--zml-settings] [--fap]\n");
+               "                    [--reboots MS] [--zml-settings] [--fap] [--link PATH]\n");
   return 2;
 }
 
@@ -112,6 +116,7 @@ int main(int argc, char** argv) {
   NspEmu::DeviceModel model;
   NspEmu::Behaviour behaviour;
   bool pty = false, tcp = false, framingGiven = false, fap = false;
+  std::string linkPath;
   unsigned long tcpPort = 0, number = 0;
   NspEmu::Framing framing = NspEmu::Framing::None;
 
@@ -147,13 +152,15 @@ int main(int argc, char** argv) {
       NspEmu::addZmlSettings(model);
     } else if (arg == "--fap") {
       fap = true;
+    } else if (arg == "--link" && take() && *value) {
+      linkPath = value;
     } else if (arg == "--silent") {
       behaviour.silent = true;
     } else {
       return usage();
     }
   }
-  if (pty == tcp || (fap && !pty)) return usage();
+  if (pty == tcp || (fap && !pty) || (!linkPath.empty() && (!pty || fap))) return usage();
   if (!framingGiven) framing = pty ? NspEmu::Framing::SerialCrc32 : NspEmu::Framing::None;
 
   std::signal(SIGINT, onSignal);
@@ -165,10 +172,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<NspEmu::FdDevice> device;
     std::atomic<NspEmu::FdDevice*> served{nullptr};
     emulator.setRebootListener([&served](bool back) {
-      if (NspEmu::FdDevice* d = served.load(); d && !back) d->dropConnection();
+      if (NspEmu::FdDevice* d = served.load()) d->setPresent(back);
     });
     if (pty) {
       device = NspEmu::FdDevice::openPty(emulator, framing);
+      if (!linkPath.empty()) device->linkAs(linkPath);
       std::printf("pty %s\n", device->slavePath().c_str());
     } else {
       device = NspEmu::FdDevice::listenTcp(emulator, framing, static_cast<std::uint16_t>(tcpPort));
