@@ -96,7 +96,10 @@ std::unique_ptr<FdDevice> FdDevice::listenTcp(NspEmulator& emulator, Framing fra
 FdDevice::~FdDevice() {
   mRunning.store(false);
   if (mThread.joinable()) mThread.join();
-  if (!mLinkPath.empty()) ::unlink(mLinkPath.c_str());
+  {
+    std::lock_guard<std::mutex> lock(mLinkMutex);
+    if (!mLinkPath.empty()) ::unlink(mLinkPath.c_str());
+  }
   if (mKind == Kind::Tcp && mListenFd >= 0) ::close(mListenFd);
 }
 
@@ -157,6 +160,7 @@ void FdDevice::dropConnection() {
 }
 
 void FdDevice::linkAs(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mLinkMutex);
   ::unlink(path.c_str());
   if (::symlink(mSlavePath.c_str(), path.c_str()) != 0) fail("symlink");
   mLinkPath = path;
@@ -164,6 +168,7 @@ void FdDevice::linkAs(const std::string& path) {
 
 void FdDevice::setPresent(bool present) {
   if (!present) dropConnection();
+  std::lock_guard<std::mutex> lock(mLinkMutex);
   if (mLinkPath.empty()) return;
   if (present) {
     ::symlink(mSlavePath.c_str(), mLinkPath.c_str());

@@ -65,7 +65,8 @@ class FdDevice {
   // Holds the slave end open too, so the line keeps its settings.
   std::unique_ptr<Tessarine::Pty::PseudoTerminal> mPty;
   std::string mSlavePath;
-  std::string mLinkPath;  // empty: none; set before the device is shared
+  std::mutex mLinkMutex;
+  std::string mLinkPath;  // empty: none; guarded by mLinkMutex
   std::uint16_t mPort = 0;
   std::mutex mConnectionMutex;
   int mConnectionFd = -1;  // guarded by mConnectionMutex

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -165,14 +166,18 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
+  // The restart thread reaches the device only while it is served; both
+  // outlive the emulator, which ends that thread.
+  std::mutex servedMutex;
+  NspEmu::FdDevice* served = nullptr;  // guarded by servedMutex
   try {
     NspEmu::NspEmulator emulator(model);
     emulator.setBehaviour(behaviour);
     if (fap) return runProgrammer(emulator);
     std::unique_ptr<NspEmu::FdDevice> device;
-    std::atomic<NspEmu::FdDevice*> served{nullptr};
-    emulator.setRebootListener([&served](bool back) {
-      if (NspEmu::FdDevice* d = served.load()) d->setPresent(back);
+    emulator.setRebootListener([&servedMutex, &served](bool back) {
+      std::lock_guard<std::mutex> lock(servedMutex);
+      if (served) served->setPresent(back);
     });
     if (pty) {
       device = NspEmu::FdDevice::openPty(emulator, framing);
@@ -182,9 +187,13 @@ int main(int argc, char** argv) {
       device = NspEmu::FdDevice::listenTcp(emulator, framing, static_cast<std::uint16_t>(tcpPort));
       std::printf("tcp 127.0.0.1 %u\n", static_cast<unsigned>(device->port()));
     }
-    served = device.get();
+    {
+      std::lock_guard<std::mutex> lock(servedMutex);
+      served = device.get();
+    }
     std::fflush(stdout);
     while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> lock(servedMutex);
     served = nullptr;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nsp-emulator: %s\n", e.what());
