@@ -277,18 +277,34 @@ Bytes readUntil(int fd, F complete) {
   return got;
 }
 
+int connectToLoopback(unsigned port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+// The pseudo-terminal at the path, opened raw; -1 when it cannot be opened.
+int openRawPty(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return fd;
+  termios raw{};
+  tcgetattr(fd, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(fd, TCSANOW, &raw);
+  return fd;
+}
+
 TEST(NspEmulatorProgram, AnswersOnATcpPortAsToldOnItsCommandLine) {
   Program program({"--tcp", "0", "--name", "CLIWATCH", "--serial", "S-1", "--sw", "3.1.4",
                    "--max-packet", "256", "--connection-id", "0x0BEE"});
   const std::string line = program.firstLine();
   unsigned port = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "tcp 127.0.0.1 %u", &port), 1) << line;
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int fd = connectToLoopback(port);
   const Bytes query = request(0, 0, {1, 0, 0, 0}).bytes();
   ASSERT_EQ(write(fd, query.data(), query.size()), static_cast<ssize_t>(query.size()));
   const Bytes reply = readUntil(fd, [](const Bytes& b) { return b.size() >= 60; });
@@ -313,15 +329,7 @@ TEST(NspEmulatorProgram, RestartDropsTheTcpConnection) {
   const std::string line = program.firstLine();
   unsigned port = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "tcp 127.0.0.1 %u", &port), 1) << line;
-  const auto connectTo = [port] {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    return fd;
-  };
+  const auto connectTo = [port] { return connectToLoopback(port); };
   int fd = connectTo();
   const Bytes reset = request(2, 0).bytes();
   ASSERT_EQ(write(fd, reset.data(), reset.size()), static_cast<ssize_t>(reset.size()));
@@ -352,12 +360,8 @@ TEST(NspEmulatorProgram, SpeaksSerialFramesWithCrc32OnAPseudoTerminal) {
   Program program({"--pty", "--basic-query"});
   const std::string line = program.firstLine();
   ASSERT_EQ(line.rfind("pty ", 0), 0u) << line;
-  const int fd = open(line.substr(4).c_str(), O_RDWR | O_NOCTTY);
+  const int fd = openRawPty(line.substr(4));
   ASSERT_GE(fd, 0);
-  termios raw{};
-  tcgetattr(fd, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(fd, TCSANOW, &raw);
   const Bytes frame =
       TessarineTest::serialFrame(TessarineTest::withCrc32(request(0, 0, {1, 0, 0, 0}).bytes()));
   ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
@@ -383,15 +387,6 @@ TEST(NspEmulatorProgram, SpeaksSerialFramesWithCrc32OnAPseudoTerminal) {
   EXPECT_EQ(program.stop(SIGINT), 0);
 }
 
-int connectToLoopback(unsigned port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  return fd;
-}
 
 // A whole block read piece by piece with message 17 (sub-id 0 the
 // settings, 4 the descriptors): each request names the position, each
@@ -489,12 +484,8 @@ TEST(NspEmulatorProgram, PlaysAFactoryProgrammerWithTheDeviceAsItsSlave) {
   Program program({"--pty", "--fap", "--name", "FAPSLAVE"});
   const std::string line = program.firstLine();
   ASSERT_EQ(line.rfind("pty ", 0), 0u) << line;
-  const int fd = open(line.substr(4).c_str(), O_RDWR | O_NOCTTY);
+  const int fd = openRawPty(line.substr(4));
   ASSERT_GE(fd, 0);
-  termios raw{};
-  tcgetattr(fd, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(fd, TCSANOW, &raw);
   const auto exchange = [fd](const Bytes& out, auto complete) {
     if (!out.empty()) {
       EXPECT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
@@ -573,12 +564,8 @@ TEST(NspEmulatorProgram, LinkGoesAwayWhileTheDeviceRestarts) {
     const std::string line = program.firstLine();
     ASSERT_EQ(line.rfind("pty ", 0), 0u) << line;
     EXPECT_EQ(linked(), line.substr(4));
-    const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+    const int fd = openRawPty(link);
     ASSERT_GE(fd, 0);
-    termios raw{};
-    tcgetattr(fd, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(fd, TCSANOW, &raw);
     const Bytes reset =
         TessarineTest::serialFrame(TessarineTest::withCrc32(request(2, 0).bytes()));
     ASSERT_EQ(write(fd, reset.data(), reset.size()), static_cast<ssize_t>(reset.size()));

@@ -7,13 +7,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CspEmulator.h"
 #include "HolvineApi.h"
+#include "HostRecorder.h"
 #include "core/Log.h"
 #include "device/DeviceFactory.h"
 #include "devicebase/CspEndDevice.h"
@@ -26,7 +26,6 @@
 namespace fs = std::filesystem;
 using TestSupport::eventually;
 using TestSupport::TempDir;
-using TestSupport::writeFile;
 
 namespace {
 
@@ -45,24 +44,7 @@ class NamedCspDevice : public CspEndDevice {
   }
 };
 
-struct Host {
-  std::mutex mutex;
-  std::vector<std::string> events;
-  void add(std::string e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(std::move(e));
-  }
-  std::vector<std::string> snapshot() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return events;
-  }
-  bool has(const std::string& prefix) {
-    for (const auto& e : snapshot())
-      if (e.rfind(prefix, 0) == 0) return true;
-    return false;
-  }
-};
-Host gHost;
+WrapperTest::HostRecorder gHost;
 
 void onFound(const char* name, const char* family, const char* serial, const char* sw,
              const char* hw) {
@@ -96,12 +78,7 @@ TEST(DiscoveryThroughWrapper, FoundAndLostReachTheHostUntilDeinit) {
   (void)registered;
 
   TempDir dir;
-  const fs::path data = dir / "data", config = dir / "config";
-  fs::create_directories(data);
-  fs::create_directories(config);
-  for (const char* f : {"ServiceAdapter.xml", "HolvineSettings.xml"})
-    fs::copy_file(TestSupport::sourceDir() / "config" / f, config / f);
-  writeFile(config / "Devices.xml", kCatalogue);
+  const auto [data, config] = WrapperTest::makeLibraryDirs(dir.path(), kCatalogue);
 
   // Model code 28 with the serial number digits 0001 0203 at address 36.
   CspEmu::CspDeviceModel model;

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "EmulatedConnection.h"
+#include "HostRecorder.h"
 #include "ZmlFixtures.h"
 #include "common/FileUtil.h"
 #include "core/Log.h"
@@ -58,19 +59,7 @@ class FileSystemComputer : public TransferWatch {
   std::string getClassName() override { return Pv::kFileSystemDiveComputerClass; }
 };
 
-struct Heard {
-  std::mutex mutex;
-  std::vector<std::string> events;
-  void add(std::string e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(std::move(e));
-  }
-  std::vector<std::string> take() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::exchange(events, {});
-  }
-};
-Heard gHeard;
+WrapperTest::HostRecorder gHeard;
 
 void onFound(const char*, const char*, const char* serial, const char*, const char*) {
   gHeard.add(std::string("found ") + serial);

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 
 #include "FdDevice.h"
 #include "HolvineApi.h"
+#include "HostRecorder.h"
 #include "NspEmulator.h"
 #include "core/Log.h"
 #include "device/DeviceFactory.h"
@@ -50,24 +50,7 @@ class RestartingWatch : public NspEndDevice {
   }
 };
 
-struct Heard {
-  std::mutex mutex;
-  std::vector<std::string> events;
-  void add(std::string e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(std::move(e));
-  }
-  std::vector<std::string> snapshot() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return events;
-  }
-  std::size_t count(const std::string& event) {
-    std::size_t n = 0;
-    for (const auto& e : snapshot()) n += e == event ? 1 : 0;
-    return n;
-  }
-};
-Heard gHeard;
+WrapperTest::HostRecorder gHeard;
 
 void onFound(const char* name, const char*, const char* serial, const char*, const char*) {
   gHeard.add(std::string("found ") + name + " " + serial);
@@ -124,12 +107,7 @@ TEST(FirmwareThroughDiscovery, UpdateRestartsTheWatchTwiceThroughTheDeviceManage
   (void)registered;
 
   TempDir dir;
-  const fs::path data = dir / "data", config = dir / "config";
-  fs::create_directories(data);
-  fs::create_directories(config);
-  for (const char* f : {"ServiceAdapter.xml", "HolvineSettings.xml"})
-    fs::copy_file(TestSupport::sourceDir() / "config" / f, config / f);
-  writeFile(config / "Devices.xml", kCatalogue);
+  const auto [data, config] = WrapperTest::makeLibraryDirs(dir.path(), kCatalogue);
 
   // Away for longer than two discovery passes at each restart.
   NspEmu::NspEmulator emulator;

@@ -1,0 +1,65 @@
+// What the wrapper tests share as the host: a recorder of the callbacks'
+// events (one text per call, in order, from any thread) and the data and
+// configuration folders a start-up needs, with a catalogue of the test's.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace WrapperTest {
+
+class HostRecorder {
+ public:
+  void add(std::string event) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mEvents.push_back(std::move(event));
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mEvents;
+  }
+  // The events so far, forgotten here.
+  std::vector<std::string> take() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return std::exchange(mEvents, {});
+  }
+  // Whether some event starts with the prefix; how many equal the text.
+  bool has(const std::string& prefix) {
+    for (const auto& e : snapshot())
+      if (e.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+  std::size_t count(const std::string& event) {
+    std::size_t n = 0;
+    for (const auto& e : snapshot()) n += e == event ? 1 : 0;
+    return n;
+  }
+
+ private:
+  std::mutex mMutex;
+  std::vector<std::string> mEvents;
+};
+
+struct LibraryDirs {
+  std::filesystem::path data, config;
+};
+
+// <root>/data and <root>/config, the latter with the project's service and
+// settings files and the catalogue as "Devices.xml".
+inline LibraryDirs makeLibraryDirs(const std::filesystem::path& root, const std::string& catalogue) {
+  namespace fs = std::filesystem;
+  LibraryDirs dirs{root / "data", root / "config"};
+  fs::create_directories(dirs.data);
+  fs::create_directories(dirs.config);
+  for (const char* f : {"ServiceAdapter.xml", "HolvineSettings.xml"})
+    fs::copy_file(TestSupport::sourceDir() / "config" / f, dirs.config / f);
+  TestSupport::writeFile(dirs.config / "Devices.xml", catalogue);
+  return dirs;
+}
+
+}  // namespace WrapperTest
