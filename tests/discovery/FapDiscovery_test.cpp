@@ -87,8 +87,7 @@ std::vector<Row> rows(const NspEmu::FapSlave& slave) {
   watch.name = "Watch on the programmer";
   watch.type = kSlaveClass;
   watch.port = "<port type=\"HID\"><driver>QuarnelDriver</driver><match><vid>" +
-               hex(slave.vendorId) + "</vid><pid>" + hex(slave.productId) +
-               "</pid></match></port>";
+               hex(slave.vendorId) + "</vid><pid>" + hex(slave.productId) + "</pid></match></port>";
   watch.host = Row::hostElement("NspHost", "<device>EMUWATCH</device>");
   watch.protocols = "<protocols><protocol type=\"NSP\"/></protocols>";
   return {programmer, watch};

@@ -387,7 +387,6 @@ TEST(NspEmulatorProgram, SpeaksSerialFramesWithCrc32OnAPseudoTerminal) {
   EXPECT_EQ(program.stop(SIGINT), 0);
 }
 
-
 // A whole block read piece by piece with message 17 (sub-id 0 the
 // settings, 4 the descriptors): each request names the position, each
 // reply the next position, the last-piece flag and the bytes.
@@ -457,8 +456,9 @@ std::vector<FapFrame> fapFrames(const Bytes& bytes) {
   while (bytes.size() - at >= 4) {
     const std::size_t length = bytes[at + 2] | bytes[at + 3] << 8;
     if (bytes.size() - at - 4 < length) break;
-    frames.push_back(FapFrame{bytes[at + 1], Bytes(bytes.begin() + static_cast<long>(at) + 4,
-                                                   bytes.begin() + static_cast<long>(at + 4 + length))});
+    frames.push_back(
+        FapFrame{bytes[at + 1], Bytes(bytes.begin() + static_cast<long>(at) + 4,
+                                      bytes.begin() + static_cast<long>(at + 4 + length))});
     at += 4 + length;
   }
   return frames;
@@ -566,8 +566,7 @@ TEST(NspEmulatorProgram, LinkGoesAwayWhileTheDeviceRestarts) {
     EXPECT_EQ(linked(), line.substr(4));
     const int fd = openRawPty(link);
     ASSERT_GE(fd, 0);
-    const Bytes reset =
-        TessarineTest::serialFrame(TessarineTest::withCrc32(request(2, 0).bytes()));
+    const Bytes reset = TessarineTest::serialFrame(TessarineTest::withCrc32(request(2, 0).bytes()));
     ASSERT_EQ(write(fd, reset.data(), reset.size()), static_cast<ssize_t>(reset.size()));
     EXPECT_TRUE(waitFor(false));
     EXPECT_TRUE(waitFor(true));

@@ -44,15 +44,11 @@ class NamedCspDevice : public CspEndDevice {
   }
 };
 
-WrapperTest::HostRecorder gHost;
+WrapperTest::HostRecorder& gHost = WrapperTest::heard();
 
 void onFound(const char* name, const char* family, const char* serial, const char* sw,
              const char* hw) {
   gHost.add(std::string("found ") + name + "|" + family + "|" + serial + "|" + sw + "|" + hw);
-}
-void onLost(const char* serial) { gHost.add(std::string("lost ") + serial); }
-void onDone(bool success, int operation) {
-  gHost.add("done " + std::to_string(success ? 1 : 0) + " " + std::to_string(operation));
 }
 
 const char* kCatalogue = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -93,8 +89,8 @@ TEST(DiscoveryThroughWrapper, FoundAndLostReachTheHostUntilDeinit) {
   });
   ::setenv(Platform::kExtraSerialPortsVariable, pty.slavePath().c_str(), 1);
 
-  init_Mac(data.c_str(), config.c_str(), "host.log", &onFound, &onLost, nullptr, nullptr,
-           &onDone);
+  init_Mac(data.c_str(), config.c_str(), "host.log", &onFound, &WrapperTest::recordLost, nullptr,
+           nullptr, &WrapperTest::recordDone);
   EXPECT_TRUE(DeviceManager::appInstance().isRunning());
   ASSERT_TRUE(eventually([] { return gHost.has("found "); }));
   EXPECT_EQ(gHost.snapshot()[0], "found Vantra|Diving|10203|2.1.7|0.0.0");

@@ -50,15 +50,10 @@ class RestartingWatch : public NspEndDevice {
   }
 };
 
-WrapperTest::HostRecorder gHeard;
+WrapperTest::HostRecorder& gHeard = WrapperTest::heard();
 
 void onFound(const char* name, const char*, const char* serial, const char*, const char*) {
   gHeard.add(std::string("found ") + name + " " + serial);
-}
-void onLost(const char* serial) { gHeard.add(std::string("lost ") + serial); }
-void onFlash(int value) { gHeard.add("flash " + std::to_string(value)); }
-void onDone(bool success, int operation) {
-  gHeard.add("done " + std::to_string(success ? 1 : 0) + " " + std::to_string(operation));
 }
 
 const char* kCatalogue = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -94,8 +89,7 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
 
 std::size_t countOf(const std::string& text, const std::string& what) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++n;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
 
@@ -121,8 +115,8 @@ TEST(FirmwareThroughDiscovery, UpdateRestartsTheWatchTwiceThroughTheDeviceManage
   emulator.setRebootListener([&device](bool back) { device->setPresent(back); });
   ::setenv(Platform::kExtraSerialPortsVariable, link.c_str(), 1);
 
-  init_Mac(data.c_str(), config.c_str(), "host.log", &onFound, &onLost, nullptr, &onFlash,
-           &onDone);
+  init_Mac(data.c_str(), config.c_str(), "host.log", &onFound, &WrapperTest::recordLost, nullptr,
+           &WrapperTest::recordFlash, &WrapperTest::recordDone);
   ASSERT_TRUE(eventually([] { return gHeard.count("done 1 5") == 1; }));
   EXPECT_EQ(gHeard.snapshot().front(), "found EMUWATCH EMU0000001");
   const std::size_t heardBefore = gHeard.snapshot().size();
@@ -145,15 +139,12 @@ TEST(FirmwareThroughDiscovery, UpdateRestartsTheWatchTwiceThroughTheDeviceManage
     commands.push_back(Seen{r.id, r.subId, r.data.size()});
     queriesBefore.push_back(queries);
   }
-  EXPECT_EQ(commands, (std::vector<Seen>{{2, 2, 0},
-                                          {14, 0, 48},
-                                          {14, 1, 512},
-                                          {14, 1, 488},
-                                          {14, 3, 0},
-                                          {2, 0, 0}}));
+  EXPECT_EQ(commands,
+            (std::vector<Seen>{
+                {2, 2, 0}, {14, 0, 48}, {14, 1, 512}, {14, 1, 488}, {14, 3, 0}, {2, 0, 0}}));
   ASSERT_EQ(queriesBefore.size(), 6u);
   EXPECT_GT(queriesBefore[1], queriesBefore[0]);  // found again in update mode
-  EXPECT_GT(queries, queriesBefore[5]);            // and after the reset
+  EXPECT_GT(queries, queriesBefore[5]);           // and after the reset
   const auto state = emulator.state();
   EXPECT_EQ(state.reboots, 2u);
   EXPECT_EQ(state.firmware.header, NspEmu::Bytes(bytes.begin(), bytes.begin() + 40));

@@ -45,13 +45,27 @@ class HostRecorder {
   std::vector<std::string> mEvents;
 };
 
+// The recorder the callbacks below write to, one per test program, and
+// the lost, flash and done callbacks as "lost <serial>", "flash <value>"
+// and "done <1|0> <operation>" (each test words its found events itself).
+inline HostRecorder& heard() {
+  static HostRecorder recorder;
+  return recorder;
+}
+inline void recordLost(const char* serial) { heard().add(std::string("lost ") + serial); }
+inline void recordFlash(int value) { heard().add("flash " + std::to_string(value)); }
+inline void recordDone(bool success, int operation) {
+  heard().add("done " + std::to_string(success ? 1 : 0) + " " + std::to_string(operation));
+}
+
 struct LibraryDirs {
   std::filesystem::path data, config;
 };
 
 // <root>/data and <root>/config, the latter with the project's service and
 // settings files and the catalogue as "Devices.xml".
-inline LibraryDirs makeLibraryDirs(const std::filesystem::path& root, const std::string& catalogue) {
+inline LibraryDirs makeLibraryDirs(const std::filesystem::path& root,
+                                   const std::string& catalogue) {
   namespace fs = std::filesystem;
   LibraryDirs dirs{root / "data", root / "config"};
   fs::create_directories(dirs.data);
