@@ -2,8 +2,11 @@
 // that really goes away: init_Mac with a catalogue row for an NSP watch on
 // a serial line, the NSP emulator on a pseudo-terminal listed under a
 // link that vanishes while the watch restarts, and the library's own port
-// discovery and device manager losing and finding it on that port. The
-// test only watches: it never reports a device lost or found itself.
+// discovery and device manager losing and finding it on that port. Then a
+// watch relayed by a factory programmer: the nsp-emulator program plays
+// the programmer on a pseudo-terminal, and the watch it attaches is found
+// on the slave's PROXY port and lost when it is detached. The tests only
+// watch: they never report a device lost or found themselves.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include "devicebase/NspEndDevice.h"
 #include "discovery/DeviceManager.h"
 #include "platform/SerialEnumeration.h"
+#include "serial-emulation/EmulatorProcess.h"
 #include "support/Eventually.h"
 #include "support/TempDir.h"
 
@@ -93,13 +97,17 @@ std::size_t countOf(const std::string& text, const std::string& what) {
   return n;
 }
 
-TEST(FirmwareThroughDiscovery, UpdateRestartsTheWatchTwiceThroughTheDeviceManager) {
+void registerWatchClass() {
   static const bool registered = [] {
     DeviceFactory::appInstance().addDeviceClass(kClass, &RestartingWatch::create);
     return true;
   }();
   (void)registered;
+}
 
+TEST(FirmwareThroughDiscovery, UpdateRestartsTheWatchTwiceThroughTheDeviceManager) {
+  registerWatchClass();
+  gHeard.take();
   TempDir dir;
   const auto [data, config] = WrapperTest::makeLibraryDirs(dir.path(), kCatalogue);
 
@@ -180,6 +188,65 @@ TEST(FirmwareThroughDiscovery, UpdateRestartsTheWatchTwiceThroughTheDeviceManage
   const std::string log = TestSupport::readFile(data / "host.log");
   EXPECT_EQ(countOf(log, "deviceLost, rebooting=1"), 2u) << log;
   EXPECT_EQ(countOf(log, "rebooting: 1"), 2u);
+}
+
+// The programmer's row (the library's class, no layers of its own) and the
+// watch's row for any PROXY port of a slave with the emulated ids.
+const char* kProgrammerCatalogue = R"(<?xml version="1.0" encoding="utf-8"?>
+<devices>
+  <device name="Factory Programmer" type="FAP">
+    <port type="SERIAL">
+      <driver>SerialDriver</driver>
+      <match><type>serial</type><description>Varkel USB Serial Port</description></match>
+      <options><baudrate>115200</baudrate><bits>8</bits><parity>n</parity><stopbits>1</stopbits>
+        <flow>none</flow><duplex>duplex</duplex></options>
+    </port>
+    <host type="ProtocolHost"><match/></host>
+    <protocols/>
+  </device>
+  <device name="Watch on the programmer" type="WrapperTestNspWatch">
+    <port type="PROXY"><match><vid>0x1234</vid><pid>0x0042</pid></match></port>
+    <host type="NspHost"><match><device>EMUWATCH</device></match></host>
+    <protocols><protocol type="NSP"/></protocols>
+  </device>
+</devices>
+)";
+
+bool programmerStarted() {
+  for (const auto& device : DeviceManager::appInstance().getActiveDevices())
+    if (device->getClassName() == "FactoryProgrammer") return true;
+  return false;
+}
+
+TEST(ProgrammerThroughDiscovery, WatchOnTheProgrammerIsFoundAndLostThroughItsProxyPort) {
+  registerWatchClass();
+  gHeard.take();
+  TempDir dir;
+  const auto [data, config] = WrapperTest::makeLibraryDirs(dir.path(), kProgrammerCatalogue);
+  SerialEmu::EmulatorProcess programmer(HOLVINE_NSP_EMULATOR, {"--pty", "--fap"});
+  ::setenv(Platform::kExtraSerialPortsVariable, programmer.ptyPath().c_str(), 1);
+
+  init_Mac(data.c_str(), config.c_str(), "host.log", &onFound, &WrapperTest::recordLost, nullptr,
+           &WrapperTest::recordFlash, &WrapperTest::recordDone);
+  // The programmer waits five seconds before its query; the host never
+  // hears of it.
+  ASSERT_TRUE(eventually(programmerStarted, std::chrono::seconds(60)));
+  EXPECT_TRUE(gHeard.snapshot().empty());
+
+  ASSERT_TRUE(programmer.tell("attach"));
+  ASSERT_TRUE(eventually([] { return gHeard.count("done 1 5") == 1; }));
+  EXPECT_EQ(gHeard.snapshot().front(), "found EMUWATCH EMU0000001");
+  EXPECT_TRUE(setDeviceTime());  // an exchange relayed by the programmer
+
+  ASSERT_TRUE(programmer.tell("detach"));
+  ASSERT_TRUE(eventually([] { return gHeard.count("lost EMU0000001") == 1; }));
+  EXPECT_FALSE(setDeviceTime());  // no current device any more
+  EXPECT_TRUE(programmerStarted());
+
+  deinit();
+  ::unsetenv(Platform::kExtraSerialPortsVariable);
+  Holvine::setDebugOutput("", Holvine::kDefaultRotationThreshold, 0);
+  EXPECT_EQ(programmer.stop(), 0);
 }
 
 }  // namespace
