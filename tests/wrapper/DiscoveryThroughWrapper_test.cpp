@@ -51,15 +51,10 @@ void onFound(const char* name, const char* family, const char* serial, const cha
   gHost.add(std::string("found ") + name + "|" + family + "|" + serial + "|" + sw + "|" + hw);
 }
 
-const char* kCatalogue = R"(<?xml version="1.0" encoding="utf-8"?>
+const std::string kCatalogue = R"(<?xml version="1.0" encoding="utf-8"?>
 <devices>
   <device name="Varkel Vantor" type="WrapperTestCsp">
-    <port type="SERIAL">
-      <driver>SerialDriver</driver>
-      <match><type>serial</type><description>Varkel USB Serial Port</description></match>
-      <options><baudrate>115200</baudrate><bits>8</bits><parity>n</parity><stopbits>1</stopbits>
-        <flow>none</flow><duplex>duplex</duplex></options>
-    </port>
+    )" + WrapperTest::kSerialPortRule + R"(
     <host type="CspHost"><match><device>Vantra</device></match></host>
     <protocols><protocol type="CSP"/></protocols>
   </device>

@@ -60,15 +60,10 @@ void onFound(const char* name, const char*, const char* serial, const char*, con
   gHeard.add(std::string("found ") + name + " " + serial);
 }
 
-const char* kCatalogue = R"(<?xml version="1.0" encoding="utf-8"?>
+const std::string kCatalogue = R"(<?xml version="1.0" encoding="utf-8"?>
 <devices>
   <device name="Emulated Watch" type="WrapperTestNspWatch">
-    <port type="SERIAL">
-      <driver>SerialDriver</driver>
-      <match><type>serial</type><description>Varkel USB Serial Port</description></match>
-      <options><baudrate>115200</baudrate><bits>8</bits><parity>n</parity><stopbits>1</stopbits>
-        <flow>none</flow><duplex>duplex</duplex></options>
-    </port>
+    )" + WrapperTest::kSerialPortRule + R"(
     <host type="NspHost"><match><device>EMUWATCH</device></match></host>
     <protocols><protocol type="SerialFrame"/><protocol type="CRC32Protocol"/>
       <protocol type="NSP"/></protocols>
@@ -192,15 +187,10 @@ TEST(FirmwareThroughDiscovery, UpdateRestartsTheWatchTwiceThroughTheDeviceManage
 
 // The programmer's row (the library's class, no layers of its own) and the
 // watch's row for any PROXY port of a slave with the emulated ids.
-const char* kProgrammerCatalogue = R"(<?xml version="1.0" encoding="utf-8"?>
+const std::string kProgrammerCatalogue = R"(<?xml version="1.0" encoding="utf-8"?>
 <devices>
   <device name="Factory Programmer" type="FAP">
-    <port type="SERIAL">
-      <driver>SerialDriver</driver>
-      <match><type>serial</type><description>Varkel USB Serial Port</description></match>
-      <options><baudrate>115200</baudrate><bits>8</bits><parity>n</parity><stopbits>1</stopbits>
-        <flow>none</flow><duplex>duplex</duplex></options>
-    </port>
+    )" + WrapperTest::kSerialPortRule + R"(
     <host type="ProtocolHost"><match/></host>
     <protocols/>
   </device>

@@ -58,6 +58,15 @@ inline void recordDone(bool success, int operation) {
   heard().add("done " + std::to_string(success ? 1 : 0) + " " + std::to_string(operation));
 }
 
+// A catalogue row's port rule for a pseudo-terminal listed through
+// HOLVINE_SERIAL_PORTS, at 115200 baud, 8N1.
+inline const std::string kSerialPortRule = R"(<port type="SERIAL">
+      <driver>SerialDriver</driver>
+      <match><type>serial</type><description>Varkel USB Serial Port</description></match>
+      <options><baudrate>115200</baudrate><bits>8</bits><parity>n</parity><stopbits>1</stopbits>
+        <flow>none</flow><duplex>duplex</duplex></options>
+    </port>)";
+
 struct LibraryDirs {
   std::filesystem::path data, config;
 };
