@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "FapEmulator.h"
 #include "NspWire.h"
+#include "ZmlFixtures.h"
 #include "tessarine/TestHelpers.h"
 
 namespace {
@@ -201,12 +203,15 @@ TEST(NspEmulator, OversizedHeaderIsSkipped) {
 class Program {
  public:
   explicit Program(const std::vector<std::string>& args) {
-    int out[2];
+    int out[2], in[2];
     EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(in), 0);
     mPid = fork();
     if (mPid == 0) {
       dup2(out[1], 1);
+      dup2(in[0], 0);
       close(out[0]);
+      close(in[1]);
       std::vector<char*> argv{const_cast<char*>(HOLVINE_NSP_EMULATOR)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -214,7 +219,9 @@ class Program {
       _exit(127);
     }
     close(out[1]);
+    close(in[0]);
     mOut = fdopen(out[0], "r");
+    mIn = in[1];
   }
   ~Program() {
     if (mPid > 0 && !mExited) {
@@ -222,6 +229,12 @@ class Program {
       waitpid(mPid, nullptr, 0);
     }
     if (mOut) fclose(mOut);
+    if (mIn >= 0) close(mIn);
+  }
+  // A line on the program's standard input.
+  void tell(const std::string& line) {
+    const std::string text = line + "\n";
+    EXPECT_EQ(write(mIn, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
   std::string firstLine() {
     char line[512] = {};
@@ -244,6 +257,7 @@ class Program {
  private:
   pid_t mPid = -1;
   FILE* mOut = nullptr;
+  int mIn = -1;
   bool mExited = false;
 };
 
@@ -263,18 +277,34 @@ Bytes readUntil(int fd, F complete) {
   return got;
 }
 
+int connectToLoopback(unsigned port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+// The pseudo-terminal at the path, opened raw; -1 when it cannot be opened.
+int openRawPty(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return fd;
+  termios raw{};
+  tcgetattr(fd, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(fd, TCSANOW, &raw);
+  return fd;
+}
+
 TEST(NspEmulatorProgram, AnswersOnATcpPortAsToldOnItsCommandLine) {
   Program program({"--tcp", "0", "--name", "CLIWATCH", "--serial", "S-1", "--sw", "3.1.4",
                    "--max-packet", "256", "--connection-id", "0x0BEE"});
   const std::string line = program.firstLine();
   unsigned port = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "tcp 127.0.0.1 %u", &port), 1) << line;
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int fd = connectToLoopback(port);
   const Bytes query = request(0, 0, {1, 0, 0, 0}).bytes();
   ASSERT_EQ(write(fd, query.data(), query.size()), static_cast<ssize_t>(query.size()));
   const Bytes reply = readUntil(fd, [](const Bytes& b) { return b.size() >= 60; });
@@ -299,15 +329,7 @@ TEST(NspEmulatorProgram, RestartDropsTheTcpConnection) {
   const std::string line = program.firstLine();
   unsigned port = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "tcp 127.0.0.1 %u", &port), 1) << line;
-  const auto connectTo = [port] {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    return fd;
-  };
+  const auto connectTo = [port] { return connectToLoopback(port); };
   int fd = connectTo();
   const Bytes reset = request(2, 0).bytes();
   ASSERT_EQ(write(fd, reset.data(), reset.size()), static_cast<ssize_t>(reset.size()));
@@ -338,12 +360,8 @@ TEST(NspEmulatorProgram, SpeaksSerialFramesWithCrc32OnAPseudoTerminal) {
   Program program({"--pty", "--basic-query"});
   const std::string line = program.firstLine();
   ASSERT_EQ(line.rfind("pty ", 0), 0u) << line;
-  const int fd = open(line.substr(4).c_str(), O_RDWR | O_NOCTTY);
+  const int fd = openRawPty(line.substr(4));
   ASSERT_GE(fd, 0);
-  termios raw{};
-  tcgetattr(fd, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(fd, TCSANOW, &raw);
   const Bytes frame =
       TessarineTest::serialFrame(TessarineTest::withCrc32(request(0, 0, {1, 0, 0, 0}).bytes()));
   ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
@@ -369,6 +387,197 @@ TEST(NspEmulatorProgram, SpeaksSerialFramesWithCrc32OnAPseudoTerminal) {
   EXPECT_EQ(program.stop(SIGINT), 0);
 }
 
+// A whole block read piece by piece with message 17 (sub-id 0 the
+// settings, 4 the descriptors): each request names the position, each
+// reply the next position, the last-piece flag and the bytes.
+Bytes readBlock(int fd, std::uint8_t subId) {
+  Bytes block;
+  for (int piece = 0; piece < 100; ++piece) {
+    const Bytes ask = request(17, subId, le32(static_cast<std::uint32_t>(block.size()))).bytes();
+    EXPECT_EQ(write(fd, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
+    const Bytes reply =
+        readUntil(fd, [](const Bytes& b) { return !WireMessage::parseAll(b).empty(); });
+    const auto messages = WireMessage::parseAll(reply);
+    if (messages.size() != 1 || messages[0].data.size() < 6) {
+      ADD_FAILURE() << "no block piece";
+      return block;
+    }
+    const Bytes& d = messages[0].data;
+    block.insert(block.end(), d.begin() + 6, d.end());
+    EXPECT_EQ(NspEmu::le32(d.data()), block.size());
+    if (NspEmu::le16(d.data() + 4) == 1) return block;
+  }
+  ADD_FAILURE() << "no last piece";
+  return block;
+}
+
+// With --zml-settings the program serves the descriptor image and the
+// settings block; without it both are empty.
+TEST(NspEmulatorProgram, ServesTheMarkupBlocksWhenTold) {
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told ? "--zml-settings" : "plain");
+    std::vector<std::string> args{"--tcp", "0"};
+    if (told) args.push_back("--zml-settings");
+    Program program(args);
+    const std::string line = program.firstLine();
+    unsigned port = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "tcp 127.0.0.1 %u", &port), 1) << line;
+    const int fd = connectToLoopback(port);
+    const Bytes descriptors = readBlock(fd, 4);
+    const Bytes settings = readBlock(fd, 0);
+    close(fd);
+    EXPECT_EQ(descriptors, told ? NspEmu::zmlDescriptorImage() : Bytes{});
+    EXPECT_EQ(settings, told ? NspEmu::zmlSettingsBlock() : Bytes{});
+    if (told) {
+      EXPECT_GT(descriptors.size(), 8u);
+    }
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+  }
+}
+
+// Factory-programmer frames as the programmer's table gives them: start
+// byte 0x11, command, 16-bit little-endian payload length, payload.
+struct FapFrame {
+  std::uint8_t command;
+  Bytes payload;
+};
+
+Bytes fapFrame(std::uint8_t command, const Bytes& payload) {
+  Bytes out{0x11, command, static_cast<std::uint8_t>(payload.size()),
+            static_cast<std::uint8_t>(payload.size() >> 8)};
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+std::vector<FapFrame> fapFrames(const Bytes& bytes) {
+  std::vector<FapFrame> frames;
+  std::size_t at = 0;
+  while (at < bytes.size() && bytes[at] != 0x11) ++at;
+  while (bytes.size() - at >= 4) {
+    const std::size_t length = bytes[at + 2] | bytes[at + 3] << 8;
+    if (bytes.size() - at - 4 < length) break;
+    frames.push_back(
+        FapFrame{bytes[at + 1], Bytes(bytes.begin() + static_cast<long>(at) + 4,
+                                      bytes.begin() + static_cast<long>(at + 4 + length))});
+    at += 4 + length;
+  }
+  return frames;
+}
+
+// The slave's bytes carried in data frames (command 3: count + 2, 0x3F,
+// count, the bytes).
+Bytes slaveBytes(const std::vector<FapFrame>& frames) {
+  Bytes data;
+  for (const FapFrame& f : frames) {
+    if (f.command != 3 || f.payload.size() < 3) continue;
+    EXPECT_EQ(f.payload[0], f.payload[2] + 2);
+    EXPECT_EQ(f.payload[1], 0x3F);
+    data.insert(data.end(), f.payload.begin() + 3, f.payload.end());
+  }
+  return data;
+}
+
+// With --fap the program plays a factory programmer on a pseudo-terminal:
+// it answers the query, "attach" on its input announces the slave, whose
+// NSP device answers through data frames, and "detach" withdraws it.
+TEST(NspEmulatorProgram, PlaysAFactoryProgrammerWithTheDeviceAsItsSlave) {
+  Program program({"--pty", "--fap", "--name", "FAPSLAVE"});
+  const std::string line = program.firstLine();
+  ASSERT_EQ(line.rfind("pty ", 0), 0u) << line;
+  const int fd = openRawPty(line.substr(4));
+  ASSERT_GE(fd, 0);
+  const auto exchange = [fd](const Bytes& out, auto complete) {
+    if (!out.empty()) {
+      EXPECT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+    }
+    return fapFrames(readUntil(fd, [&](const Bytes& b) { return complete(fapFrames(b)); }));
+  };
+  const auto frameCount = [](std::size_t n) {
+    return [n](const std::vector<FapFrame>& f) { return f.size() >= n; };
+  };
+
+  // The query and its reply.
+  auto frames = exchange(fapFrame(0, {}), frameCount(1));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].command, 0);
+
+  // Attached: product id, vendor id, then the name, maker and serial texts.
+  program.tell("attach");
+  frames = exchange({}, frameCount(1));
+  ASSERT_EQ(frames.size(), 1u);
+  ASSERT_EQ(frames[0].command, 1);
+  const Bytes& attach = frames[0].payload;
+  ASSERT_GT(attach.size(), 69u);
+  const NspEmu::FapSlave slave;
+  EXPECT_EQ(NspEmu::le16(attach.data() + 1), slave.productId);
+  EXPECT_EQ(NspEmu::le16(attach.data() + 3), slave.vendorId);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(attach.data() + 5)), slave.name);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(attach.data() + 69)), slave.serial);
+
+  // The slave's query in one data frame; the reply comes back in data
+  // frames of at most 253 bytes.
+  const Bytes query = request(0, 0, {1, 0, 0, 0}).bytes();
+  Bytes payload{static_cast<std::uint8_t>(query.size() + 2), 0x3F,
+                static_cast<std::uint8_t>(query.size())};
+  payload.insert(payload.end(), query.begin(), query.end());
+  frames = exchange(fapFrame(3, payload), [](const std::vector<FapFrame>& f) {
+    return !WireMessage::parseAll(slaveBytes(f)).empty();
+  });
+  const auto replies = WireMessage::parseAll(slaveBytes(frames));
+  ASSERT_EQ(replies.size(), 1u);
+  ASSERT_EQ(replies[0].data.size(), 48u);
+  EXPECT_EQ(std::string(replies[0].data.begin(), replies[0].data.begin() + 8), "FAPSLAVE");
+
+  program.tell("detach");
+  frames = exchange({}, frameCount(1));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].command, 2);
+  EXPECT_TRUE(frames[0].payload.empty());
+  // Detached, the slave's bytes go nowhere: the query after them gets the
+  // first frame back.
+  Bytes both = fapFrame(3, payload);
+  const Bytes again = fapFrame(0, {});
+  both.insert(both.end(), again.begin(), again.end());
+  frames = exchange(both, frameCount(1));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].command, 0);
+  close(fd);
+  EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+// With --link the pseudo-terminal is listed under the link too, which is
+// gone while the device restarts and back when it serves again.
+TEST(NspEmulatorProgram, LinkGoesAwayWhileTheDeviceRestarts) {
+  char dirTemplate[] = "/tmp/nsp-emulator-link-XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string link = std::string(dirTemplate) + "/watch";
+  const auto linked = [&link] {
+    char target[256] = {};
+    return readlink(link.c_str(), target, sizeof target - 1) > 0 ? std::string(target) : "";
+  };
+  const auto waitFor = [&](bool present) {
+    for (int i = 0; i < 1000 && linked().empty() == present; ++i) usleep(10000);
+    return linked().empty() != present;
+  };
+  {
+    Program program({"--pty", "--link", link, "--reboots", "300"});
+    const std::string line = program.firstLine();
+    ASSERT_EQ(line.rfind("pty ", 0), 0u) << line;
+    EXPECT_EQ(linked(), line.substr(4));
+    const int fd = openRawPty(link);
+    ASSERT_GE(fd, 0);
+    const Bytes reset = TessarineTest::serialFrame(TessarineTest::withCrc32(request(2, 0).bytes()));
+    ASSERT_EQ(write(fd, reset.data(), reset.size()), static_cast<ssize_t>(reset.size()));
+    EXPECT_TRUE(waitFor(false));
+    EXPECT_TRUE(waitFor(true));
+    EXPECT_EQ(linked(), line.substr(4));
+    close(fd);
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+  }
+  EXPECT_EQ(linked(), "");  // the program took its link away
+  rmdir(dirTemplate);
+}
+
 TEST(NspEmulatorProgram, RefusesWhatItDoesNotUnderstand) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{},
@@ -376,7 +585,10 @@ TEST(NspEmulatorProgram, RefusesWhatItDoesNotUnderstand) {
                                              {"--tcp", "70000"},
                                              {"--pty", "--sw", "1.2"},
                                              {"--pty", "--framing", "morse"},
-                                             {"--pty", "--battery"}}) {
+                                             {"--pty", "--battery"},
+                                             {"--tcp", "0", "--fap"},
+                                             {"--tcp", "0", "--link", "/tmp/x"},
+                                             {"--pty", "--link"}}) {
     Program program(args);
     EXPECT_EQ(program.wait(), 2);
   }

@@ -7,13 +7,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CspEmulator.h"
 #include "HolvineApi.h"
+#include "HostRecorder.h"
 #include "core/Log.h"
 #include "device/DeviceFactory.h"
 #include "devicebase/CspEndDevice.h"
@@ -26,7 +26,6 @@
 namespace fs = std::filesystem;
 using TestSupport::eventually;
 using TestSupport::TempDir;
-using TestSupport::writeFile;
 
 namespace {
 
@@ -45,43 +44,17 @@ class NamedCspDevice : public CspEndDevice {
   }
 };
 
-struct Host {
-  std::mutex mutex;
-  std::vector<std::string> events;
-  void add(std::string e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(std::move(e));
-  }
-  std::vector<std::string> snapshot() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return events;
-  }
-  bool has(const std::string& prefix) {
-    for (const auto& e : snapshot())
-      if (e.rfind(prefix, 0) == 0) return true;
-    return false;
-  }
-};
-Host gHost;
+WrapperTest::HostRecorder& gHost = WrapperTest::heard();
 
 void onFound(const char* name, const char* family, const char* serial, const char* sw,
              const char* hw) {
   gHost.add(std::string("found ") + name + "|" + family + "|" + serial + "|" + sw + "|" + hw);
 }
-void onLost(const char* serial) { gHost.add(std::string("lost ") + serial); }
-void onDone(bool success, int operation) {
-  gHost.add("done " + std::to_string(success ? 1 : 0) + " " + std::to_string(operation));
-}
 
-const char* kCatalogue = R"(<?xml version="1.0" encoding="utf-8"?>
+const std::string kCatalogue = R"(<?xml version="1.0" encoding="utf-8"?>
 <devices>
   <device name="Varkel Vantor" type="WrapperTestCsp">
-    <port type="SERIAL">
-      <driver>SerialDriver</driver>
-      <match><type>serial</type><description>Varkel USB Serial Port</description></match>
-      <options><baudrate>115200</baudrate><bits>8</bits><parity>n</parity><stopbits>1</stopbits>
-        <flow>none</flow><duplex>duplex</duplex></options>
-    </port>
+    )" + WrapperTest::kSerialPortRule + R"(
     <host type="CspHost"><match><device>Vantra</device></match></host>
     <protocols><protocol type="CSP"/></protocols>
   </device>
@@ -96,12 +69,7 @@ TEST(DiscoveryThroughWrapper, FoundAndLostReachTheHostUntilDeinit) {
   (void)registered;
 
   TempDir dir;
-  const fs::path data = dir / "data", config = dir / "config";
-  fs::create_directories(data);
-  fs::create_directories(config);
-  for (const char* f : {"ServiceAdapter.xml", "HolvineSettings.xml"})
-    fs::copy_file(TestSupport::sourceDir() / "config" / f, config / f);
-  writeFile(config / "Devices.xml", kCatalogue);
+  const auto [data, config] = WrapperTest::makeLibraryDirs(dir.path(), kCatalogue);
 
   // Model code 28 with the serial number digits 0001 0203 at address 36.
   CspEmu::CspDeviceModel model;
@@ -116,8 +84,8 @@ TEST(DiscoveryThroughWrapper, FoundAndLostReachTheHostUntilDeinit) {
   });
   ::setenv(Platform::kExtraSerialPortsVariable, pty.slavePath().c_str(), 1);
 
-  init_Mac(data.c_str(), config.c_str(), "host.log", &onFound, &onLost, nullptr, nullptr,
-           &onDone);
+  init_Mac(data.c_str(), config.c_str(), "host.log", &onFound, &WrapperTest::recordLost, nullptr,
+           nullptr, &WrapperTest::recordDone);
   EXPECT_TRUE(DeviceManager::appInstance().isRunning());
   ASSERT_TRUE(eventually([] { return gHost.has("found "); }));
   EXPECT_EQ(gHost.snapshot()[0], "found Vantra|Diving|10203|2.1.7|0.0.0");

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "EmulatedConnection.h"
+#include "HostRecorder.h"
 #include "ZmlFixtures.h"
 #include "common/FileUtil.h"
 #include "core/Log.h"
@@ -58,26 +59,11 @@ class FileSystemComputer : public TransferWatch {
   std::string getClassName() override { return Pv::kFileSystemDiveComputerClass; }
 };
 
-struct Heard {
-  std::mutex mutex;
-  std::vector<std::string> events;
-  void add(std::string e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(std::move(e));
-  }
-  std::vector<std::string> take() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::exchange(events, {});
-  }
-};
-Heard gHeard;
+WrapperTest::HostRecorder& gHeard = WrapperTest::heard();
 
 void onFound(const char*, const char*, const char* serial, const char*, const char*) {
   gHeard.add(std::string("found ") + serial);
 }
-void onLost(const char* serial) { gHeard.add(std::string("lost ") + serial); }
-void onFlash(int v) { gHeard.add("flash " + std::to_string(v)); }
-void onDone(bool ok, int op) { gHeard.add("done " + std::to_string(ok) + " " + std::to_string(op)); }
 
 std::vector<std::uint8_t> pattern(std::size_t size, unsigned seed) {
   std::vector<std::uint8_t> bytes(size);
@@ -104,9 +90,9 @@ class FileTransferTest : public ::testing::Test {
     fs::create_directories(config);
     for (const char* f : {"Devices.xml", "ServiceAdapter.xml", "HolvineSettings.xml"})
       fs::copy_file(TestSupport::sourceDir() / "config" / f, config / f);
-    wrapper = std::make_unique<Pv::HolvineWrapper>((dir / "data").wstring().c_str(),
-                                                   config.wstring().c_str(), "host.log", onFound,
-                                                   onLost, nullptr, onFlash, onDone);
+    wrapper = std::make_unique<Pv::HolvineWrapper>(
+        (dir / "data").wstring().c_str(), config.wstring().c_str(), "host.log", onFound,
+        WrapperTest::recordLost, nullptr, WrapperTest::recordFlash, WrapperTest::recordDone);
     wrapper->setFirmwareRetryPause(std::chrono::milliseconds(1));
     wrapper->setRebootTimeout(std::chrono::seconds(20));
     current = std::make_shared<TransferWatch>(connection.sharedHost());

@@ -96,6 +96,10 @@ std::unique_ptr<FdDevice> FdDevice::listenTcp(NspEmulator& emulator, Framing fra
 FdDevice::~FdDevice() {
   mRunning.store(false);
   if (mThread.joinable()) mThread.join();
+  {
+    std::lock_guard<std::mutex> lock(mLinkMutex);
+    if (!mLinkPath.empty()) ::unlink(mLinkPath.c_str());
+  }
   if (mKind == Kind::Tcp && mListenFd >= 0) ::close(mListenFd);
 }
 
@@ -153,6 +157,24 @@ void FdDevice::serve(int fd) {
 void FdDevice::dropConnection() {
   std::lock_guard<std::mutex> lock(mConnectionMutex);
   if (mConnectionFd >= 0) ::shutdown(mConnectionFd, SHUT_RDWR);
+}
+
+void FdDevice::linkAs(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mLinkMutex);
+  ::unlink(path.c_str());
+  if (::symlink(mSlavePath.c_str(), path.c_str()) != 0) fail("symlink");
+  mLinkPath = path;
+}
+
+void FdDevice::setPresent(bool present) {
+  if (!present) dropConnection();
+  std::lock_guard<std::mutex> lock(mLinkMutex);
+  if (mLinkPath.empty()) return;
+  if (present) {
+    ::symlink(mSlavePath.c_str(), mLinkPath.c_str());
+  } else {
+    ::unlink(mLinkPath.c_str());
+  }
 }
 
 double FdDevice::cpuSeconds() const {

@@ -3,7 +3,10 @@
 // listening socket on the loopback address (the host connects as a
 // client, one connection at a time). A thread of its own reads what the
 // host sends and lets the emulator answer; each new connection gets a
-// fresh stack of frame layers.
+// fresh stack of frame layers. A pseudo-terminal may also be listed under
+// a fixed name (a symbolic link, as a USB serial adapter's by-id name)
+// that goes away while the device is away, so port discovery loses it and
+// finds it again.
 #pragma once
 
 #include <atomic>
@@ -37,6 +40,14 @@ class FdDevice {
   std::uint16_t port() const { return mPort; }
   // Drops the current TCP connection, as a device that goes away.
   void dropConnection();
+  // Lists the pseudo-terminal under path too: a symbolic link to
+  // slavePath(), made now (replacing one left at the path) and removed by
+  // the destructor. Throws std::runtime_error when it cannot be made.
+  void linkAs(const std::string& path);
+  // The device goes away (false) or is back (true), as the emulator's
+  // restart listener reports it: away drops a TCP connection and removes
+  // the link; back makes the link again. Any thread.
+  void setPresent(bool present);
   // CPU time the device thread has used, in seconds.
   double cpuSeconds() const;
 
@@ -54,6 +65,8 @@ class FdDevice {
   // Holds the slave end open too, so the line keeps its settings.
   std::unique_ptr<Tessarine::Pty::PseudoTerminal> mPty;
   std::string mSlavePath;
+  std::mutex mLinkMutex;
+  std::string mLinkPath;  // empty: none; guarded by mLinkMutex
   std::uint16_t mPort = 0;
   std::mutex mConnectionMutex;
   int mConnectionFd = -1;  // guarded by mConnectionMutex

@@ -5,7 +5,7 @@
 //                [--name TEXT] [--serial TEXT] [--sw A.B.C] [--hw A.B.C]
 //                [--bsl A.B.C] [--max-packet N] [--basic-query]
 //                [--connection-id N] [--battery PERCENT] [--silent]
-//                [--reboots MS] [--zml-settings] [--fap]
+//                [--reboots MS] [--zml-settings] [--fap] [--link PATH]
 //
 // With --fap (pty only) it plays a factory programmer with the emulated
 // device as its slave: the programmer answers queries, and the lines
@@ -18,6 +18,10 @@
 // With --reboots the system reset and update-mode commands restart the
 // device: it answers nothing for MS milliseconds (on TCP it also drops
 // the connection) and then serves again with a fresh session.
+// With --link (pty only) the pseudo-terminal is also listed as the
+// symbolic link PATH, which is gone while the device restarts: port
+// discovery (HOLVINE_SERIAL_PORTS=PATH) loses the device and finds it
+// again, as it would a USB serial adapter that leaves the bus.
 // Prints one line saying where it is ("pty <path>" or "tcp 127.0.0.1
 // <port>"), then serves until it gets SIGINT or SIGTERM. The frames default
 // to serial-crc32 on a pty and none on TCP.
@@ -30,6 +34,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -53,7 +58,7 @@ int usage() {
                "                    [--name TEXT] [--serial TEXT] [--sw A.B.C] [--hw A.B.C]\n"
                "                    [--bsl A.B.C] [--max-packet N] [--basic-query]\n"
                "                    [--connection-id N] [--battery PERCENT] [--silent]\n"
-               "                    [--reboots MS] [--zml-settings] [--fap]\n");
+               "                    [--reboots MS] [--zml-settings] [--fap] [--link PATH]\n");
   return 2;
 }
 
@@ -112,6 +117,7 @@ int main(int argc, char** argv) {
   NspEmu::DeviceModel model;
   NspEmu::Behaviour behaviour;
   bool pty = false, tcp = false, framingGiven = false, fap = false;
+  std::string linkPath;
   unsigned long tcpPort = 0, number = 0;
   NspEmu::Framing framing = NspEmu::Framing::None;
 
@@ -147,36 +153,47 @@ int main(int argc, char** argv) {
       NspEmu::addZmlSettings(model);
     } else if (arg == "--fap") {
       fap = true;
+    } else if (arg == "--link" && take() && *value) {
+      linkPath = value;
     } else if (arg == "--silent") {
       behaviour.silent = true;
     } else {
       return usage();
     }
   }
-  if (pty == tcp || (fap && !pty)) return usage();
+  if (pty == tcp || (fap && !pty) || (!linkPath.empty() && (!pty || fap))) return usage();
   if (!framingGiven) framing = pty ? NspEmu::Framing::SerialCrc32 : NspEmu::Framing::None;
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
+  // The restart thread reaches the device only while it is served; both
+  // outlive the emulator, which ends that thread.
+  std::mutex servedMutex;
+  NspEmu::FdDevice* served = nullptr;  // guarded by servedMutex
   try {
     NspEmu::NspEmulator emulator(model);
     emulator.setBehaviour(behaviour);
     if (fap) return runProgrammer(emulator);
     std::unique_ptr<NspEmu::FdDevice> device;
-    std::atomic<NspEmu::FdDevice*> served{nullptr};
-    emulator.setRebootListener([&served](bool back) {
-      if (NspEmu::FdDevice* d = served.load(); d && !back) d->dropConnection();
+    emulator.setRebootListener([&servedMutex, &served](bool back) {
+      std::lock_guard<std::mutex> lock(servedMutex);
+      if (served) served->setPresent(back);
     });
     if (pty) {
       device = NspEmu::FdDevice::openPty(emulator, framing);
+      if (!linkPath.empty()) device->linkAs(linkPath);
       std::printf("pty %s\n", device->slavePath().c_str());
     } else {
       device = NspEmu::FdDevice::listenTcp(emulator, framing, static_cast<std::uint16_t>(tcpPort));
       std::printf("tcp 127.0.0.1 %u\n", static_cast<unsigned>(device->port()));
     }
-    served = device.get();
+    {
+      std::lock_guard<std::mutex> lock(servedMutex);
+      served = device.get();
+    }
     std::fflush(stdout);
     while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> lock(servedMutex);
     served = nullptr;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nsp-emulator: %s\n", e.what());

@@ -13,8 +13,13 @@ namespace SerialEmu {
 
 EmulatorProcess::EmulatorProcess(const std::string& program,
                                  const std::vector<std::string>& arguments) {
-  int out[2];
+  int out[2], in[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe(in) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    throw std::runtime_error("pipe failed");
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -23,12 +28,16 @@ EmulatorProcess::EmulatorProcess(const std::string& program,
   if (mChild < 0) throw std::runtime_error("fork failed");
   if (mChild == 0) {
     ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(in[0], STDIN_FILENO);
     ::close(out[0]);
+    ::close(in[1]);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(out[1]);
+  ::close(in[0]);
   mOutput = out[0];
+  mInput = in[1];
   std::string line;
   char c = 0;
   while (::read(mOutput, &c, 1) == 1 && c != '\n') line += c;
@@ -42,6 +51,18 @@ EmulatorProcess::EmulatorProcess(const std::string& program,
 EmulatorProcess::~EmulatorProcess() {
   stop();
   if (mOutput >= 0) ::close(mOutput);
+  if (mInput >= 0) ::close(mInput);
+}
+
+bool EmulatorProcess::tell(const std::string& line) {
+  const std::string text = line + "\n";
+  std::size_t done = 0;
+  while (mInput >= 0 && done < text.size()) {
+    const ssize_t n = ::write(mInput, text.data() + done, text.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return done == text.size();
 }
 
 bool EmulatorProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {

@@ -1,7 +1,8 @@
 // SerialEmu::EmulatorProcess: an emulator program (csp-emulator,
 // acw-emulator) run as a child process by a test: started with its
 // arguments, its first line ("pty <path>") read, its further output
-// lines read on request, stopped with SIGTERM.
+// lines read on request, lines written to its standard input (a pipe of
+// the test's), stopped with SIGTERM.
 #pragma once
 
 #include <sys/types.h>
@@ -26,6 +27,9 @@ class EmulatorProcess {
   // Reads the program's further output lines until one contains text
   // (true) or the time is up (false); the lines read are kept.
   bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+  // Writes the line and a line feed to the program's standard input;
+  // false when that fails.
+  bool tell(const std::string& line);
   // Every output line read after the first one.
   const std::vector<std::string>& output() const { return mLines; }
   // Sends SIGTERM and waits: the exit code, or -1 when it did not exit by
@@ -35,6 +39,7 @@ class EmulatorProcess {
  private:
   pid_t mChild = -1;
   int mOutput = -1;
+  int mInput = -1;
   std::string mPtyPath;
   std::vector<std::string> mLines;
   std::string mPartial;
