@@ -378,6 +378,42 @@ TEST_F(Lumar2DeviceTest, SaveMixturesSendsTheFirstTakenGas) {
   EXPECT_TRUE(ids().empty());
 }
 
+TEST_F(Lumar2DeviceTest, PlansOutsideTheDeviceFieldsSendNothing) {
+  pt::ptree plans;
+  ASSERT_EQ(device->loadPlans(plans), DR::OK);
+  struct Case {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"zml.Plans.Plan.Diving.Gases.Gas.Oxygen", "2.6"},
+      {"zml.Plans.Plan.Diving.Gases.Gas.Helium", "-0.1"},
+      {"zml.Plans.Plan.Diving.Gases.Gas.PO2", "nan"},
+      {"zml.Plans.Plan.Diving.Conservatism", "-3"},
+      {"zml.Plans.Plan.Diving.Altitude", "256"},
+      {"zml.Plans.Plan.Alarms.DiveTime.Time", "4000000"},
+      {"zml.Plans.Plan.Alarms.MaxDepth.Depth", "700"},
+      {"zml.Plans.Plan.Alarms.MaxDepth.Enabled", "maybe"},
+  };
+  for (const Case& c : cases) {
+    pt::ptree bad = plans;
+    bad.put(c.key, c.value);
+    link.emulator().clearRequests();
+    EXPECT_EQ(device->savePlans(bad), DR::NOT_VALID_DATA) << c.key;
+    EXPECT_TRUE(ids().empty()) << c.key;
+  }
+}
+
+TEST_F(Lumar2DeviceTest, GasStatesBeyondTheTableAreNamedUnknown) {
+  ASSERT_EQ(device->writeMixtures(Bytes{7, 21, 0, 14, 0, 0}.data(), 6), DR::OK);
+  pt::ptree gases;
+  ASSERT_EQ(device->loadMixtures(gases), DR::OK);
+  EXPECT_EQ(gases.get<std::string>("Gas.State"), "Unknown");
+  ASSERT_EQ(device->writeMixtures(Bytes{3, 21, 0, 14, 0, 0}.data(), 6), DR::OK);
+  pt::ptree ccr;
+  ASSERT_EQ(device->loadMixtures(ccr), DR::OK);
+  EXPECT_EQ(ccr.get<std::string>("Gas.State"), "CCR");  // this model's name of state 3
+}
+
 TEST_F(Lumar2DeviceTest, FailuresAreReported) {
   CspEmu::CspBehaviour unanswered;
   unanswered.unansweredIds = {48};
@@ -454,7 +490,14 @@ TEST_F(Lumar2DeviceTest, DownloadStoresEachDiveOnce) {
   const pt::ptree logs = library.getDeviceLogs("12340567");
   EXPECT_EQ(logs.count("Log"), 4u);
   EXPECT_TRUE(fs::exists(data / "log-12340567-2022-01-02T09_15_45.xml"));
+  const auto reads = [this] {
+    std::size_t n = 0;
+    for (const auto& frame : link.emulator().requests()) n += frame.id == 5;
+    return n;
+  };
+  const std::size_t first = reads();
   ASSERT_EQ(device->loadDiveLogs(), DR::OK);
+  EXPECT_GT(reads(), first);  // the device is read again, not the last image
   EXPECT_EQ(library.getDeviceLogs("12340567").count("Log"), 4u);
   EXPECT_EQ(device->saveDevice(), DR::NOT_IMPLEMENTED);
 }
