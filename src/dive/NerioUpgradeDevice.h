@@ -14,9 +14,11 @@
 // records every model keeps at the same place (dive history, free-dive
 // history, personal text, tissue setting, alarms, dive mode), the
 // settings, history and plans trees, the gases of a gases tree and the
-// dive download. A model passes what it differs in (its gas-state names,
-// whether it has a set point or a closed-circuit mode, its algorithm name,
-// whether it keeps a free-dive history) and implements its mixture hooks.
+// dive download. A model tells what it differs in through family() (its
+// gas-state names, algorithm name, whether it has a set point or a
+// closed-circuit mode or keeps a free-dive history, how many gases a
+// gases tree fills) and implements loadMixtures, saveMixtures and
+// writeMixtureSet for its own mixture commands.
 // Writes are all-or-nothing as far as the host's tree goes: every value is
 // read and checked first (a missing key or a value outside its device
 // field gives NOT_VALID_DATA with nothing sent), then the commands go out,
