@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 
-#include "common/DateTime.h"
 #include "core/Log.h"
 #include "device/StructMap.h"
 #include "dive/VantorDevice.h"
@@ -115,16 +114,7 @@ std::uint32_t VantorDevice::parseHeader(std::uint32_t position, std::uint32_t si
   ptree header = S::StructToTree(kLogHeader, h.data());
 
   // Start time; out-of-range fields are replaced, not rejected.
-  ::Date date{static_cast<std::uint16_t>(le16(&h[22])), h[24], h[25]};
-  TimeHMS time{h[26], h[27], h[28]};
-  if (date.year < 1980 || date.year > 2100 || date.month < 1 || date.month > 12 || date.day < 1 ||
-      date.day > 31)
-    date = ::Date{1980, 1, 1};
-  if (time.hour > 23 || time.minute > 59 || time.second > 59) time = TimeHMS{1, 0, 0};
-  std::string start;
-  Util::DateTimeToString(start, date, time);
-  if (start.find('.') == std::string::npos) start += ".000";  // device times are whole seconds
-  header.put("DateTime", start);
+  header.put("DateTime", headerStartTime(&h[22]));
   header.erase("time");
 
   ptree& diving = header.get_child("Diving");
@@ -211,12 +201,8 @@ std::uint32_t VantorDevice::parseHeader(std::uint32_t position, std::uint32_t si
   tree.add_child("header", header);
   tree.add_child("Samples.Sample", first);
 
-  mParamCount = h[258 + s];
-  const std::uint32_t descriptors =
-      ParseRecordConfig(AddLogOffset(position, headerSize), size - headerSize);
-  mSampleInterval = h[33];
-  SetStartFlags(h[54 + s], &h[50 + s], 4, tree);
-  return descriptors > 0 ? headerSize + descriptors : 0;
+  return finishLogHeader(position, size, headerSize, h[258 + s], h[33], h[54 + s], &h[50 + s],
+                         tree);
 }
 
 std::uint32_t VantorDevice::ParseGasChange(std::uint32_t position, std::uint32_t size,

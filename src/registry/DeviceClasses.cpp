@@ -44,6 +44,8 @@
 #include "devicebase/DummyBridgeDevice.h"
 #include "devicebase/FactoryProgrammer.h"
 #include "dive/AcwDevice.h"
+#include "dive/Kalder2Device.h"
+#include "dive/Lumar2Device.h"
 #include "dive/VantorDevice.h"
 
 namespace Registry {
@@ -60,6 +62,12 @@ std::vector<DeviceClassRow> deviceClasses() {
   return {
       // Rows 3 to 28.
       {"VantorDevice", static_cast<DeviceFactory::CreateFunction>(&VantorDevice::create)},
+      {"Kalder2Device", static_cast<DeviceFactory::CreateFunction>(&Kalder2Device::create)},
+      {"Lumar2Device", static_cast<DeviceFactory::CreateFunction>(&Lumar2Device::create)},
+      {"NerioProd", static_cast<DeviceFactory::CreateFunction>(&Lumar2Device::create)},
+      {"TulloZenkRental", static_cast<DeviceFactory::CreateFunction>(&Lumar2Device::create)},
+      {"TulloZenk", static_cast<DeviceFactory::CreateFunction>(&Lumar2Device::create)},
+      {"LumarFDevice", static_cast<DeviceFactory::CreateFunction>(&LumarFDevice::create)},
       {"ACWDevice", &ACWDevice::create},
       {"DummyBridge", &DummyBridgeDevice::create},
       {"FAP", &FactoryProgrammer::create},

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "TechnicalModels.h"
+
 namespace CspEmu {
 namespace {
 
@@ -17,6 +19,9 @@ CspDeviceModel vantra(std::size_t dives) {
 const std::vector<PlayedModel>& playedModels() {
   static const std::vector<PlayedModel> table = {
       {"vantra", 28, vantra},
+      {"lumar2", kLumar2Code, lumar2Model},
+      {"lumarf", kLumarFCode, lumarFModel},
+      {"kalder2", kKalder2Code, kalder2Model},
   };
   return table;
 }

@@ -76,10 +76,13 @@ Bytes VantorHeader::bytes() const {
 }
 
 DiveData vantorDive(const VantorHeader& header, const std::vector<std::uint16_t>& depthRows) {
+  return headerDive(header.bytes(), depthRows);
+}
+
+DiveData headerDive(const Bytes& header, const std::vector<std::uint16_t>& depthRows) {
   DiveData dive;
   Bytes block{0};
-  const Bytes h = header.bytes();
-  block.insert(block.end(), h.begin(), h.end());
+  block.insert(block.end(), header.begin(), header.end());
   dive.raw(block);
   if (!depthRows.empty()) {
     Bytes rows;

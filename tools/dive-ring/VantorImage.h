@@ -51,8 +51,10 @@ struct VantorHeader {
   Bytes bytes() const;
 };
 
-// One dive: the header, then depth rows (one 2-byte value each, the first
-// one interval after the start).
+// One dive: a header block of these bytes, then depth rows (one 2-byte
+// value each, the first one interval after the start).
+DiveData headerDive(const Bytes& header,
+                    const std::vector<std::uint16_t>& depthRows = {100, 500, 1000, 500});
 DiveData vantorDive(const VantorHeader& header,
                     const std::vector<std::uint16_t>& depthRows = {100, 500, 1000, 500});
 

@@ -1,9 +1,10 @@
 // dive-ring: writes small dive-log ring images made by the ring image
 // builder, one file each, as the log area (ring header and data area) of a
 // ring of --area bytes (default 1024). They seed the ring fuzz target.
-// With --vantor it writes Vantor log areas instead (the first 2,048 bytes
-// of the model's ring: version 1 and 2 headers, gas changes, bookmarks),
-// the seeds of the Vantor fuzz target.
+// With --vantor it writes log areas of the upgraded series instead (the
+// first 2,048 bytes of the model's ring: Vantor version 1 and 2 headers,
+// gas changes, bookmarks; Lumar2 headers of both versions; Kalder2
+// headers), the seeds of the Vantor fuzz target.
 //
 //   dive-ring --out DIR [--area BYTES] [--vantor]
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "RingImageBuilder.h"
+#include "TechnicalImage.h"
 #include "VantorImage.h"
 
 namespace {
@@ -81,6 +83,25 @@ int writeVantorSeeds(const std::string& dir) {
   write(dir, "vantor-three-dives",
         vantorArea({DiveRing::vantorDive(gauge), DiveRing::vantorDive(v2),
                     DiveRing::vantorDive(air, {})}));
+
+  DiveRing::Lumar2Header l1, l2;
+  l1.modeCode = 1;
+  l1.gas = VantorGas{1, 32, 0, 14};
+  l1.tankUsed = 90;
+  l2.version = 2;
+  l2.modeCode = 0;
+  DiveData lumarEvents = DiveRing::headerDive(l1.bytes(), {100, 200, 300});
+  lumarEvents.gasChange(0, 3).bookmark(1, 2, 90);
+  write(dir, "lumar2-two-versions",
+        vantorArea({lumarEvents, DiveRing::headerDive(l2.bytes())}));
+  DiveRing::Kalder2Header mixed, gauge2;
+  mixed.modeCode = 4;
+  mixed.tankUsed = 120;
+  mixed.gases[0] = VantorGas{1, 21, 35, 14};
+  mixed.gases[1] = VantorGas{2, 50, 0, 16};
+  gauge2.modeCode = 2;
+  write(dir, "kalder2-mixed-gauge",
+        vantorArea({DiveRing::headerDive(mixed.bytes()), DiveRing::headerDive(gauge2.bytes())}));
   return 0;
 }
 

@@ -1,0 +1,152 @@
+// The Kalder2 dive computer: its names, its eight gases, the free-dive
+// history and its 184-byte log header.
+#include "dive/Kalder2Device.h"
+
+#include "core/Log.h"
+
+namespace {
+
+using ptree = boost::property_tree::ptree;
+using Varkel::DiveComputer;
+using Varkel::DiveProfile::MixtureEntry;
+using Varkel::DiveProfile::MixtureSet;
+namespace S = Tessarine::Serialization;
+
+constexpr std::uint32_t kGasesSize = MixtureSet::kMixtures * 6;
+
+const S::StructMap kLogHeader[] = {
+    {"time.start.year", 18, S::TYPE_UINT16, 2, Unit::None},
+    {"time.start.month", 20, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.day", 21, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.hour", 22, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.minute", 23, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.second", 24, S::TYPE_UINT8, 1, Unit::None},
+    {"Battery", 36, S::TYPE_UINT16, 2, Unit::Millivolt},
+    {"DateTime", 18, S::TYPE_UINT16, 2, Unit::None},
+    {"Duration", 12, S::TYPE_UINT16, 2, Unit::Second},
+    {"Depth.Max", 8, S::TYPE_UINT16, 2, Unit::Centimeter},
+    {"Depth.Avg", 10, S::TYPE_UINT16, 2, Unit::Centimeter},
+    {"Diving.DiveMode", 28, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.Conservatism", 32, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.Altitude", 33, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.SurfaceTime", 27, S::TYPE_UINT16, 2, Unit::Minute},
+    {"Diving.NumberInSeries", 30, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.SurfacePressure", 34, S::TYPE_UINT16, 2, Unit::None},
+    {"SampleInterval", 29, S::TYPE_UINT8, 1, Unit::None},
+    {nullptr, 0, S::TYPE_END, 0, Unit::None},
+};
+
+//                           size  map  modes pres gas# flagD flags start end gases count
+const NerioUpgradeDevice::HeaderLayout kLayout{
+    Kalder2Device::kHeaderSize, kLogHeader, 5, 34, 39, 40, 44, 46, 90, 134, 182,
+    /*timeFromReset=*/0, /*previousDepth=*/0, /*heliumTissues=*/true, /*gasCount=*/8,
+    /*gasMaxState=*/4, /*heliumAlways=*/false, /*offGasValues=*/false};
+
+}  // namespace
+
+Kalder2Device::Kalder2Device(std::shared_ptr<Tessarine::ProtocolHost> host,
+                             DeviceInfoCache& cache)
+    : NerioUpgradeDevice(std::move(host), cache) {
+  fillAlarmIds();
+}
+
+Kalder2Device::Kalder2Device(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag)
+    : NerioUpgradeDevice(std::move(host), flag) {
+  fillAlarmIds();
+}
+
+Kalder2Device::Kalder2Device(const NspExtendedDeviceInfo& info,
+                             std::shared_ptr<Tessarine::ProtocolHost> host)
+    : NerioUpgradeDevice(info, std::move(host)) {
+  fillAlarmIds();
+}
+
+Kalder2Device::~Kalder2Device() = default;
+
+std::shared_ptr<EndDevice> Kalder2Device::create(
+    const std::shared_ptr<Tessarine::ProtocolHost>& host, DeviceInfoCache& cache) {
+  return std::make_shared<Kalder2Device>(host, cache);
+}
+
+std::shared_ptr<EndDevice> Kalder2Device::create(
+    const std::shared_ptr<Tessarine::ProtocolHost>& host) {
+  return std::make_shared<Kalder2Device>(host, false);
+}
+
+void Kalder2Device::fillAlarmIds() {
+  mAlarmIds = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 13,
+               14, 26, 27, 28, 29, 30, 31, 32, 33, 22, 23, 24, 25};
+}
+
+const DiveAbs::Config& Kalder2Device::GetDeviceConfig() const {
+  static const Config config{"Kalder2", 65536, 36, 400, 60000, 240, 333};
+  return config;
+}
+
+const NerioUpgradeDevice::Family& Kalder2Device::family() const {
+  static const Family family{kAlgorithm,
+                             kMixtureStates.data(),
+                             kMixtureStates.size(),
+                             /*setPoint=*/false,
+                             /*closedCircuit=*/false,
+                             /*freeDives=*/true,
+                             MixtureSet::kMixtures,
+                             /*diluents=*/0,
+                             /*stateRequired=*/false};
+  return family;
+}
+
+// --- Device records -----------------------------------------------------------
+
+bool Kalder2Device::getFreeDiveHistory(DiveComputer::FreeDiveHistory& history) {
+  return readFreeDiveHistory(history);
+}
+
+bool Kalder2Device::getMixtures(MixtureSet& set) {
+  std::uint8_t gases[kGasesSize];
+  if (readMixtures(gases, kGasesSize) != DeviceResult::OK) return false;
+  for (std::size_t i = 0; i < MixtureSet::kMixtures; ++i)
+    set.mixtures[i] = mixtureEntryOf(gases + 6 * i);
+  return true;
+}
+
+bool Kalder2Device::setMixtures(const MixtureSet& set) {
+  return writeMixtureSet(set) == DeviceResult::OK;
+}
+
+DeviceResult Kalder2Device::writeMixtureSet(const MixtureSet& set) {
+  std::uint8_t gases[kGasesSize];
+  for (std::size_t i = 0; i < MixtureSet::kMixtures; ++i)
+    putMixtureEntry(gases + 6 * i, set.mixtures[i]);
+  return writeMixtures(gases, kGasesSize);
+}
+
+DeviceResult Kalder2Device::loadMixtures(ptree& gases) {
+  MixtureSet set;
+  if (!getMixtures(set)) return DeviceResult::ERROR;
+  for (const MixtureEntry& entry : set.mixtures) addMixtureGas(gases, entry);
+  gases.add_child("Gas", ptree());
+  return DeviceResult::OK;
+}
+
+DeviceResult Kalder2Device::saveMixtures(const ptree& gases) {
+  const auto set = mixturesOf(gases);
+  if (!set) return DeviceResult::NOT_VALID_DATA;
+  return writeMixtureSet(*set);
+}
+
+// --- Log header ---------------------------------------------------------------
+
+std::uint32_t Kalder2Device::ParseLogHeader(std::uint32_t position, std::uint32_t size,
+                                            ptree& tree) {
+  if (size < kHeaderSize) return 0;
+  std::uint8_t b[4];
+  ReadLog(b, position, 4);
+  const std::uint32_t tag = static_cast<std::uint32_t>(b[0] | (b[1] << 8) | (b[2] << 16)) |
+                            (static_cast<std::uint32_t>(b[3]) << 24);
+  if (tag != kHeaderTag) {
+    HLOG_ERROR("Invalid log tag: %08x/%08x", tag, kHeaderTag);
+    return 0;
+  }
+  return parseTechnicalHeader(kLayout, position, size, tree);
+}

@@ -1,0 +1,209 @@
+// The Lumar2 and LumarF dive computers: their names, their single gas,
+// the free-dive history and the two versions of their log header.
+#include "dive/Lumar2Device.h"
+
+#include "core/Log.h"
+
+namespace {
+
+using ptree = boost::property_tree::ptree;
+using Varkel::DiveComputer;
+using Varkel::DiveProfile::MixtureSet;
+namespace S = Tessarine::Serialization;
+
+const S::StructMap kLogHeaderV1[] = {
+    {"time.start.year", 18, S::TYPE_UINT16, 2, Unit::None},
+    {"time.start.month", 20, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.day", 21, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.hour", 22, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.minute", 23, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.second", 24, S::TYPE_UINT8, 1, Unit::None},
+    {"Battery", 36, S::TYPE_UINT16, 2, Unit::Millivolt},
+    {"DateTime", 18, S::TYPE_UINT16, 2, Unit::None},
+    {"Duration", 12, S::TYPE_UINT16, 2, Unit::Second},
+    {"Depth.Max", 8, S::TYPE_UINT16, 2, Unit::Centimeter},
+    {"Depth.Avg", 10, S::TYPE_UINT16, 2, Unit::Centimeter},
+    {"Diving.DiveMode", 28, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.Conservatism", 32, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.Altitude", 33, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.SurfaceTime", 27, S::TYPE_UINT16, 2, Unit::Minute},
+    {"Diving.NumberInSeries", 30, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.SurfacePressure", 34, S::TYPE_UINT16, 2, Unit::None},
+    {"SampleInterval", 29, S::TYPE_UINT8, 1, Unit::None},
+    {nullptr, 0, S::TYPE_END, 0, Unit::None},
+};
+
+const S::StructMap kLogHeaderV2[] = {
+    {"time.start.year", 18, S::TYPE_UINT16, 2, Unit::None},
+    {"time.start.month", 20, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.day", 21, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.hour", 22, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.minute", 23, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.second", 24, S::TYPE_UINT8, 1, Unit::None},
+    {"Battery", 40, S::TYPE_UINT16, 2, Unit::Millivolt},
+    {"DateTime", 18, S::TYPE_UINT16, 2, Unit::None},
+    {"Duration", 12, S::TYPE_UINT16, 2, Unit::Second},
+    {"Depth.Max", 8, S::TYPE_UINT16, 2, Unit::Centimeter},
+    {"Depth.Avg", 10, S::TYPE_UINT16, 2, Unit::Centimeter},
+    {"Diving.DiveMode", 28, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.Conservatism", 32, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.Altitude", 33, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.SurfaceTime", 27, S::TYPE_UINT16, 2, Unit::Minute},
+    {"Diving.DaysInSeries", 36, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.PreviousDiveDepth", 34, S::TYPE_UINT16, 2, Unit::None},
+    {"Diving.NumberInSeries", 30, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.SurfacePressure", 38, S::TYPE_UINT16, 2, Unit::None},
+    {"SampleInterval", 29, S::TYPE_UINT8, 1, Unit::None},
+    {nullptr, 0, S::TYPE_END, 0, Unit::None},
+};
+
+//                           size  map  modes pres gas# flagD flags start end gases count
+const NerioUpgradeDevice::HeaderLayout kLayoutV1{
+    Lumar2Device::kHeaderSizeV1, kLogHeaderV1, 4, 34, 39, 40, 44, 46, 70, 94, 100,
+    /*timeFromReset=*/0, /*previousDepth=*/0, /*heliumTissues=*/false, /*gasCount=*/1,
+    /*gasMaxState=*/2, /*heliumAlways=*/true, /*offGasValues=*/true};
+const NerioUpgradeDevice::HeaderLayout kLayoutV2{
+    Lumar2Device::kHeaderSizeV2, kLogHeaderV2, 4, 38, 44, 48, 52, 54, 78, 102, 108,
+    /*timeFromReset=*/46, /*previousDepth=*/34, /*heliumTissues=*/false, /*gasCount=*/1,
+    /*gasMaxState=*/2, /*heliumAlways=*/true, /*offGasValues=*/false};
+
+}  // namespace
+
+Lumar2Device::Lumar2Device(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache)
+    : NerioUpgradeDevice(std::move(host), cache) {
+  fillAlarmIds();
+}
+
+Lumar2Device::Lumar2Device(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag)
+    : NerioUpgradeDevice(std::move(host), flag) {
+  fillAlarmIds();
+}
+
+Lumar2Device::Lumar2Device(const NspExtendedDeviceInfo& info,
+                           std::shared_ptr<Tessarine::ProtocolHost> host)
+    : NerioUpgradeDevice(info, std::move(host)) {
+  fillAlarmIds();
+}
+
+Lumar2Device::~Lumar2Device() = default;
+
+std::shared_ptr<EndDevice> Lumar2Device::create(
+    const std::shared_ptr<Tessarine::ProtocolHost>& host, DeviceInfoCache& cache) {
+  return std::make_shared<Lumar2Device>(host, cache);
+}
+
+std::shared_ptr<EndDevice> Lumar2Device::create(
+    const std::shared_ptr<Tessarine::ProtocolHost>& host) {
+  return std::make_shared<Lumar2Device>(host, false);
+}
+
+void Lumar2Device::fillAlarmIds() {
+  mAlarmIds = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 13,
+               14, 26, 27, 28, 29, 30, 31, 32, 33, 22, 23, 24, 25};
+}
+
+const DiveAbs::Config& Lumar2Device::GetDeviceConfig() const {
+  static const Config config{"Lumar2", 65536, 36, 400, 60000, 240, 333};
+  return config;
+}
+
+const NerioUpgradeDevice::Family& Lumar2Device::family() const {
+  static const Family family{kAlgorithm,
+                             kMixtureStates.data(),
+                             kMixtureStates.size(),
+                             /*setPoint=*/false,
+                             /*closedCircuit=*/false,
+                             /*freeDives=*/true,
+                             /*mixtures=*/1,
+                             /*diluents=*/0,
+                             /*stateRequired=*/false};
+  return family;
+}
+
+// --- Device records -----------------------------------------------------------
+
+bool Lumar2Device::getFreeDiveHistory(DiveComputer::FreeDiveHistory& history) {
+  return readFreeDiveHistory(history);
+}
+
+bool Lumar2Device::getMixtures(MixtureSet& set) {
+  std::uint8_t gas[kGasSize];
+  if (readMixtures(gas, kGasSize) != DeviceResult::OK) return false;
+  set.mixtures[0] = mixtureEntryOf(gas);
+  for (std::size_t i = 1; i < MixtureSet::kMixtures; ++i)
+    set.mixtures[i] = MixtureEntry{0, 0, 0, 0, 0};
+  return true;
+}
+
+bool Lumar2Device::setMixtures(const MixtureSet& set) {
+  return writeMixtureSet(set) == DeviceResult::OK;
+}
+
+DeviceResult Lumar2Device::writeMixtureSet(const MixtureSet& set) {
+  std::uint8_t gas[kGasSize];
+  putMixtureEntry(gas, set.mixtures[0]);
+  return writeMixtures(gas, kGasSize);
+}
+
+DeviceResult Lumar2Device::loadMixtures(ptree& gases) {
+  MixtureSet set;
+  if (!getMixtures(set)) return DeviceResult::ERROR;
+  addMixtureGas(gases, set.mixtures[0]);
+  return DeviceResult::OK;
+}
+
+DeviceResult Lumar2Device::saveMixtures(const ptree& gases) {
+  const auto set = mixturesOf(gases);
+  if (!set) return DeviceResult::NOT_VALID_DATA;
+  return writeMixtureSet(*set);
+}
+
+// --- Log header ---------------------------------------------------------------
+
+std::uint32_t Lumar2Device::ParseLogHeader(std::uint32_t position, std::uint32_t size,
+                                           ptree& tree) {
+  if (size < 4) return 0;
+  std::uint8_t b[4];
+  ReadLog(b, position, 4);
+  const std::uint32_t tag = static_cast<std::uint32_t>(b[0] | (b[1] << 8) | (b[2] << 16)) |
+                            (static_cast<std::uint32_t>(b[3]) << 24);
+  if (tag == kHeaderTagV2) return ParseLogHeaderV2(position, size, tree);
+  if (tag == kHeaderTagV1) return ParseLogHeaderV1(position, size, tree);
+  HLOG_ERROR("Invalid log tag: %08x/%08x", tag, kHeaderTagV1);
+  return 0;
+}
+
+std::uint32_t Lumar2Device::ParseLogHeaderV1(std::uint32_t position, std::uint32_t size,
+                                             ptree& tree) {
+  return parseTechnicalHeader(kLayoutV1, position, size, tree);
+}
+
+std::uint32_t Lumar2Device::ParseLogHeaderV2(std::uint32_t position, std::uint32_t size,
+                                             ptree& tree) {
+  return parseTechnicalHeader(kLayoutV2, position, size, tree);
+}
+
+// --- The free-diving edition --------------------------------------------------
+
+LumarFDevice::LumarFDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache)
+    : Lumar2Device(std::move(host), cache) {}
+
+LumarFDevice::LumarFDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag)
+    : Lumar2Device(std::move(host), flag) {}
+
+LumarFDevice::~LumarFDevice() = default;
+
+std::shared_ptr<EndDevice> LumarFDevice::create(
+    const std::shared_ptr<Tessarine::ProtocolHost>& host, DeviceInfoCache& cache) {
+  return std::make_shared<LumarFDevice>(host, cache);
+}
+
+std::shared_ptr<EndDevice> LumarFDevice::create(
+    const std::shared_ptr<Tessarine::ProtocolHost>& host) {
+  return std::make_shared<LumarFDevice>(host, false);
+}
+
+const DiveAbs::Config& LumarFDevice::GetDeviceConfig() const {
+  static const Config config{"LumarF", 65536, 36, 400, 60000, 240, 333};
+  return config;
+}
