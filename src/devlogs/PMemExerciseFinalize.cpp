@@ -60,8 +60,7 @@ constexpr double kMaxOffsetMs = 1e13;
 boost::optional<bpt::ptime> referenceTime(const unsigned char* bytes) {
   const auto day = deviceDate(loadLE<std::uint16_t>(bytes), bytes[2], bytes[3]);
   if (!day) return boost::none;
-  return bpt::ptime(*day) + bpt::hours(bytes[4]) + bpt::minutes(bytes[5]) +
-         bpt::seconds(bytes[6]);
+  return bpt::ptime(*day) + bpt::hours(bytes[4]) + bpt::minutes(bytes[5]) + bpt::seconds(bytes[6]);
 }
 
 // Copies the value at key of from to toKey (no dots) of to, as it stands.

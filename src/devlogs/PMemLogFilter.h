@@ -34,8 +34,8 @@ class PMemLogFilter {
   virtual void process();
 
   // The array at name of log; empty when log has no such property.
-  static std::shared_ptr<Holvine::LogArray> subLog(const std::shared_ptr<Holvine::LogContainer>& log,
-                                                   const std::string& name);
+  static std::shared_ptr<Holvine::LogArray> subLog(
+      const std::shared_ptr<Holvine::LogContainer>& log, const std::string& name);
 
   std::uint32_t removedCount() const { return mRemovedCount; }
 

@@ -191,7 +191,8 @@ TEST(FinalizeApps, ListedInAppNumberOrderWithTheirFormats) {
       unsigned id;
       const char* format;
     };
-    const Expected expected[] = {{9, "Float"}, {4, "Time"}, {2, "Time"}, {1, "Integer"}, {3, "Float"}};
+    const Expected expected[] = {
+        {9, "Float"}, {4, "Time"}, {2, "Time"}, {1, "Integer"}, {3, "Float"}};
     for (std::size_t i = 0; i < 5; ++i) {
       const auto a = apps->getContainer(i);
       EXPECT_EQ(a->getUint("AppId"), expected[i].id) << i;
@@ -342,14 +343,21 @@ INSTANTIATE_TEST_SUITE_P(
     Finalize, HeaderExtremes,
     ::testing::Values(
         // The maximum at 100.1 s goes into the sample at 100.0 s.
-        ExtremeCase{"Injected", {50000, 100000}, {50.0, 100.0}, 1, false,
-                    "2015-06-01T08:00:45Z"},
+        ExtremeCase{"Injected", {50000, 100000}, {50.0, 100.0}, 1, false, "2015-06-01T08:00:45Z"},
         // 0.2 s away still counts.
-        ExtremeCase{"InjectedAtTheTolerance", {50000, 100300}, {50.0, 100.3}, 1, false,
+        ExtremeCase{"InjectedAtTheTolerance",
+                    {50000, 100300},
+                    {50.0, 100.3},
+                    1,
+                    false,
                     "2015-06-01T08:00:45.300Z"},
         // 99.8 s and 100.4 s are both more than 0.2 s away: appended, and
         // sorted between them.
-        ExtremeCase{"Appended", {50000, 99800, 100400}, {50.0, 99.8, 100.1, 100.4}, 2, true,
+        ExtremeCase{"Appended",
+                    {50000, 99800, 100400},
+                    {50.0, 99.8, 100.1, 100.4},
+                    2,
+                    true,
                     "2015-06-01T08:00:45.100Z"}),
     [](const auto& info) { return std::string(info.param.name); });
 

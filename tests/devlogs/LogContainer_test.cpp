@@ -441,9 +441,9 @@ TYPED_TEST(BothKinds, HasPropertyWalksEverySegment) {
     const char* key;
     bool present;
   };
-  const Case cases[] = {{"a", true},      {"a.b", true},      {"a.b.c", true}, {"a.b.c.d", false},
-                        {"a.c", false},   {"b", false},       {"n", true},     {"n.x", false},
-                        {"e..x", true},   {"e.x", false},     {"a.", false},   {".a", false}};
+  const Case cases[] = {{"a", true},    {"a.b", true},  {"a.b.c", true}, {"a.b.c.d", false},
+                        {"a.c", false}, {"b", false},   {"n", true},     {"n.x", false},
+                        {"e..x", true}, {"e.x", false}, {"a.", false},   {".a", false}};
   for (const Case& k : cases) EXPECT_EQ(c->hasProperty(k.key), k.present) << k.key;
 }
 

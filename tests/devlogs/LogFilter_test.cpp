@@ -37,9 +37,7 @@ struct Sample {
   double pauseType = 30;  // pause type number
 };
 
-Sample lap(double time, const std::string& type = "Manual") {
-  return {Sample::Lap, time, type};
-}
+Sample lap(double time, const std::string& type = "Manual") { return {Sample::Lap, time, type}; }
 Sample pause(double time, double type = 30) { return {Sample::Pause, time, {}, type}; }
 Sample activity(double time) { return {Sample::Activity, time}; }
 Sample plain(double time) { return {Sample::Plain, time}; }
@@ -127,10 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {lap(99.0), pause(100.0), lap(101.0)},
                 {"L99", "100"},
                 1},
-        LapCase{"OneLapPerActivityChange",
-                {lap(10.0), lap(11.0), activity(12.0)},
-                {"L10", "12"},
-                1},
+        LapCase{
+            "OneLapPerActivityChange", {lap(10.0), lap(11.0), activity(12.0)}, {"L10", "12"}, 1},
         LapCase{"EachActivityChangeTakesItsLap",
                 {lap(10.0), activity(11.0), plain(11.5), lap(20.0), activity(21.0)},
                 {"11", "11.5", "21"},
