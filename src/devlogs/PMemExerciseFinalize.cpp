@@ -16,6 +16,7 @@
 #include "common/DateTime.h"
 #include "core/Log.h"
 #include "devlogs/LogArrayCursor.h"
+#include "devlogs/LogValueRead.h"
 #include "devlogs/PMemExerciseEpisodicSupport.h"
 #include "devlogs/PMemExerciseParser.h"
 #include "devlogs/PMemLogFilter.h"
@@ -98,22 +99,22 @@ void injectMinMaxToSamples(const std::shared_ptr<LogContainer>& log, const std::
     return;
   }
   const auto header = log->getContainer("header");
-  if (!header->hasProperty(valueKey) || !header->hasProperty(timeKey)) {
+  const auto headerTime = readNumber(*header, timeKey);
+  if (!header->hasProperty(valueKey) || !headerTime) {
     HLOG_DEBUG(
         "PMem/injectMinMaxToSamples: Did not find header value (%s) or header value timestamp "
         "(%s), cannot insert min/max value",
         valueKey.c_str(), timeKey.c_str());
     return;
   }
-  const double t = header->getDouble(timeKey);
+  const double t = *headerTime;
   const auto samples = log->getArray("Samples");
   LogArrayCursor cursor(samples);
   for (std::size_t i = 0; i < cursor.size(); ++i) {
     const auto sample = cursor.at(i);
-    if (!sample->hasProperty("SampleType")) continue;
-    const std::string type = sample->getString("SampleType");
-    if (type != "periodic" && type != "minmax") continue;
-    const double time = sample->hasProperty("Time") ? sample->getDouble("Time") : 0.0;
+    const auto type = readText(*sample, "SampleType");
+    if (type != std::string("periodic") && type != std::string("minmax")) continue;
+    const double time = readNumber(*sample, "Time").value_or(0.0);
     if (std::fabs(time - t) <= kExtremeTolerance) {
       copyValue(*header, valueKey, *sample, section);
       return;
@@ -230,14 +231,15 @@ bool PMemExerciseParser::finalize() {
       LogArrayCursor cursor(mLog->getArray("Samples"));
       for (std::size_t i = 0; i < cursor.size(); ++i) {
         const auto sample = cursor.at(i);
-        if (sample->hasProperty("GPSTimeOffset")) {
-          const std::int64_t ms = asUint32(sample->getDouble("GPSTimeOffset"));
+        if (const auto offset = readNumber(*sample, "GPSTimeOffset")) {
+          const std::int64_t ms = asUint32(*offset);
           sample->setDouble("Time", static_cast<double>(ms - offsetMs) / 1000.0);
           sample->erase("GPSTimeOffset");
         }
-        if (sample->hasProperty("Time") && !sample->hasProperty("UTC")) {
-          const double ms = std::trunc(sample->getDouble("Time") * 1000.0);
-          if (const auto text = utcTextAt(utcStart, ms)) sample->setString("UTC", *text);
+        if (sample->hasProperty("UTC")) continue;
+        if (const auto time = readNumber(*sample, "Time")) {
+          if (const auto text = utcTextAt(utcStart, std::trunc(*time * 1000.0)))
+            sample->setString("UTC", *text);
         }
       }
     }
@@ -254,8 +256,8 @@ bool PMemExerciseParser::finalize() {
     LogArrayCursor cursor(mLog->getArray("Samples"));
     for (std::size_t i = 0; i < cursor.size(); ++i) {
       const auto sample = cursor.at(i);
-      if (!sample->hasProperty("Time") || sample->hasProperty("Latitude")) continue;
-      writeUtc(*sample, sample->getDouble("Time"));
+      if (sample->hasProperty("Latitude")) continue;
+      if (const auto time = readNumber(*sample, "Time")) writeUtc(*sample, *time);
     }
   }
 

@@ -7,6 +7,7 @@
 
 #include "core/Log.h"
 #include "devlogs/LogArrayCursor.h"
+#include "devlogs/LogValueRead.h"
 
 namespace Logging {
 
@@ -21,7 +22,7 @@ constexpr double kLapWindow = 2.5;
 constexpr double kPauseType30 = 30.0;
 
 double pauseType(const LogContainer& sample) {
-  return sample.hasProperty("Events.Pause.Type") ? sample.getDouble("Events.Pause.Type") : 0.0;
+  return readNumber(sample, "Events.Pause.Type").value_or(0.0);
 }
 
 // An owned copy of a sample.
@@ -101,27 +102,28 @@ unsigned PMemLogLapFilter::doFilter(std::size_t index) {
     mPauseSample = copyOf(*sample);
     return 0;
   }
-  if (sample->hasProperty("Events.Activity") && sample->hasProperty("Time")) {
+  const auto time = readNumber(*sample, "Time");
+  if (sample->hasProperty("Events.Activity") && time) {
     mActivitySample = copyOf(*sample);
     return 0;
   }
-  if (!sample->hasProperty("Events.Lap.Type") || sample->getString("Events.Lap.Type") != "Manual" ||
-      !sample->hasProperty("Time"))
-    return 0;
-  const double t = sample->getDouble("Time");
+  if (readText(*sample, "Events.Lap.Type") != std::string("Manual") || !time) return 0;
+  const double t = *time;
 
   bool remove = false;
   if (mHasPause30) {
     if (!mPauseSample) {
       // The lap lies after the last pause of type 30.
       remove = true;
-    } else if (mRemovedCount == 0 && mPauseSample->hasProperty("Time") &&
-               mPauseSample->getDouble("Time") - t <= kLapWindow) {
-      remove = true;
+    } else if (mRemovedCount == 0) {
+      const auto pauseTime = readNumber(*mPauseSample, "Time");
+      remove = pauseTime && *pauseTime - t <= kLapWindow;
     }
   }
-  if (!remove && mActivitySample && mActivitySample->getDouble("Time") - t <= kLapWindow)
-    remove = true;
+  if (!remove && mActivitySample) {
+    const auto activityTime = readNumber(*mActivitySample, "Time");
+    remove = activityTime && *activityTime - t <= kLapWindow;
+  }
   if (!remove) return 0;
   removeElement(index);
   mActivitySample.reset();

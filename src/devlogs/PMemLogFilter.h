@@ -5,8 +5,8 @@
 // visited; the lap filter removes a manual lap that the watch writes just
 // before a pause of type 30 or a change of activity (Samples array).
 //
-// Failures: none of their own. Values of the wrong kind raise the log
-// container's conversion errors, which pass to the caller of process.
+// Failures: none. A value of another kind than a filter reads (a lap type
+// that is a number, a time that is not) counts as absent.
 //
 // Concurrency: none; a filter runs on the thread that parses the log.
 #pragma once

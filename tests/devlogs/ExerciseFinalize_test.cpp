@@ -454,4 +454,21 @@ TEST(FinalizeLaps, TheLapFilterRuns) {
   EXPECT_TRUE(run.sample(1)->hasProperty("Events.Pause"));
 }
 
+TEST(FinalizeLaps, ALapTypeKeptAsANumberDoesNotStopIt) {
+  for (const auto kind : kKinds) {
+    SCOPED_TRACE(kindName(kind));
+    FinalizeRun run(kind);
+    run.periodic(100000);
+    Lap unknown;
+    unknown.type = 7;  // no name: the lap keeps its type number
+    run.feed(episodicBlock(500, 9, lapRecord(unknown)));
+    Lap pause;
+    pause.type = 30;
+    run.feed(episodicBlock(2000, 9, lapRecord(pause)));
+    ASSERT_TRUE(run.parser.finalize());
+    ASSERT_EQ(run.samples(), 3u);
+    EXPECT_TRUE(run.sample(1)->hasProperty("Events.Lap"));
+  }
+}
+
 }  // namespace

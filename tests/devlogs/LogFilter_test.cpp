@@ -79,8 +79,15 @@ std::vector<std::string> remaining(const std::shared_ptr<LogContainer>& log) {
     const auto s = samples->getContainer(i);
     std::string text = s->hasProperty("Events.Lap") ? "L" : "";
     char number[32];
-    std::snprintf(number, sizeof number, "%g",
-                  s->hasProperty("Time") ? s->getDouble("Time") : -1.0);
+    double time = -1.0;
+    if (s->hasProperty("Time")) {
+      try {
+        time = s->getDouble("Time");
+      } catch (const std::exception&) {
+        time = std::stod(s->getString("Time"));  // a time written as text
+      }
+    }
+    std::snprintf(number, sizeof number, "%g", time);
     out.push_back(text + number);
   }
   return out;
@@ -197,11 +204,21 @@ TEST(LogFilters, TheBaseFiltersNothing) {
   EXPECT_EQ(log->getArray("Samples")->size(), 2u);
 }
 
-TEST(LogFilters, WrongKindsOfValuesRaise) {
-  const auto log = makeLog(LogContainer::CONTAINER_JSON, {lap(100.0), pause(102.0)});
-  log->getArray("Samples")->getContainer(0)->setDouble("Events.Lap.Type", 1.0);
-  PMemLogLapFilter filter(log);
-  EXPECT_THROW(filter.process(), std::runtime_error);
+TEST(LogFilters, ValuesOfAnotherKindCountAsAbsent) {
+  for (const auto kind : kKinds) {
+    SCOPED_TRACE(kindName(kind));
+    // A lap type the parser kept as a number is not a manual lap; a pause
+    // type and times written as text are read as their numbers.
+    const auto log = makeLog(kind, {lap(100.0), pause(102.0), lap(110.0), pause(112.0)});
+    const auto samples = log->getArray("Samples");
+    samples->getContainer(0)->setDouble("Events.Lap.Type", 1.0);
+    samples->getContainer(2)->setString("Time", "110");
+    samples->getContainer(3)->setString("Time", "112");
+    samples->getContainer(3)->setString("Events.Pause.Type", "30");
+    PMemLogLapFilter filter(log);
+    EXPECT_NO_THROW(filter.process());
+    EXPECT_EQ(remaining(log), (std::vector<std::string>{"L100", "102", "112"}));
+  }
 }
 
 }  // namespace
