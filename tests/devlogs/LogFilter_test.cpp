@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "devlogs/LogArrayCursor.h"
 #include "devlogs/LogContainer.h"
 #include "devlogs/PMemLogFilter.h"
 #include "support/LogCapture.h"
@@ -218,6 +219,35 @@ TEST(LogFilters, ValuesOfAnotherKindCountAsAbsent) {
     PMemLogLapFilter filter(log);
     EXPECT_NO_THROW(filter.process());
     EXPECT_EQ(remaining(log), (std::vector<std::string>{"L100", "102", "112"}));
+  }
+}
+
+TEST(LogArrayCursor, ReachesEveryIndexFromAnyPlaceAndAfterRemovals) {
+  for (const auto kind : kKinds) {
+    SCOPED_TRACE(kindName(kind));
+    auto array = LogArrayFactory::create(kind);
+    std::vector<unsigned> expected;
+    for (unsigned i = 0; i < 50; ++i) {
+      auto c = LogContainerFactory::create(kind);
+      c->setUint("i", i);
+      array->push_back(c.get(), "Sample");
+      expected.push_back(i);
+    }
+    Logging::LogArrayCursor cursor(array);
+    auto check = [&](std::size_t index) {
+      EXPECT_EQ(cursor.at(index)->getUint("i"), expected[index]) << index;
+    };
+    for (const std::size_t index : {0u, 49u, 25u, 26u, 24u, 3u, 47u, 10u, 10u, 11u}) check(index);
+    for (const std::size_t index : {49u, 0u, 20u, 20u, 45u}) {
+      cursor.erase(index);
+      expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(index));
+      ASSERT_EQ(cursor.size(), expected.size());
+      if (index < expected.size()) check(index);
+      if (index > 0) check(index - 1);
+    }
+    for (std::size_t index = 0; index < expected.size(); ++index) check(index);
+    EXPECT_THROW(cursor.at(expected.size()), std::out_of_range);
+    EXPECT_THROW(cursor.erase(expected.size()), std::out_of_range);
   }
 }
 
