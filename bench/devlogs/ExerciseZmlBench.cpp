@@ -1,6 +1,7 @@
 // The whole road of a downloaded exercise: a PMEM log-area image holding a
 // 10-hour exercise recorded at 1 Hz (made by the test fixtures), walked and
-// parsed into a log tree, finalised, and written as a ZML file into a
+// parsed into a log tree, finalised (the parser finalises each log at the
+// end of its slice, inside parseDump), and written as a ZML file into a
 // scratch directory; and the ZML write alone, for the share of the file.
 #include <benchmark/benchmark.h>
 
@@ -49,11 +50,6 @@ pt::ptree parseImage(const pt::ptree& options) {
   return logs;
 }
 
-// Log finalisation: the exercise parser finalises each log at the end of
-// its slice (PMemExerciseParser::finalize, inside parseDump); steps that
-// run on the finished tree before it is written belong here.
-void finalise(pt::ptree& /*log*/) {}
-
 void writeZml(const pt::ptree& wrapper, pt::ptree& log, const std::filesystem::path& dir) {
   Logging::ZML().saveLog("exercise.zml", wrapper, log, dir);
 }
@@ -67,7 +63,6 @@ void BM_ImageToZmlFile(benchmark::State& state) {
   for (auto _ : state) {
     pt::ptree logs = parseImage(options);
     for (auto& [key, log] : logs) {
-      finalise(log);
       writeZml(wrapper, log, dir.path());
     }
     state.PauseTiming();

@@ -124,22 +124,34 @@ std::atomic<TodayFunction> todayFunction{&systemToday};
 }  // namespace
 
 std::string TimeToString(const bpt::ptime& t, bool withFraction) {
-  std::ostringstream out;
-  out.imbue(timeTextLocale());
-  out << t;
-  if (withFraction && !t.is_special()) {
-    const std::int64_t micros = t.time_of_day().fractional_seconds();
+  if (t.is_special()) {
+    // The date library's own words for the special values.
+    std::ostringstream out;
+    out.imbue(timeTextLocale());
+    out << t;
+    return out.str();
+  }
+  // Written directly: logs format a time for each of their samples, and a
+  // stream with a time facet costs several times as much.
+  const bg::date::ymd_type day = t.date().year_month_day();
+  const bpt::time_duration clock = t.time_of_day();
+  char text[48];
+  int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d",
+                             static_cast<int>(day.year), static_cast<int>(day.month),
+                             static_cast<int>(day.day), static_cast<int>(clock.hours()),
+                             static_cast<int>(clock.minutes()), static_cast<int>(clock.seconds()));
+  if (withFraction) {
+    const std::int64_t micros = clock.fractional_seconds();
     if (micros != 0) {
       // 999.5 ms and more would round to four digits; keep the seconds
       // as they are and show .999.
       long millis = static_cast<long>(static_cast<double>(micros) / 1000.0 + 0.5);
       if (millis > 999) millis = 999;
-      char fraction[24];
-      std::snprintf(fraction, sizeof fraction, ".%03ld", millis);
-      out << fraction;
+      length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                              ".%03ld", millis);
     }
   }
-  return out.str();
+  return std::string(text, static_cast<std::size_t>(length));
 }
 
 bpt::ptime StringToTime(const std::string& text) {

@@ -269,6 +269,10 @@ class LogContainerJsonImpl final : public LogContainer {
   // The value at key; throws for an empty or missing key.
   const Util::Json::Value& findObject(const std::string& key) const;
   Util::Json::Value& findObject(const std::string& key);
+  // The value at key, or null when a segment is missing or not an object;
+  // never throws (hasProperty, which runs for nearly every key a parser
+  // writes or reads).
+  const Util::Json::Value* lookup(const std::string& key) const;
   // The object in which the last segment (put in last) is to be set,
   // creating missing objects; null (logged) when that cannot be done.
   Util::Json::Object* findSetObject(const std::string& key, std::string& last);

@@ -79,6 +79,24 @@ const Value& LogContainerJsonImpl::findObject(const std::string& key) const {
   return it->second;
 }
 
+const Value* LogContainerJsonImpl::lookup(const std::string& key) const {
+  if (key.empty()) return nullptr;
+  const Value* value = mValue;
+  std::string segment;
+  std::size_t start = 0;
+  for (;;) {
+    if (value->type() != Value::obj_type) return nullptr;
+    const std::size_t dot = key.find('.', start);
+    segment.assign(key, start, dot == std::string::npos ? std::string::npos : dot - start);
+    const Object& object = value->get_obj();
+    const auto it = object.find(segment);
+    if (it == object.end()) return nullptr;
+    value = &it->second;
+    if (dot == std::string::npos) return value;
+    start = dot + 1;
+  }
+}
+
 Value& LogContainerJsonImpl::findObject(const std::string& key) {
   return const_cast<Value&>(std::as_const(*this).findObject(key));
 }
@@ -109,13 +127,7 @@ void LogContainerJsonImpl::set(const std::string& key, Value value) {
 }
 
 bool LogContainerJsonImpl::hasProperty(const std::string& key) const {
-  if (key.empty()) return false;
-  try {
-    findObject(key);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return lookup(key) != nullptr;
 }
 
 std::string LogContainerJsonImpl::getString(const std::string& key) const {

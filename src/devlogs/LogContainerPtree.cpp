@@ -104,7 +104,22 @@ LogContainerPtreeImpl::~LogContainerPtreeImpl() {
 }
 
 bool LogContainerPtreeImpl::hasProperty(const std::string& key) const {
-  return static_cast<bool>(mTree->get_child_optional(key));
+  // The walk of the tree library (the first child of each name along the
+  // path), without building a path object: parsers ask this for nearly
+  // every key they read or write.
+  if (key.empty()) return true;
+  const pt::ptree* node = mTree;
+  std::string segment;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = key.find('.', start);
+    segment.assign(key, start, dot == std::string::npos ? std::string::npos : dot - start);
+    const auto found = node->find(segment);
+    if (found == node->not_found()) return false;
+    if (dot == std::string::npos) return true;
+    node = &found->second;
+    start = dot + 1;
+  }
 }
 
 std::string LogContainerPtreeImpl::getString(const std::string& key) const {

@@ -102,20 +102,8 @@ double PMemExerciseParser::episodicTime(std::uint32_t time) const {
 }
 
 boost::optional<std::string> PMemExerciseParser::utcText(double time) const {
-  if (!mHasFirstFix || !std::isfinite(time)) return boost::none;
-  // Beyond a few centuries from the first fix there is no calendar time;
-  // the bound also keeps the millisecond arithmetic in range.
-  constexpr double kMaxOffsetMs = 1e13;
-  const double offset = std::trunc(time * 1000.0) - std::trunc(mFirstFixTime * 1000.0);
-  if (!(std::fabs(offset) <= kMaxOffsetMs)) return boost::none;
-  try {
-    const boost::posix_time::ptime utc =
-        mFirstFixUtc + boost::posix_time::milliseconds(static_cast<std::int64_t>(offset));
-    if (utc.is_special() || utc.date().year() > 9999) return boost::none;
-    return Util::TimeToString(utc, true) + "Z";
-  } catch (const std::exception&) {
-    return boost::none;
-  }
+  if (!mHasFirstFix) return boost::none;
+  return utcTextAt(mFirstFixUtc, std::trunc(time * 1000.0) - std::trunc(mFirstFixTime * 1000.0));
 }
 
 void PMemExerciseParser::writeUtc(LogContainer& target, double time) const {

@@ -1,7 +1,8 @@
 // The frame of the exercise log parser: construction over a log container,
 // the dispatch of blocks by id, the descriptors block, the sample
-// definition lookups, the app record store, finalisation, and the two
-// walks that feed blocks to a parser (a memory image, a stored slice).
+// definition lookups, the app record store, and the two walks that feed
+// blocks to a parser (a memory image, a stored slice). Finalisation is in
+// PMemExerciseFinalize.cpp.
 #include "devlogs/PMemExerciseParser.h"
 
 #include <algorithm>
@@ -197,53 +198,6 @@ void PMemExerciseParser::setRuleSlot(unsigned slot, AppData* app) {
 
 const PMemExerciseParser::AppData* PMemExerciseParser::ruleSlot(unsigned slot) const {
   return slot >= 1 && slot <= mRuleSlots.size() ? mRuleSlots[slot - 1] : nullptr;
-}
-
-// ---- Finalisation ----------------------------------------------------------
-
-bool PMemExerciseParser::finalize() {
-  if (!mIbiValues.empty()) {
-    std::string text;
-    for (const std::uint16_t value : mIbiValues) {
-      if (!text.empty()) text += ' ';
-      text += std::to_string(value);
-    }
-    mLog->setString(mZmlLayout ? "R-R.Data" : "IBI", text);
-  }
-  if (!mAppDataById.empty()) {
-    std::vector<const AppData*> apps;
-    for (const auto& entry : mAppDataById) apps.push_back(entry.second.get());
-    std::sort(apps.begin(), apps.end(),
-              [](const AppData* a, const AppData* b) { return a->appNumber < b->appNumber; });
-    auto array = LogArrayFactory::create(mLog->getContainerType());
-    auto app = LogContainerFactory::create(mLog->getContainerType());
-    if (!array || !app) return false;
-    for (const AppData* record : apps) {
-      app->clear();
-      app->setString("Name", record->name);
-      app->setUint("AppId", record->ruleId);
-      app->setString("Format", record->format == -1 || record->format == -2 ? "Time"
-                               : record->format == 1                        ? "Integer"
-                                                                            : "Float");
-      if (!record->postfix.empty()) app->setString("Postfix", record->postfix);
-      if (!record->prefix.empty()) app->setString("Prefix", record->prefix);
-      app->setString("Logged", record->logged ? "True" : "False");
-      app->setString("Displayed", record->displayed ? "True" : "False");
-      app->setString("Running", record->running ? "True" : "False");
-      array->push_back(app.get(), "App");
-    }
-    mLog->setArray("Apps", array);
-  }
-  HLOG_DEBUG(
-      "[%s] PMemExerciseParser::%s: no episodic gps time reference, not correcting location "
-      "sample timestamps",
-      mName.c_str(), "finalize");
-  if (mLog->hasProperty("Samples")) mLog->getArray("Samples")->sortDouble("Time", {});
-  if (mZmlLayout && mLog->hasProperty("header")) {
-    mLog->setContainer("Header", mLog->getContainer("header"));
-    mLog->erase("header");
-  }
-  return true;
 }
 
 // ---- Walks -----------------------------------------------------------------

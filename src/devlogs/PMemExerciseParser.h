@@ -172,7 +172,15 @@ class PMemExerciseParser : public PMemParser {
   ~PMemExerciseParser() override;
 
   void processDataBuffer(const void* data, unsigned size) override;
+  // Completes the log after its last block: the R-R text ("R-R.Data", raw
+  // layout "IBI"), "Apps", sample times and UTC texts from the GPS time
+  // reference, the header's extremes put into the samples at their times,
+  // "Samples" ordered by "Time", UTC texts from the first GPS fix, the lap
+  // filter, and in the ZML layout "header" moved to "Header". False when
+  // the "Apps" array cannot be made (the steps after it do not run).
   bool finalize() override;
+  // Runs the lap filter (PMemLogFilter.h) over the log node.
+  void filterLog();
 
   // Block handlers; data and size are the bytes after the block id.
   void processDescriptors(const unsigned char* data, unsigned size);
@@ -349,6 +357,10 @@ class PMemExerciseParser : public PMemParser {
   // The GPS-based UTC text of a sample time; none before the first fix or
   // out of the calendar.
   boost::optional<std::string> utcText(double time) const;
+  // The UTC text of base + milliseconds (whole milliseconds); none for a
+  // base that is not a time point, or a result out of the calendar.
+  static boost::optional<std::string> utcTextAt(const boost::posix_time::ptime& base,
+                                                double milliseconds);
   void writeUtc(Holvine::LogContainer& target, double time) const;
   void appendSample(const std::shared_ptr<Holvine::LogContainer>& sample);
   void processEpisodicSource(std::uint32_t time, const unsigned char* data, unsigned length,

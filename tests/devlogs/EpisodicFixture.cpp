@@ -116,14 +116,19 @@ Bytes gpsRawMessage(std::uint8_t type, std::uint16_t navValid, std::uint16_t nav
 
 Bytes gpsTimeReference(std::uint16_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour,
                        std::uint8_t minute, std::uint8_t second) {
+  const ReferenceTime moment{year, month, day, hour, minute, second};
+  return gpsTimeReference(moment, moment);
+}
+
+Bytes gpsTimeReference(const ReferenceTime& clock, const ReferenceTime& utc) {
   Writer w(14);
-  for (std::size_t at : {0u, 7u})
-    w.le(at, 2, year)
-        .le(at + 2, 1, month)
-        .le(at + 3, 1, day)
-        .le(at + 4, 1, hour)
-        .le(at + 5, 1, minute)
-        .le(at + 6, 1, second);
+  for (const auto& [at, t] : {std::pair<std::size_t, ReferenceTime>{0, clock}, {7, utc}})
+    w.le(at, 2, t.year)
+        .le(at + 2, 1, t.month)
+        .le(at + 3, 1, t.day)
+        .le(at + 4, 1, t.hour)
+        .le(at + 5, 1, t.minute)
+        .le(at + 6, 1, t.second);
   return w.bytes;
 }
 

@@ -62,6 +62,12 @@ Bytes gpsRawMessage(std::uint8_t type, std::uint16_t navValid = 0, std::uint16_t
 // id 12, 14 bytes: two date-times (u16 year, month, day, hour, minute, second).
 Bytes gpsTimeReference(std::uint16_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour,
                        std::uint8_t minute, std::uint8_t second);
+struct ReferenceTime {
+  std::uint16_t year;
+  std::uint8_t month, day, hour, minute, second;
+};
+// id 12 with the moment on the log's clock (bytes 0-6) and in UTC (7-13).
+Bytes gpsTimeReference(const ReferenceTime& clock, const ReferenceTime& utc);
 
 // ---- Laps and marks --------------------------------------------------------
 

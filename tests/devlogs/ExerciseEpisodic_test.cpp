@@ -1290,8 +1290,16 @@ TEST(EpisodicSlice, EveryKindThroughBothContainerKinds) {
     EXPECT_EQ(device->getString("R-R.Data"), "800 784");
     const auto samples = device->getArray("Samples");
     // 1 periodic and 22 episodic samples (ids 1, 6, 12, 14, 22 and 28 add
-    // none, the raw messages and the turn two each).
-    EXPECT_EQ(samples->size(), 23u);
+    // none, the raw messages and the turn two each), and with the GPS time
+    // reference (id 12) one min/max sample for each of the header's eight
+    // extremes, whose times (1 s to 8 s) no periodic sample is near.
+    EXPECT_EQ(samples->size(), 31u);
+    std::size_t minmax = 0;
+    for (std::size_t i = 0; i < samples->size(); ++i) {
+      const auto s = samples->getContainer(i);
+      if (s->hasProperty("SampleType") && s->getString("SampleType") == "minmax") ++minmax;
+    }
+    EXPECT_EQ(minmax, 8u);
     auto timeOf = [&samples](std::size_t i) {
       const auto s = samples->getContainer(i);
       return s->hasProperty("Time") ? s->getDouble("Time") : 0.0;  // user points have none

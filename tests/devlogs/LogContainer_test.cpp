@@ -430,4 +430,21 @@ TYPED_TEST(BothKinds, FieldMapsGiveInternalUnits) {
             nullptr);
 }
 
+// hasProperty walks the key's segments as the reads do: the first child
+// of each name, a missing or non-container segment ends the walk.
+TYPED_TEST(BothKinds, HasPropertyWalksEverySegment) {
+  auto c = this->container();
+  c->setDouble("a.b.c", 1.5);
+  c->setString("n", "text");
+  c->setUint("e..x", 3);
+  struct Case {
+    const char* key;
+    bool present;
+  };
+  const Case cases[] = {{"a", true},    {"a.b", true},  {"a.b.c", true}, {"a.b.c.d", false},
+                        {"a.c", false}, {"b", false},   {"n", true},     {"n.x", false},
+                        {"e..x", true}, {"e.x", false}, {"a.", false},   {".a", false}};
+  for (const Case& k : cases) EXPECT_EQ(c->hasProperty(k.key), k.present) << k.key;
+}
+
 }  // namespace
