@@ -273,28 +273,39 @@ class FastReader {
     // general parser: the document being walked lives in the parser.
     if (kept.busy) return Outcome::declined;
     const Busy busy(kept);
+    if (!kept.ready) kept.reset();
     simdjson::dom::element root;
-    if (kept.dom.parse(text).get(root) != simdjson::SUCCESS) return Outcome::declined;
+    if (!kept.ready || kept.dom.parse(text).get(root) != simdjson::SUCCESS) return Outcome::declined;
+    // The limit is the parser's own: a parser that lost it (memory ran
+    // out while it grew) is made again.
+    if (kept.dom.max_depth() != kMaxDepth) {
+      kept.ready = false;
+      return Outcome::declined;
+    }
     return Walk<Sink>{sink, kept.text}.value(root) ? Outcome::done : Outcome::stopped;
   }
 
  private:
-  // One parser per thread, its buffers reused from document to document;
-  // those grown for a large document go again after it.
+  // One parser per thread, its buffers reused from document to document
+  // (they take about 14 bytes per byte of the largest text so far, of
+  // which the pages a document used stay); those grown for a text above
+  // kKeptCapacity go again after it.
   struct Parser {
-    static constexpr std::size_t kKeptCapacity = std::size_t{4} << 20;
-    Parser() { reset(); }
-    void reset() {
+    static constexpr std::size_t kKeptCapacity = std::size_t{2} << 20;
+    Parser() noexcept { reset(); }
+    void reset() noexcept {
       dom = simdjson::dom::parser();
-      if (dom.allocate(simdjson::SIMDJSON_PADDING, kMaxDepth) != simdjson::SUCCESS) throw std::bad_alloc();
+      ready = dom.allocate(simdjson::SIMDJSON_PADDING, kMaxDepth) == simdjson::SUCCESS;
     }
-    void trim() {
+    void trim() noexcept {
       if (dom.capacity() > kKeptCapacity) reset();
       if (text.capacity() > kKeptCapacity) std::string().swap(text);
     }
     simdjson::dom::parser dom;
     // The text of a string or key being handed over.
     std::string text;
+    // The parser holds its buffers and the nesting limit.
+    bool ready = false;
     bool busy = false;
   };
 
@@ -401,7 +412,15 @@ bool refuseNul(const std::string& text, std::string* error) {
 template <typename Sink>
 bool parseInto(const std::string& text, Sink& sink, std::string* error) {
   if (refuseNul(text, error)) return false;
-  switch (FastReader::run(text, sink)) {
+  FastReader::Outcome outcome;
+  try {
+    outcome = FastReader::run(text, sink);
+  } catch (const std::exception& e) {
+    // What the sink raises, as the general parser reports it.
+    if (error) *error = e.what();
+    return false;
+  }
+  switch (outcome) {
     case FastReader::Outcome::done:
       return true;
     case FastReader::Outcome::stopped:
