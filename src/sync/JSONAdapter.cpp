@@ -51,8 +51,8 @@ bool shortRealText(float value, std::string& text) {
   constexpr std::uint64_t kTenDigits = 1000000000;
   std::uint64_t fifths = 1;  // 5^e
   std::uint64_t tens = 1;    // 10^e
-  for (int e = 0; fifths < kTenDigits; ++e) {
-    const double scaled = std::ldexp(magnitude, e);  // exact
+  double scaled = magnitude;  // magnitude * 2^e, exact in this range
+  for (int e = 0; fifths < kTenDigits; ++e, scaled *= 2) {
     if (scaled == std::floor(scaled)) {
       // The digits, magnitude * 10^e, when fewer than ten.
       if (magnitude * static_cast<double>(tens) >= 1e9) return false;
