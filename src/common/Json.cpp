@@ -268,7 +268,9 @@ class FastReader {
 
   template <typename Sink>
   static Outcome run(const std::string& text, Sink& sink) {
-    Parser& kept = parser();
+    Parser* const own = parser();
+    if (!own) return Outcome::declined;
+    Parser& kept = *own;
     // A sink reading JSON itself while it is handed parts gets the
     // general parser: the document being walked lives in the parser.
     if (kept.busy) return Outcome::declined;
@@ -321,10 +323,33 @@ class FastReader {
     Parser& kept;
   };
 
-  static Parser& parser() {
-    thread_local Parser kept;
-    return kept;
+  // The thread's parser; null once the thread's objects are being
+  // destroyed (the destructor of a static object may still read JSON) or
+  // when there is no memory for it.
+  static Parser* parser() {
+    if (tParserGone) return nullptr;
+    if (!tParser) {
+      thread_local const ParserOwner owner;
+      tParser = new (std::nothrow) Parser();
+    }
+    return tParser;
   }
+
+  // Deletes the thread's parser when the thread's objects go.
+  struct ParserOwner {
+    ParserOwner() = default;
+    ParserOwner(const ParserOwner&) = delete;
+    ParserOwner& operator=(const ParserOwner&) = delete;
+    ~ParserOwner() {
+      delete tParser;
+      tParser = nullptr;
+      tParserGone = true;
+    }
+  };
+
+  // Plain values: they stay readable until the thread ends.
+  static thread_local Parser* tParser;
+  static thread_local bool tParserGone;
 
   template <typename Sink>
   struct Walk {
@@ -382,6 +407,9 @@ class FastReader {
     }
   };
 };
+
+thread_local FastReader::Parser* FastReader::tParser = nullptr;
+thread_local bool FastReader::tParserGone = false;
 
 // The general reading alone.
 template <typename Sink>

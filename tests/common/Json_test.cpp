@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Json.h"
@@ -606,6 +607,32 @@ TEST(Json, ReadingInsideAReaderLeavesTheOuterDocumentWhole) {
   ASSERT_TRUE(Util::Json::readEvents(
       R"(["[1,2]",{"a":"{\"b\":[3]}","c":4},"nope",5])", reader));
   EXPECT_EQ(reader.parts, R"([ [1,2] { key:a {"b":[3]} key:c int:4 } unreadable int:5 ] )");
+}
+
+}  // namespace
+
+namespace {
+
+// Reads JSON in its destructor, when a thread's objects are being
+// destroyed (after the reader's own per-thread state may be gone).
+struct ReadsAtThreadEnd {
+  bool* ok;
+  ~ReadsAtThreadEnd() {
+    Util::Json::Value value;
+    *ok = Util::Json::read(R"({"a":[1,2]})", value) && value.get_obj().at("a").get_array().size() == 2;
+  }
+};
+
+TEST(Json, ReadsFromADestructorAtTheEndOfAThread) {
+  bool ok = false;
+  std::thread([&ok] {
+    // Made before the thread's first read, so destroyed after what that
+    // read made for the thread.
+    thread_local ReadsAtThreadEnd reader{&ok};
+    Util::Json::Value value;
+    EXPECT_TRUE(Util::Json::read("[1]", value));
+  }).join();
+  EXPECT_TRUE(ok);
 }
 
 }  // namespace
