@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libboost-filesystem-dev libboost-thread-dev libboost-date-time-dev
   libsqlite3-dev libcrypto++-dev zlib1g-dev libminizip-dev
-  libhidapi-dev libusb-1.0-0-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
+  libhidapi-dev libusb-1.0-0-dev nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libssl-dev
   libgtk-3-dev xvfb xauth
   mtools dosfstools zip unzip python3 binutils
   libxtst-dev

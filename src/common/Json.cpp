@@ -1,5 +1,6 @@
-// The JSON value type, the reader over nlohmann-json's SAX parser and the
-// writer with its own number and string output.
+// The JSON value type, the reader (simdjson for documents it takes,
+// nlohmann-json's SAX parser for everything else) and the writer with its
+// own number and string output.
 #include "common/Json.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 namespace Util::Json {
 
@@ -249,14 +251,169 @@ class Sax {
   std::string mError;
 };
 
-template <typename Sink>
-bool parseInto(const std::string& text, Sink& sink, std::string* error) {
-  // The parser takes a NUL byte for the end of the input, which would let
-  // anything follow the document; JSON has no place for a raw NUL at all.
-  if (text.find('\0') != std::string::npos) {
-    if (error) *error = "NUL byte in JSON text";
-    return false;
+// The fast reading: simdjson parses the whole text first and the parts
+// are handed over only once it has taken the document, so a text it
+// refuses (a syntax error, a number beyond 64-bit integers such as
+// 18446744073709551616, nesting at the limit) goes to the general parser
+// with nothing handed over yet, and that settles it. Everything simdjson
+// takes the general parser takes alike: strict numbers (correctly
+// rounded, so the same doubles), the same integer kinds (signed when they
+// fit, unsigned above), strings checked for UTF-8, escapes and
+// surrogates, nothing after the document. Its nesting limit of kMaxDepth
+// refuses every document deeper than kMaxDepth (and some objects at
+// exactly that depth, which the general parser then reads).
+class FastReader {
+ public:
+  enum class Outcome { done, stopped, declined };
+
+  template <typename Sink>
+  static Outcome run(const std::string& text, Sink& sink) {
+    Parser* const own = parser();
+    if (!own) return Outcome::declined;
+    Parser& kept = *own;
+    // A sink reading JSON itself while it is handed parts gets the
+    // general parser: the document being walked lives in the parser.
+    if (kept.busy) return Outcome::declined;
+    const Busy busy(kept);
+    if (!kept.ready) kept.reset();
+    simdjson::dom::element root;
+    if (!kept.ready || kept.dom.parse(text).get(root) != simdjson::SUCCESS) return Outcome::declined;
+    // The limit is the parser's own: a parser that lost it (memory ran
+    // out while it grew) is made again.
+    if (kept.dom.max_depth() != kMaxDepth) {
+      kept.ready = false;
+      return Outcome::declined;
+    }
+    return Walk<Sink>{sink, kept.text}.value(root) ? Outcome::done : Outcome::stopped;
   }
+
+ private:
+  // One parser per thread, its buffers reused from document to document
+  // (they take about 14 bytes per byte of the largest text so far, of
+  // which the pages a document used stay); those grown for a text above
+  // kKeptCapacity go again after it.
+  struct Parser {
+    static constexpr std::size_t kKeptCapacity = std::size_t{2} << 20;
+    Parser() noexcept { reset(); }
+    void reset() noexcept {
+      dom = simdjson::dom::parser();
+      ready = dom.allocate(simdjson::SIMDJSON_PADDING, kMaxDepth) == simdjson::SUCCESS;
+    }
+    void trim() noexcept {
+      if (dom.capacity() > kKeptCapacity) reset();
+      if (text.capacity() > kKeptCapacity) std::string().swap(text);
+    }
+    simdjson::dom::parser dom;
+    // The text of a string or key being handed over.
+    std::string text;
+    // The parser holds its buffers and the nesting limit.
+    bool ready = false;
+    bool busy = false;
+  };
+
+  // Marks the parser in use while it exists; trims it after.
+  struct Busy {
+    explicit Busy(Parser& parser) : kept(parser) { kept.busy = true; }
+    ~Busy() {
+      kept.trim();
+      kept.busy = false;
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+    Parser& kept;
+  };
+
+  // The thread's parser; null once the thread's objects are being
+  // destroyed (the destructor of a static object may still read JSON) or
+  // when there is no memory for it.
+  static Parser* parser() {
+    if (tParserGone) return nullptr;
+    if (!tParser) {
+      thread_local const ParserOwner owner;
+      tParser = new (std::nothrow) Parser();
+    }
+    return tParser;
+  }
+
+  // Deletes the thread's parser when the thread's objects go.
+  struct ParserOwner {
+    ParserOwner() = default;
+    ParserOwner(const ParserOwner&) = delete;
+    ParserOwner& operator=(const ParserOwner&) = delete;
+    ~ParserOwner() {
+      delete tParser;
+      tParser = nullptr;
+      tParserGone = true;
+    }
+  };
+
+  // Plain values: they stay readable until the thread ends.
+  static thread_local Parser* tParser;
+  static thread_local bool tParserGone;
+
+  template <typename Sink>
+  struct Walk {
+    Sink& sink;
+    std::string& text;
+
+    bool value(simdjson::dom::element e) {
+      using simdjson::dom::element_type;
+      // Each get below reads the kind just tested and cannot fail.
+      switch (e.type()) {
+        case element_type::ARRAY: {
+          simdjson::dom::array array;
+          if (e.get(array) != simdjson::SUCCESS || !sink.startArray()) return false;
+          for (simdjson::dom::element child : array)
+            if (!value(child)) return false;
+          return sink.endArray();
+        }
+        case element_type::OBJECT: {
+          simdjson::dom::object object;
+          if (e.get(object) != simdjson::SUCCESS || !sink.startObject()) return false;
+          for (simdjson::dom::key_value_pair member : object) {
+            text.assign(member.key);
+            if (!sink.key(text) || !value(member.value)) return false;
+          }
+          return sink.endObject();
+        }
+        case element_type::INT64: {
+          std::int64_t n = 0;
+          return e.get(n) == simdjson::SUCCESS && sink.integer(n);
+        }
+        case element_type::UINT64: {
+          // simdjson gives unsigned only above the signed range, as read
+          // classifies integers.
+          std::uint64_t n = 0;
+          return e.get(n) == simdjson::SUCCESS && sink.unsignedInteger(n);
+        }
+        case element_type::DOUBLE: {
+          double d = 0;
+          return e.get(d) == simdjson::SUCCESS && sink.real(d);
+        }
+        case element_type::STRING: {
+          std::string_view view;
+          if (e.get(view) != simdjson::SUCCESS) return false;
+          text.assign(view);
+          return sink.string(text);
+        }
+        case element_type::BOOL: {
+          bool b = false;
+          return e.get(b) == simdjson::SUCCESS && sink.boolean(b);
+        }
+        case element_type::NULL_VALUE:
+          return sink.null();
+      }
+      return false;
+    }
+  };
+};
+
+thread_local FastReader::Parser* FastReader::tParser = nullptr;
+thread_local bool FastReader::tParserGone = false;
+
+// The general reading alone.
+template <typename Sink>
+bool parseGeneral(const std::string& text, Sink& sink, std::string* error) {
   Sax<Sink> sax(sink);
   bool ok = false;
   try {
@@ -270,6 +427,37 @@ bool parseInto(const std::string& text, Sink& sink, std::string* error) {
     return false;
   }
   return true;
+}
+
+// The parser takes a NUL byte for the end of the input, which would let
+// anything follow the document; JSON has no place for a raw NUL at all.
+bool refuseNul(const std::string& text, std::string* error) {
+  if (text.find('\0') == std::string::npos) return false;
+  if (error) *error = "NUL byte in JSON text";
+  return true;
+}
+
+template <typename Sink>
+bool parseInto(const std::string& text, Sink& sink, std::string* error) {
+  if (refuseNul(text, error)) return false;
+  FastReader::Outcome outcome;
+  try {
+    outcome = FastReader::run(text, sink);
+  } catch (const std::exception& e) {
+    // What the sink raises, as the general parser reports it.
+    if (error) *error = e.what();
+    return false;
+  }
+  switch (outcome) {
+    case FastReader::Outcome::done:
+      return true;
+    case FastReader::Outcome::stopped:
+      if (error) *error = "invalid JSON";  // as the general parser reports a stop
+      return false;
+    case FastReader::Outcome::declined:
+      break;
+  }
+  return parseGeneral(text, sink, error);
 }
 
 // Builds a Value from the parser's events. The containers being filled
@@ -379,6 +567,11 @@ Value readOrThrow(const std::string& text) {
 
 bool readEvents(const std::string& text, Events& events, std::string* error) {
   return parseInto(text, events, error);
+}
+
+bool readEventsGeneral(const std::string& text, Events& events, std::string* error) {
+  if (refuseNul(text, error)) return false;
+  return parseGeneral(text, events, error);
 }
 
 // --- Writing --------------------------------------------------------------

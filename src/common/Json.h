@@ -6,7 +6,8 @@
 //           (double) or null. type() answers int_type for both integer
 //           kinds; is_uint64() tells them apart. Reading a value as a kind
 //           it does not hold raises std::runtime_error.
-//   read    parses one JSON document (nlohmann-json underneath). Integers
+//   read    parses one JSON document (simdjson underneath, nlohmann-json
+//           for what simdjson refuses, so errors read as nlohmann's). Integers
 //           that fit a signed 64-bit number are signed, larger ones
 //           unsigned, everything else real; a repeated key keeps its last
 //           value; nothing but white space may follow the document, and
@@ -233,6 +234,10 @@ class Events {
 // read would fail or when events stop it (the reason to error when given).
 // After a failure events has seen part of the document.
 bool readEvents(const std::string& text, Events& events, std::string* error = nullptr);
+// readEvents through the general parser alone, without the fast reading
+// that readEvents and read try first: the two must agree on every text
+// (tests and fuzz targets compare them).
+bool readEventsGeneral(const std::string& text, Events& events, std::string* error = nullptr);
 
 // The compact text of the value.
 std::string write(const Value& value);

@@ -40,6 +40,47 @@ void integerText(std::uint64_t number, std::string& text) {
   text.assign(buffer, end);
 }
 
+// The "%.9g" text of a float whose exact value is a decimal of at most
+// nine significant digits written without an exponent (0.0001 <= |value|
+// < 1e9): 10.25, 4.5, -3, 0.125. Such a value is m / 2^e with m odd, that
+// is m * 5^e / 10^e exactly, and "%.9g" writes those digits as they are.
+// False (nothing written) for every other value.
+bool shortRealText(float value, std::string& text) {
+  const double magnitude = std::fabs(static_cast<double>(value));
+  if (!(magnitude >= 1e-4 && magnitude < 1e9)) return false;
+  constexpr std::uint64_t kTenDigits = 1000000000;
+  std::uint64_t fifths = 1;  // 5^e
+  std::uint64_t tens = 1;    // 10^e
+  double scaled = magnitude;  // magnitude * 2^e, exact in this range
+  for (int e = 0; fifths < kTenDigits; ++e, scaled *= 2) {
+    if (scaled == std::floor(scaled)) {
+      // The digits, magnitude * 10^e, when fewer than ten.
+      if (magnitude * static_cast<double>(tens) >= 1e9) return false;
+      const auto digits = static_cast<std::uint64_t>(scaled) * fifths;
+      if (digits >= kTenDigits) return false;
+      char buffer[24];
+      char* out = buffer;
+      if (value < 0) *out++ = '-';
+      out = std::to_chars(out, buffer + sizeof buffer, digits / tens).ptr;
+      if (e > 0) {
+        // The fraction, e digits with leading zeros (the last is a 5).
+        *out++ = '.';
+        std::uint64_t fraction = digits % tens;
+        for (int i = e - 1; i >= 0; --i) {
+          out[i] = static_cast<char>('0' + fraction % 10);
+          fraction /= 10;
+        }
+        out += e;
+      }
+      text.assign(buffer, out);
+      return true;
+    }
+    fifths *= 5;
+    tens *= 10;
+  }
+  return false;  // 5^e alone has ten digits
+}
+
 // The tree text of a real: narrowed to float as the tree's float
 // conversion writes it (values beyond float's range become infinities
 // rather than undefined), with nine significant digits as "%.9g" writes it.
@@ -50,6 +91,7 @@ void realText(double real, std::string& text) {
                       : -std::numeric_limits<float>::infinity();
   else
     narrow = static_cast<float>(real);
+  if (shortRealText(narrow, text)) return;
   char buffer[32];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(narrow),
                                  std::chars_format::general, 9)
@@ -303,13 +345,13 @@ void fillArray(Tree& tree, const std::string& name, const Array& array, bool inc
 }
 
 // Builds the tree that convert (object form) or convertArray would make
-// of a document straight from the reader's events, without the document:
-// members and elements are appended as they come, and an object's children
-// are put in key order (a repeated key keeping its last value) when it
-// closes. Children of an object with a dotted or empty name are placed
-// again there by their paths, in key order, as convert places them. Fails
-// (false from an event) when the document's outermost value is not of the
-// kind asked for.
+// of a document straight from the reader's events, without the document.
+// Elements of an array are appended as they come. The members of an open
+// object wait (texts, and the subtrees of objects and arrays in spare
+// trees) until it closes; then each name's last member is appended in key
+// order, nulls not kept left out, and members with a dotted or empty name
+// are placed by their paths, as convert places them. Fails (false from an
+// event) when the document's outermost value is not of the kind asked for.
 class TreeBuilder final : public Util::Json::Events {
  public:
   // rootIsObject: the document must be an object (convert), else an array
@@ -319,37 +361,50 @@ class TreeBuilder final : public Util::Json::Events {
 
   bool null() override {
     if (mOpen.empty()) return false;
-    Open& top = mOpen.back();
-    if (!top.isObject) return true;  // null elements are skipped
-    if (mIncludeNulls) {
-      member(kScalar).data() = "null";
-    } else {
-      // A node for now: a later member of the same name replaces it, and
-      // it goes when the object closes.
-      member(kNull);
-    }
+    if (!mOpen.back().isObject) return true;  // null elements are skipped
+    if (mIncludeNulls)
+      member(kScalar).text = "null";
+    else
+      member(kNull);  // a later member of the same name replaces it
     return true;
   }
-  bool boolean(bool b) override { return scalar(b ? "1" : "0"); }
+  bool boolean(bool b) override {
+    std::string* text = scalarText();
+    if (!text) return false;
+    *text = b ? "1" : "0";
+    return true;
+  }
   bool integer(std::int64_t n) override {
-    integerText(static_cast<std::uint64_t>(n), mText);
-    return scalar(mText);
+    std::string* text = scalarText();
+    if (!text) return false;
+    integerText(static_cast<std::uint64_t>(n), *text);
+    return true;
   }
   bool unsignedInteger(std::uint64_t n) override {
-    integerText(n, mText);
-    return scalar(mText);
+    std::string* text = scalarText();
+    if (!text) return false;
+    integerText(n, *text);
+    return true;
   }
   bool real(double d) override {
-    realText(d, mText);
-    return scalar(mText);
+    std::string* text = scalarText();
+    if (!text) return false;
+    realText(d, *text);
+    return true;
   }
-  bool string(std::string& text) override {
-    if (mOpen.empty()) return false;
-    node(kScalar).data().swap(text);
+  bool string(std::string& value) override {
+    std::string* text = scalarText();
+    if (!text) return false;
+    take(*text, value);
     return true;
   }
   bool key(std::string& name) override {
-    mKey.swap(name);
+    // The member's value comes next and settles its kind.
+    Open& top = mOpen.back();
+    if (mMemberCount == mMembers.size()) mMembers.emplace_back();
+    Member& m = mMembers[mMemberCount++];
+    take(m.name, name);
+    if (top.plain && !isPlain(m.name)) top.plain = false;
     return true;
   }
   bool startObject() override { return open(true); }
@@ -365,57 +420,103 @@ class TreeBuilder final : public Util::Json::Events {
   }
 
  private:
-  // What a member of an object holds, by its child: text (or nothing),
-  // an object or array, or a null that is not kept.
+  // What a waiting member holds: text (or nothing), an object or array,
+  // or a null that is not kept.
   enum Kind : std::uint8_t { kScalar, kContainer, kNull };
+
+  // A member of an open object waiting for it to close.
+  struct Member {
+    std::string name;
+    std::string text;
+    // The member's object or array (kContainer), a spare tree.
+    Tree* subtree = nullptr;
+    Kind kind = kScalar;
+  };
 
   struct Open {
     Tree* tree;
     bool isObject;
     // Object: every member name so far is plain (not empty, no ".").
     bool plain = true;
-    // Object: where its members' kinds start in mKinds.
-    std::size_t kinds = 0;
-    // Array: the child each element is appended as (inserting copies it).
-    std::optional<Tree::value_type> element;
+    // Object: where its members start in mMembers.
+    std::size_t members = 0;
+    // Array: the child each element is appended as (inserting copies it),
+    // one of mChildren's or the array's own.
+    const Tree::value_type* element = nullptr;
+    std::optional<Tree::value_type> ownElement;
   };
 
   static bool isPlain(const std::string& name) {
     return !name.empty() && name.find('.') == std::string::npos;
   }
 
-  // A new child of the object on top for the member named by the last key.
-  Tree& member(Kind kind) {
+  // from's text into to (from may be taken): short texts are copied,
+  // which is cheaper than swapping them, longer ones swapped.
+  static void take(std::string& to, std::string& from) {
+    if (from.size() < kShortText)
+      to.assign(from);
+    else
+      to.swap(from);
+  }
+
+  // The waiting member of the object on top that the last key began
+  // (entries past mMemberCount keep their buffers for the next members).
+  Member& member(Kind kind) {
+    Member& m = mMembers[mMemberCount - 1];
+    m.text.clear();
+    m.subtree = nullptr;
+    m.kind = kind;
+    return m;
+  }
+
+  // Where the text of a scalar value goes; null at the outermost level.
+  std::string* scalarText() {
+    if (mOpen.empty()) return nullptr;
     Open& top = mOpen.back();
-    if (top.plain && !isPlain(mKey)) top.plain = false;
-    mKinds.push_back(kind);
-    return top.tree->push_back(emptyChild(mKey))->second;
+    if (top.isObject) return &member(kScalar).text;
+    return &top.tree->push_back(*top.element)->second.data();
   }
 
   // An empty child of that name to insert (inserting copies it). The
   // children of the first names met are kept for the names that come
-  // again (the members of the records of an array).
-  const Tree::value_type& emptyChild(const std::string& name) {
+  // again (the members of the records of an array); null when the name
+  // is not kept.
+  const Tree::value_type* keptChild(const std::string& name) {
     static const Tree empty;
     const auto found = mChildren.find(name);
-    if (found != mChildren.end()) return found->second;
-    if (mChildren.size() < kKeptChildren)
-      return mChildren.try_emplace(name, name, empty).first->second;
+    if (found != mChildren.end()) return &found->second;
+    if (mChildren.size() >= kKeptChildren) return nullptr;
+    return &mChildren.try_emplace(name, name, empty).first->second;
+  }
+
+  // emptyChild for the k-th child of an object at the current depth: the
+  // objects of the records of an array name their k-th children alike,
+  // so the child used last for it is tried first.
+  const Tree::value_type& childAt(std::size_t k, const std::string& name) {
+    const std::size_t depth = mOpen.size();
+    if (mHints.size() <= depth) mHints.resize(depth + 1);
+    std::vector<const Tree::value_type*>& hints = mHints[depth];
+    if (k < hints.size() && hints[k] && hints[k]->first == name) return *hints[k];
+    const Tree::value_type* kept = keptChild(name);
+    if (!kept) return emptyChild(name);
+    if (hints.size() <= k) hints.resize(k + 1);
+    hints[k] = kept;
+    return *kept;
+  }
+
+  const Tree::value_type& emptyChild(const std::string& name) {
+    static const Tree empty;
+    if (const Tree::value_type* kept = keptChild(name)) return *kept;
     mChild.reset();
     return mChild.emplace(name, empty);
   }
 
-  // A new child of the container on top for a value.
-  Tree& node(Kind kind) {
-    Open& top = mOpen.back();
-    if (top.isObject) return member(kind);
-    return top.tree->push_back(*top.element)->second;
-  }
-
-  bool scalar(const std::string& text) {
-    if (mOpen.empty()) return false;
-    node(kScalar).data() = text;
-    return true;
+  // An empty tree for a member's object or array.
+  Tree* spareTree() {
+    if (mSpare.empty()) return &mTrees.emplace_back();
+    Tree* tree = mSpare.back();
+    mSpare.pop_back();
+    return tree;
   }
 
   bool open(bool isObject) {
@@ -424,99 +525,124 @@ class TreeBuilder final : public Util::Json::Events {
     if (mOpen.empty()) {
       if (isObject != mRootIsObject) return false;
       tree = &mRoot;
-      elementName = mRootName;
+      if (!isObject) elementName = mRootName;
     } else {
       Open& top = mOpen.back();
-      if (!isObject) elementName = top.isObject ? std::string(TreePath::lastName(mKey)) : top.element->first;
-      tree = &node(kContainer);
+      if (top.isObject) {
+        if (!isObject) elementName = TreePath::lastName(mMembers[mMemberCount - 1].name);
+        tree = spareTree();
+        member(kContainer).subtree = tree;
+      } else {
+        if (!isObject) elementName = top.element->first;
+        tree = &top.tree->push_back(*top.element)->second;
+      }
     }
     Open& opened = mOpen.emplace_back();
     opened.tree = tree;
     opened.isObject = isObject;
-    opened.kinds = mKinds.size();
+    opened.members = mMemberCount;
     if (!isObject) {
-      static const Tree empty;
-      opened.element.emplace(elementName, empty);
+      opened.element = keptChild(elementName);
+      if (!opened.element) {
+        static const Tree empty;
+        opened.element = &opened.ownElement.emplace(elementName, empty);
+      }
     }
     return true;
   }
 
-  // The children of a closing object, made in document order, put as
-  // convert puts the members.
+  // A member's subtree back to the spare trees, emptied.
+  void release(Tree* subtree) {
+    subtree->clear();
+    subtree->data().clear();
+    mSpare.push_back(subtree);
+  }
+
+  // The member's value into its child.
+  void fill(Tree& child, Member& m) {
+    if (m.kind == kContainer) {
+      // The child's empty children become the spare tree's.
+      child.swap(*m.subtree);
+      release(m.subtree);
+    } else {
+      take(child.data(), m.text);
+    }
+  }
+
+  // The members of a closing object into its tree (empty so far), as
+  // convert puts them.
   void placeMembers(const Open& top) {
     Tree& tree = *top.tree;
-    const std::size_t first = top.kinds;
-    bool sorted = true;
-    bool nulls = false;
-    const std::string* previous = nullptr;
-    std::size_t index = first;
-    for (const auto& entry : tree) {
-      if (previous && !(*previous < entry.first)) sorted = false;
-      previous = &entry.first;
-      if (mKinds[index++] == kNull) nulls = true;
-    }
-    if (top.plain && sorted && !nulls) {
-      mKinds.resize(first);
-      return;
-    }
+    const std::size_t first = top.members;
+    const std::size_t count = mMemberCount - first;
+    Member* members = mMembers.data() + first;
     // The members in key order, a repeated name's last one last.
-    mMade.clear();
-    index = first;
-    for (auto it = tree.begin(); it != tree.end(); ++it) mMade.push_back({it, mKinds[index++]});
-    std::stable_sort(mMade.begin(), mMade.end(),
-                     [](const Made& a, const Made& b) { return a.child->first < b.child->first; });
-    mKinds.resize(first);
-    if (top.plain) {
-      // Plain names are appended in key order: dropping all but the last
-      // of each name and the nulls not kept, then sorting the children
-      // (whose names are now unique) gives that.
-      for (std::size_t i = 0; i < mMade.size(); ++i) {
-        const bool replaced =
-            i + 1 < mMade.size() && mMade[i + 1].child->first == mMade[i].child->first;
-        if (replaced || mMade[i].kind == kNull) tree.erase(mMade[i].child);
-      }
-      if (!sorted)
-        tree.sort([](const Tree::value_type& a, const Tree::value_type& b) { return a.first < b.first; });
-      return;
+    mOrder.resize(count);
+    bool sorted = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      mOrder[i] = static_cast<std::uint32_t>(i);
+      if (i > 0 && !(members[i - 1].name < members[i].name)) sorted = false;
     }
-    // Each member placed again at its name as a path.
-    Tree placed;
-    for (std::size_t i = 0; i < mMade.size(); ++i) {
-      if (i + 1 < mMade.size() && mMade[i + 1].child->first == mMade[i].child->first) continue;
-      const Made& m = mMade[i];
-      if (m.kind == kNull) continue;
-      const std::string& name = m.child->first;
-      Tree& node = isPlain(name) ? TreePath::appendEmpty(placed, name) : TreePath::force(placed, name);
+    if (!sorted) {
+      const auto byName = [members](std::uint32_t a, std::uint32_t b) {
+        return members[a].name < members[b].name;
+      };
+      if (count <= kInsertionSort) {
+        for (std::size_t i = 1; i < count; ++i)
+          for (std::size_t j = i; j > 0 && byName(mOrder[j], mOrder[j - 1]); --j)
+            std::swap(mOrder[j], mOrder[j - 1]);
+      } else {
+        std::stable_sort(mOrder.begin(), mOrder.end(), byName);
+      }
+    }
+    // Members with a dotted or empty name: all are placed again by path.
+    std::optional<Tree> placed;
+    if (!top.plain) placed.emplace();
+    for (std::size_t k = 0; k < count; ++k) {
+      Member& m = members[mOrder[k]];
+      const bool replaced = !sorted && k + 1 < count && members[mOrder[k + 1]].name == m.name;
+      if (replaced || m.kind == kNull) {
+        if (m.kind == kContainer) release(m.subtree);
+        continue;
+      }
+      if (top.plain) {
+        // Plain names are unique now and come in key order.
+        fill(tree.push_back(childAt(k, m.name))->second, m);
+        continue;
+      }
+      // Placed again at its name as a path.
+      Tree& node = isPlain(m.name) ? TreePath::appendEmpty(*placed, m.name)
+                                   : TreePath::force(*placed, m.name);
       if (m.kind == kContainer) {
         node.clear();
         node.data().clear();
-        node.swap(m.child->second);
-      } else {
-        node.data() = m.child->second.data();
       }
+      fill(node, m);
     }
-    tree.swap(placed);
+    if (placed) tree.swap(*placed);
+    mMemberCount = first;
   }
-
-  // A child of a closing object with what its member holds.
-  struct Made {
-    Tree::iterator child;
-    Kind kind;
-  };
 
   Tree& mRoot;
   const bool mRootIsObject;
   const std::string& mRootName;
   const bool mIncludeNulls;
   std::deque<Open> mOpen;
-  // The kinds of the members of the open objects, innermost last.
-  std::vector<Kind> mKinds;
-  std::vector<Made> mMade;
+  // The waiting members of the open objects, innermost last.
+  std::vector<Member> mMembers;
+  std::size_t mMemberCount = 0;
+  std::vector<std::uint32_t> mOrder;
+  static constexpr std::size_t kInsertionSort = 16;
+  // Texts this long or longer are swapped rather than copied.
+  static constexpr std::size_t kShortText = 16;
+  // Every spare tree made (addresses kept), and those free.
+  std::deque<Tree> mTrees;
+  std::vector<Tree*> mSpare;
   static constexpr std::size_t kKeptChildren = 256;
   std::unordered_map<std::string, Tree::value_type> mChildren;
   std::optional<Tree::value_type> mChild;
-  std::string mKey;
-  std::string mText;
+  // By depth and position: the kept child a child there was made from.
+  std::vector<std::vector<const Tree::value_type*>> mHints;
 };
 
 // The tree of the text by the builder; false when the text does not parse

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Json.h"
@@ -457,6 +458,181 @@ TEST(Json, EventsMatchWhatReadReads) {
         expectEventsAsRead(changed);
       }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Writes every part exactly (reals by their bits) and stops after a
+// number of parts when asked.
+class ExactRecorder final : public Util::Json::Events {
+ public:
+  explicit ExactRecorder(std::size_t stopAfter = SIZE_MAX) : mStopAfter(stopAfter) {}
+  std::string parts;
+  bool null() override { return add("null"); }
+  bool boolean(bool b) override { return add(b ? "true" : "false"); }
+  bool integer(std::int64_t n) override { return add("int:" + std::to_string(n)); }
+  bool unsignedInteger(std::uint64_t n) override { return add("uint:" + std::to_string(n)); }
+  bool real(double d) override {
+    char text[64];
+    std::snprintf(text, sizeof text, "real:%a", d);
+    return add(text);
+  }
+  bool string(std::string& text) override { return add("str:" + text); }
+  bool key(std::string& name) override { return add("key:" + name); }
+  bool startObject() override { return add("{"); }
+  bool endObject() override { return add("}"); }
+  bool startArray() override { return add("["); }
+  bool endArray() override { return add("]"); }
+
+ private:
+  bool add(const std::string& part) {
+    if (mCount++ == mStopAfter) return false;
+    parts += part;
+    parts += ' ';
+    return true;
+  }
+  std::size_t mStopAfter;
+  std::size_t mCount = 0;
+};
+
+// The reading tried first and the general parser alone hand over the same
+// parts and fail alike, also when the reader stops after each part.
+void expectFastAsGeneral(const std::string& text, bool everyStop = false) {
+  SCOPED_TRACE(text);
+  ExactRecorder fast, general;
+  std::string fastError = "none", generalError = "none";
+  const bool ok = Util::Json::readEventsGeneral(text, general, &generalError);
+  ASSERT_EQ(Util::Json::readEvents(text, fast, &fastError), ok);
+  EXPECT_EQ(fast.parts, general.parts);
+  EXPECT_EQ(fastError, generalError);
+  if (!ok || !everyStop) return;
+  for (std::size_t stop = 0;; ++stop) {
+    ExactRecorder fastStopped(stop), generalStopped(stop);
+    std::string fastStop = "none", generalStop = "none";
+    const bool whole = Util::Json::readEventsGeneral(text, generalStopped, &generalStop);
+    EXPECT_EQ(Util::Json::readEvents(text, fastStopped, &fastStop), whole);
+    EXPECT_EQ(fastStopped.parts, generalStopped.parts);
+    EXPECT_EQ(fastStop, generalStop);
+    if (whole) break;
+  }
+}
+
+TEST(Json, FastReadingMatchesTheGeneralParser) {
+  for (const char* text : kEventCases) expectFastAsGeneral(text);
+  expectFastAsGeneral(R"({"b":[1,-2,9223372036854775808,1.5e-3],"a":{"x":null,"x":true},"c":"t"})",
+                      true);
+  expectFastAsGeneral("[0.1,3.141592653589793,1e-320,2.2250738585072014e-308,123456789012345678,"
+                      "-0.0,1e22,4.9e-324,0.30000000000000004]");
+  // Nesting at and around the limit, objects at the outside, the inside
+  // and between arrays.
+  for (const unsigned depth : {Util::Json::kMaxDepth - 1, Util::Json::kMaxDepth,
+                               Util::Json::kMaxDepth + 1, Util::Json::kMaxDepth + 2}) {
+    expectFastAsGeneral(std::string(depth, '[') + std::string(depth, ']'));
+    std::string objects;
+    for (unsigned i = 0; i < depth; ++i) objects += "{\"k\":";
+    objects += "1" + std::string(depth, '}');
+    expectFastAsGeneral(objects);
+    expectFastAsGeneral("{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}");
+    expectFastAsGeneral(std::string(depth - 1, '[') + "{}" + std::string(depth - 1, ']'));
+    const unsigned half = depth / 2;
+    std::string mixed;
+    for (unsigned i = 0; i < half; ++i) mixed += "[{\"k\":";
+    if (depth % 2) mixed += "[";
+    mixed += "1";
+    if (depth % 2) mixed += "]";
+    for (unsigned i = 0; i < half; ++i) mixed += "}]";
+    expectFastAsGeneral(mixed);
+  }
+  // Every byte of a document replaced, dropped or doubled.
+  const char replacements[] = {'"', '\\', 'u', '0', '9', 'e', '-', '.', ',', ']', '}', '[', '{',
+                               ':', ' ', 'n', 't', '\x01', '\x7f', '\x80', '\xc3', '\xff'};
+  const std::string text =
+      R"({"a":[1.5e3,-0.25,"\u00e9\ud83d\ude00",true,false],"b":{"c":null,"d":"x\ny\t\"z\""},)"
+      R"("e":18446744073709551615,"f":-9223372036854775808,"g":[[],{}],"h":"\u0000"})";
+  std::uint32_t seed = 7;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 4; ++round)
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      std::string changed = text;
+      switch (next() % 3) {
+        case 0:
+          changed[i] = replacements[next() % sizeof replacements];
+          break;
+        case 1:
+          changed.erase(i, 1);
+          break;
+        default:
+          changed.insert(i, 1, changed[i]);
+          break;
+      }
+      expectFastAsGeneral(changed);
+    }
+}
+
+// Reads the JSON text of every string it is handed, while the outer
+// document is being read.
+class NestedReader final : public Util::Json::Events {
+ public:
+  std::string parts;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool integer(std::int64_t n) override { return add("int:" + std::to_string(n)); }
+  bool unsignedInteger(std::uint64_t) override { return true; }
+  bool real(double) override { return true; }
+  bool string(std::string& text) override {
+    Util::Json::Value inner;
+    if (!Util::Json::read(text, inner)) return add("unreadable");
+    return add(Util::Json::write(inner));
+  }
+  bool key(std::string& name) override { return add("key:" + name); }
+  bool startObject() override { return add("{"); }
+  bool endObject() override { return add("}"); }
+  bool startArray() override { return add("["); }
+  bool endArray() override { return add("]"); }
+
+ private:
+  bool add(const std::string& part) {
+    parts += part + " ";
+    return true;
+  }
+};
+
+TEST(Json, ReadingInsideAReaderLeavesTheOuterDocumentWhole) {
+  NestedReader reader;
+  ASSERT_TRUE(Util::Json::readEvents(
+      R"(["[1,2]",{"a":"{\"b\":[3]}","c":4},"nope",5])", reader));
+  EXPECT_EQ(reader.parts, R"([ [1,2] { key:a {"b":[3]} key:c int:4 } unreadable int:5 ] )");
+}
+
+}  // namespace
+
+namespace {
+
+// Reads JSON in its destructor, when a thread's objects are being
+// destroyed (after the reader's own per-thread state may be gone).
+struct ReadsAtThreadEnd {
+  bool* ok;
+  ~ReadsAtThreadEnd() {
+    Util::Json::Value value;
+    *ok = Util::Json::read(R"({"a":[1,2]})", value) && value.get_obj().at("a").get_array().size() == 2;
+  }
+};
+
+TEST(Json, ReadsFromADestructorAtTheEndOfAThread) {
+  bool ok = false;
+  std::thread([&ok] {
+    // Made before the thread's first read, so destroyed after what that
+    // read made for the thread.
+    thread_local ReadsAtThreadEnd reader{&ok};
+    Util::Json::Value value;
+    EXPECT_TRUE(Util::Json::read("[1]", value));
+  }).join();
+  EXPECT_TRUE(ok);
 }
 
 }  // namespace

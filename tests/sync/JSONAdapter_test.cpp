@@ -8,7 +8,9 @@
 #include <boost/math/policies/error_handling.hpp>
 #include <boost/property_tree/exceptions.hpp>
 #include <boost/property_tree/xml_parser.hpp>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -35,6 +37,47 @@ Tree leaf(const std::string& path, const std::string& text) {
   Tree tree;
   tree.put(path, text);
   return tree;
+}
+
+// A real's tree text is its float value as "%.9g" writes it, for short
+// decimals (written by a shortcut) and every other value alike.
+TEST(JSONAdapterTest, RealsReadAsTheirFloatsNineDigitText) {
+  std::vector<double> reals = {0.0,     -0.0,     1e-4,   -1e-4,      0.0001220703125, 1e9,
+                               -1e9,    999999999, 1e8,    123456789,  0.1,             4.5,
+                               -10.25,  0.125,    1.0 / 3, 2.5e-5,     16777217,        3.4e38,
+                               1.5e-45, 0.999999, 1e-3,   0.00048828125};
+  std::uint32_t seed = 5;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    const double n = static_cast<double>(next() % 2000001) - 1000000.0;
+    reals.push_back(n * 0.25);
+    reals.push_back(n * 0.01);
+    reals.push_back(n / 1024.0);
+    reals.push_back(n * 1000.5);
+    reals.push_back(std::ldexp(static_cast<double>(next()), -static_cast<int>(next() % 40)));
+  }
+  std::string json = "[";
+  for (const double real : reals) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", real);
+    if (json.size() > 1) json += ',';
+    json += text;
+    if (std::string(text).find_first_of(".e") == std::string::npos) json += ".0";  // a real
+  }
+  json += ']';
+  const Tree tree = JSONAdapter::deserializeArrayToPtree(json, "v");
+  ASSERT_EQ(tree.size(), reals.size());
+  std::size_t i = 0;
+  for (const auto& [name, child] : tree) {
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "%.9g",
+                  static_cast<double>(static_cast<float>(reals[i])));
+    EXPECT_EQ(child.data(), expected) << reals[i];
+    ++i;
+  }
 }
 
 TEST(JSONAdapterTest, ArrayMemberBecomesNamedChildrenAndConvertsBack) {
@@ -389,6 +432,8 @@ const char* const kReadCases[] = {
     R"({"a":1,"a":2,"b":{"x":1},"b":[1,2]})",
     R"({"a":1,"a":null,"c":null,"b":null,"b":"kept"})",
     R"({"a":null,"a":{"y":true}})",
+    R"({"a":{"x":{"y":1}},"a":null,"b":[{"c":1}],"b":[2],"c":{"d":[3]},"c":{"e":4}})",
+    R"({"r":[{"a":1,"b":2},{"b":3,"a":4},{"c":5},{"a":6,"c":7,"b":8},{"a":{"b":1}},{"b":[1]}]})",
     R"({"a.b":1,"a":{"c":2},"a.c":3,"z":{"k.l":[1,[2,[3]]]}})",
     R"({"a":5,"a.b":{"q":1},"a..b":2,"":{"x":1},".":3,"a.":[1],"x.y.":[{"p":null}]})",
     R"({"m":[{"k":2,"j":1,"k":3},[{"n":[[]]},{}],null,"s",1.5,-7,18446744073709551615,true]})",
@@ -413,6 +458,19 @@ const char* const kReadCases[] = {
 TEST(JSONAdapterTest, ReadingIntoATreeMatchesReadingThroughTheDocument) {
   for (const char* text : kReadCases) expectSameAsThroughDocument(text);
   expectSameAsThroughDocument(std::string("{\"a\":1}\0", 8));
+  // Many members in no order with repeats, objects and nulls among them;
+  // more member names than the reader keeps children for.
+  std::string many = "{";
+  for (int i = 0; i < 300; ++i) {
+    if (i) many += ',';
+    const int k = (i * 37) % 101;
+    many += "\"m" + std::to_string(k) + "\":";
+    many += i % 7 == 0 ? "null" : i % 5 == 0 ? "{\"x\":" + std::to_string(i) + "}" : std::to_string(i);
+  }
+  many += ",\"list\":[";
+  for (int i = 0; i < 300; ++i) many += (i ? ",{\"n" : "{\"n") + std::to_string(i) + "\":" + std::to_string(i) + "}";
+  many += "]}";
+  expectSameAsThroughDocument(many);
   // As deep as the reader goes, and one level deeper.
   for (const unsigned depth : {Util::Json::kMaxDepth, Util::Json::kMaxDepth + 1}) {
     const std::string nested = std::string(depth - 1, '[') + std::string(depth - 1, ']');
