@@ -81,7 +81,6 @@ void BM_ZmlFileOnly(benchmark::State& state) {
   Scratch::ScratchDir dir("holvine-bench");
   const pt::ptree logs = parseImage(ExerciseFixture::builtinLogOptions("2.0"));
   pt::ptree log = logs.front().second;
-  finalise(log);
   for (auto _ : state) writeZml(wrapper, log, dir.path());
   state.counters["samples/s"] = benchmark::Counter(static_cast<double>(kTenHours),
                                                    benchmark::Counter::kIsIterationInvariantRate);
