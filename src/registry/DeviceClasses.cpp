@@ -44,6 +44,8 @@
 #include "devicebase/DummyBridgeDevice.h"
 #include "devicebase/FactoryProgrammer.h"
 #include "dive/AcwDevice.h"
+#include "dive/FirstGenNerio.h"
+#include "dive/SecondGenBig.h"
 #include "dive/VantorDevice.h"
 
 namespace Registry {
@@ -60,6 +62,10 @@ std::vector<DeviceClassRow> deviceClasses() {
   return {
       // Rows 3 to 28.
       {"VantorDevice", static_cast<DeviceFactory::CreateFunction>(&VantorDevice::create)},
+      {"Lumar", static_cast<DeviceFactory::CreateFunction>(&Lumar::create)},
+      {"Tesmo", static_cast<DeviceFactory::CreateFunction>(&Tesmo::create)},
+      {"Kalder", static_cast<DeviceFactory::CreateFunction>(&Kalder::create)},
+      {"Ravik3", static_cast<DeviceFactory::CreateFunction>(&Ravik3::create)},
       {"ACWDevice", &ACWDevice::create},
       {"DummyBridge", &DummyBridgeDevice::create},
       {"FAP", &FactoryProgrammer::create},
