@@ -478,6 +478,10 @@ TEST(CompactImage, ConfigurationsAndSizes) {
     EXPECT_EQ(device->savePlans(plans), DR::NOT_IMPLEMENTED);
     EXPECT_EQ(device->saveDevice(), DR::NOT_IMPLEMENTED);
   }
+  // Over a host alone nothing was queried: the Lumar is valid all the same.
+  EXPECT_TRUE(Lumar(std::make_shared<Tessarine::CspHost>(), false).isValid());
+  EXPECT_FALSE(Tesmo(std::make_shared<Tessarine::CspHost>(), false).isValid());
+  EXPECT_FALSE(Ravik3(std::make_shared<Tessarine::CspHost>(), false).isValid());
   Kalder kalder(record("Kalder"), std::make_shared<Tessarine::CspHost>());
   EXPECT_EQ(kalder.getClassName(), "Kalder");
   EXPECT_EQ(std::string(kalder.GetDeviceConfig().name), "Kalder");
