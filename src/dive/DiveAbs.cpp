@@ -580,7 +580,11 @@ void DiveAbs::ConvertAlarm(std::uint32_t code, std::uint8_t timeOffset, ptree& t
     HLOG_ERROR("Unknow alarm ID: %d", static_cast<int>(id));
     return;
   }
-  const DiveTables::AlarmConversion& row = DiveTables::aConvert[id];
+  convertAlarmRow(DiveTables::aConvert[id], code, timeOffset, tree);
+}
+
+void DiveAbs::convertAlarmRow(const DiveTables::AlarmConversion& row, std::uint32_t code,
+                              std::uint8_t timeOffset, ptree& tree) {
   const bool ends = (code & 0x80) != 0;
   if ((row.flags & (ends ? DiveTables::kReportEnd : DiveTables::kReportStart)) == 0) return;
   ptree event;

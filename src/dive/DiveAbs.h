@@ -43,6 +43,7 @@
 
 #include "common/DurableFiles.h"
 #include "devicebase/CspEndDevice.h"
+#include "dive/DiveTables.h"
 
 namespace Holvine {
 class LogLibrary;
@@ -200,6 +201,10 @@ class DiveAbs : public CspEndDevice {
   void placeEvents(ptree& tree, std::uint32_t time,
                    std::vector<std::pair<const char*, ptree>>& events,
                    std::optional<double> heading = std::nullopt);
+  // ConvertAlarm by the given row of an alarm table (for models whose
+  // alarm table is their own).
+  void convertAlarmRow(const DiveTables::AlarmConversion& row, std::uint32_t code,
+                       std::uint8_t timeOffset, ptree& tree);
 
   std::uint32_t dataStart() const;
   std::uint32_t dataEnd() const;

@@ -46,6 +46,8 @@
 #include "dive/AcwDevice.h"
 #include "dive/Kalder2Device.h"
 #include "dive/Lumar2Device.h"
+#include "dive/FirstGenNerio.h"
+#include "dive/SecondGenBig.h"
 #include "dive/VantorDevice.h"
 
 namespace Registry {
@@ -68,6 +70,10 @@ std::vector<DeviceClassRow> deviceClasses() {
       {"TulloZenkRental", static_cast<DeviceFactory::CreateFunction>(&Lumar2Device::create)},
       {"TulloZenk", static_cast<DeviceFactory::CreateFunction>(&Lumar2Device::create)},
       {"LumarFDevice", static_cast<DeviceFactory::CreateFunction>(&LumarFDevice::create)},
+      {"Lumar", static_cast<DeviceFactory::CreateFunction>(&Lumar::create)},
+      {"Tesmo", static_cast<DeviceFactory::CreateFunction>(&Tesmo::create)},
+      {"Kalder", static_cast<DeviceFactory::CreateFunction>(&Kalder::create)},
+      {"Ravik3", static_cast<DeviceFactory::CreateFunction>(&Ravik3::create)},
       {"ACWDevice", &ACWDevice::create},
       {"DummyBridge", &DummyBridgeDevice::create},
       {"FAP", &FactoryProgrammer::create},

@@ -111,4 +111,27 @@ TEST(DeviceClasses, TessarineInitializeRegistersTheTableAndTheLayersOnce) {
   EXPECT_EQ(Tessarine::UsbDriverFactory::appInstance().getDrivers().size(), 2u);
 }
 
+// The 32 KiB dive computers' rows create their classes; each reports its
+// family whatever name the query gave.
+TEST(DeviceClasses, CompactDiveComputerRowsCreateTheirClasses) {
+  const std::vector<std::string> names{"Lumar", "Tesmo", "Kalder", "Ravik3"};
+  std::size_t created = 0;
+  for (const auto& row : wholeTable()) {
+    const std::string name = row.className;
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    DeviceInfoCache cache;
+    NspExtendedDeviceInfo info;
+    std::snprintf(info.name, sizeof info.name, "%s", name.c_str());
+    cache.mInfo = std::make_shared<NspExtendedDeviceInfo>(info);
+    cache.mValid = true;
+    const auto device = row.create(std::make_shared<Tessarine::CspHost>(), cache);
+    ASSERT_TRUE(device) << name;
+    EXPECT_EQ(device->getClassName(), name);
+    EXPECT_EQ(device->getDeviceFamily(), name);
+    EXPECT_EQ(device->getEepromSize(), 32768u);
+    ++created;
+  }
+  EXPECT_EQ(created, names.size());
+}
+
 }  // namespace

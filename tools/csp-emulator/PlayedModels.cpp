@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "TechnicalModels.h"
+#include "CompactModels.h"
 
 namespace CspEmu {
 namespace {
@@ -14,6 +15,17 @@ CspDeviceModel vantra(std::size_t dives) {
   return model;
 }
 
+using DiveRing::CompactKind;
+CspDeviceModel lumar(std::size_t dives) { return compactModel(CompactKind::Lumar, 18, dives); }
+CspDeviceModel tesmo(std::size_t dives) { return compactModel(CompactKind::FirstGen, 15, dives); }
+CspDeviceModel kalder(std::size_t dives) { return compactModel(CompactKind::FirstGen, 14, dives); }
+CspDeviceModel ravik3(std::size_t dives) { return compactModel(CompactKind::Console, 20, dives); }
+CspDeviceModel ravik2(std::size_t dives) { return compactModel(CompactKind::Console, 17, dives); }
+CspDeviceModel brisca2(std::size_t dives) { return compactModel(CompactKind::Console, 16, dives); }
+CspDeviceModel briscaLite(std::size_t dives) {
+  return compactModel(CompactKind::Console, 19, dives);
+}
+
 }  // namespace
 
 const std::vector<PlayedModel>& playedModels() {
@@ -22,6 +34,13 @@ const std::vector<PlayedModel>& playedModels() {
       {"lumar2", kLumar2Code, lumar2Model},
       {"lumarf", kLumarFCode, lumarFModel},
       {"kalder2", kKalder2Code, kalder2Model},
+      {"lumar", 18, lumar},
+      {"tesmo", 15, tesmo},
+      {"kalder", 14, kalder},
+      {"ravik3", 20, ravik3},
+      {"ravik2", 17, ravik2},
+      {"brisca2", 16, brisca2},
+      {"brisca-lite", 19, briscaLite},
   };
   return table;
 }

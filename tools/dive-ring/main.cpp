@@ -4,9 +4,12 @@
 // With --vantor it writes log areas of the upgraded series instead (the
 // first 2,048 bytes of the model's ring: Vantor version 1 and 2 headers,
 // gas changes, bookmarks; Lumar2 headers of both versions; Kalder2
-// headers), the seeds of the Vantor fuzz target.
+// headers), the seeds of the Vantor fuzz target; with --compact the log
+// areas of the 32 KiB models (a model byte, then the first 1,024 bytes of
+// the ring: first-generation, Lumar and console headers with alarms), the
+// seeds of their fuzz target.
 //
-//   dive-ring --out DIR [--area BYTES] [--vantor]
+//   dive-ring --out DIR [--area BYTES] [--vantor | --compact]
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,6 +18,7 @@
 
 #include "RingImageBuilder.h"
 #include "TechnicalImage.h"
+#include "CompactImage.h"
 #include "VantorImage.h"
 
 namespace {
@@ -105,10 +109,53 @@ int writeVantorSeeds(const std::string& dir) {
   return 0;
 }
 
+// One byte choosing the model (0 first generation, 1 Lumar, 2 console),
+// then the first bytes of its log area.
+Bytes compactArea(DiveRing::CompactKind kind, const std::vector<DiveData>& dives,
+                  std::size_t bytes = 1024) {
+  DiveRing::CompactMemory memory;
+  memory.kind = kind;
+  memory.dives = dives;
+  const Bytes image = memory.image();
+  Bytes seed{static_cast<std::uint8_t>(kind == DiveRing::CompactKind::FirstGen ? 0
+                                       : kind == DiveRing::CompactKind::Lumar  ? 1
+                                                                              : 2)};
+  seed.insert(seed.end(), image.begin() + 400,
+              image.begin() + 400 + static_cast<std::ptrdiff_t>(bytes));
+  return seed;
+}
+
+int writeCompactSeeds(const std::string& dir) {
+  using DiveRing::CompactHeader;
+  using DiveRing::CompactKind;
+  for (CompactKind kind : {CompactKind::FirstGen, CompactKind::Lumar, CompactKind::Console}) {
+    const std::string prefix = kind == CompactKind::FirstGen ? "firstgen"
+                               : kind == CompactKind::Lumar  ? "lumar"
+                                                             : "console";
+    CompactHeader air, ean, gauge;
+    air.kind = ean.kind = gauge.kind = kind;
+    air.pressure = 100;
+    ean.mode = 1;
+    ean.oxygen = {32, 100, 40};
+    ean.alarmFlags = {1, 2, 4};
+    gauge.mode = 2;
+    gauge.pressurePresent = 1;
+    gauge.pressure = 80;
+    DiveData withAlarms = DiveRing::compactDive(ean, {100, 200, 300});
+    withAlarms.alarm(0, 1).alarm(0x80, 2).alarm(13, 3).alarm(40, 4).state(5, 5);
+    write(dir, prefix + "-air", compactArea(kind, {DiveRing::compactDive(air)}));
+    write(dir, prefix + "-alarms", compactArea(kind, {withAlarms}));
+    write(dir, prefix + "-three-dives",
+          compactArea(kind, {DiveRing::compactDive(gauge), DiveRing::compactDive(air, {}),
+                             DiveRing::compactDive(ean)}));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool vantor = false;
+  bool vantor = false, compact = false;
   std::string dir;
   std::uint32_t area = 1024;
   for (int i = 1; i < argc; ++i) {
@@ -116,18 +163,21 @@ int main(int argc, char** argv) {
       dir = argv[++i];
     } else if (std::strcmp(argv[i], "--vantor") == 0) {
       vantor = true;
+    } else if (std::strcmp(argv[i], "--compact") == 0) {
+      compact = true;
     } else if (std::strcmp(argv[i], "--area") == 0 && i + 1 < argc) {
       area = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else {
-      std::cerr << "usage: dive-ring --out DIR [--area BYTES] [--vantor]\n";
+      std::cerr << "usage: dive-ring --out DIR [--area BYTES] [--vantor | --compact]\n";
       return 2;
     }
   }
   if (dir.empty()) {
-    std::cerr << "usage: dive-ring --out DIR [--area BYTES] [--vantor]\n";
+    std::cerr << "usage: dive-ring --out DIR [--area BYTES] [--vantor | --compact]\n";
     return 2;
   }
   if (vantor) return writeVantorSeeds(dir);
+  if (compact) return writeCompactSeeds(dir);
   DiveRing::RingLayout layout;
   layout.memorySize = 64 + area;
   layout.logAreaStart = 64;
