@@ -78,3 +78,26 @@ grep "^lost:" "$dive/host.out"
 kill -INT "$host"
 wait "$host" 2>/dev/null || true
 host=
+
+# More models on the same road, each from its own demonstration image
+# (tools/dive-ring) and found through its own catalogue row.
+echo
+echo "more dive computers, each found and downloaded the same way:"
+for model in lumar2 kalder2 lumar kalder; do
+  run="$tmp/$model"
+  mkdir -p "$run"
+  "$build/tools/csp-emulator/csp-emulator" --play "$model" >"$run/emulator.out" &
+  emulator=$!
+  wait_for "$run/emulator.out" "^pty " 10
+  pty=$(sed -n 's/^pty //p' "$run/emulator.out" | head -n 1)
+  HOLVINE_SERIAL_PORTS="$pty" "$build/tools/host/holvine-host" --data "$run/data" \
+    --config "$dive/config" --log dive.log --wait 120 --download >"$run/host.out" &
+  host=$!
+  wait_for "$run/host.out" "^download: done" 90
+  echo "  $model: $(grep -m 1 '^found' "$run/host.out"); $(grep -m 1 '^download: done' "$run/host.out"); dives stored: $(ls "$run/data" | grep -c '^log-')"
+  kill "$emulator"
+  wait "$emulator" 2>/dev/null || true
+  kill -INT "$host"
+  wait "$host" 2>/dev/null || true
+  host=
+done
