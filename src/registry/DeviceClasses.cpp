@@ -44,6 +44,8 @@
 #include "devicebase/DummyBridgeDevice.h"
 #include "devicebase/FactoryProgrammer.h"
 #include "dive/AcwDevice.h"
+#include "dive/Tesmo2Device.h"
+#include "dive/Tralox.h"
 #include "dive/VantorDevice.h"
 
 namespace Registry {
@@ -60,6 +62,9 @@ std::vector<DeviceClassRow> deviceClasses() {
   return {
       // Rows 3 to 28.
       {"VantorDevice", static_cast<DeviceFactory::CreateFunction>(&VantorDevice::create)},
+      {"Tesmo2Device", static_cast<DeviceFactory::CreateFunction>(&Tesmo2Device::create)},
+      {"BriscaZenk", static_cast<DeviceFactory::CreateFunction>(&Tesmo2Device::create)},
+      {"Tralox", static_cast<DeviceFactory::CreateFunction>(&Tralox::create)},
       {"ACWDevice", &ACWDevice::create},
       {"DummyBridge", &DummyBridgeDevice::create},
       {"FAP", &FactoryProgrammer::create},

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "Tesmo2Models.h"
+
 namespace CspEmu {
 namespace {
 
@@ -17,6 +19,8 @@ CspDeviceModel vantra(std::size_t dives) {
 const std::vector<PlayedModel>& playedModels() {
   static const std::vector<PlayedModel> table = {
       {"vantra", 28, vantra},
+      {"tesmo2", 26, tesmo2Model},
+      {"tralox", 21, traloxModel},
   };
   return table;
 }
