@@ -1,6 +1,8 @@
 // Mutated Vantor log areas fed to VantorDevice's ring walk and header and
 // block decoders over a handed-in image: every walk must end by itself,
-// never read outside the memory image and never change it.
+// never read outside the memory image and never change it. The same bytes
+// go through the Tesmo2 (same ring layout) and the Tralox (32 KiB memory,
+// ring at 400 of 32,366 bytes), so their header decoders run too.
 //
 // Input: the first bytes of the model's log area (ring header at 400, then
 // the data area); the rest of the 64 KiB image is 0xFF.
@@ -12,8 +14,29 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "dive/Tesmo2Device.h"
+#include "dive/Tralox.h"
 #include "dive/VantorDevice.h"
 #include "tessarine/CspHost.h"
+
+namespace {
+
+// The model's walk over an image of the input at 400 (at most the ring's
+// bytes) in a 0xFF memory of memorySize bytes; it must leave the image
+// as it was.
+template <class Model>
+void walk(Model& model, std::size_t memorySize, std::size_t ringSize, const std::uint8_t* data,
+          std::size_t size) {
+  std::vector<std::uint8_t> image(memorySize, 0xFF);
+  std::memcpy(image.data() + 400, data, std::min(size, ringSize));
+  model.setExtFlash(image.data(), static_cast<std::uint32_t>(image.size()));
+  if (!model.loadEeprom()) std::abort();
+  boost::property_tree::ptree logs;
+  model.ParseLogs(logs);
+  if (std::memcmp(model.GetMemoryPointer(), image.data(), image.size()) != 0) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = [] {
@@ -22,13 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)quiet;
   static VantorDevice device(NspExtendedDeviceInfo(), std::make_shared<Tessarine::CspHost>());
-  std::vector<std::uint8_t> image(DiveAbs::kMemorySize, 0xFF);
-  std::memcpy(image.data() + 400, data, std::min<std::size_t>(size, 60000));
-  device.setExtFlash(image.data(), static_cast<std::uint32_t>(image.size()));
-  if (!device.loadEeprom()) std::abort();
-
-  boost::property_tree::ptree logs;
-  device.ParseLogs(logs);
-  if (std::memcmp(device.GetMemoryPointer(), image.data(), image.size()) != 0) std::abort();
+  walk(device, DiveAbs::kMemorySize, 60000, data, size);
+  static Tesmo2Device tesmo2(NspExtendedDeviceInfo(), std::make_shared<Tessarine::CspHost>());
+  walk(tesmo2, DiveAbs::kMemorySize, 60000, data, size);
+  static Tralox tralox(NspExtendedDeviceInfo(), std::make_shared<Tessarine::CspHost>());
+  walk(tralox, Tralox::kEepromSize, 32366, data, size);
   return 0;
 }
