@@ -210,8 +210,7 @@ void putGases(ptree& gases, const MixtureSet& set, std::size_t count) {
   for (std::size_t i = 0; i < count && i < MixtureSet::kMixtures; ++i) {
     const MixtureEntry& entry = set.mixtures[i];
     ptree& gas = gases.add_child("Gas", ptree());
-    gas.put("State",
-            entry.state < names.size() ? names[entry.state] : VantorDevice::kUnknownState);
+    gas.put("State", entry.state < names.size() ? names[entry.state] : VantorDevice::kUnknownState);
     gas.put("Oxygen", entry.oxygen / 100.0);
     gas.put("Helium", entry.helium / 100.0);
     gas.put("PO2", entry.po2Limit * 10000u);
@@ -252,8 +251,7 @@ std::optional<MixtureSet> mixturesOf(const ptree& gases, std::size_t count) {
   }
 }
 
-DeviceResult loadPlans(DiveAbs& device, const PlanShape& shape, const ptree& gases,
-                       ptree& plans) {
+DeviceResult loadPlans(DiveAbs& device, const PlanShape& shape, const ptree& gases, ptree& plans) {
   plans.add_child("zml", ptree());
   DiveComputer::TissueCalcSetting tissue;
   DiveComputer::AlarmData maxDepth, diveTime;

@@ -38,9 +38,9 @@ constexpr std::uint32_t kAlarmMaxDepth = 9;
 
 // What tells the models apart in their plans.
 struct PlanShape {
-  const char* family;       // "Device.Name" of every tree
-  std::size_t mixtures;     // mixtures the device keeps (3 or 8)
-  bool writesDiveMode;      // savePlans sends the dive mode first
+  const char* family;    // "Device.Name" of every tree
+  std::size_t mixtures;  // mixtures the device keeps (3 or 8)
+  bool writesDiveMode;   // savePlans sends the dive mode first
 };
 
 // --- Device records -----------------------------------------------------------
@@ -88,8 +88,7 @@ void putGases(ptree& gases, const MixtureSet& set, std::size_t count);
 std::optional<MixtureSet> mixturesOf(const ptree& gases, std::size_t count);
 
 // The plans tree over the model's gases (its loadMixtures output).
-DeviceResult loadPlans(DiveAbs& device, const PlanShape& shape, const ptree& gases,
-                       ptree& plans);
+DeviceResult loadPlans(DiveAbs& device, const PlanShape& shape, const ptree& gases, ptree& plans);
 // Checks the whole plan, then sends the dive mode (when the shape says),
 // the mixtures, the tissue setting and the two alarms. NOT_VALID_DATA
 // unsent for another model's plan or a bad value.

@@ -191,8 +191,10 @@ TEST(Tesmo2Header, TimeFromResetStartDateAndModes) {
     const char* name;
     std::vector<std::string> gases;
     bool tissues;
-  } modes[] = {{0, "Air", {"Air"}, true},  {1, "EAN", {"Primary", "Off", "Off"}, true},
-               {2, "Gauge", {"Off"}, false}, {3, "Free", {}, false},
+  } modes[] = {{0, "Air", {"Air"}, true},
+               {1, "EAN", {"Primary", "Off", "Off"}, true},
+               {2, "Gauge", {"Off"}, false},
+               {3, "Free", {}, false},
                {4, "Unknow", {}, false}};
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.name);
@@ -498,8 +500,12 @@ TEST_F(Tesmo2DeviceTest, PlansReadBackAndSavedSendTheSameRecords) {
 
 TEST_F(Tesmo2DeviceTest, DiveModesOfThePlans) {
   const pt::ptree loaded = plans();
-  for (const auto& [mode, code] : {std::pair<const char*, int>{"EAN", 1}, {"Gauge", 2},
-                                   {"Free", 3}, {"Mixed", 4}, {"CCR", 0}, {"Air", 0}}) {
+  for (const auto& [mode, code] : {std::pair<const char*, int>{"EAN", 1},
+                                   {"Gauge", 2},
+                                   {"Free", 3},
+                                   {"Mixed", 4},
+                                   {"CCR", 0},
+                                   {"Air", 0}}) {
     pt::ptree tree = loaded;
     tree.put("zml.Plans.Plan.Diving.DiveMode", mode);
     ASSERT_EQ(device->savePlans(tree), DR::OK) << mode;
@@ -576,7 +582,8 @@ TEST_F(Tesmo2DeviceTest, PlansThatCannotBeWrittenWholeSendNothing) {
       bad.get_child(key.substr(0, dot)).erase(key.substr(dot + 1));
     }
     link.emulator().clearRequests();
-    EXPECT_EQ(device->savePlans(bad), DR::NOT_VALID_DATA) << c.key << " " << (c.value ? c.value : "");
+    EXPECT_EQ(device->savePlans(bad), DR::NOT_VALID_DATA)
+        << c.key << " " << (c.value ? c.value : "");
     EXPECT_TRUE(ids().empty()) << c.key;
   }
   pt::ptree low = loaded;

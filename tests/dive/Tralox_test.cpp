@@ -85,11 +85,11 @@ TEST(TraloxHeader, MixedDiveWithHeliumTissuesAndEightGases) {
   h.rgbmHelium = 13107;
   h.startGas = 2;
   for (int i = 0; i < 9; ++i) {
-    h.tissues[2 * i] = static_cast<std::uint16_t>(700 + i);     // nitrogen
+    h.tissues[2 * i] = static_cast<std::uint16_t>(700 + i);      // nitrogen
     h.tissues[2 * i + 1] = static_cast<std::uint16_t>(100 + i);  // helium
   }
   h.gases = {VantorGas{1, 21, 35}, VantorGas{2, 50, 0}, VantorGas{0, 18, 45}, VantorGas{3, 10, 70},
-             VantorGas{2, 100, 0}, VantorGas{5, 1, 1}, VantorGas{1, 15, 55}, VantorGas{0}};
+             VantorGas{2, 100, 0}, VantorGas{5, 1, 1},  VantorGas{1, 15, 55}, VantorGas{0}};
   const pt::ptree dive = decodeOne(h);
   const pt::ptree& diving = dive.get_child("header.Diving");
   EXPECT_EQ(diving.get<std::string>("DiveMode"), "Mixed");
@@ -155,7 +155,8 @@ TEST(TraloxHeader, ModesDatesAndTheAirGas) {
     bool algorithm;
   } modes[] = {{0, "Air", {"Air"}, true},
                {1, "EAN", std::vector<std::string>(8, "Off"), true},
-               {2, "Gauge", {"Off"}, false}, {3, "Free", {}, false},
+               {2, "Gauge", {"Off"}, false},
+               {3, "Free", {}, false},
                {5, "Unknow", {}, false}};
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.name);
@@ -169,8 +170,7 @@ TEST(TraloxHeader, ModesDatesAndTheAirGas) {
     EXPECT_EQ(diving.get_child_optional("Algorithm").has_value(), m.algorithm);
     EXPECT_EQ(diving.get_child("StartTissue").empty(), !m.algorithm);
     // Only a dive of more than air starts with a timed sample.
-    EXPECT_EQ(dive.get_child("Samples.Sample").get_child_optional("Time").has_value(),
-              m.code == 1);
+    EXPECT_EQ(dive.get_child("Samples.Sample").get_child_optional("Time").has_value(), m.code == 1);
   }
   TraloxHeader air;
   air.tankUsed = 65535;  // every stored value is written
@@ -250,7 +250,7 @@ TEST(TraloxImage, HandedInImagesAndTheAlarmIds) {
   ASSERT_TRUE(device->loadEeprom());
   EXPECT_EQ(device->GetMemoryPointer()[32767], 0x42);
   EXPECT_EQ(device->GetMemoryPointer()[32768], 0xFF);  // beyond the model's memory
-  ASSERT_TRUE(device->loadEeprom());  // still the handed-in image
+  ASSERT_TRUE(device->loadEeprom());                   // still the handed-in image
   EXPECT_EQ(device->GetMemoryPointer()[0], 0x42);
 
   bool registered = false;
@@ -277,10 +277,9 @@ CspDeviceModel tralox(const TraloxMemory& memory = TraloxMemory()) {
   model.alarms[9] = {9, 0, 0x10, 0xCC};
   model.tissueSettings[0] = {0, 1, 4};
   model.ocMixtures.clear();
-  const std::uint8_t used[][6] = {{1, 21, 35, 14, 0, 0}, {2, 50, 0, 16, 0, 0},
-                                  {2, 29, 0, 14, 0, 0},  {1, 57, 0, 14, 0, 0},
-                                  {2, 58, 0, 14, 0, 0},  {1, 10, 70, 12, 0, 0},
-                                  {2, 100, 0, 16, 0, 0}, {1, 18, 45, 13, 0, 0}};
+  const std::uint8_t used[][6] = {
+      {1, 21, 35, 14, 0, 0}, {2, 50, 0, 16, 0, 0},  {2, 29, 0, 14, 0, 0},  {1, 57, 0, 14, 0, 0},
+      {2, 58, 0, 14, 0, 0},  {1, 10, 70, 12, 0, 0}, {2, 100, 0, 16, 0, 0}, {1, 18, 45, 13, 0, 0}};
   for (const auto& entry : used) model.ocMixtures.insert(model.ocMixtures.end(), entry, entry + 6);
   model.ccMixtures.clear();
   return model;
@@ -392,9 +391,9 @@ TEST_F(TraloxDeviceTest, OffGasesDropOutAndGasesWithoutAStateArePassedOver) {
   std::next(gases.begin(), 3)->second.erase("State");
   ASSERT_EQ(device->saveMixtures(gases), DR::OK);
   const Bytes written = link.emulator().state().ocMixtures;
-  const Bytes expected = {2, 50, 0, 16, 0, 0, 2, 29, 0, 14, 0, 0, 2, 58, 0, 14, 0, 0,
-                          1, 10, 70, 12, 0, 0, 2, 100, 0, 16, 0, 0, 1, 18, 45, 13, 0, 0,
-                          0, 21, 0, 14, 0, 0, 0, 21, 0, 14, 0, 0};
+  const Bytes expected = {2,  50, 0, 16, 0,  0,  2, 29, 0, 14,  0, 0,  2, 58, 0, 14,
+                          0,  0,  1, 10, 70, 12, 0, 0,  2, 100, 0, 16, 0, 0,  1, 18,
+                          45, 13, 0, 0,  0,  21, 0, 14, 0, 0,   0, 21, 0, 14, 0, 0};
   EXPECT_EQ(written, expected);
 
   link.emulator().clearRequests();
@@ -407,6 +406,25 @@ TEST_F(TraloxDeviceTest, OffGasesDropOutAndGasesWithoutAStateArePassedOver) {
   other.put("zml.Plans.Plan.Device.Name", "Tesmo2");
   EXPECT_EQ(device->savePlans(other), DR::NOT_VALID_DATA);
   EXPECT_TRUE(ids().empty());
+}
+
+TEST_F(TraloxDeviceTest, FailedCommandsAreReported) {
+  pt::ptree plans;
+  ASSERT_EQ(device->loadPlans(plans), DR::OK);
+  CspEmu::CspBehaviour unanswered;
+  unanswered.unansweredIds = {49};  // the mixtures are not taken
+  link.emulator().setBehaviour(unanswered);
+  link.emulator().clearRequests();
+  const DR result = device->savePlans(plans);
+  EXPECT_NE(result, DR::OK);
+  EXPECT_NE(result, DR::NOT_VALID_DATA);
+  ASSERT_FALSE(ids().empty());
+  for (std::uint8_t id : ids()) EXPECT_EQ(id, 49);  // nothing after the failing command
+
+  unanswered.unansweredIds = {50};
+  link.emulator().setBehaviour(unanswered);
+  pt::ptree again;
+  EXPECT_EQ(device->loadPlans(again), DR::ERROR);
 }
 
 TEST_F(TraloxDeviceTest, MemoryIsReadOnEveryLoadAndNoDumpIsWritten) {

@@ -33,10 +33,10 @@ namespace {
 
 // What each played model shows of itself.
 struct Played {
-  const char* model;        // --play
-  const char* family;       // name and family the host is told
-  const char* serial;       // from the model's image
-  bool clock;               // the model's clock is set over CSP
+  const char* model;          // --play
+  const char* family;         // name and family the host is told
+  const char* serial;         // from the model's image
+  bool clock;                 // the model's clock is set over CSP
   const char* personalWrite;  // the emulator's line for the personal text write
   // The catalogue row whose half-duplex line discipline (a pause of 700 ms
   // after every request, for the real adapter) the test's copy of the

@@ -26,9 +26,9 @@ namespace DiveRing {
 // The log header fields by their table names; bytes() lays them out at
 // the version's offsets and appends the descriptors.
 struct Tesmo2Header {
-  int version = 1;         // 1 or 2
-  int gasEntries = 3;      // version 1: 2 or 3 (tag 0x1871C062 or 0x1871C063)
-  std::uint32_t tag = 0;   // 0: the version's own tag
+  int version = 1;        // 1 or 2
+  int gasEntries = 3;     // version 1: 2 or 3 (tag 0x1871C062 or 0x1871C063)
+  std::uint32_t tag = 0;  // 0: the version's own tag
   std::uint16_t maxDepth = 1870, avgDepth = 950, duration = 2400, tankUsed = 65535;
   std::uint16_t year = 2022;
   std::uint8_t month = 7, day = 8, hour = 9, minute = 15, second = 45;
@@ -97,7 +97,7 @@ struct TraloxHeader {
   std::array<std::uint8_t, 3> alarmFlags{};
   std::uint8_t startState = 0;
   std::array<std::uint16_t, 18> tissues{};  // nitrogen 1, helium 1, nitrogen 2 ...
-  std::array<VantorGas, 8> gases{};          // state, oxygen, helium (the rest not read)
+  std::array<VantorGas, 8> gases{};         // state, oxygen, helium (the rest not read)
   std::vector<Bytes> descriptors{descriptor('d', 1, 0x11)};
   int declaredDescriptors = -1;
 
