@@ -251,11 +251,27 @@ std::optional<MixtureSet> mixturesOf(const ptree& gases, std::size_t count) {
   }
 }
 
-DeviceResult loadPlans(DiveAbs& device, const PlanShape& shape, const ptree& gases, ptree& plans) {
+DeviceResult loadGases(DiveAbs& device, std::size_t count, ptree& gases) {
+  MixtureSet set;
+  if (!readMixtures(device, count, set)) return DeviceResult::ERROR;
+  putGases(gases, set, count);
+  return DeviceResult::OK;
+}
+
+DeviceResult saveGases(DiveAbs& device, std::size_t count, const ptree& gases) {
+  const auto set = mixturesOf(gases, count);
+  if (!set) return DeviceResult::NOT_VALID_DATA;
+  return writeMixtures(device, count, *set);
+}
+
+DeviceResult loadPlans(DiveAbs& device, const PlanShape& shape,
+                       const std::function<DeviceResult(ptree&)>& loadMixtures, ptree& plans) {
   plans.add_child("zml", ptree());
+  ptree gases;
   DiveComputer::TissueCalcSetting tissue;
   DiveComputer::AlarmData maxDepth, diveTime;
-  if (!readTissueSetting(device, tissue) || !readAlarm(device, kAlarmMaxDepth, maxDepth) ||
+  if (loadMixtures(gases) != DeviceResult::OK || !readTissueSetting(device, tissue) ||
+      !readAlarm(device, kAlarmMaxDepth, maxDepth) ||
       !readAlarm(device, kAlarmDiveTime, diveTime)) {
     HLOG_ERROR("loadPlans: the device did not answer every record");
     return DeviceResult::ERROR;

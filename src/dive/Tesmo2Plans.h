@@ -87,8 +87,16 @@ void putGases(ptree& gases, const MixtureSet& set, std::size_t count);
 // whose values are missing or outside the device's fields.
 std::optional<MixtureSet> mixturesOf(const ptree& gases, std::size_t count);
 
-// The plans tree over the model's gases (its loadMixtures output).
-DeviceResult loadPlans(DiveAbs& device, const PlanShape& shape, const ptree& gases, ptree& plans);
+// The model's count mixtures as putGases lists them; ERROR when unread.
+DeviceResult loadGases(DiveAbs& device, std::size_t count, ptree& gases);
+// mixturesOf, then the mixtures record; NOT_VALID_DATA unsent for a bad
+// gas.
+DeviceResult saveGases(DiveAbs& device, std::size_t count, const ptree& gases);
+
+// The plans tree over the gases that loadMixtures (the model's) gives;
+// ERROR when a record is unread.
+DeviceResult loadPlans(DiveAbs& device, const PlanShape& shape,
+                       const std::function<DeviceResult(ptree&)>& loadMixtures, ptree& plans);
 // Checks the whole plan, then sends the dive mode (when the shape says),
 // the mixtures, the tissue setting and the two alarms. NOT_VALID_DATA
 // unsent for another model's plan or a bad value.

@@ -145,26 +145,16 @@ DeviceResult Tralox::doSaveSettings(const ptree& settings) {
 }
 
 DeviceResult Tralox::loadMixtures(ptree& gases) {
-  MixtureSet set;
-  if (!getMixtures(set)) return DeviceResult::ERROR;
-  Tesmo2Plans::putGases(gases, set, kMixtures);
-  return DeviceResult::OK;
+  return Tesmo2Plans::loadGases(*this, kMixtures, gases);
 }
 
 DeviceResult Tralox::saveMixtures(const ptree& gases) {
-  const auto set = Tesmo2Plans::mixturesOf(gases, kMixtures);
-  if (!set) return DeviceResult::NOT_VALID_DATA;
-  return Tesmo2Plans::writeMixtures(*this, kMixtures, *set);
+  return Tesmo2Plans::saveGases(*this, kMixtures, gases);
 }
 
 DeviceResult Tralox::doLoadPlans(ptree& plans) {
-  ptree gases;
-  if (loadMixtures(gases) != DeviceResult::OK) {
-    plans.add_child("zml", ptree());
-    HLOG_ERROR("loadPlans: the device did not answer every record");
-    return DeviceResult::ERROR;
-  }
-  return Tesmo2Plans::loadPlans(*this, kShape, gases, plans);
+  return Tesmo2Plans::loadPlans(
+      *this, kShape, [this](ptree& gases) { return loadMixtures(gases); }, plans);
 }
 
 DeviceResult Tralox::doSavePlans(const ptree& plans) {
