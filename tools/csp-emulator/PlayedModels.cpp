@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "TechnicalModels.h"
+#include "Tesmo2Models.h"
 
 namespace CspEmu {
 namespace {
@@ -22,6 +23,8 @@ const std::vector<PlayedModel>& playedModels() {
       {"lumar2", kLumar2Code, lumar2Model},
       {"lumarf", kLumarFCode, lumarFModel},
       {"kalder2", kKalder2Code, kalder2Model},
+      {"tesmo2", 26, tesmo2Model},
+      {"tralox", 21, traloxModel},
   };
   return table;
 }
