@@ -14,8 +14,9 @@
 // the 60,000-byte log ring. Mixtures (3 entries of 6 bytes), alarms,
 // tissue setting and dive mode travel in their own CSP commands.
 //
-// Plans and settings are written as Tesmo2Plans says (checked whole
-// first, the first failing command answered). A gas without "State" (the
+// The records, trees and download are the series' (NerioUpgradeDevice):
+// plans and settings are checked whole first, the first failing command
+// answered. A gas without "State" (the
 // empty "Gas" loadMixtures adds among them) is passed over on save, so a
 // loaded plan saves back unchanged.
 //
@@ -34,11 +35,9 @@
 class Tesmo2Device : public NerioUpgradeDevice {
  public:
   static constexpr const char* kFamily = "Tesmo2";
-  static constexpr std::uint32_t kFreeDiveHistoryAddress = 124;
-  static constexpr std::uint32_t kFreeDiveHistorySize = 21;
-  static constexpr std::uint32_t kHistoryAddress = 148;
-  static constexpr std::uint32_t kHistorySize = 7;
-  static constexpr std::uint32_t kPersonalAddress = 360;
+  static constexpr const char* kAlgorithm = "Varkel Technical RGBM";
+  static constexpr std::uint32_t kFreeDiveHistoryAddress = kFreeDiveAddress;
+  static constexpr std::uint32_t kFreeDiveHistorySize = kFreeDiveSize;
   static constexpr std::size_t kMixtures = 3;
   static constexpr std::uint32_t kHeaderTagV1Two = 0x1871C062;    // two gas entries
   static constexpr std::uint32_t kHeaderTagV1Three = 0x1871C063;  // three gas entries
@@ -80,19 +79,12 @@ class Tesmo2Device : public NerioUpgradeDevice {
   DeviceResult loadMixtures(ptree& gases) override;
   DeviceResult saveMixtures(const ptree& gases) override;
 
-  // Device records; false when the device does not answer (the record is
-  // then zero, the text empty).
-  bool getDiveHistory(Varkel::DiveComputer::DiveHistory& history);
+  // Device records besides the series' own; false when the device does
+  // not answer (the record is then zero). getMixtures fills the three
+  // mixtures, the other five all zero, and leaves the diluents.
   bool getFreeDiveHistory(Varkel::DiveComputer::FreeDiveHistory& history);
-  bool getPersonalInfo(Varkel::DiveComputer::PersonalInfo& info);
-  bool setPersonalInfo(const Varkel::DiveComputer::PersonalInfo& info);
-  bool getTissueCalcSetting(Varkel::DiveComputer::TissueCalcSetting& setting);
-  bool setTissueCalcSetting(const Varkel::DiveComputer::TissueCalcSetting& setting);
-  bool getAlarmData(std::uint32_t id, Varkel::DiveComputer::AlarmData& alarm);
-  bool setAlarmData(std::uint32_t id, const Varkel::DiveComputer::AlarmData& alarm);
   bool getMixtures(Varkel::DiveProfile::MixtureSet& set);
   bool setMixtures(const Varkel::DiveProfile::MixtureSet& set);
-  bool setDiveMode(std::uint32_t mode);
 
   // Whether the dive being parsed has a version 2 header.
   bool headerVersion2() const { return mHeaderV2; }
@@ -100,18 +92,9 @@ class Tesmo2Device : public NerioUpgradeDevice {
  protected:
   const Family& family() const override;
   DeviceResult writeMixtureSet(const MixtureSet& set) override;
-  DeviceResult doLoadSettings(ptree& settings) override;
-  DeviceResult doSaveSettings(const ptree& settings) override;
-  DeviceResult doLoadDevice() override;
-  DeviceResult doLoadDiveLogs() override;
-  DeviceResult doSaveDevice() override;
-  DeviceResult doLoadPlans(ptree& plans) override;
-  DeviceResult doSavePlans(const ptree& plans) override;
-  DeviceResult doLoadHistory(ptree& history) override;
 
  private:
   void fillAlarmIds();
-  ptree historyNode();
   std::uint32_t parseHeader(std::uint32_t position, std::uint32_t size, ptree& tree,
                             std::uint32_t tag);
 

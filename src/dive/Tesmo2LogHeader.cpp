@@ -8,8 +8,6 @@
 #include "core/Log.h"
 #include "device/StructMap.h"
 #include "dive/Tesmo2Device.h"
-#include "dive/Tesmo2Plans.h"
-#include "dive/VantorDevice.h"
 #include "tessarine/DiveEventNames.h"
 
 namespace {
@@ -166,7 +164,7 @@ std::uint32_t Tesmo2Device::parseHeader(std::uint32_t position, std::uint32_t si
   first.put("Time", 0);
   ptree gases, startTissue, endTissue;
   if (mode >= kModeAir) {
-    diving.put("Algorithm", Tesmo2Plans::kAlgorithm);
+    diving.put("Algorithm", kAlgorithm);
     putTissues(startTissue, &h[46 + s], &h[50 + s], &h[68 + s], false);
     putTissues(endTissue, &h[70 + s], &h[74 + s], &h[92 + s], true);
   }

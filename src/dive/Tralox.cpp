@@ -7,7 +7,6 @@
 
 #include "core/Exceptions.h"
 #include "core/Log.h"
-#include "dive/Tesmo2Plans.h"
 
 namespace {
 
@@ -15,7 +14,11 @@ using ptree = boost::property_tree::ptree;
 using Varkel::DiveComputer;
 using Varkel::DiveProfile::MixtureSet;
 
-const Tesmo2Plans::PlanShape kShape{Tralox::kFamily, Tralox::kMixtures, false};
+namespace Trees = DiveComputerTrees;
+
+// Eight open-circuit mixtures; a gas without "State" is passed over.
+const Trees::GasRules kGasRules{Trees::kMixtureStates.data(), Trees::kMixtureStates.size(),
+                                Tralox::kMixtures, /*diluents=*/0, /*stateRequired=*/false};
 
 }  // namespace
 
@@ -80,40 +83,52 @@ void Tralox::loadExerciseLogsDump() {
 
 // --- Device records -----------------------------------------------------------
 
+DiveComputerTrees::Shape Tralox::shape() {
+  return {kHistoryAddress,
+          kHistorySize,
+          kPersonalAddress,
+          /*freeDiveAddress=*/0,
+          kAlgorithm,
+          kGasRules,
+          /*setPoint=*/false,
+          /*closedCircuit=*/false,
+          /*writesDiveMode=*/false,
+          [this](ptree& gases) { return loadMixtures(gases); },
+          [this](const MixtureSet& set) { return Trees::writeMixtures(*this, kMixtures, set); }};
+}
+
 bool Tralox::getDiveHistory(DiveComputer::DiveHistory& history) {
-  return Tesmo2Plans::readDiveHistory(*this, kHistoryAddress, kHistorySize, history);
+  return Trees::readDiveHistory(*this, kHistoryAddress, kHistorySize, history);
 }
 
 bool Tralox::getPersonalInfo(DiveComputer::PersonalInfo& info) {
-  return Tesmo2Plans::readPersonalInfo(*this, kPersonalAddress, info);
+  return Trees::readPersonalInfo(*this, kPersonalAddress, info);
 }
 
 bool Tralox::setPersonalInfo(const DiveComputer::PersonalInfo& info) {
-  return Tesmo2Plans::writePersonalInfo(*this, kPersonalAddress, info) == DeviceResult::OK;
+  return Trees::writePersonalInfo(*this, kPersonalAddress, info) == DeviceResult::OK;
 }
 
 bool Tralox::getTissueCalcSetting(DiveComputer::TissueCalcSetting& setting) {
-  return Tesmo2Plans::readTissueSetting(*this, setting);
+  return Trees::readTissueSetting(*this, setting);
 }
 
 bool Tralox::setTissueCalcSetting(const DiveComputer::TissueCalcSetting& setting) {
-  return Tesmo2Plans::writeTissueSetting(*this, setting) == DeviceResult::OK;
+  return Trees::writeTissueSetting(*this, setting) == DeviceResult::OK;
 }
 
 bool Tralox::getAlarmData(std::uint32_t id, DiveComputer::AlarmData& alarm) {
-  return Tesmo2Plans::readAlarm(*this, id, alarm);
+  return Trees::readAlarm(*this, id, alarm);
 }
 
 bool Tralox::setAlarmData(std::uint32_t id, const DiveComputer::AlarmData& alarm) {
-  return Tesmo2Plans::writeAlarm(*this, id, alarm) == DeviceResult::OK;
+  return Trees::writeAlarm(*this, id, alarm) == DeviceResult::OK;
 }
 
-bool Tralox::getMixtures(MixtureSet& set) {
-  return Tesmo2Plans::readMixtures(*this, kMixtures, set);
-}
+bool Tralox::getMixtures(MixtureSet& set) { return Trees::readMixtures(*this, kMixtures, set); }
 
 bool Tralox::setMixtures(const MixtureSet& set) {
-  return Tesmo2Plans::writeMixtures(*this, kMixtures, set) == DeviceResult::OK;
+  return Trees::writeMixtures(*this, kMixtures, set) == DeviceResult::OK;
 }
 
 bool Tralox::setDiveMode(std::uint32_t mode) {
@@ -122,43 +137,30 @@ bool Tralox::setDiveMode(std::uint32_t mode) {
 
 // --- Trees --------------------------------------------------------------------
 
-ptree Tralox::historyNode() {
-  DiveComputer::DiveHistory history;
-  getDiveHistory(history);
-  return Tesmo2Plans::historyNode(*this, kFamily, history);
-}
-
 DeviceResult Tralox::doLoadHistory(ptree& history) {
-  history.add_child("zml", historyNode());
-  return DeviceResult::OK;
+  return Trees::loadHistory(*this, shape(), history);
 }
 
 DeviceResult Tralox::doLoadSettings(ptree& settings) {
-  DiveComputer::PersonalInfo info;
-  getPersonalInfo(info);
-  Tesmo2Plans::putSettings(settings, *this, kFamily, info, historyNode());
-  return DeviceResult::OK;
+  return Trees::loadSettings(*this, shape(), settings);
 }
 
 DeviceResult Tralox::doSaveSettings(const ptree& settings) {
-  return Tesmo2Plans::saveSettings(*this, kPersonalAddress, settings);
+  return Trees::saveSettings(*this, shape(), settings);
 }
 
 DeviceResult Tralox::loadMixtures(ptree& gases) {
-  return Tesmo2Plans::loadGases(*this, kMixtures, gases);
+  return Trees::loadGases(*this, kGasRules, gases);
 }
 
 DeviceResult Tralox::saveMixtures(const ptree& gases) {
-  return Tesmo2Plans::saveGases(*this, kMixtures, gases);
+  return Trees::saveGases(*this, kGasRules, gases);
 }
 
-DeviceResult Tralox::doLoadPlans(ptree& plans) {
-  return Tesmo2Plans::loadPlans(
-      *this, kShape, [this](ptree& gases) { return loadMixtures(gases); }, plans);
-}
+DeviceResult Tralox::doLoadPlans(ptree& plans) { return Trees::loadPlans(*this, shape(), plans); }
 
 DeviceResult Tralox::doSavePlans(const ptree& plans) {
-  return Tesmo2Plans::savePlans(*this, kShape, plans);
+  return Trees::savePlans(*this, shape(), plans);
 }
 
 // --- Download -----------------------------------------------------------------
@@ -167,7 +169,7 @@ DeviceResult Tralox::doLoadDevice() {
   mDeviceTree.clear();
   mDeviceTree.add_child("device", getDeviceInfoTree());
   mSerialNumber = getSerialNumber();
-  return Tesmo2Plans::downloadDives(*this, [this] { loadExerciseLogsDump(); });
+  return Trees::downloadDives(*this, [this] { loadExerciseLogsDump(); });
 }
 
 DeviceResult Tralox::doLoadDiveLogs() { return doLoadDevice(); }

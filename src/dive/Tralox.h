@@ -17,8 +17,10 @@
 // the rest 0xFF); otherwise it reads the whole memory from the device on
 // every call. Nothing is written to the data directory.
 //
-// Plans and settings are written as Tesmo2Plans says (checked whole
-// first, the first failing command answered).
+// Records, trees and download are those the upgraded series shares
+// (DiveComputerTrees), with the Tralox's addresses and no dive mode:
+// plans and settings are checked whole first, the first failing command
+// answered.
 //
 // Threads: as DiveAbs, one thread at a time under the wrapper's device
 // lock.
@@ -30,11 +32,13 @@
 #include <vector>
 
 #include "dive/DiveAbs.h"
+#include "dive/DiveComputerTrees.h"
 #include "dive/DiveValues.h"
 
 class Tralox : public DiveAbs {
  public:
   static constexpr const char* kFamily = "Tralox";
+  static constexpr const char* kAlgorithm = "Varkel Technical RGBM";
   static constexpr std::uint32_t kEepromSize = 32768;
   static constexpr std::uint32_t kPersonalAddress = 350;
   static constexpr std::uint32_t kHistoryAddress = 390;
@@ -102,7 +106,8 @@ class Tralox : public DiveAbs {
 
  private:
   void fillAlarmIds();
-  ptree historyNode();
+  // What the shared records and trees take of the Tralox.
+  DiveComputerTrees::Shape shape();
 
   std::uint32_t mUnused = 0;
   std::unique_ptr<std::vector<std::uint8_t>> mImage;  // the handed-in image

@@ -6,9 +6,8 @@
 #include "common/DateTime.h"
 #include "core/Log.h"
 #include "device/StructMap.h"
-#include "dive/Tesmo2Plans.h"
+#include "dive/DiveComputerTrees.h"
 #include "dive/Tralox.h"
-#include "dive/VantorDevice.h"
 #include "tessarine/DiveEventNames.h"
 
 namespace {
@@ -80,7 +79,7 @@ std::uint32_t Tralox::ParseLogHeader(std::uint32_t position, std::uint32_t size,
 
   ptree first, gases, startTissue, endTissue;
   if (mode >= kModeAir) {
-    diving.put("Algorithm", Tesmo2Plans::kAlgorithm);
+    diving.put("Algorithm", kAlgorithm);
     ptree& nitrogen = startTissue.add_child("Nitrogen", ptree());
     ptree& helium = startTissue.add_child("Helium", ptree());
     for (int i = 0; i < 9; ++i) {
@@ -107,7 +106,7 @@ std::uint32_t Tralox::ParseLogHeader(std::uint32_t position, std::uint32_t size,
       const std::uint8_t* e = &h[83 + 6 * i];
       if (e[0] > 2) continue;
       ptree& gas = gases.add_child("Gas", ptree());
-      gas.put("State", VantorDevice::kMixtureStates[e[0]]);
+      gas.put("State", DiveComputerTrees::kMixtureStates[e[0]]);
       gas.put("Oxygen", e[1] / 100.0);
       gas.put("Helium", e[2] / 100.0);
     }
