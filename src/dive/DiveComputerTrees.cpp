@@ -477,6 +477,21 @@ DeviceResult savePlans(DiveAbs& device, const Shape& shape, const ptree& plans) 
   return result;
 }
 
+// --- Log headers ----------------------------------------------------------------
+
+std::string startTimeText(::Date date, TimeHMS time, bool checked) {
+  if (checked) {
+    if (date.year < 1980 || date.year > 2100 || date.month < 1 || date.month > 12 ||
+        date.day < 1 || date.day > 31)
+      date = ::Date{1980, 1, 1};
+    if (time.hour > 23 || time.minute > 59 || time.second > 59) time = TimeHMS{1, 0, 0};
+  }
+  std::string start;
+  Util::DateTimeToString(start, date, time);
+  if (start.find('.') == std::string::npos) start += ".000";  // device times are whole seconds
+  return start;
+}
+
 // --- Download -------------------------------------------------------------------
 
 DeviceResult downloadDives(DiveAbs& device, const std::function<void()>& loadImage) {

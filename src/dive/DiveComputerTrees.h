@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/DateTime.h"
 #include "dive/DiveAbs.h"
 #include "dive/DiveValues.h"
 
@@ -139,6 +140,14 @@ DeviceResult loadPlans(DiveAbs& device, const Shape& shape, ptree& plans);
 // and the two alarms. NOT_VALID_DATA unsent for another model's plan or a
 // bad value.
 DeviceResult savePlans(DiveAbs& device, const Shape& shape, const ptree& plans);
+
+// --- Log headers ----------------------------------------------------------------
+
+// The start time text of a log header as the dive trees hold it (device
+// times are whole seconds: ".000" is added). With checked, a date outside
+// 1980..2100 or with an impossible month or day becomes 1980-01-01 and an
+// impossible time 01:00:00; without, the values are taken as stored.
+std::string startTimeText(::Date date, TimeHMS time, bool checked);
 
 // --- Download -------------------------------------------------------------------
 

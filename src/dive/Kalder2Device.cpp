@@ -14,31 +14,9 @@ namespace S = Tessarine::Serialization;
 
 constexpr std::uint32_t kGasesSize = MixtureSet::kMixtures * 6;
 
-const S::StructMap kLogHeader[] = {
-    {"time.start.year", 18, S::TYPE_UINT16, 2, Unit::None},
-    {"time.start.month", 20, S::TYPE_UINT8, 1, Unit::None},
-    {"time.start.day", 21, S::TYPE_UINT8, 1, Unit::None},
-    {"time.start.hour", 22, S::TYPE_UINT8, 1, Unit::None},
-    {"time.start.minute", 23, S::TYPE_UINT8, 1, Unit::None},
-    {"time.start.second", 24, S::TYPE_UINT8, 1, Unit::None},
-    {"Battery", 36, S::TYPE_UINT16, 2, Unit::Millivolt},
-    {"DateTime", 18, S::TYPE_UINT16, 2, Unit::None},
-    {"Duration", 12, S::TYPE_UINT16, 2, Unit::Second},
-    {"Depth.Max", 8, S::TYPE_UINT16, 2, Unit::Centimeter},
-    {"Depth.Avg", 10, S::TYPE_UINT16, 2, Unit::Centimeter},
-    {"Diving.DiveMode", 28, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.Conservatism", 32, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.Altitude", 33, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.SurfaceTime", 27, S::TYPE_UINT16, 2, Unit::Minute},
-    {"Diving.NumberInSeries", 30, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.SurfacePressure", 34, S::TYPE_UINT16, 2, Unit::None},
-    {"SampleInterval", 29, S::TYPE_UINT8, 1, Unit::None},
-    {nullptr, 0, S::TYPE_END, 0, Unit::None},
-};
-
 //                           size  map  modes pres gas# flagD flags start end gases count
 const NerioUpgradeDevice::HeaderLayout kLayout{
-    Kalder2Device::kHeaderSize, kLogHeader, 5, 34, 39, 40, 44, 46, 90, 134, 182,
+    Kalder2Device::kHeaderSize, NerioUpgradeDevice::kTechnicalHeaderV1, 5, 34, 39, 40, 44, 46, 90, 134, 182,
     /*timeFromReset=*/0, /*previousDepth=*/0, /*heliumTissues=*/true, /*gasCount=*/8,
     /*gasMaxState=*/4, /*heliumAlways=*/false, /*offGasValues=*/false};
 

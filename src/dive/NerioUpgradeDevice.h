@@ -183,7 +183,17 @@ class NerioUpgradeDevice : public DiveAbs {
     std::uint8_t gasMaxState;     // gases of a higher state are left out
     bool heliumAlways;            // "Helium" also for 0 %
     bool offGasValues;            // a gas of state 0 still carries its values
+    // The start time as stored, without the range check (logged as
+    // "validateDateTime").
+    bool rawStartTime = false;
+    // The used cylinder pressure goes to the entry of the most helium among
+    // all entries, also one of a state that is left out (it is then lost).
+    bool pressureOverAllGases = false;
   };
+  // The field maps of the technical models' headers in their version 1
+  // and version 2 layouts.
+  static const Tessarine::Serialization::StructMap kTechnicalHeaderV1[];
+  static const Tessarine::Serialization::StructMap kTechnicalHeaderV2[];
 
  protected:
   std::uint32_t parseTechnicalHeader(const HeaderLayout& layout, std::uint32_t position,

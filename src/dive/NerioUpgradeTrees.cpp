@@ -3,7 +3,6 @@
 // their checked writes, the gases of a gases tree and the dive download
 // (all by DiveComputerTrees, with the family's shape), and the pieces
 // every log header parser of the family shares.
-#include "common/DateTime.h"
 #include "dive/DiveComputerTrees.h"
 #include "dive/NerioUpgradeDevice.h"
 
@@ -144,16 +143,8 @@ DeviceResult NerioUpgradeDevice::doSaveDevice() { return DeviceResult::NOT_IMPLE
 // --- Log headers --------------------------------------------------------------
 
 std::string NerioUpgradeDevice::headerStartTime(const std::uint8_t* at) {
-  ::Date date{static_cast<std::uint16_t>(le16(at)), at[2], at[3]};
-  TimeHMS time{at[4], at[5], at[6]};
-  if (date.year < 1980 || date.year > 2100 || date.month < 1 || date.month > 12 || date.day < 1 ||
-      date.day > 31)
-    date = ::Date{1980, 1, 1};
-  if (time.hour > 23 || time.minute > 59 || time.second > 59) time = TimeHMS{1, 0, 0};
-  std::string start;
-  Util::DateTimeToString(start, date, time);
-  if (start.find('.') == std::string::npos) start += ".000";  // device times are whole seconds
-  return start;
+  return Trees::startTimeText(::Date{static_cast<std::uint16_t>(le16(at)), at[2], at[3]},
+                              TimeHMS{at[4], at[5], at[6]}, /*checked=*/true);
 }
 
 std::uint32_t NerioUpgradeDevice::finishLogHeader(std::uint32_t position, std::uint32_t size,

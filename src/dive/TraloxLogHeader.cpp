@@ -58,16 +58,9 @@ std::uint32_t Tralox::ParseLogHeader(std::uint32_t position, std::uint32_t size,
   ptree header = S::StructToTree(kLogHeader, h.data());
 
   // Start time; out-of-range fields are replaced, not rejected.
-  ::Date date{static_cast<std::uint16_t>(le16(&h[25])), h[27], h[28]};
-  TimeHMS time{h[22], h[23], h[24]};
-  if (date.year < 1980 || date.year > 2100 || date.month < 1 || date.month > 12 || date.day < 1 ||
-      date.day > 31)
-    date = ::Date{1980, 1, 1};
-  if (time.hour > 23 || time.minute > 59 || time.second > 59) time = TimeHMS{1, 0, 0};
-  std::string start;
-  Util::DateTimeToString(start, date, time);
-  if (start.find('.') == std::string::npos) start += ".000";  // device times are whole seconds
-  header.put("DateTime", start);
+  header.put("DateTime", DiveComputerTrees::startTimeText(
+                             ::Date{static_cast<std::uint16_t>(le16(&h[25])), h[27], h[28]},
+                             TimeHMS{h[22], h[23], h[24]}, /*checked=*/true));
   header.erase("time");
 
   ptree& diving = header.get_child("Diving");
