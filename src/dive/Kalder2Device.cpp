@@ -8,11 +8,8 @@ namespace {
 
 using ptree = boost::property_tree::ptree;
 using Varkel::DiveComputer;
-using Varkel::DiveProfile::MixtureEntry;
 using Varkel::DiveProfile::MixtureSet;
 namespace S = Tessarine::Serialization;
-
-constexpr std::uint32_t kGasesSize = MixtureSet::kMixtures * 6;
 
 //                           size  map  modes pres gas# flagD flags start end gases count
 const NerioUpgradeDevice::HeaderLayout kLayout{
@@ -81,11 +78,7 @@ bool Kalder2Device::getFreeDiveHistory(DiveComputer::FreeDiveHistory& history) {
 }
 
 bool Kalder2Device::getMixtures(MixtureSet& set) {
-  std::uint8_t gases[kGasesSize];
-  if (readMixtures(gases, kGasesSize) != DeviceResult::OK) return false;
-  for (std::size_t i = 0; i < MixtureSet::kMixtures; ++i)
-    set.mixtures[i] = mixtureEntryOf(gases + 6 * i);
-  return true;
+  return DiveComputerTrees::readMixtures(*this, MixtureSet::kMixtures, set);
 }
 
 bool Kalder2Device::setMixtures(const MixtureSet& set) {
@@ -93,24 +86,15 @@ bool Kalder2Device::setMixtures(const MixtureSet& set) {
 }
 
 DeviceResult Kalder2Device::writeMixtureSet(const MixtureSet& set) {
-  std::uint8_t gases[kGasesSize];
-  for (std::size_t i = 0; i < MixtureSet::kMixtures; ++i)
-    putMixtureEntry(gases + 6 * i, set.mixtures[i]);
-  return writeMixtures(gases, kGasesSize);
+  return DiveComputerTrees::writeMixtures(*this, MixtureSet::kMixtures, set);
 }
 
 DeviceResult Kalder2Device::loadMixtures(ptree& gases) {
-  MixtureSet set;
-  if (!getMixtures(set)) return DeviceResult::ERROR;
-  for (const MixtureEntry& entry : set.mixtures) addMixtureGas(gases, entry);
-  gases.add_child("Gas", ptree());
-  return DeviceResult::OK;
+  return DiveComputerTrees::loadGases(*this, gasRules(), gases);
 }
 
 DeviceResult Kalder2Device::saveMixtures(const ptree& gases) {
-  const auto set = mixturesOf(gases);
-  if (!set) return DeviceResult::NOT_VALID_DATA;
-  return writeMixtureSet(*set);
+  return DiveComputerTrees::saveGases(*this, gasRules(), gases);
 }
 
 // --- Log header ---------------------------------------------------------------

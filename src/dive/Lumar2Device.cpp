@@ -81,12 +81,7 @@ bool Lumar2Device::getFreeDiveHistory(DiveComputer::FreeDiveHistory& history) {
 }
 
 bool Lumar2Device::getMixtures(MixtureSet& set) {
-  std::uint8_t gas[kGasSize];
-  if (readMixtures(gas, kGasSize) != DeviceResult::OK) return false;
-  set.mixtures[0] = mixtureEntryOf(gas);
-  for (std::size_t i = 1; i < MixtureSet::kMixtures; ++i)
-    set.mixtures[i] = MixtureEntry{0, 0, 0, 0, 0};
-  return true;
+  return DiveComputerTrees::readMixtures(*this, 1, set);
 }
 
 bool Lumar2Device::setMixtures(const MixtureSet& set) {
@@ -94,9 +89,7 @@ bool Lumar2Device::setMixtures(const MixtureSet& set) {
 }
 
 DeviceResult Lumar2Device::writeMixtureSet(const MixtureSet& set) {
-  std::uint8_t gas[kGasSize];
-  putMixtureEntry(gas, set.mixtures[0]);
-  return writeMixtures(gas, kGasSize);
+  return DiveComputerTrees::writeMixtures(*this, 1, set);
 }
 
 DeviceResult Lumar2Device::loadMixtures(ptree& gases) {
@@ -107,9 +100,7 @@ DeviceResult Lumar2Device::loadMixtures(ptree& gases) {
 }
 
 DeviceResult Lumar2Device::saveMixtures(const ptree& gases) {
-  const auto set = mixturesOf(gases);
-  if (!set) return DeviceResult::NOT_VALID_DATA;
-  return writeMixtureSet(*set);
+  return DiveComputerTrees::saveGases(*this, gasRules(), gases);
 }
 
 // --- Log header ---------------------------------------------------------------
