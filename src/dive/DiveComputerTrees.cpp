@@ -2,6 +2,7 @@
 // share.
 #include "dive/DiveComputerTrees.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -159,6 +160,15 @@ PlanRecords planRecordsOrThrow(DiveAbs& device, const Shape& shape, const ptree&
 }
 
 }  // namespace
+
+// --- Memory image -------------------------------------------------------------
+
+void holdImage(std::unique_ptr<std::vector<std::uint8_t>>& held, const std::uint8_t* image,
+               std::uint32_t length, std::uint32_t size) {
+  if (!held || held->size() != size) held = std::make_unique<std::vector<std::uint8_t>>(size);
+  std::fill(held->begin(), held->end(), std::uint8_t{0xFF});
+  if (image) std::memcpy(held->data(), image, std::min(length, size));
+}
 
 // --- Device records -----------------------------------------------------------
 

@@ -23,7 +23,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/DateTime.h"
 #include "dive/DiveAbs.h"
@@ -72,6 +75,14 @@ struct Shape {
   // Sends what the model's device keeps of a mixture set.
   std::function<DeviceResult(const MixtureSet&)> writeMixtureSet;
 };
+
+// --- Memory image -------------------------------------------------------------
+
+// Keeps a handed-in memory image of size bytes in held: at most length
+// bytes of image (never more than size) over a 0xFF fill; a null image
+// gives an all-0xFF one.
+void holdImage(std::unique_ptr<std::vector<std::uint8_t>>& held, const std::uint8_t* image,
+               std::uint32_t length, std::uint32_t size);
 
 // --- Device records -----------------------------------------------------------
 

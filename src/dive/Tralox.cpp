@@ -61,9 +61,7 @@ const DiveAbs::Config& Tralox::GetDeviceConfig() const {
 // --- Memory image -------------------------------------------------------------
 
 DeviceResult Tralox::doSetExtFlash(const std::uint8_t* image, std::uint32_t length) {
-  if (!mImage) mImage = std::make_unique<std::vector<std::uint8_t>>(kEepromSize);
-  std::fill(mImage->begin(), mImage->end(), std::uint8_t{0xFF});
-  if (image) std::memcpy(mImage->data(), image, std::min(length, kEepromSize));
+  Trees::holdImage(mImage, image, length, kEepromSize);
   return DeviceResult::OK;
 }
 
