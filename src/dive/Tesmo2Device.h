@@ -36,8 +36,6 @@ class Tesmo2Device : public NerioUpgradeDevice {
  public:
   static constexpr const char* kFamily = "Tesmo2";
   static constexpr const char* kAlgorithm = "Varkel Technical RGBM";
-  static constexpr std::uint32_t kFreeDiveHistoryAddress = kFreeDiveAddress;
-  static constexpr std::uint32_t kFreeDiveHistorySize = kFreeDiveSize;
   static constexpr std::size_t kMixtures = 3;
   static constexpr std::uint32_t kHeaderTagV1Two = 0x1871C062;    // two gas entries
   static constexpr std::uint32_t kHeaderTagV1Three = 0x1871C063;  // three gas entries

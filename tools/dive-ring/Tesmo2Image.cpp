@@ -6,34 +6,8 @@
 namespace DiveRing {
 namespace {
 
-void put16(Bytes& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void putGas(Bytes& b, std::size_t at, const VantorGas& g) {
-  b[at] = g.state;
-  b[at + 1] = g.oxygen;
-  b[at + 2] = g.helium;
-  b[at + 3] = g.po2Limit;
-  put16(b, at + 4, g.spare);
-}
 std::uint8_t declared(int count, const std::vector<Bytes>& descriptors) {
   return static_cast<std::uint8_t>(count >= 0 ? count : static_cast<int>(descriptors.size()));
-}
-DiveData diveOf(const Bytes& header, const std::vector<std::uint16_t>& depthRows) {
-  DiveData dive;
-  Bytes block{0};
-  block.insert(block.end(), header.begin(), header.end());
-  dive.raw(block);
-  if (!depthRows.empty()) {
-    Bytes rows;
-    for (std::uint16_t d : depthRows) putU16(rows, d);
-    dive.samples(1, static_cast<std::uint16_t>(depthRows.size()), rows);
-  }
-  return dive;
 }
 void putText(Bytes& image, std::size_t at, const std::string& text) {
   std::fill(image.begin() + static_cast<std::ptrdiff_t>(at),
@@ -43,9 +17,9 @@ void putText(Bytes& image, std::size_t at, const std::string& text) {
 }
 void putHistory(Bytes& image, std::size_t at, std::uint16_t depth, std::uint16_t minutes,
                 std::uint16_t dives, int delta) {
-  put16(image, at, depth);
-  put16(image, at + 2, minutes);
-  put16(image, at + 4, dives);
+  put16At(image, at, depth);
+  put16At(image, at + 2, minutes);
+  put16At(image, at + 4, dives);
   image[at + 6] = static_cast<std::uint8_t>(historyCheck(&image[at], 6) + delta);
 }
 void putRing(Bytes& image, const RingLayout& layout, const std::vector<DiveData>& dives) {
@@ -73,12 +47,12 @@ Bytes Tesmo2Header::bytes() const {
   Bytes b(size(), 0);
   const std::uint32_t t =
       tag != 0 ? tag : (v2 ? 0x18724062u : (gasEntries == 2 ? 0x1871C062u : 0x1871C063u));
-  put32(b, 0, t);
-  put16(b, 8, maxDepth);
-  put16(b, 10, avgDepth);
-  put16(b, 12, duration);
-  put16(b, 14, tankUsed);
-  put16(b, 18, year);
+  put32At(b, 0, t);
+  put16At(b, 8, maxDepth);
+  put16At(b, 10, avgDepth);
+  put16At(b, 12, duration);
+  put16At(b, 14, tankUsed);
+  put16At(b, 18, year);
   b[20] = month;
   b[21] = day;
   b[22] = hour;
@@ -93,39 +67,39 @@ Bytes Tesmo2Header::bytes() const {
   b[33] = altitudeClass;
   std::size_t at;  // the start CNS
   if (v2) {
-    put16(b, 34, previousDepth);
+    put16At(b, 34, previousDepth);
     b[36] = daysInSeries;
-    put16(b, 38, surfacePressure);
-    put16(b, 40, battery);
+    put16At(b, 38, surfacePressure);
+    put16At(b, 40, battery);
     b[44] = startGas;
-    put16(b, 46, timeFromReset);
+    put16At(b, 46, timeFromReset);
     for (int i = 0; i < 4; ++i) b[48 + i] = alarmFlags[i];
     b[52] = startState;
     at = 54;
   } else {
-    put16(b, 34, surfacePressure);
-    put16(b, 36, battery);
+    put16At(b, 34, surfacePressure);
+    put16At(b, 36, battery);
     b[39] = startGas;
     for (int i = 0; i < 4; ++i) b[40 + i] = alarmFlags[i];
     b[44] = startState;
     at = 46;
   }
-  put16(b, at, startCns);
-  put16(b, at + 2, startOtu);
-  for (int i = 0; i < 9; ++i) put16(b, at + 4 + 2 * i, startTissues[i]);
-  put16(b, at + 22, startRgbm);
-  put16(b, at + 24, endCns);
-  put16(b, at + 26, endOtu);
-  for (int i = 0; i < 9; ++i) put16(b, at + 28 + 2 * i, endTissues[i]);
-  put16(b, at + 46, endRgbm);
-  for (int i = 0; i < entries; ++i) putGas(b, at + 48 + 6 * i, gases[i]);
+  put16At(b, at, startCns);
+  put16At(b, at + 2, startOtu);
+  for (int i = 0; i < 9; ++i) put16At(b, at + 4 + 2 * i, startTissues[i]);
+  put16At(b, at + 22, startRgbm);
+  put16At(b, at + 24, endCns);
+  put16At(b, at + 26, endOtu);
+  for (int i = 0; i < 9; ++i) put16At(b, at + 28 + 2 * i, endTissues[i]);
+  put16At(b, at + 46, endRgbm);
+  for (int i = 0; i < entries; ++i) putGasAt(b, at + 48 + 6 * i, gases[i]);
   b[at + 48 + 6 * entries] = declared(declaredDescriptors, descriptors);
   for (const Bytes& d : descriptors) b.insert(b.end(), d.begin(), d.end());
   return b;
 }
 
 DiveData tesmo2Dive(const Tesmo2Header& header, const std::vector<std::uint16_t>& depthRows) {
-  return diveOf(header.bytes(), depthRows);
+  return headerDive(header.bytes(), depthRows);
 }
 
 Bytes Tesmo2Memory::image() const {
@@ -133,16 +107,16 @@ Bytes Tesmo2Memory::image() const {
   std::copy(serial.begin(), serial.end(), image.begin() + 36);
   const Tesmo2FreeDives& f = freeDives;
   std::fill(image.begin() + 124, image.begin() + 145, std::uint8_t{0});
-  put16(image, 124, f.deepestDepth);
+  put16At(image, 124, f.deepestDepth);
   image[126] = f.deepestHours;
   image[127] = f.deepestMinutes;
   image[128] = f.deepestSeconds;
-  put16(image, 130, f.longestDepth);
+  put16At(image, 130, f.longestDepth);
   image[132] = f.longestHours;
   image[133] = f.longestMinutes;
   image[134] = f.longestSeconds;
-  put32(image, 136, f.totalTime);
-  put16(image, 140, f.dives);
+  put32At(image, 136, f.totalTime);
+  put16At(image, 140, f.dives);
   image[144] = static_cast<std::uint8_t>(historyCheck(&image[124], 20) + f.checkDelta);
   putHistory(image, 148, historyMaxDepth, historyTotalMinutes, historyDives, historyCheckDelta);
   putText(image, 360, personal);
@@ -154,18 +128,18 @@ Bytes Tesmo2Memory::image() const {
 
 Bytes TraloxHeader::bytes() const {
   Bytes b(133, 0);
-  put32(b, 0, tag);
-  put16(b, 8, maxDepth);
-  put16(b, 10, avgDepth);
-  put16(b, 12, durationMinutes);
-  put16(b, 14, tankUsed);
+  put32At(b, 0, tag);
+  put16At(b, 8, maxDepth);
+  put16At(b, 10, avgDepth);
+  put16At(b, 12, durationMinutes);
+  put16At(b, 14, tankUsed);
   b[16] = olf;
-  put16(b, 17, cns);
-  put16(b, 19, otu);
+  put16At(b, 17, cns);
+  put16At(b, 19, otu);
   b[22] = hour;
   b[23] = minute;
   b[24] = second;
-  put16(b, 25, year);
+  put16At(b, 25, year);
   b[27] = month;
   b[28] = day;
   b[29] = interval;
@@ -176,19 +150,19 @@ Bytes TraloxHeader::bytes() const {
   b[34] = conservatismPlus2;
   b[35] = altitudeClass;
   b[37] = startGas;
-  put16(b, 39, rgbmNitrogen);
-  put16(b, 41, rgbmHelium);
+  put16At(b, 39, rgbmNitrogen);
+  put16At(b, 41, rgbmHelium);
   for (int i = 0; i < 3; ++i) b[43 + i] = alarmFlags[i];
   b[46] = startState;
-  for (int i = 0; i < 18; ++i) put16(b, 47 + 2 * i, tissues[i]);
-  for (int i = 0; i < 8; ++i) putGas(b, 83 + 6 * i, gases[i]);
+  for (int i = 0; i < 18; ++i) put16At(b, 47 + 2 * i, tissues[i]);
+  for (int i = 0; i < 8; ++i) putGasAt(b, 83 + 6 * i, gases[i]);
   b[131] = declared(declaredDescriptors, descriptors);
   for (const Bytes& d : descriptors) b.insert(b.end(), d.begin(), d.end());
   return b;
 }
 
 DiveData traloxDive(const TraloxHeader& header, const std::vector<std::uint16_t>& depthRows) {
-  return diveOf(header.bytes(), depthRows);
+  return headerDive(header.bytes(), depthRows);
 }
 
 Bytes TraloxMemory::image() const {
