@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "TechnicalImage.h"
+
 namespace DiveRing {
 namespace {
 
@@ -107,17 +109,12 @@ Bytes Tesmo2Memory::image() const {
   std::copy(serial.begin(), serial.end(), image.begin() + 36);
   const Tesmo2FreeDives& f = freeDives;
   std::fill(image.begin() + 124, image.begin() + 145, std::uint8_t{0});
-  put16At(image, 124, f.deepestDepth);
-  image[126] = f.deepestHours;
-  image[127] = f.deepestMinutes;
-  image[128] = f.deepestSeconds;
-  put16At(image, 130, f.longestDepth);
-  image[132] = f.longestHours;
-  image[133] = f.longestMinutes;
-  image[134] = f.longestSeconds;
-  put32At(image, 136, f.totalTime);
-  put16At(image, 140, f.dives);
-  image[144] = static_cast<std::uint8_t>(historyCheck(&image[124], 20) + f.checkDelta);
+  const FreeDiveRecord record{f.deepestDepth,  f.deepestHours,  f.deepestMinutes,
+                              f.deepestSeconds, f.longestDepth,  f.longestHours,
+                              f.longestMinutes, f.longestSeconds, f.totalTime,
+                              f.dives,          f.checkDelta};
+  const auto bytes = record.bytes();
+  std::copy(bytes.begin(), bytes.end(), image.begin() + 124);
   putHistory(image, 148, historyMaxDepth, historyTotalMinutes, historyDives, historyCheckDelta);
   putText(image, 360, personal);
   putRing(image, tesmo2Layout(), dives);
