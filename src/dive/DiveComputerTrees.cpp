@@ -134,8 +134,7 @@ PlanRecords planRecordsOrThrow(DiveAbs& device, const Shape& shape, const ptree&
                                const ptree& diving) {
   PlanRecords records;
   if (shape.writesDiveMode)
-    records.diveMode =
-        diveModeCode(diving.get<std::string>("DiveMode", ""), shape.closedCircuit);
+    records.diveMode = diveModeCode(diving.get<std::string>("DiveMode", ""), shape.closedCircuit);
   records.mixtures = mixturesOrThrow(child(diving, "Gases"), shape.gases);
   if (shape.setPoint) {
     DiveComputer::SetPoint sp;
@@ -476,7 +475,8 @@ DeviceResult savePlans(DiveAbs& device, const Shape& shape, const ptree& plans) 
   if (result == DeviceResult::OK) result = shape.writeMixtureSet(records.mixtures);
   if (result == DeviceResult::OK && shape.setPoint)
     result = device.writeSetPoint(records.setPoint.data(), 8);
-  if (result == DeviceResult::OK) result = device.writeTissueCalcSetting(0, records.tissue.data(), 3);
+  if (result == DeviceResult::OK)
+    result = device.writeTissueCalcSetting(0, records.tissue.data(), 3);
   if (result == DeviceResult::OK)
     result = device.writeAlarms(kAlarmMaxDepth, records.maxDepthAlarm.data(), 4);
   if (result == DeviceResult::OK)
@@ -491,8 +491,8 @@ DeviceResult savePlans(DiveAbs& device, const Shape& shape, const ptree& plans) 
 
 std::string startTimeText(::Date date, TimeHMS time, bool checked) {
   if (checked) {
-    if (date.year < 1980 || date.year > 2100 || date.month < 1 || date.month > 12 ||
-        date.day < 1 || date.day > 31)
+    if (date.year < 1980 || date.year > 2100 || date.month < 1 || date.month > 12 || date.day < 1 ||
+        date.day > 31)
       date = ::Date{1980, 1, 1};
     if (time.hour > 23 || time.minute > 59 || time.second > 59) time = TimeHMS{1, 0, 0};
   }

@@ -18,11 +18,13 @@
 #include "serial-emulation/EmulatorProcess.h"
 #include "support/Eventually.h"
 #include "support/TempDir.h"
+#include "wrapper/ThroughLibrary.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using TestSupport::eventually;
 using TestSupport::TempDir;
+using namespace ThroughLibrary;
 
 namespace {
 
@@ -44,50 +46,7 @@ const Model& model() {
   return kModels[0];
 }
 
-struct Heard {
-  std::mutex mutex;
-  std::vector<std::string> events;
-  std::vector<int> progress;
-  void add(std::string e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(std::move(e));
-  }
-  bool has(const std::string& e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::find(events.begin(), events.end(), e) != events.end();
-  }
-  int lastProgress() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return progress.empty() ? -2 : progress.back();
-  }
-};
-Heard gHeard;
-
-void onFound(const char* name, const char* family, const char* serial, const char*, const char*) {
-  gHeard.add(std::string("found ") + name + "|" + family + "|" + serial);
-}
-void onLost(const char* serial) { gHeard.add(std::string("lost ") + serial); }
-void onProgress(int p) {
-  std::lock_guard<std::mutex> lock(gHeard.mutex);
-  gHeard.progress.push_back(p);
-}
-void onDone(bool ok, int op) {
-  gHeard.add("done " + std::to_string(ok) + " " + std::to_string(op));
-}
-
-std::size_t diveFiles(const fs::path& data) {
-  std::size_t n = 0;
-  for (const auto& entry : fs::directory_iterator(data)) {
-    const std::string name = entry.path().filename().string();
-    n += name.rfind("log-12340567-", 0) == 0 && entry.path().extension() == ".xml";
-  }
-  return n;
-}
-
-std::string text(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::size_t diveFiles(const fs::path& data) { return ThroughLibrary::diveFiles(data, "12340567"); }
 
 // The catalogue, with a row for a model it does not list (the free-diving
 // edition), cut from the Lumar2 row and put after it.
@@ -124,8 +83,8 @@ TEST(HOLVINE_SUITE, FoundReadAndDownloadedOnce) {
   ::setenv("HOLVINE_SERIAL_PORTS", emulator.ptyPath().c_str(), 1);
   init_Mac(data.c_str(), config.c_str(), "host.log", &onFound, &onLost, &onProgress, nullptr,
            &onDone);
-  ASSERT_TRUE(eventually(
-      [&] { return gHeard.has(std::string("found ") + m.found + "|12340567"); }, 30s));
+  ASSERT_TRUE(
+      eventually([&] { return gHeard.has(std::string("found ") + m.found + "|12340567"); }, 30s));
   ASSERT_TRUE(eventually([] { return gHeard.has("done 1 5"); }, 30s));
   const std::string settings = text(data / "settings_dev.xml");
   EXPECT_NE(settings.find("<PersonalInfo>Demo Diver</PersonalInfo>"), std::string::npos);
