@@ -83,7 +83,7 @@ host=
 # (tools/dive-ring) and found through its own catalogue row.
 echo
 echo "more dive computers, each found and downloaded the same way:"
-for model in lumar2 kalder2 lumar kalder; do
+for model in lumar2 tesmo2 lumar kalder; do
   run="$tmp/$model"
   mkdir -p "$run"
   "$build/tools/csp-emulator/csp-emulator" --play "$model" >"$run/emulator.out" &

@@ -8,37 +8,12 @@ namespace {
 
 using ptree = boost::property_tree::ptree;
 using Varkel::DiveComputer;
-using Varkel::DiveProfile::MixtureEntry;
 using Varkel::DiveProfile::MixtureSet;
 namespace S = Tessarine::Serialization;
 
-constexpr std::uint32_t kGasesSize = MixtureSet::kMixtures * 6;
-
-const S::StructMap kLogHeader[] = {
-    {"time.start.year", 18, S::TYPE_UINT16, 2, Unit::None},
-    {"time.start.month", 20, S::TYPE_UINT8, 1, Unit::None},
-    {"time.start.day", 21, S::TYPE_UINT8, 1, Unit::None},
-    {"time.start.hour", 22, S::TYPE_UINT8, 1, Unit::None},
-    {"time.start.minute", 23, S::TYPE_UINT8, 1, Unit::None},
-    {"time.start.second", 24, S::TYPE_UINT8, 1, Unit::None},
-    {"Battery", 36, S::TYPE_UINT16, 2, Unit::Millivolt},
-    {"DateTime", 18, S::TYPE_UINT16, 2, Unit::None},
-    {"Duration", 12, S::TYPE_UINT16, 2, Unit::Second},
-    {"Depth.Max", 8, S::TYPE_UINT16, 2, Unit::Centimeter},
-    {"Depth.Avg", 10, S::TYPE_UINT16, 2, Unit::Centimeter},
-    {"Diving.DiveMode", 28, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.Conservatism", 32, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.Altitude", 33, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.SurfaceTime", 27, S::TYPE_UINT16, 2, Unit::Minute},
-    {"Diving.NumberInSeries", 30, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.SurfacePressure", 34, S::TYPE_UINT16, 2, Unit::None},
-    {"SampleInterval", 29, S::TYPE_UINT8, 1, Unit::None},
-    {nullptr, 0, S::TYPE_END, 0, Unit::None},
-};
-
 //                           size  map  modes pres gas# flagD flags start end gases count
 const NerioUpgradeDevice::HeaderLayout kLayout{
-    Kalder2Device::kHeaderSize, kLogHeader, 5, 34, 39, 40, 44, 46, 90, 134, 182,
+    Kalder2Device::kHeaderSize, NerioUpgradeDevice::kTechnicalHeaderV1, 5, 34, 39, 40, 44, 46, 90, 134, 182,
     /*timeFromReset=*/0, /*previousDepth=*/0, /*heliumTissues=*/true, /*gasCount=*/8,
     /*gasMaxState=*/4, /*heliumAlways=*/false, /*offGasValues=*/false};
 
@@ -103,11 +78,7 @@ bool Kalder2Device::getFreeDiveHistory(DiveComputer::FreeDiveHistory& history) {
 }
 
 bool Kalder2Device::getMixtures(MixtureSet& set) {
-  std::uint8_t gases[kGasesSize];
-  if (readMixtures(gases, kGasesSize) != DeviceResult::OK) return false;
-  for (std::size_t i = 0; i < MixtureSet::kMixtures; ++i)
-    set.mixtures[i] = mixtureEntryOf(gases + 6 * i);
-  return true;
+  return DiveComputerTrees::readMixtures(*this, MixtureSet::kMixtures, set);
 }
 
 bool Kalder2Device::setMixtures(const MixtureSet& set) {
@@ -115,24 +86,15 @@ bool Kalder2Device::setMixtures(const MixtureSet& set) {
 }
 
 DeviceResult Kalder2Device::writeMixtureSet(const MixtureSet& set) {
-  std::uint8_t gases[kGasesSize];
-  for (std::size_t i = 0; i < MixtureSet::kMixtures; ++i)
-    putMixtureEntry(gases + 6 * i, set.mixtures[i]);
-  return writeMixtures(gases, kGasesSize);
+  return DiveComputerTrees::writeMixtures(*this, MixtureSet::kMixtures, set);
 }
 
 DeviceResult Kalder2Device::loadMixtures(ptree& gases) {
-  MixtureSet set;
-  if (!getMixtures(set)) return DeviceResult::ERROR;
-  for (const MixtureEntry& entry : set.mixtures) addMixtureGas(gases, entry);
-  gases.add_child("Gas", ptree());
-  return DeviceResult::OK;
+  return DiveComputerTrees::loadGases(*this, gasRules(), gases);
 }
 
 DeviceResult Kalder2Device::saveMixtures(const ptree& gases) {
-  const auto set = mixturesOf(gases);
-  if (!set) return DeviceResult::NOT_VALID_DATA;
-  return writeMixtureSet(*set);
+  return DiveComputerTrees::saveGases(*this, gasRules(), gases);
 }
 
 // --- Log header ---------------------------------------------------------------

@@ -25,8 +25,7 @@ class Kalder2Device : public NerioUpgradeDevice {
   static constexpr std::uint32_t kHeaderTag = 0x1871C062;
   static constexpr std::uint32_t kHeaderSize = 184;
   // Gas-state names by the gas's state byte.
-  static constexpr std::array<const char*, 5> kMixtureStates = {"Off", "Primary", "Secondary",
-                                                                "Diluent", "Air"};
+  static constexpr std::array<const char*, 5> kMixtureStates = DiveComputerTrees::kMixtureStates;
 
   Kalder2Device(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache);
   Kalder2Device(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag);

@@ -11,59 +11,13 @@ using Varkel::DiveComputer;
 using Varkel::DiveProfile::MixtureSet;
 namespace S = Tessarine::Serialization;
 
-const S::StructMap kLogHeaderV1[] = {
-    {"time.start.year", 18, S::TYPE_UINT16, 2, Unit::None},
-    {"time.start.month", 20, S::TYPE_UINT8, 1, Unit::None},
-    {"time.start.day", 21, S::TYPE_UINT8, 1, Unit::None},
-    {"time.start.hour", 22, S::TYPE_UINT8, 1, Unit::None},
-    {"time.start.minute", 23, S::TYPE_UINT8, 1, Unit::None},
-    {"time.start.second", 24, S::TYPE_UINT8, 1, Unit::None},
-    {"Battery", 36, S::TYPE_UINT16, 2, Unit::Millivolt},
-    {"DateTime", 18, S::TYPE_UINT16, 2, Unit::None},
-    {"Duration", 12, S::TYPE_UINT16, 2, Unit::Second},
-    {"Depth.Max", 8, S::TYPE_UINT16, 2, Unit::Centimeter},
-    {"Depth.Avg", 10, S::TYPE_UINT16, 2, Unit::Centimeter},
-    {"Diving.DiveMode", 28, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.Conservatism", 32, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.Altitude", 33, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.SurfaceTime", 27, S::TYPE_UINT16, 2, Unit::Minute},
-    {"Diving.NumberInSeries", 30, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.SurfacePressure", 34, S::TYPE_UINT16, 2, Unit::None},
-    {"SampleInterval", 29, S::TYPE_UINT8, 1, Unit::None},
-    {nullptr, 0, S::TYPE_END, 0, Unit::None},
-};
-
-const S::StructMap kLogHeaderV2[] = {
-    {"time.start.year", 18, S::TYPE_UINT16, 2, Unit::None},
-    {"time.start.month", 20, S::TYPE_UINT8, 1, Unit::None},
-    {"time.start.day", 21, S::TYPE_UINT8, 1, Unit::None},
-    {"time.start.hour", 22, S::TYPE_UINT8, 1, Unit::None},
-    {"time.start.minute", 23, S::TYPE_UINT8, 1, Unit::None},
-    {"time.start.second", 24, S::TYPE_UINT8, 1, Unit::None},
-    {"Battery", 40, S::TYPE_UINT16, 2, Unit::Millivolt},
-    {"DateTime", 18, S::TYPE_UINT16, 2, Unit::None},
-    {"Duration", 12, S::TYPE_UINT16, 2, Unit::Second},
-    {"Depth.Max", 8, S::TYPE_UINT16, 2, Unit::Centimeter},
-    {"Depth.Avg", 10, S::TYPE_UINT16, 2, Unit::Centimeter},
-    {"Diving.DiveMode", 28, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.Conservatism", 32, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.Altitude", 33, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.SurfaceTime", 27, S::TYPE_UINT16, 2, Unit::Minute},
-    {"Diving.DaysInSeries", 36, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.PreviousDiveDepth", 34, S::TYPE_UINT16, 2, Unit::None},
-    {"Diving.NumberInSeries", 30, S::TYPE_UINT8, 1, Unit::None},
-    {"Diving.SurfacePressure", 38, S::TYPE_UINT16, 2, Unit::None},
-    {"SampleInterval", 29, S::TYPE_UINT8, 1, Unit::None},
-    {nullptr, 0, S::TYPE_END, 0, Unit::None},
-};
-
 //                           size  map  modes pres gas# flagD flags start end gases count
 const NerioUpgradeDevice::HeaderLayout kLayoutV1{
-    Lumar2Device::kHeaderSizeV1, kLogHeaderV1, 4, 34, 39, 40, 44, 46, 70, 94, 100,
+    Lumar2Device::kHeaderSizeV1, NerioUpgradeDevice::kTechnicalHeaderV1, 4, 34, 39, 40, 44, 46, 70, 94, 100,
     /*timeFromReset=*/0, /*previousDepth=*/0, /*heliumTissues=*/false, /*gasCount=*/1,
     /*gasMaxState=*/2, /*heliumAlways=*/true, /*offGasValues=*/true};
 const NerioUpgradeDevice::HeaderLayout kLayoutV2{
-    Lumar2Device::kHeaderSizeV2, kLogHeaderV2, 4, 38, 44, 48, 52, 54, 78, 102, 108,
+    Lumar2Device::kHeaderSizeV2, NerioUpgradeDevice::kTechnicalHeaderV2, 4, 38, 44, 48, 52, 54, 78, 102, 108,
     /*timeFromReset=*/46, /*previousDepth=*/34, /*heliumTissues=*/false, /*gasCount=*/1,
     /*gasMaxState=*/2, /*heliumAlways=*/true, /*offGasValues=*/false};
 
@@ -127,12 +81,7 @@ bool Lumar2Device::getFreeDiveHistory(DiveComputer::FreeDiveHistory& history) {
 }
 
 bool Lumar2Device::getMixtures(MixtureSet& set) {
-  std::uint8_t gas[kGasSize];
-  if (readMixtures(gas, kGasSize) != DeviceResult::OK) return false;
-  set.mixtures[0] = mixtureEntryOf(gas);
-  for (std::size_t i = 1; i < MixtureSet::kMixtures; ++i)
-    set.mixtures[i] = MixtureEntry{0, 0, 0, 0, 0};
-  return true;
+  return DiveComputerTrees::readMixtures(*this, 1, set);
 }
 
 bool Lumar2Device::setMixtures(const MixtureSet& set) {
@@ -140,9 +89,7 @@ bool Lumar2Device::setMixtures(const MixtureSet& set) {
 }
 
 DeviceResult Lumar2Device::writeMixtureSet(const MixtureSet& set) {
-  std::uint8_t gas[kGasSize];
-  putMixtureEntry(gas, set.mixtures[0]);
-  return writeMixtures(gas, kGasSize);
+  return DiveComputerTrees::writeMixtures(*this, 1, set);
 }
 
 DeviceResult Lumar2Device::loadMixtures(ptree& gases) {
@@ -153,9 +100,7 @@ DeviceResult Lumar2Device::loadMixtures(ptree& gases) {
 }
 
 DeviceResult Lumar2Device::saveMixtures(const ptree& gases) {
-  const auto set = mixturesOf(gases);
-  if (!set) return DeviceResult::NOT_VALID_DATA;
-  return writeMixtureSet(*set);
+  return DiveComputerTrees::saveGases(*this, gasRules(), gases);
 }
 
 // --- Log header ---------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/Log.h"
 #include "dive/NerioUpgradeDevice.h"
 #include "tessarine/DiveEventNames.h"
 
@@ -45,6 +46,52 @@ void putTissues(ptree& node, const std::uint8_t* at, bool helium, bool end) {
 
 }  // namespace
 
+const S::StructMap NerioUpgradeDevice::kTechnicalHeaderV1[] = {
+    {"time.start.year", 18, S::TYPE_UINT16, 2, Unit::None},
+    {"time.start.month", 20, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.day", 21, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.hour", 22, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.minute", 23, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.second", 24, S::TYPE_UINT8, 1, Unit::None},
+    {"Battery", 36, S::TYPE_UINT16, 2, Unit::Millivolt},
+    {"DateTime", 18, S::TYPE_UINT16, 2, Unit::None},
+    {"Duration", 12, S::TYPE_UINT16, 2, Unit::Second},
+    {"Depth.Max", 8, S::TYPE_UINT16, 2, Unit::Centimeter},
+    {"Depth.Avg", 10, S::TYPE_UINT16, 2, Unit::Centimeter},
+    {"Diving.DiveMode", 28, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.Conservatism", 32, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.Altitude", 33, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.SurfaceTime", 27, S::TYPE_UINT16, 2, Unit::Minute},
+    {"Diving.NumberInSeries", 30, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.SurfacePressure", 34, S::TYPE_UINT16, 2, Unit::None},
+    {"SampleInterval", 29, S::TYPE_UINT8, 1, Unit::None},
+    {nullptr, 0, S::TYPE_END, 0, Unit::None},
+};
+
+const S::StructMap NerioUpgradeDevice::kTechnicalHeaderV2[] = {
+    {"time.start.year", 18, S::TYPE_UINT16, 2, Unit::None},
+    {"time.start.month", 20, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.day", 21, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.hour", 22, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.minute", 23, S::TYPE_UINT8, 1, Unit::None},
+    {"time.start.second", 24, S::TYPE_UINT8, 1, Unit::None},
+    {"Battery", 40, S::TYPE_UINT16, 2, Unit::Millivolt},
+    {"DateTime", 18, S::TYPE_UINT16, 2, Unit::None},
+    {"Duration", 12, S::TYPE_UINT16, 2, Unit::Second},
+    {"Depth.Max", 8, S::TYPE_UINT16, 2, Unit::Centimeter},
+    {"Depth.Avg", 10, S::TYPE_UINT16, 2, Unit::Centimeter},
+    {"Diving.DiveMode", 28, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.Conservatism", 32, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.Altitude", 33, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.SurfaceTime", 27, S::TYPE_UINT16, 2, Unit::Minute},
+    {"Diving.DaysInSeries", 36, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.PreviousDiveDepth", 34, S::TYPE_UINT16, 2, Unit::None},
+    {"Diving.NumberInSeries", 30, S::TYPE_UINT8, 1, Unit::None},
+    {"Diving.SurfacePressure", 38, S::TYPE_UINT16, 2, Unit::None},
+    {"SampleInterval", 29, S::TYPE_UINT8, 1, Unit::None},
+    {nullptr, 0, S::TYPE_END, 0, Unit::None},
+};
+
 std::uint32_t NerioUpgradeDevice::parseTechnicalHeader(const HeaderLayout& layout,
                                                        std::uint32_t position, std::uint32_t size,
                                                        ptree& tree) {
@@ -53,7 +100,14 @@ std::uint32_t NerioUpgradeDevice::parseTechnicalHeader(const HeaderLayout& layou
   ReadLog(h.data(), position, layout.size);
   ptree header = S::StructToTree(layout.map, h.data());
 
-  header.put("DateTime", headerStartTime(&h[18]));
+  if (layout.rawStartTime) {
+    HLOG_INFO("validateDateTime");
+    header.put("DateTime", DiveComputerTrees::startTimeText(
+                               ::Date{static_cast<std::uint16_t>(le16(&h[18])), h[20], h[21]},
+                               TimeHMS{h[22], h[23], h[24]}, /*checked=*/false));
+  } else {
+    header.put("DateTime", headerStartTime(&h[18]));
+  }
   header.erase("time");
   ptree& diving = header.get_child("Diving");
   diving.put("SurfaceTime", (h[26] * 60 + h[27]) * 60);
@@ -85,7 +139,8 @@ std::uint32_t NerioUpgradeDevice::parseTechnicalHeader(const HeaderLayout& layou
     std::uint32_t chosen = 0, most = 0;
     for (std::uint32_t i = 0; i < layout.gasCount; ++i) {
       const std::uint8_t* g = table + 6 * i;
-      if (g[0] <= layout.gasMaxState && g[2] > most) most = g[2], chosen = i;
+      if ((layout.pressureOverAllGases || g[0] <= layout.gasMaxState) && g[2] > most)
+        most = g[2], chosen = i;
     }
     const Family& f = family();
     for (std::uint32_t i = 0; i < layout.gasCount; ++i) {

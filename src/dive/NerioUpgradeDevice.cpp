@@ -14,9 +14,7 @@
 NerioUpgradeDevice::~NerioUpgradeDevice() = default;
 
 DeviceResult NerioUpgradeDevice::doSetExtFlash(const std::uint8_t* image, std::uint32_t length) {
-  if (!mImage) mImage = std::make_unique<std::vector<std::uint8_t>>(kMemorySize);
-  std::fill(mImage->begin(), mImage->end(), std::uint8_t{0xFF});
-  if (image) std::memcpy(mImage->data(), image, std::min<std::uint32_t>(length, kMemorySize));
+  DiveComputerTrees::holdImage(mImage, image, length, kMemorySize);
   return DeviceResult::OK;
 }
 

@@ -10,7 +10,8 @@
 // the EEPROM again on every call and copies what it read to "dumpee.bin"
 // in the data directory (a failure to write the copy is not reported).
 //
-// The family's shared operations (NerioUpgradeTrees.cpp): the device
+// The family's shared operations (NerioUpgradeTrees.cpp, over
+// DiveComputerTrees, which the Tralox shares too): the device
 // records every model keeps at the same place (dive history, free-dive
 // history, personal text, tissue setting, alarms, dive mode), the
 // settings, history and plans trees, the gases of a gases tree and the
@@ -37,6 +38,7 @@
 
 #include "device/StructMap.h"
 #include "dive/DiveAbs.h"
+#include "dive/DiveComputerTrees.h"
 #include "dive/DiveValues.h"
 
 class NerioUpgradeDevice : public DiveAbs {
@@ -74,12 +76,12 @@ class NerioUpgradeDevice : public DiveAbs {
   static constexpr std::uint32_t kFreeDiveSize = 21;
   static constexpr std::uint32_t kPersonalAddress = 360;
   // Alarm ids of the plans.
-  static constexpr std::uint32_t kAlarmDiveTime = 8;
-  static constexpr std::uint32_t kAlarmMaxDepth = 9;
+  static constexpr std::uint32_t kAlarmDiveTime = DiveComputerTrees::kAlarmDiveTime;
+  static constexpr std::uint32_t kAlarmMaxDepth = DiveComputerTrees::kAlarmMaxDepth;
   // The state name written for a state byte beyond a model's table.
-  static constexpr const char* kUnknownState = "Unknown";
+  static constexpr const char* kUnknownState = DiveComputerTrees::kUnknownState;
   // The schema namespace written as "<xmlattr>.xmlns".
-  static constexpr const char* kZmlNamespace = "urn:holvine:zml";
+  static constexpr const char* kZmlNamespace = DiveComputerTrees::kZmlNamespace;
 
   // false when the device does not answer (the record is then zero, the
   // text empty). A dive history whose check byte is wrong reads as zero.
@@ -130,6 +132,8 @@ class NerioUpgradeDevice : public DiveAbs {
   // The mixture set of a gases tree under the family's rules, starting
   // from entries of state 0, air, 1.4 bar; none (logged) for a bad value.
   std::optional<MixtureSet> mixturesOf(const ptree& gases) const;
+  // The family's gas rules (state names, gases a gases tree fills).
+  DiveComputerTrees::GasRules gasRules() const;
   // Sends what the model's device keeps of a mixture set.
   virtual DeviceResult writeMixtureSet(const MixtureSet& set) = 0;
 
@@ -179,16 +183,25 @@ class NerioUpgradeDevice : public DiveAbs {
     std::uint8_t gasMaxState;     // gases of a higher state are left out
     bool heliumAlways;            // "Helium" also for 0 %
     bool offGasValues;            // a gas of state 0 still carries its values
+    // The start time as stored, without the range check (logged as
+    // "validateDateTime").
+    bool rawStartTime = false;
+    // The used cylinder pressure goes to the entry of the most helium among
+    // all entries, also one of a state that is left out (it is then lost).
+    bool pressureOverAllGases = false;
   };
+  // The field maps of the technical models' headers in their version 1
+  // and version 2 layouts.
+  static const Tessarine::Serialization::StructMap kTechnicalHeaderV1[];
+  static const Tessarine::Serialization::StructMap kTechnicalHeaderV2[];
 
  protected:
   std::uint32_t parseTechnicalHeader(const HeaderLayout& layout, std::uint32_t position,
                                      std::uint32_t size, ptree& tree);
 
  private:
-  struct PlanRecords;
-  ptree deviceNode();
-  ptree historyNode();
+  // The family as the shared records and trees take it.
+  DiveComputerTrees::Shape shape();
 
   // Copies at most length bytes of image (at most the memory size) over a
   // 0xFF fill; the next loads use it. A null image gives an all-0xFF one.

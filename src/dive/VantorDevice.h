@@ -38,8 +38,7 @@ class VantorDevice : public NerioUpgradeDevice {
   static constexpr std::uint32_t kHeaderSizeV1 = 260;
   static constexpr std::uint32_t kHeaderSizeV2 = 262;
   // Gas-state names by the entries' state byte.
-  static constexpr std::array<const char*, 5> kMixtureStates = {"Off", "Primary", "Secondary",
-                                                                "Diluent", "Air"};
+  static constexpr std::array<const char*, 5> kMixtureStates = DiveComputerTrees::kMixtureStates;
 
   VantorDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache);
   VantorDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag);

@@ -48,6 +48,8 @@
 #include "dive/Lumar2Device.h"
 #include "dive/FirstGenNerio.h"
 #include "dive/SecondGenBig.h"
+#include "dive/Tesmo2Device.h"
+#include "dive/Tralox.h"
 #include "dive/VantorDevice.h"
 
 namespace Registry {
@@ -65,14 +67,17 @@ std::vector<DeviceClassRow> deviceClasses() {
       // Rows 3 to 28.
       {"VantorDevice", static_cast<DeviceFactory::CreateFunction>(&VantorDevice::create)},
       {"Kalder2Device", static_cast<DeviceFactory::CreateFunction>(&Kalder2Device::create)},
+      {"Tesmo2Device", static_cast<DeviceFactory::CreateFunction>(&Tesmo2Device::create)},
       {"Lumar2Device", static_cast<DeviceFactory::CreateFunction>(&Lumar2Device::create)},
       {"NerioProd", static_cast<DeviceFactory::CreateFunction>(&Lumar2Device::create)},
       {"TulloZenkRental", static_cast<DeviceFactory::CreateFunction>(&Lumar2Device::create)},
       {"TulloZenk", static_cast<DeviceFactory::CreateFunction>(&Lumar2Device::create)},
       {"LumarFDevice", static_cast<DeviceFactory::CreateFunction>(&LumarFDevice::create)},
+      {"BriscaZenk", static_cast<DeviceFactory::CreateFunction>(&Tesmo2Device::create)},
       {"Lumar", static_cast<DeviceFactory::CreateFunction>(&Lumar::create)},
       {"Tesmo", static_cast<DeviceFactory::CreateFunction>(&Tesmo::create)},
       {"Kalder", static_cast<DeviceFactory::CreateFunction>(&Kalder::create)},
+      {"Tralox", static_cast<DeviceFactory::CreateFunction>(&Tralox::create)},
       {"Ravik3", static_cast<DeviceFactory::CreateFunction>(&Ravik3::create)},
       {"ACWDevice", &ACWDevice::create},
       {"DummyBridge", &DummyBridgeDevice::create},

@@ -14,13 +14,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "HolvineApi.h"
 #include "HostRecorder.h"
+#include "ThroughLibrary.h"
 #include "serial-emulation/EmulatorProcess.h"
 #include "support/Eventually.h"
 #include "support/TempDir.h"
@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using TestSupport::eventually;
 using TestSupport::TempDir;
-using WrapperTest::heard;
+using ThroughLibrary::diveFiles;
+using ThroughLibrary::gHeard;
 
 namespace {
 
@@ -65,6 +66,8 @@ const Played kPlayed[] = {
     {"lumar2", "Lumar2", "Lumar2", "Lumar2Device", "12340567", true, kAt360, Row::asListed},
     {"lumarf", "LumarF", "LumarF", "LumarFDevice", "12340567", true, kAt360, Row::fromLumar2},
     {"kalder2", "Kalder2", "Kalder2", "Kalder2Device", "12340567", true, kAt360, Row::asListed},
+    {"tesmo2", "Tesmo2", "Tesmo2", "Tesmo2Device", "12340568", true, kAt360, Row::asListed},
+    {"tralox", "Tralox", "Tralox", "Tralox", "12340569", false, kAt350, Row::duplex},
     {"lumar", "Lumar", "Lumar", "Lumar", "12340567", false, kAt350, Row::asListed},
     {"tesmo", "Tesmo", "Tesmo", "Tesmo", "12340567", false, kAt350, Row::asListed},
     {"kalder", "Kalder", "Kalder", "Kalder", "12340567", false, kAt350, Row::asListed},
@@ -73,36 +76,6 @@ const Played kPlayed[] = {
 };
 
 void PrintTo(const Played& played, std::ostream* os) { *os << played.model; }
-
-std::mutex gProgressMutex;
-std::vector<int> gProgress;
-
-std::vector<int> takeProgress() {
-  std::lock_guard<std::mutex> lock(gProgressMutex);
-  return std::exchange(gProgress, {});
-}
-int lastProgress() {
-  std::lock_guard<std::mutex> lock(gProgressMutex);
-  return gProgress.empty() ? -2 : gProgress.back();
-}
-
-void onFound(const char* name, const char* family, const char* serial, const char*, const char*) {
-  heard().add(std::string("found ") + name + "|" + family + "|" + serial);
-}
-void onProgress(int p) {
-  std::lock_guard<std::mutex> lock(gProgressMutex);
-  gProgress.push_back(p);
-}
-
-std::size_t diveFiles(const fs::path& data, const std::string& serial) {
-  const std::string prefix = "log-" + serial + "-";
-  std::size_t n = 0;
-  for (const auto& entry : fs::directory_iterator(data)) {
-    const std::string name = entry.path().filename().string();
-    n += name.rfind(prefix, 0) == 0 && entry.path().extension() == ".xml";
-  }
-  return n;
-}
 
 // The project's catalogue with the model's row as the test needs it.
 std::string catalogueFor(const Played& p) {
@@ -137,6 +110,7 @@ class DiveModelsThroughLibrary : public ::testing::TestWithParam<Played> {};
 
 TEST_P(DiveModelsThroughLibrary, FoundReadDownloadedWrittenAndPulled) {
   const Played& model = GetParam();
+  gHeard.clear();
   TempDir dir;
   const WrapperTest::LibraryDirs dirs =
       WrapperTest::makeLibraryDirs(dir.path(), catalogueFor(model));
@@ -145,18 +119,18 @@ TEST_P(DiveModelsThroughLibrary, FoundReadDownloadedWrittenAndPulled) {
   SerialEmu::EmulatorProcess emulator(HOLVINE_CSP_EMULATOR,
                                       {"--play", model.model, "--baud", "460800"});
   ::setenv("HOLVINE_SERIAL_PORTS", emulator.ptyPath().c_str(), 1);
-  init_Mac(data.c_str(), dirs.config.c_str(), "host.log", &onFound, &WrapperTest::recordLost,
-           &onProgress, nullptr, &WrapperTest::recordDone);
+  init_Mac(data.c_str(), dirs.config.c_str(), "host.log", &ThroughLibrary::onFound,
+           &ThroughLibrary::onLost, &ThroughLibrary::onProgress, nullptr, &ThroughLibrary::onDone);
   const std::string found =
       std::string("found ") + model.name + "|" + model.family + "|" + model.serial;
-  ASSERT_TRUE(eventually([&] { return heard().count(found) == 1; }, 30s)) << found;
-  ASSERT_TRUE(eventually([] { return heard().count("done 1 5") == 1; }, 30s));
+  ASSERT_TRUE(eventually([&] { return gHeard.has(found); }, 30s)) << found;
+  ASSERT_TRUE(eventually([] { return gHeard.has("done 1 5"); }, 30s));
   EXPECT_NE(TestSupport::readFile(data / "settings_dev.xml")
                 .find("<PersonalInfo>Demo Diver</PersonalInfo>"),
             std::string::npos);
 
   loadLogs();
-  const std::vector<int> first = takeProgress();
+  const std::vector<int> first = gHeard.takeProgress();
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first.front(), 0);
   EXPECT_EQ(first.back(), 100);
@@ -165,7 +139,7 @@ TEST_P(DiveModelsThroughLibrary, FoundReadDownloadedWrittenAndPulled) {
   EXPECT_NE(index.find(model.serial), std::string::npos);
 
   loadLogs();  // nothing new
-  EXPECT_EQ(takeProgress().back(), 100);
+  EXPECT_EQ(gHeard.takeProgress().back(), 100);
   EXPECT_EQ(diveFiles(data, model.serial), 4u);
   EXPECT_EQ(TestSupport::readFile(data / "library.xml"), index);
 
@@ -178,17 +152,17 @@ TEST_P(DiveModelsThroughLibrary, FoundReadDownloadedWrittenAndPulled) {
       data / "settings_ui.xml",
       "<zml><DeviceSettings><PersonalInfo>E2E</PersonalInfo></DeviceSettings></zml>");
   saveSettingsToDevice();
-  EXPECT_TRUE(eventually([] { return heard().count("done 1 7") == 1; }, 10s));
+  EXPECT_TRUE(eventually([] { return gHeard.has("done 1 7"); }, 10s));
   EXPECT_TRUE(emulator.waitForOutput(model.personalWrite, 10s));
 
   // Pulled in the middle of a download: failure, the stored dives stay.
   auto download = std::async(std::launch::async, [] { loadLogs(); });
-  ASSERT_TRUE(eventually([] { return lastProgress() >= 10; }, 30s));
+  ASSERT_TRUE(eventually([] { return gHeard.lastProgress() >= 10; }, 30s));
   emulator.stop();
   ASSERT_EQ(download.wait_for(60s), std::future_status::ready);
-  EXPECT_EQ(takeProgress().back(), -1);
+  EXPECT_EQ(gHeard.takeProgress().back(), -1);
   EXPECT_EQ(diveFiles(data, model.serial), 4u);
-  EXPECT_TRUE(eventually([&] { return heard().has(std::string("lost ") + model.serial); }, 30s));
+  EXPECT_TRUE(eventually([&] { return gHeard.has(std::string("lost ") + model.serial); }, 30s));
 
   deinit();
   ::unsetenv("HOLVINE_SERIAL_PORTS");

@@ -20,62 +20,17 @@
 #include "serial-emulation/EmulatorProcess.h"
 #include "support/Eventually.h"
 #include "support/TempDir.h"
+#include "wrapper/ThroughLibrary.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using TestSupport::eventually;
 using TestSupport::TempDir;
+using namespace ThroughLibrary;
 
 namespace {
 
-struct Heard {
-  std::mutex mutex;
-  std::vector<std::string> events;
-  std::vector<int> progress;
-  void add(std::string e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(std::move(e));
-  }
-  bool has(const std::string& e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::find(events.begin(), events.end(), e) != events.end();
-  }
-  std::vector<int> takeProgress() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::exchange(progress, {});
-  }
-  int lastProgress() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return progress.empty() ? -2 : progress.back();
-  }
-};
-Heard gHeard;
-
-void onFound(const char* name, const char* family, const char* serial, const char*, const char*) {
-  gHeard.add(std::string("found ") + name + "|" + family + "|" + serial);
-}
-void onLost(const char* serial) { gHeard.add(std::string("lost ") + serial); }
-void onProgress(int p) {
-  std::lock_guard<std::mutex> lock(gHeard.mutex);
-  gHeard.progress.push_back(p);
-}
-void onDone(bool ok, int op) {
-  gHeard.add("done " + std::to_string(ok) + " " + std::to_string(op));
-}
-
-std::size_t diveFiles(const fs::path& data) {
-  std::size_t n = 0;
-  for (const auto& entry : fs::directory_iterator(data)) {
-    const std::string name = entry.path().filename().string();
-    n += name.rfind("log-12340567-", 0) == 0 && entry.path().extension() == ".xml";
-  }
-  return n;
-}
-
-std::string text(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::size_t diveFiles(const fs::path& data) { return ThroughLibrary::diveFiles(data, "12340567"); }
 
 TEST(VantorThroughLibrary, FoundReadDownloadedWrittenAndPulled) {
   TempDir dir;

@@ -5,6 +5,7 @@
 
 #include "TechnicalModels.h"
 #include "CompactModels.h"
+#include "Tesmo2Models.h"
 
 namespace CspEmu {
 namespace {
@@ -34,6 +35,8 @@ const std::vector<PlayedModel>& playedModels() {
       {"lumar2", kLumar2Code, lumar2Model},
       {"lumarf", kLumarFCode, lumarFModel},
       {"kalder2", kKalder2Code, kalder2Model},
+      {"tesmo2", 26, tesmo2Model},
+      {"tralox", 21, traloxModel},
       {"lumar", 18, lumar},
       {"tesmo", 15, tesmo},
       {"kalder", 14, kalder},

@@ -6,29 +6,15 @@
 namespace DiveRing {
 namespace {
 
-void put16(Bytes& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void putGas(Bytes& b, std::size_t at, const VantorGas& g) {
-  b[at] = g.state;
-  b[at + 1] = g.oxygen;
-  b[at + 2] = g.helium;
-  b[at + 3] = g.po2Limit;
-  put16(b, at + 4, g.spare);
-}
 
 // Bytes 0 to 33, the same in every format.
 void putCommon(Bytes& b, const TechnicalHeaderCommon& h, std::uint32_t tag) {
-  put32(b, 0, h.tag != 0 ? h.tag : tag);
-  put16(b, 8, h.maxDepth);
-  put16(b, 10, h.avgDepth);
-  put16(b, 12, h.duration);
-  put16(b, 14, h.tankUsed);
-  put16(b, 18, h.year);
+  put32At(b, 0, h.tag != 0 ? h.tag : tag);
+  put16At(b, 8, h.maxDepth);
+  put16At(b, 10, h.avgDepth);
+  put16At(b, 12, h.duration);
+  put16At(b, 14, h.tankUsed);
+  put16At(b, 18, h.year);
   b[20] = h.month;
   b[21] = h.day;
   b[22] = h.hour;
@@ -53,16 +39,16 @@ void appendDescriptors(Bytes& b, std::size_t countAt, const TechnicalHeaderCommo
 
 std::array<std::uint8_t, 21> FreeDiveRecord::bytes() const {
   Bytes b(21, 0);
-  put16(b, 0, deepestDepth);
+  put16At(b, 0, deepestDepth);
   b[2] = deepestHours;
   b[3] = deepestMinutes;
   b[4] = deepestSeconds;
-  put16(b, 6, longestDepth);
+  put16At(b, 6, longestDepth);
   b[8] = longestHours;
   b[9] = longestMinutes;
   b[10] = longestSeconds;
-  put32(b, 12, totalTime);
-  put16(b, 16, dives);
+  put32At(b, 12, totalTime);
+  put16At(b, 16, dives);
   b[20] = static_cast<std::uint8_t>(historyCheck(b.data(), 20) + checkDelta);
   std::array<std::uint8_t, 21> out{};
   std::copy(b.begin(), b.end(), out.begin());
@@ -76,29 +62,29 @@ Bytes Lumar2Header::bytes() const {
   // Offsets of version 1, and of version 2 where they differ.
   const std::size_t startAt = v2 ? 54 : 46, endAt = v2 ? 78 : 70;
   if (v2) {
-    put16(b, 34, previousDepth);
+    put16At(b, 34, previousDepth);
     b[36] = daysInSeries;
-    put16(b, 38, surfacePressure);
-    put16(b, 40, battery);
+    put16At(b, 38, surfacePressure);
+    put16At(b, 40, battery);
     b[44] = startGas;
-    put16(b, 46, timeFromReset);
+    put16At(b, 46, timeFromReset);
   } else {
-    put16(b, 34, surfacePressure);
-    put16(b, 36, battery);
+    put16At(b, 34, surfacePressure);
+    put16At(b, 36, battery);
     b[39] = startGas;
   }
   const std::size_t flagsAt = v2 ? 48 : 40;
   std::copy(alarmFlags.begin(), alarmFlags.end(), b.begin() + flagsAt);
   b[flagsAt + 4] = startState;
-  put16(b, startAt, startCns);
-  put16(b, startAt + 2, startOtu);
-  for (int i = 0; i < 9; ++i) put16(b, startAt + 4 + 2 * i, startNitrogen[i]);
-  put16(b, startAt + 22, startRgbm);
-  put16(b, endAt, endCns);
-  put16(b, endAt + 2, endOtu);
-  for (int i = 0; i < 9; ++i) put16(b, endAt + 4 + 2 * i, endNitrogen[i]);
-  put16(b, endAt + 22, endRgbm);
-  putGas(b, v2 ? 102 : 94, gas);
+  put16At(b, startAt, startCns);
+  put16At(b, startAt + 2, startOtu);
+  for (int i = 0; i < 9; ++i) put16At(b, startAt + 4 + 2 * i, startNitrogen[i]);
+  put16At(b, startAt + 22, startRgbm);
+  put16At(b, endAt, endCns);
+  put16At(b, endAt + 2, endOtu);
+  for (int i = 0; i < 9; ++i) put16At(b, endAt + 4 + 2 * i, endNitrogen[i]);
+  put16At(b, endAt + 22, endRgbm);
+  putGasAt(b, v2 ? 102 : 94, gas);
   appendDescriptors(b, v2 ? 108 : 100, *this);
   return b;
 }
@@ -106,22 +92,22 @@ Bytes Lumar2Header::bytes() const {
 Bytes Kalder2Header::bytes() const {
   Bytes b(184, 0);
   putCommon(b, *this, 0x1871C062u);
-  put16(b, 34, surfacePressure);
-  put16(b, 36, battery);
+  put16At(b, 34, surfacePressure);
+  put16At(b, 36, battery);
   b[39] = startGas;
   std::copy(alarmFlags.begin(), alarmFlags.end(), b.begin() + 40);
   b[44] = startState;
-  put16(b, 46, startCns);
-  put16(b, 48, startOtu);
-  for (int i = 0; i < 18; ++i) put16(b, 50 + 2 * i, startTissues[i]);
-  put16(b, 86, startRgbmN2);
-  put16(b, 88, startRgbmHe);
-  put16(b, 90, endCns);
-  put16(b, 92, endOtu);
-  for (int i = 0; i < 18; ++i) put16(b, 94 + 2 * i, endTissues[i]);
-  put16(b, 130, endRgbmN2);
-  put16(b, 132, endRgbmHe);
-  for (int i = 0; i < 8; ++i) putGas(b, 134 + 6 * i, gases[i]);
+  put16At(b, 46, startCns);
+  put16At(b, 48, startOtu);
+  for (int i = 0; i < 18; ++i) put16At(b, 50 + 2 * i, startTissues[i]);
+  put16At(b, 86, startRgbmN2);
+  put16At(b, 88, startRgbmHe);
+  put16At(b, 90, endCns);
+  put16At(b, 92, endOtu);
+  for (int i = 0; i < 18; ++i) put16At(b, 94 + 2 * i, endTissues[i]);
+  put16At(b, 130, endRgbmN2);
+  put16At(b, 132, endRgbmHe);
+  for (int i = 0; i < 8; ++i) putGasAt(b, 134 + 6 * i, gases[i]);
   appendDescriptors(b, 182, *this);
   return b;
 }

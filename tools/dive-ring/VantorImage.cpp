@@ -7,19 +7,25 @@ namespace DiveRing {
 namespace {
 
 void put8(Bytes& b, std::size_t at, std::uint8_t v) { b[at] = v; }
-void put16(Bytes& b, std::size_t at, std::uint16_t v) {
+
+}  // namespace
+
+void put16At(Bytes& b, std::size_t at, std::uint16_t v) {
   b[at] = static_cast<std::uint8_t>(v & 0xFF);
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
-void putGas(Bytes& b, std::size_t at, const VantorGas& g) {
+
+void put32At(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void putGasAt(Bytes& b, std::size_t at, const VantorGas& g) {
   b[at] = g.state;
   b[at + 1] = g.oxygen;
   b[at + 2] = g.helium;
   b[at + 3] = g.po2Limit;
-  put16(b, at + 4, g.spare);
+  put16At(b, at + 4, g.spare);
 }
-
-}  // namespace
 
 Bytes VantorHeader::bytes() const {
   const bool v2 = version == 2;
@@ -27,13 +33,13 @@ Bytes VantorHeader::bytes() const {
   Bytes b(v2 ? 262 : 260, 0);
   const std::uint32_t t = tag != 0 ? tag : (v2 ? 0x18924062u : 0x18922062u);
   for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(t >> (8 * i));
-  put16(b, 8, maxDepth);
-  put16(b, 10, avgDepth);
-  put16(b, 12, duration);
-  put16(b, 14, bottomTime);
-  put16(b, 16, ascentTime);
-  put16(b, 18, tankUsed);
-  put16(b, 22, year);
+  put16At(b, 8, maxDepth);
+  put16At(b, 10, avgDepth);
+  put16At(b, 12, duration);
+  put16At(b, 14, bottomTime);
+  put16At(b, 16, ascentTime);
+  put16At(b, 18, tankUsed);
+  put16At(b, 22, year);
   put8(b, 24, month);
   put8(b, 25, day);
   put8(b, 26, hour);
@@ -44,30 +50,30 @@ Bytes VantorHeader::bytes() const {
   put8(b, 31, surfaceMinutes);
   put8(b, 32, modeCode);
   put8(b, 33, interval);
-  put16(b, 34, numberInSeries);
+  put16At(b, 34, numberInSeries);
   put8(b, 36, conservatismPlus2);
   put8(b, 37, altitudeClass);
-  put16(b, 38, previousDepth);
+  put16At(b, 38, previousDepth);
   put8(b, 40, daysInSeries);
-  put16(b, 42, surfacePressure);
-  put16(b, 44, battery);
+  put16At(b, 42, surfacePressure);
+  put16At(b, 44, battery);
   put8(b, 48, startGas);
   put8(b, 49, startPo2);
-  if (v2) put16(b, 50, timeFromReset);
+  if (v2) put16At(b, 50, timeFromReset);
   for (int i = 0; i < 4; ++i) put8(b, 50 + s + i, alarmFlags[i]);
   put8(b, 54 + s, startState);
-  put16(b, 56 + s, startCns);
-  put16(b, 58 + s, startOtu);
-  for (int i = 0; i < 30; ++i) put16(b, 60 + s + 2 * i, startTissues[i]);
-  put16(b, 120 + s, startRgbmN2);
-  put16(b, 122 + s, startRgbmHe);
-  put16(b, 124 + s, endCns);
-  put16(b, 126 + s, endOtu);
-  for (int i = 0; i < 30; ++i) put16(b, 128 + s + 2 * i, endTissues[i]);
-  put16(b, 188 + s, endRgbmN2);
-  put16(b, 190 + s, endRgbmHe);
-  for (int i = 0; i < 3; ++i) putGas(b, 192 + s + 6 * i, diluents[i]);
-  for (int i = 0; i < 8; ++i) putGas(b, 210 + s + 6 * i, mixtures[i]);
+  put16At(b, 56 + s, startCns);
+  put16At(b, 58 + s, startOtu);
+  for (int i = 0; i < 30; ++i) put16At(b, 60 + s + 2 * i, startTissues[i]);
+  put16At(b, 120 + s, startRgbmN2);
+  put16At(b, 122 + s, startRgbmHe);
+  put16At(b, 124 + s, endCns);
+  put16At(b, 126 + s, endOtu);
+  for (int i = 0; i < 30; ++i) put16At(b, 128 + s + 2 * i, endTissues[i]);
+  put16At(b, 188 + s, endRgbmN2);
+  put16At(b, 190 + s, endRgbmHe);
+  for (int i = 0; i < 3; ++i) putGasAt(b, 192 + s + 6 * i, diluents[i]);
+  for (int i = 0; i < 8; ++i) putGasAt(b, 210 + s + 6 * i, mixtures[i]);
   put8(b, 258 + s,
        static_cast<std::uint8_t>(declaredDescriptors >= 0 ? declaredDescriptors
                                                           : static_cast<int>(descriptors.size())));
@@ -101,9 +107,9 @@ std::uint8_t historyCheck(const std::uint8_t* bytes, int count) {
 Bytes VantorMemory::image() const {
   Bytes image(65536, 0xFF);
   std::copy(serial.begin(), serial.end(), image.begin() + 36);
-  put16(image, 148, historyMaxDepth);
-  put16(image, 150, historyTotalMinutes);
-  put16(image, 152, historyDives);
+  put16At(image, 148, historyMaxDepth);
+  put16At(image, 150, historyTotalMinutes);
+  put16At(image, 152, historyDives);
   image[154] = static_cast<std::uint8_t>(historyCheck(&image[148], 6) + historyCheckDelta);
   std::fill(image.begin() + 360, image.begin() + 400, std::uint8_t{0});
   std::copy_n(personal.begin(), std::min<std::size_t>(personal.size(), 39), image.begin() + 360);

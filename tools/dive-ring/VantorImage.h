@@ -51,6 +51,12 @@ struct VantorHeader {
   Bytes bytes() const;
 };
 
+// Little-endian values and the 6-byte gas entry (state, oxygen, helium,
+// PO2 limit, spare u16) written at an offset of a header or image.
+void put16At(Bytes& bytes, std::size_t at, std::uint16_t value);
+void put32At(Bytes& bytes, std::size_t at, std::uint32_t value);
+void putGasAt(Bytes& bytes, std::size_t at, const VantorGas& gas);
+
 // One dive: a header block of these bytes, then depth rows (one 2-byte
 // value each, the first one interval after the start).
 DiveData headerDive(const Bytes& header,

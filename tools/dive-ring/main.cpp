@@ -4,10 +4,10 @@
 // With --vantor it writes log areas of the upgraded series instead (the
 // first 2,048 bytes of the model's ring: Vantor version 1 and 2 headers,
 // gas changes, bookmarks; Lumar2 headers of both versions; Kalder2
-// headers), the seeds of the Vantor fuzz target; with --compact the log
-// areas of the 32 KiB models (a model byte, then the first 1,024 bytes of
-// the ring: first-generation, Lumar and console headers with alarms), the
-// seeds of their fuzz target.
+// headers; Tesmo2 and Tralox log areas), the seeds of the Vantor fuzz
+// target; with --compact the log areas of the 32 KiB models (a model byte,
+// then the first 1,024 bytes of the ring: first-generation, Lumar and
+// console headers with alarms), the seeds of their fuzz target.
 //
 //   dive-ring --out DIR [--area BYTES] [--vantor | --compact]
 #include <cstdlib>
@@ -19,6 +19,7 @@
 #include "RingImageBuilder.h"
 #include "TechnicalImage.h"
 #include "CompactImage.h"
+#include "Tesmo2Image.h"
 #include "VantorImage.h"
 
 namespace {
@@ -67,6 +68,39 @@ Bytes vantorArea(const std::vector<DiveData>& dives, std::size_t bytes = 2048) {
   return Bytes(image.begin() + 400, image.begin() + 400 + static_cast<std::ptrdiff_t>(bytes));
 }
 
+// The first bytes of a Tesmo2 or Tralox log area (both begin at 400).
+Bytes areaOf(const Bytes& image, std::size_t bytes = 2048) {
+  return Bytes(image.begin() + 400, image.begin() + 400 + static_cast<std::ptrdiff_t>(bytes));
+}
+
+// Tesmo2 dives of both header versions with the version 2 gas change, and
+// Tralox dives of air and trimix, for the same fuzz target.
+int writeTesmo2Seeds(const std::string& dir) {
+  using DiveRing::VantorGas;
+  DiveRing::Tesmo2Header two, v2;
+  two.gasEntries = 2;
+  two.modeCode = 1;
+  two.gases[0] = VantorGas{1, 32, 0, 14};
+  v2.version = 2;
+  v2.modeCode = 0;
+  v2.tankUsed = 120;
+  DiveRing::Tesmo2Memory tesmo2;
+  tesmo2.dives = {DiveRing::tesmo2Dive(two), DiveRing::tesmo2Dive(v2)};
+  tesmo2.dives.back().raw({6, 0x12, 0, 0, 0, 30}).bookmark(1, 2, 90);
+  write(dir, "tesmo2-both-versions", areaOf(tesmo2.image()));
+
+  DiveRing::TraloxHeader air, trimix;
+  trimix.modeCode = 4;
+  trimix.gases[0] = VantorGas{1, 18, 45};
+  trimix.gases[1] = VantorGas{2, 50, 0};
+  trimix.olf = 85;
+  DiveRing::TraloxMemory tralox;
+  tralox.dives = {DiveRing::traloxDive(air), DiveRing::traloxDive(trimix)};
+  tralox.dives.back().gasChange(1, 5);
+  write(dir, "tralox-air-trimix", areaOf(tralox.image()));
+  return 0;
+}
+
 int writeVantorSeeds(const std::string& dir) {
   using DiveRing::VantorGas;
   using DiveRing::VantorHeader;
@@ -106,7 +140,7 @@ int writeVantorSeeds(const std::string& dir) {
   gauge2.modeCode = 2;
   write(dir, "kalder2-mixed-gauge",
         vantorArea({DiveRing::headerDive(mixed.bytes()), DiveRing::headerDive(gauge2.bytes())}));
-  return 0;
+  return writeTesmo2Seeds(dir);
 }
 
 // One byte choosing the model (0 first generation, 1 Lumar, 2 console),

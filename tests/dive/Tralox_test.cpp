@@ -1,0 +1,505 @@
+// The Tralox trimix dive computer: its log header over images handed in
+// with setExtFlash, its 32 KiB memory image, and its settings, plans and
+// download against the emulated device in process. Images come from the
+// memory-map tables (tools/dive-ring Tesmo2Image), never from the code
+// under test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CspConnection.h"
+#include "Tesmo2Image.h"
+#include "Tesmo2Models.h"
+#include "core/Paths.h"
+#include "dive/Tralox.h"
+#include "registry/DeviceClasses.h"
+#include "storage/LogLibrary.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pt = boost::property_tree;
+using CspEmu::CspDeviceModel;
+using CspEmu::CspInProcess;
+using DiveRing::Bytes;
+using DiveRing::TraloxHeader;
+using DiveRing::TraloxMemory;
+using DiveRing::VantorGas;
+using DR = DeviceResult;
+using TestSupport::LogCapture;
+using TestSupport::TempDir;
+
+NspExtendedDeviceInfo traloxRecord() {
+  NspExtendedDeviceInfo info;
+  std::snprintf(info.name, sizeof info.name, "Tralox");
+  std::snprintf(info.serial, sizeof info.serial, "12340569");
+  return info;
+}
+
+std::unique_ptr<Tralox> offline() {
+  return std::make_unique<Tralox>(traloxRecord(), std::make_shared<Tessarine::CspHost>());
+}
+
+pt::ptree decode(const std::vector<DiveRing::DiveData>& dives) {
+  TraloxMemory memory;
+  memory.dives = dives;
+  const Bytes image = memory.image();
+  EXPECT_EQ(image.size(), 32768u);
+  auto device = offline();
+  EXPECT_EQ(device->setExtFlash(image.data(), static_cast<std::uint32_t>(image.size())), DR::OK);
+  EXPECT_TRUE(device->loadEeprom());
+  pt::ptree logs;
+  device->ParseLogs(logs);
+  return logs;
+}
+
+pt::ptree decodeOne(const TraloxHeader& header, const DiveRing::DiveData* extra = nullptr) {
+  DiveRing::DiveData dive = DiveRing::traloxDive(header);
+  if (extra) dive.raw(extra->bytes());
+  const pt::ptree logs = decode({dive});
+  EXPECT_EQ(logs.count("log"), 1u);
+  return logs.count("log") ? logs.get_child("log") : pt::ptree();
+}
+
+std::vector<std::string> states(const pt::ptree& gases) {
+  std::vector<std::string> out;
+  for (const auto& [key, gas] : gases) out.push_back(gas.get<std::string>("State", ""));
+  return out;
+}
+
+std::vector<int> pressures(const pt::ptree& node) {
+  std::vector<int> out;
+  for (const auto& [key, value] : node) out.push_back(value.get_value<int>());
+  return out;
+}
+
+TEST(TraloxHeader, MixedDiveWithHeliumTissuesAndEightGases) {
+  TraloxHeader h;
+  h.modeCode = 4;
+  h.olf = 85;
+  h.cns = 12800;
+  h.otu = 2560;
+  h.rgbmNitrogen = 65535;
+  h.rgbmHelium = 13107;
+  h.startGas = 2;
+  for (int i = 0; i < 9; ++i) {
+    h.tissues[2 * i] = static_cast<std::uint16_t>(700 + i);      // nitrogen
+    h.tissues[2 * i + 1] = static_cast<std::uint16_t>(100 + i);  // helium
+  }
+  h.gases = {VantorGas{1, 21, 35}, VantorGas{2, 50, 0}, VantorGas{0, 18, 45}, VantorGas{3, 10, 70},
+             VantorGas{2, 100, 0}, VantorGas{5, 1, 1},  VantorGas{1, 15, 55}, VantorGas{0}};
+  const pt::ptree dive = decodeOne(h);
+  const pt::ptree& diving = dive.get_child("header.Diving");
+  EXPECT_EQ(diving.get<std::string>("DiveMode"), "Mixed");
+  EXPECT_EQ(diving.get<std::string>("Algorithm"), "Varkel Technical RGBM");
+  // States above 2 are left out; state 0 is listed with its values.
+  const pt::ptree& gases = diving.get_child("Gases");
+  EXPECT_EQ(states(gases), (std::vector<std::string>{"Primary", "Secondary", "Off", "Secondary",
+                                                     "Primary", "Off"}));
+  for (const auto& [key, gas] : gases) {
+    EXPECT_TRUE(gas.get_child_optional("Oxygen"));
+    EXPECT_TRUE(gas.get_child_optional("Helium"));
+    EXPECT_FALSE(gas.get_child_optional("PO2"));
+    EXPECT_FALSE(gas.get_child_optional("UsedPressure"));
+  }
+  EXPECT_DOUBLE_EQ(std::next(gases.begin(), 2)->second.get<double>("Helium"), 0.45);
+  EXPECT_EQ(pressures(diving.get_child("StartTissue.Nitrogen")),
+            (std::vector<int>{70000, 70100, 70200, 70300, 70400, 70500, 70600, 70700, 70800}));
+  EXPECT_EQ(pressures(diving.get_child("StartTissue.Helium")),
+            (std::vector<int>{10000, 10100, 10200, 10300, 10400, 10500, 10600, 10700, 10800}));
+  const pt::ptree& end = diving.get_child("EndTissue");
+  EXPECT_DOUBLE_EQ(end.get<double>("OLF"), 0.85);
+  EXPECT_DOUBLE_EQ(end.get<double>("CNS"), 0.5);
+  EXPECT_DOUBLE_EQ(end.get<double>("OTU"), 30);
+  EXPECT_DOUBLE_EQ(end.get<double>("RgbmNitrogen"), 1.0);
+  EXPECT_DOUBLE_EQ(end.get<double>("RgbmHelium"), 0.2);
+  const pt::ptree& first = dive.get_child("Samples.Sample");
+  EXPECT_EQ(first.get<int>("Time"), 0);
+  EXPECT_EQ(first.get<int>("Events.GasSwitch.GasNumber"), 3);
+}
+
+TEST(TraloxHeader, FieldsAtTheirOffsets) {
+  TraloxHeader h;
+  h.surfaceHours = 1;
+  h.surfaceMinutes = 45;
+  h.conservatismPlus2 = 4;
+  h.altitudeClass = 2;
+  h.numberInSeries = 3;
+  const pt::ptree dive = decodeOne(h);
+  const pt::ptree& header = dive.get_child("header");
+  EXPECT_EQ(header.get<std::string>("DateTime"), "2023-03-04T11:12:13.000");
+  EXPECT_DOUBLE_EQ(header.get<double>("Duration"), 3300);  // 55 minutes
+  EXPECT_DOUBLE_EQ(header.get<double>("Depth.Max"), 45.6);
+  EXPECT_DOUBLE_EQ(header.get<double>("Depth.Avg"), 21.0);
+  EXPECT_EQ(header.get<int>("SampleInterval"), 10);
+  EXPECT_FALSE(header.get_child_optional("time"));
+  EXPECT_FALSE(header.get_child_optional("Battery"));
+  const pt::ptree& diving = header.get_child("Diving");
+  EXPECT_EQ(diving.get<int>("SurfaceTime"), 6300);
+  EXPECT_EQ(diving.get<int>("Conservatism"), 2);
+  EXPECT_EQ(diving.get<int>("Altitude"), 3000);
+  EXPECT_EQ(diving.get<int>("NumberInSeries"), 3);
+  for (const char* key : {"SurfacePressure", "DaysInSeries", "PreviousDiveDepth"})
+    EXPECT_FALSE(diving.get_child_optional(key)) << key;
+  EXPECT_EQ(dive.get<std::string>("Device.serial"), "12340569");
+  EXPECT_EQ(dive.get_child("Samples").count("Sample"), 5u);  // the start and four rows
+}
+
+TEST(TraloxHeader, ModesDatesAndTheAirGas) {
+  struct Mode {
+    std::uint8_t code;
+    const char* name;
+    std::vector<std::string> gases;
+    bool algorithm;
+  } modes[] = {{0, "Air", {"Air"}, true},
+               {1, "EAN", std::vector<std::string>(8, "Off"), true},
+               {2, "Gauge", {"Off"}, false},
+               {3, "Free", {}, false},
+               {5, "Unknow", {}, false}};
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    TraloxHeader h;
+    h.modeCode = m.code;
+    const pt::ptree dive = decodeOne(h);
+    const pt::ptree& diving = dive.get_child("header.Diving");
+    EXPECT_EQ(diving.get<std::string>("DiveMode"), m.name);
+    const auto gases = diving.get_child_optional("Gases");
+    EXPECT_EQ(gases ? states(*gases) : std::vector<std::string>{}, m.gases);
+    EXPECT_EQ(diving.get_child_optional("Algorithm").has_value(), m.algorithm);
+    EXPECT_EQ(diving.get_child("StartTissue").empty(), !m.algorithm);
+    // Only a dive of more than air starts with a timed sample.
+    EXPECT_EQ(dive.get_child("Samples.Sample").get_child_optional("Time").has_value(), m.code == 1);
+  }
+  TraloxHeader air;
+  air.tankUsed = 65535;  // every stored value is written
+  const pt::ptree gas = decodeOne(air).get_child("header.Diving.Gases.Gas");
+  EXPECT_EQ(gas.get<std::string>("Oxygen"), "0.210");
+  EXPECT_EQ(gas.get<long>("UsedPressure"), 655350000L);
+  EXPECT_FALSE(gas.get_child_optional("Helium"));
+
+  struct Date {
+    std::uint16_t year;
+    std::uint8_t month, day, hour;
+    const char* text;
+  } dates[] = {{2101, 5, 5, 11, "1980-01-01T11:12:13.000"},
+               {2023, 0, 5, 11, "1980-01-01T11:12:13.000"},
+               {2023, 5, 5, 24, "2023-05-05T01:00:00.000"}};
+  for (const Date& d : dates) {
+    TraloxHeader h;
+    h.year = d.year, h.month = d.month, h.day = d.day, h.hour = d.hour;
+    EXPECT_EQ(decodeOne(h).get<std::string>("header.DateTime"), d.text);
+  }
+}
+
+TEST(TraloxHeader, OtherTagsShortHeadersAndNoDescriptorsDropTheDive) {
+  LogCapture log;
+  TraloxHeader tesmo2;
+  tesmo2.tag = 0x18724062;
+  TraloxHeader none;
+  none.descriptors.clear();
+  TraloxHeader good;
+  good.minute = 42;
+  Bytes shortHeader = TraloxHeader().bytes();
+  shortHeader.resize(100);
+  shortHeader.insert(shortHeader.begin(), 0);
+  const pt::ptree logs =
+      decode({DiveRing::traloxDive(tesmo2), DiveRing::traloxDive(none, {}),
+              DiveRing::DiveData().raw(shortHeader), DiveRing::traloxDive(good)});
+  ASSERT_EQ(logs.count("log"), 1u);
+  EXPECT_EQ(logs.get<std::string>("log.header.DateTime"), "2023-03-04T11:42:13.000");
+  EXPECT_TRUE(log.contains("Invalid log tag: 18724062/18919062"));
+}
+
+TEST(TraloxHeader, BaseGasChangeAndBookmarkBlocks) {
+  TraloxHeader h;
+  h.modeCode = 4;
+  DiveRing::DiveData blocks;
+  blocks.gasChange(1, 5).bookmark(1, 6, 90);
+  const pt::ptree dive = decodeOne(h, &blocks);
+  const pt::ptree& samples = dive.get_child("Samples");
+  const pt::ptree& last = std::prev(samples.end())->second;
+  EXPECT_EQ(last.get<int>("Time"), 46);
+  EXPECT_TRUE(last.get_child_optional("Events.Bookmark"));
+  const pt::ptree& switched = std::prev(samples.end(), 2)->second;
+  EXPECT_EQ(switched.get<int>("Time"), 45);
+  EXPECT_EQ(switched.get<int>("Events.GasSwitch.GasNumber"), 2);
+}
+
+TEST(TraloxImage, HandedInImagesAndTheAlarmIds) {
+  auto device = offline();
+  EXPECT_EQ(device->getClassName(), "Tralox");
+  EXPECT_EQ(device->getDeviceFamily(), "Tralox");
+  EXPECT_EQ(device->getEepromSize(), 32768u);
+  EXPECT_EQ(device->GetDeviceConfig().memorySize, 32768u);
+  EXPECT_EQ(device->toDeviceAlarm(26), 14u);
+  EXPECT_EQ(device->toDeviceAlarm(25), 25u);
+  EXPECT_EQ(device->toDeviceAlarm(34), DiveAbs::kNoDeviceAlarm);
+  EXPECT_EQ(device->toDeviceAlarm(35), DiveAbs::kNoDeviceAlarm);
+
+  // No device behind it: the image is all it reads. A shorter buffer is
+  // copied only as far as it goes; a longer one only 32 KiB.
+  const Bytes image(40000, 0x42);
+  ASSERT_EQ(device->setExtFlash(image.data(), 10), DR::OK);
+  ASSERT_TRUE(device->loadEeprom());
+  EXPECT_EQ(device->GetMemoryPointer()[9], 0x42);
+  EXPECT_EQ(device->GetMemoryPointer()[10], 0xFF);
+  EXPECT_EQ(device->GetMemoryPointer()[32767], 0xFF);
+  ASSERT_EQ(device->setExtFlash(image.data(), static_cast<std::uint32_t>(image.size())), DR::OK);
+  ASSERT_TRUE(device->loadEeprom());
+  EXPECT_EQ(device->GetMemoryPointer()[32767], 0x42);
+  EXPECT_EQ(device->GetMemoryPointer()[32768], 0xFF);  // beyond the model's memory
+  ASSERT_TRUE(device->loadEeprom());                   // still the handed-in image
+  EXPECT_EQ(device->GetMemoryPointer()[0], 0x42);
+
+  bool registered = false;
+  for (const auto& row : Registry::deviceClasses()) {
+    if (std::string(row.className) != "Tralox") continue;
+    DeviceInfoCache cache;
+    cache.mInfo = std::make_shared<NspExtendedDeviceInfo>(traloxRecord());
+    cache.mValid = true;
+    const auto made = row.create(std::make_shared<Tessarine::CspHost>(), cache);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->getClassName(), "Tralox");
+    registered = true;
+  }
+  EXPECT_TRUE(registered);
+}
+
+// --- Against the emulated device --------------------------------------------
+
+CspDeviceModel tralox(const TraloxMemory& memory = TraloxMemory()) {
+  CspDeviceModel model;
+  model.modelCode = 21;
+  model.eeprom = memory.image();  // 32 KiB: reads wrap there, as the device's
+  model.alarms[8] = {8, 1, 0, 45};
+  model.alarms[9] = {9, 0, 0x10, 0xCC};
+  model.tissueSettings[0] = {0, 1, 4};
+  model.ocMixtures.clear();
+  const std::uint8_t used[][6] = {
+      {1, 21, 35, 14, 0, 0}, {2, 50, 0, 16, 0, 0},  {2, 29, 0, 14, 0, 0},  {1, 57, 0, 14, 0, 0},
+      {2, 58, 0, 14, 0, 0},  {1, 10, 70, 12, 0, 0}, {2, 100, 0, 16, 0, 0}, {1, 18, 45, 13, 0, 0}};
+  for (const auto& entry : used) model.ocMixtures.insert(model.ocMixtures.end(), entry, entry + 6);
+  model.ccMixtures.clear();
+  return model;
+}
+
+class TraloxDeviceTest : public ::testing::Test {
+ protected:
+  explicit TraloxDeviceTest(const TraloxMemory& memory = TraloxMemory())
+      : link(tralox(memory)),
+        device(std::make_shared<Tralox>(link.host().shared_from_this(), cache)) {}
+
+  void SetUp() override {
+    data = dir.path() / "data";
+    fs::create_directories(data);
+    Holvine::setDataDirectory(data);
+  }
+
+  std::vector<std::uint8_t> ids() {
+    std::vector<std::uint8_t> out;
+    for (const auto& frame : link.emulator().requests()) out.push_back(frame.id);
+    return out;
+  }
+
+  TempDir dir;
+  fs::path data;
+  CspInProcess link;
+  DeviceInfoCache cache;
+  std::shared_ptr<Tralox> device;
+};
+
+TEST_F(TraloxDeviceTest, SettingsAndHistory) {
+  ASSERT_TRUE(device->isQueried());
+  EXPECT_TRUE(device->isValid());
+  pt::ptree settings;
+  ASSERT_EQ(device->loadSettings(settings), DR::OK);
+  const pt::ptree& zml = settings.get_child("zml");
+  EXPECT_EQ(zml.get<std::string>("DeviceSettings.Device.Name"), "Tralox");
+  EXPECT_EQ(zml.get<std::string>("DeviceSettings.Device.SerialNumber"), "12340569");
+  EXPECT_EQ(zml.get<std::string>("DeviceSettings.PersonalInfo"), "Trix Diver");
+  EXPECT_EQ(zml.get_child("DeviceHistory.Histories").count("History"), 1u);
+  EXPECT_DOUBLE_EQ(zml.get<double>("DeviceHistory.Histories.History.MaxDepth"), 65.43);
+  EXPECT_EQ(zml.get<int>("DeviceHistory.Histories.History.TotalTime"), 72000);
+  EXPECT_EQ(zml.get<int>("DeviceHistory.Histories.History.Logs"), 31);
+
+  pt::ptree ui;
+  ui.put("zml.DeviceSettings.PersonalInfo", "Sam Sea");
+  EXPECT_EQ(device->saveSettings(ui), DR::OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&link.emulator().state().eeprom[350])),
+            "Sam Sea");
+  EXPECT_EQ(link.emulator().state().eeprom[390], 6543 & 0xFF);  // the history is untouched
+  link.emulator().clearRequests();
+  EXPECT_EQ(device->saveSettings(pt::ptree()), DR::NOT_VALID_DATA);
+  EXPECT_TRUE(ids().empty());
+}
+
+class TraloxBadHistoryTest : public TraloxDeviceTest {
+ protected:
+  static TraloxMemory memory() {
+    TraloxMemory m;
+    m.historyCheckDelta = 1;
+    return m;
+  }
+  TraloxBadHistoryTest() : TraloxDeviceTest(memory()) {}
+};
+
+TEST_F(TraloxBadHistoryTest, WrongCheckByteReadsAsEmpty) {
+  pt::ptree history;
+  ASSERT_EQ(device->loadHistory(history), DR::OK);
+  EXPECT_EQ(history.get<std::string>("zml.Device.Name"), "Tralox");
+  EXPECT_EQ(history.get<int>("zml.Histories.History.Logs"), 0);
+  EXPECT_EQ(history.get<double>("zml.Histories.History.MaxDepth"), 0);
+  EXPECT_EQ(history.get<int>("zml.Histories.History.TotalTime"), 0);
+}
+
+TEST_F(TraloxDeviceTest, PlansOfEightGasesReadBackAndSavedWithoutADiveMode) {
+  pt::ptree plans;
+  ASSERT_EQ(device->loadPlans(plans), DR::OK);
+  const pt::ptree& plan = plans.get_child("zml.Plans.Plan");
+  EXPECT_EQ(plan.get<std::string>("Device.Name"), "Tralox");
+  EXPECT_EQ(plan.get<std::string>("Diving.Algorithm"), "Varkel Technical RGBM");
+  EXPECT_EQ(plan.get<std::string>("Diving.DiveMode"), "Air");
+  EXPECT_FALSE(plan.get_child_optional("Diving.LowSetPoint"));
+  EXPECT_EQ(plan.get<int>("Diving.Conservatism"), 2);
+  EXPECT_EQ(plan.get<int>("Diving.Altitude"), 1);
+  EXPECT_EQ(plan.get<std::string>("Alarms.MaxDepth.Enabled"), "false");
+  EXPECT_EQ(plan.get<int>("Alarms.MaxDepth.Depth"), 43);
+  const pt::ptree& gases = plan.get_child("Diving.Gases");
+  ASSERT_EQ(gases.count("Gas"), 9u);
+  EXPECT_TRUE(std::prev(gases.end())->second.empty());
+
+  const CspDeviceModel before = link.emulator().state();
+  link.emulator().clearRequests();
+  plans.put("zml.Plans.Plan.Diving.DiveMode", "Gauge");
+  ASSERT_EQ(device->savePlans(plans), DR::OK);
+  EXPECT_EQ(link.emulator().state().ocMixtures, before.ocMixtures);  // 29, 57, 58 % whole
+  EXPECT_EQ(link.emulator().state().lastWrittenTissueSetting, before.tissueSettings.at(0));
+  // Mixtures, tissue setting, the two alarms: no dive mode command.
+  EXPECT_EQ(ids(), (std::vector<std::uint8_t>{49, 53, 51, 51}));
+  const auto requests = link.emulator().requests();
+  EXPECT_EQ(requests[2].payload, (Bytes{9, 0, 0x10, 0xCC}));
+  EXPECT_EQ(requests[3].payload, (Bytes{8, 1, 0, 45}));
+}
+
+TEST_F(TraloxDeviceTest, OffGasesDropOutAndGasesWithoutAStateArePassedOver) {
+  pt::ptree plans;
+  ASSERT_EQ(device->loadPlans(plans), DR::OK);
+  pt::ptree& gases = plans.get_child("zml.Plans.Plan.Diving.Gases");
+  gases.begin()->second.put("State", "Off");
+  std::next(gases.begin(), 3)->second.erase("State");
+  ASSERT_EQ(device->saveMixtures(gases), DR::OK);
+  const Bytes written = link.emulator().state().ocMixtures;
+  const Bytes expected = {2,  50, 0, 16, 0,  0,  2, 29, 0, 14,  0, 0,  2, 58, 0, 14,
+                          0,  0,  1, 10, 70, 12, 0, 0,  2, 100, 0, 16, 0, 0,  1, 18,
+                          45, 13, 0, 0,  0,  21, 0, 14, 0, 0,   0, 21, 0, 14, 0, 0};
+  EXPECT_EQ(written, expected);
+
+  link.emulator().clearRequests();
+  gases.begin()->second.put("State", "Primary");
+  gases.begin()->second.put("Oxygen", "2.6");
+  EXPECT_EQ(device->saveMixtures(gases), DR::NOT_VALID_DATA);
+  EXPECT_EQ(device->savePlans(plans), DR::NOT_VALID_DATA);
+  EXPECT_TRUE(ids().empty());
+  pt::ptree other = plans;
+  other.put("zml.Plans.Plan.Device.Name", "Tesmo2");
+  EXPECT_EQ(device->savePlans(other), DR::NOT_VALID_DATA);
+  EXPECT_TRUE(ids().empty());
+}
+
+TEST_F(TraloxDeviceTest, FailedCommandsAreReported) {
+  pt::ptree plans;
+  ASSERT_EQ(device->loadPlans(plans), DR::OK);
+  CspEmu::CspBehaviour unanswered;
+  unanswered.unansweredIds = {49};  // the mixtures are not taken
+  link.emulator().setBehaviour(unanswered);
+  link.emulator().clearRequests();
+  const DR result = device->savePlans(plans);
+  EXPECT_NE(result, DR::OK);
+  EXPECT_NE(result, DR::NOT_VALID_DATA);
+  ASSERT_FALSE(ids().empty());
+  for (std::uint8_t id : ids()) EXPECT_EQ(id, 49);  // nothing after the failing command
+
+  unanswered.unansweredIds = {50};
+  link.emulator().setBehaviour(unanswered);
+  pt::ptree again;
+  EXPECT_EQ(device->loadPlans(again), DR::ERROR);
+}
+
+TEST_F(TraloxDeviceTest, MemoryIsReadOnEveryLoadAndNoDumpIsWritten) {
+  const auto reads = [this] {
+    std::size_t n = 0;
+    for (const auto& frame : link.emulator().requests()) n += frame.id == 5;
+    return n;
+  };
+  link.emulator().clearRequests();
+  ASSERT_TRUE(device->loadEeprom());
+  const std::size_t first = reads();
+  EXPECT_GE(first, 32768u / 252);
+  EXPECT_EQ(device->GetMemoryPointer()[350], 'T');
+  // A change on the device is seen by the next load.
+  std::uint8_t name[] = {'Q'};
+  ASSERT_EQ(device->writeEeprom(350, name, 1), DR::OK);
+  ASSERT_TRUE(device->loadEeprom());
+  EXPECT_GT(reads(), first);
+  EXPECT_EQ(device->GetMemoryPointer()[350], 'Q');
+  EXPECT_TRUE(fs::is_empty(data));
+}
+
+class TraloxDownloadTest : public TraloxDeviceTest {
+ protected:
+  static TraloxMemory memory() {
+    TraloxMemory m;
+    for (int i = 0; i < 3; ++i) {
+      TraloxHeader h;
+      h.modeCode = static_cast<std::uint8_t>(i * 2);
+      h.minute = static_cast<std::uint8_t>(10 + i);
+      m.dives.push_back(DiveRing::traloxDive(h));
+    }
+    return m;
+  }
+  TraloxDownloadTest() : TraloxDeviceTest(memory()) {}
+};
+
+TEST_F(TraloxDownloadTest, DownloadStoresEachDiveOnce) {
+  Holvine::LogLibrary& library = Holvine::LogLibrary::appInstance();
+  library.load(data);
+  ASSERT_EQ(device->loadDiveLogs(), DR::OK);
+  EXPECT_EQ(library.getDeviceLogs("12340569").count("Log"), 3u);
+  EXPECT_TRUE(fs::exists(data / "log-12340569-2023-03-04T11_11_13.xml"));
+  EXPECT_FALSE(fs::exists(data / "dumpee.bin"));
+  ASSERT_EQ(device->loadDiveLogs(), DR::OK);
+  EXPECT_EQ(library.getDeviceLogs("12340569").count("Log"), 3u);
+
+  CspEmu::CspBehaviour silent;
+  silent.unansweredIds = {5};
+  link.emulator().setBehaviour(silent);
+  LogCapture log;
+  EXPECT_EQ(device->loadDiveLogs(), DR::ERROR);
+  EXPECT_TRUE(
+      log.contains("loadExerciseLogs: failed with exception: failed to read device memory"));
+  EXPECT_EQ(library.getDeviceLogs("12340569").count("Log"), 3u);
+  EXPECT_EQ(device->saveDevice(), DR::NOT_IMPLEMENTED);
+}
+
+// The emulator's own Tralox (what csp-emulator --play tralox serves).
+TEST(EmulatedTralox, ServesItsImageAndPlans) {
+  TempDir dir;
+  const fs::path data = dir.path() / "data";
+  fs::create_directories(data);
+  Holvine::setDataDirectory(data);
+  Holvine::LogLibrary::appInstance().load(data);
+  CspInProcess link(CspEmu::traloxModel());
+  DeviceInfoCache cache;
+  Tralox device(link.host().shared_from_this(), cache);
+  ASSERT_TRUE(device.isQueried());
+  EXPECT_EQ(device.getName(), "Tralox");
+  ASSERT_EQ(device.loadDiveLogs(), DR::OK);
+  EXPECT_EQ(Holvine::LogLibrary::appInstance().getDeviceLogs("12340569").count("Log"), 4u);
+  pt::ptree plans;
+  ASSERT_EQ(device.loadPlans(plans), DR::OK);
+  EXPECT_EQ(device.savePlans(plans), DR::OK);
+}
+
+}  // namespace
