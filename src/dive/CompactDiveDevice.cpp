@@ -11,8 +11,8 @@
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "device/StructMap.h"
+#include "dive/DiveComputerTrees.h"
 #include "dive/NerioUpgradeDevice.h"
-#include "storage/LogLibrary.h"
 
 namespace {
 
@@ -91,9 +91,7 @@ CompactDiveDevice::~CompactDiveDevice() = default;
 // --- Memory image -------------------------------------------------------------------
 
 DeviceResult CompactDiveDevice::doSetExtFlash(const std::uint8_t* image, std::uint32_t length) {
-  if (!mImage) mImage = std::make_unique<std::vector<std::uint8_t>>(kImageSize);
-  std::fill(mImage->begin(), mImage->end(), std::uint8_t{0xFF});
-  if (image) std::memcpy(mImage->data(), image, std::min<std::uint32_t>(length, kImageSize));
+  DiveComputerTrees::holdImage(mImage, image, length, kImageSize);
   return DeviceResult::OK;
 }
 
@@ -214,16 +212,7 @@ DeviceResult CompactDiveDevice::doLoadDevice() {
   mDeviceTree.clear();
   mDeviceTree.add_child("device", getDeviceInfoTree());
   mSerialNumber = getSerialNumber();
-  try {
-    loadExerciseLogsDump();
-    ptree logs;
-    ParseLogs(logs);
-    StoreDiveLogs(logs, Holvine::LogLibrary::appInstance());
-  } catch (const DeviceException& e) {
-    HLOG_ERROR("loadExerciseLogs: failed with exception: %s", e.what());
-    return DeviceResult::ERROR;
-  }
-  return DeviceResult::OK;
+  return DiveComputerTrees::downloadDives(*this, [this] { loadExerciseLogsDump(); });
 }
 
 DeviceResult CompactDiveDevice::doLoadDiveLogs() { return doLoadDevice(); }
