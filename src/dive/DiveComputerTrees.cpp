@@ -357,9 +357,9 @@ ptree deviceNode(DiveAbs& device) {
   return node;
 }
 
-ptree historyNode(DiveAbs& device, const Shape& shape) {
+ptree historyNode(DiveAbs& device, const Shape& shape, bool* answered) {
   DiveComputer::DiveHistory history;
-  readDiveHistory(device, shape.historyAddress, shape.historyReadSize, history);
+  bool read = readDiveHistory(device, shape.historyAddress, shape.historyReadSize, history);
   ptree node;
   node.add_child("Device", deviceNode(device));
   ptree& entry = node.add_child("Histories.History", ptree());
@@ -369,7 +369,7 @@ ptree historyNode(DiveAbs& device, const Shape& shape) {
   entry.put("MaxDepth", history.maxDepth / 100.0);
   if (shape.freeDiveAddress != 0) {
     DiveComputer::FreeDiveHistory free;
-    readFreeDiveHistory(device, shape.freeDiveAddress, free);
+    read = readFreeDiveHistory(device, shape.freeDiveAddress, free) && read;
     ptree& freeEntry = node.get_child("Histories").add_child("History", ptree());
     freeEntry.put("Type", "Free");
     freeEntry.put("TotalTime", free.totalTime);
@@ -379,25 +379,32 @@ ptree historyNode(DiveAbs& device, const Shape& shape) {
     freeEntry.put("DeepestDive.Time", free.deepestTime);
     freeEntry.put("DeepestDive.Depth", free.deepestDepth);
   }
+  if (answered) *answered = read;
   return node;
 }
 
 DeviceResult loadHistory(DiveAbs& device, const Shape& shape, ptree& history) {
-  history.add_child("zml", historyNode(device, shape));
-  return DeviceResult::OK;
+  bool answered = false;
+  history.add_child("zml", historyNode(device, shape, &answered));
+  if (answered) return DeviceResult::OK;
+  HLOG_ERROR("loadHistory: the device did not answer the history read");
+  return DeviceResult::ERROR;
 }
 
 DeviceResult loadSettings(DiveAbs& device, const Shape& shape, ptree& settings) {
   settings.add_child("zml", ptree());
   DiveComputer::PersonalInfo info;
-  readPersonalInfo(device, shape.personalAddress, info);
+  const bool personal = readPersonalInfo(device, shape.personalAddress, info);
   ptree zml;
   zml.add_child("DeviceSettings.Device", deviceNode(device));
   zml.put("DeviceSettings.PersonalInfo", info.str());
-  zml.add_child("DeviceHistory", historyNode(device, shape));
+  bool history = false;
+  zml.add_child("DeviceHistory", historyNode(device, shape, &history));
   putZmlAttributes(zml);
   settings.get_child("zml") = zml;
-  return DeviceResult::OK;
+  if (personal && history) return DeviceResult::OK;
+  HLOG_ERROR("loadSettings: the device did not answer every record read");
+  return DeviceResult::ERROR;
 }
 
 DeviceResult saveSettings(DiveAbs& device, const Shape& shape, const ptree& settings) {

@@ -136,11 +136,14 @@ void putZmlAttributes(ptree& zml);
 // "Name" (the device's family), "SerialNumber", "Info.SW".
 ptree deviceNode(DiveAbs& device);
 // "Device", a "Histories.History" of type "Scuba" and, when the shape has
-// one, a second of type "Free".
-ptree historyNode(DiveAbs& device, const Shape& shape);
+// one, a second of type "Free". answered (when given) tells whether the
+// device answered every record read; an unanswered record reads as zero.
+ptree historyNode(DiveAbs& device, const Shape& shape, bool* answered = nullptr);
+// ERROR (with the tree filled as far as read, the rest zero) when the
+// device leaves a record read unanswered: zeros are not the device's data.
 DeviceResult loadHistory(DiveAbs& device, const Shape& shape, ptree& history);
 // Identity and personal text under "zml.DeviceSettings", the history node
-// as "zml.DeviceHistory", the "zml" attributes.
+// as "zml.DeviceHistory", the "zml" attributes; ERROR as loadHistory.
 DeviceResult loadSettings(DiveAbs& device, const Shape& shape, ptree& settings);
 // Writes "PersonalInfo" of "zml.DeviceSettings" (or of the whole tree);
 // NOT_VALID_DATA unsent without it.

@@ -323,6 +323,11 @@ TEST_F(BadFreeDiveTest, WrongCheckByteGivesZerosAndTrue) {
   silent.unansweredIds = {5};
   link.emulator().setBehaviour(silent);
   EXPECT_FALSE(device->getFreeDiveHistory(free));
+  // Unanswered records are failures, not zeros reported as the device's.
+  pt::ptree unanswered;
+  EXPECT_EQ(device->loadHistory(unanswered), DR::ERROR);
+  pt::ptree settings;
+  EXPECT_EQ(device->loadSettings(settings), DR::ERROR);
 }
 
 TEST_F(Lumar2DeviceTest, PlansRoundTripWithTheOneGas) {

@@ -454,12 +454,13 @@ TEST_F(Tesmo2DeviceTest, FreeDiveRecordAndItsCheckByte) {
     EXPECT_EQ(free.get<int>("Logs"), delta == 0 ? 17 : 0);
     EXPECT_EQ(free.get<int>("TotalTime"), delta == 0 ? 4321 : 0);
   }
-  // An unanswered record still gives the "Free" entry, all zero.
+  // An unanswered record is a failure; the tree still has the "Free"
+  // entry, all zero.
   CspEmu::CspBehaviour silent;
   silent.unansweredIds = {5};
   link.emulator().setBehaviour(silent);
   pt::ptree history;
-  ASSERT_EQ(device->loadHistory(history), DR::OK);
+  ASSERT_EQ(device->loadHistory(history), DR::ERROR);
   const pt::ptree& histories = history.get_child("zml.Histories");
   ASSERT_EQ(histories.count("History"), 2u);
   EXPECT_EQ(std::next(histories.begin())->second.get<int>("Logs"), 0);
