@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/XmlNamespaces.h"
 #include "core/Log.h"
 #include "core/Version.h"
 #include "devicebase/NspDeviceTasks.h"
@@ -26,13 +27,11 @@ namespace {
 constexpr int kDescriptorAttempts = 3;
 constexpr const char* kStatusPath = "zml.Holvine.RequestStatus";
 constexpr const char* kWholeSettingsQuery = "<zml.DeviceSettings/>";
-constexpr const char* kXsiNamespaceUri = "http://www.w3.org/2001/XMLSchema-instance";
-constexpr const char* kXsdNamespaceUri = "http://www.w3.org/2001/XMLSchema";
 // An empty message is its 8-byte header.
 constexpr std::uint64_t kEmptyMessageSize = 8;
 
 std::mutex gNamespaceMutex;
-std::string gZmlNamespace = "urn:holvine:zml";  // guarded by gNamespaceMutex
+std::string gZmlNamespace = Util::kZmlNamespaceUri;  // guarded by gNamespaceMutex
 
 struct RequestStatus {
   std::uint16_t status = 0;
@@ -227,8 +226,8 @@ DeviceResult NspEndDevice::doGetZmlData(const std::string& query, std::string& r
       answer = parser.decode(data.data(), data.size());
       if (auto zml = answer.get_child_optional("zml")) {
         zml->put("<xmlattr>.Version", Holvine::getVersionString());
-        zml->put("<xmlattr>.xmlns:xsi", kXsiNamespaceUri);
-        zml->put("<xmlattr>.xmlns:xsd", kXsdNamespaceUri);
+        zml->put("<xmlattr>.xmlns:xsi", Util::kXsiNamespaceUri);
+        zml->put("<xmlattr>.xmlns:xsd", Util::kXsdNamespaceUri);
         zml->put("<xmlattr>.xmlns", getZmlNamespace());
       }
       status.put(200);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 
+#include "common/XmlNamespaces.h"
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "core/Version.h"
@@ -38,9 +39,9 @@ constexpr DiveAbs::Config configM = {"ACW", 8192, 37, 113, 32366, 27, 0};
 // The attributes of a "zml" node. The schema namespace is ours to choose
 // (the wrapper writes the same one).
 constexpr const char* kModified = "2013-11-26T10:39:51";
-constexpr const char* kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
-constexpr const char* kXsdNamespace = "http://www.w3.org/2001/XMLSchema";
-constexpr const char* kZmlNamespace = "urn:holvine:zml";
+constexpr const char* kXsiNamespace = Util::kXsiNamespaceUri;
+constexpr const char* kXsdNamespace = Util::kXsdNamespaceUri;
+constexpr const char* kZmlNamespace = Util::kZmlNamespaceUri;
 
 bool ok(DeviceResult result) { return result == DeviceResult::OK; }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/XmlNamespaces.h"
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "core/Version.h"
@@ -344,8 +345,8 @@ DeviceResult saveGases(DiveAbs& device, const GasRules& rules, const ptree& gase
 void putZmlAttributes(ptree& zml) {
   zml.put("<xmlattr>.Version", Holvine::getVersionString());
   zml.put("<xmlattr>.Modified", "2013-11-26T10:39:51");
-  zml.put("<xmlattr>.xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
-  zml.put("<xmlattr>.xmlns:xsd", "http://www.w3.org/2001/XMLSchema");
+  zml.put("<xmlattr>.xmlns:xsi", Util::kXsiNamespaceUri);
+  zml.put("<xmlattr>.xmlns:xsd", Util::kXsdNamespaceUri);
   zml.put("<xmlattr>.xmlns", kZmlNamespace);
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/DateTime.h"
+#include "common/XmlNamespaces.h"
 #include "dive/DiveAbs.h"
 #include "dive/DiveValues.h"
 
@@ -48,7 +49,7 @@ constexpr std::array<const char*, 5> kMixtureStates = {"Off", "Primary", "Second
 // The state name written for a state byte beyond a model's table.
 constexpr const char* kUnknownState = "Unknown";
 // The schema namespace written as "<xmlattr>.xmlns".
-constexpr const char* kZmlNamespace = "urn:holvine:zml";
+constexpr const char* kZmlNamespace = Util::kZmlNamespaceUri;
 
 // How a gases tree maps to a mixture set, and back.
 struct GasRules {

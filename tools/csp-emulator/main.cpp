@@ -9,8 +9,8 @@
 // first), whose memory holds a demonstration image with N dives (4 unless
 // given; give it before the other options); every request that changes
 // the device is printed as "write <id>: <payload in hex>".
-// --eeprom loads a plain byte image (at most 65,536 bytes; the rest stays
-// as the built-in pattern); --status makes the clock, history and dive
+// --eeprom loads a plain byte image (at most the model's memory, 65,536
+// or 32,768 bytes; the rest stays as the built-in pattern); --status makes the clock, history and dive
 // mode commands answer that status; --baud paces the replies like a line
 // of that rate (8 data bits, no parity, 1 stop bit). Prints "pty <path>"
 // and serves until SIGINT or SIGTERM.
@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--eeprom" && take()) {
       const auto image = SerialEmu::readFile(value, model.eeprom.size());
       if (!image) {
-        std::fprintf(stderr, "csp-emulator: %s is not an image of at most 65536 bytes\n", value);
+        std::fprintf(stderr, "csp-emulator: %s is not an image of at most %zu bytes\n", value,
+                     model.eeprom.size());
         return 1;
       }
       std::copy(image->begin(), image->end(), model.eeprom.begin());
