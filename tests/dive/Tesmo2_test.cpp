@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "CspConnection.h"
+#include "CspDeviceTest.h"
 #include "Tesmo2Image.h"
 #include "Tesmo2Models.h"
 #include "core/Paths.h"
@@ -348,35 +349,16 @@ CspDeviceModel tesmo2(const Tesmo2Memory& memory = Tesmo2Memory()) {
   return model;
 }
 
-class Tesmo2DeviceTest : public ::testing::Test {
+class Tesmo2DeviceTest : public DiveTest::CspDeviceTest<Tesmo2Device> {
  protected:
   explicit Tesmo2DeviceTest(const Tesmo2Memory& memory = Tesmo2Memory())
-      : link(tesmo2(memory)),
-        device(std::make_shared<Tesmo2Device>(link.host().shared_from_this(), cache)) {}
-
-  void SetUp() override {
-    data = dir.path() / "data";
-    fs::create_directories(data);
-    Holvine::setDataDirectory(data);
-  }
-
-  std::vector<std::uint8_t> ids() {
-    std::vector<std::uint8_t> out;
-    for (const auto& frame : link.emulator().requests()) out.push_back(frame.id);
-    return out;
-  }
+      : DiveTest::CspDeviceTest<Tesmo2Device>(tesmo2(memory)) {}
 
   pt::ptree plans() {
     pt::ptree tree;
     EXPECT_EQ(device->loadPlans(tree), DR::OK);
     return tree;
   }
-
-  TempDir dir;
-  fs::path data;
-  CspInProcess link;
-  DeviceInfoCache cache;
-  std::shared_ptr<Tesmo2Device> device;
 };
 
 TEST_F(Tesmo2DeviceTest, SettingsWithScubaAndFreeDiveHistory) {
@@ -672,14 +654,7 @@ TEST_F(Tesmo2DownloadTest, DownloadStoresEachDiveOnceAndDumpsTheImage) {
   EXPECT_GT(reads(), first);
   EXPECT_EQ(library.getDeviceLogs("12340568").count("Log"), 3u);
 
-  CspEmu::CspBehaviour silent;
-  silent.unansweredIds = {5};
-  link.emulator().setBehaviour(silent);
-  LogCapture log;
-  EXPECT_EQ(device->loadDiveLogs(), DR::ERROR);
-  EXPECT_TRUE(
-      log.contains("loadExerciseLogs: failed with exception: failed to read device memory"));
-  EXPECT_EQ(library.getDeviceLogs("12340568").count("Log"), 3u);
+  expectUnreadableMemoryFailsTheDownload("12340568", 3);
   EXPECT_EQ(device->saveDevice(), DR::NOT_IMPLEMENTED);
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "CspConnection.h"
+#include "CspDeviceTest.h"
 #include "Tesmo2Image.h"
 #include "Tesmo2Models.h"
 #include "core/Paths.h"
@@ -285,29 +286,10 @@ CspDeviceModel tralox(const TraloxMemory& memory = TraloxMemory()) {
   return model;
 }
 
-class TraloxDeviceTest : public ::testing::Test {
+class TraloxDeviceTest : public DiveTest::CspDeviceTest<Tralox> {
  protected:
   explicit TraloxDeviceTest(const TraloxMemory& memory = TraloxMemory())
-      : link(tralox(memory)),
-        device(std::make_shared<Tralox>(link.host().shared_from_this(), cache)) {}
-
-  void SetUp() override {
-    data = dir.path() / "data";
-    fs::create_directories(data);
-    Holvine::setDataDirectory(data);
-  }
-
-  std::vector<std::uint8_t> ids() {
-    std::vector<std::uint8_t> out;
-    for (const auto& frame : link.emulator().requests()) out.push_back(frame.id);
-    return out;
-  }
-
-  TempDir dir;
-  fs::path data;
-  CspInProcess link;
-  DeviceInfoCache cache;
-  std::shared_ptr<Tralox> device;
+      : DiveTest::CspDeviceTest<Tralox>(tralox(memory)) {}
 };
 
 TEST_F(TraloxDeviceTest, SettingsAndHistory) {
@@ -472,14 +454,7 @@ TEST_F(TraloxDownloadTest, DownloadStoresEachDiveOnce) {
   ASSERT_EQ(device->loadDiveLogs(), DR::OK);
   EXPECT_EQ(library.getDeviceLogs("12340569").count("Log"), 3u);
 
-  CspEmu::CspBehaviour silent;
-  silent.unansweredIds = {5};
-  link.emulator().setBehaviour(silent);
-  LogCapture log;
-  EXPECT_EQ(device->loadDiveLogs(), DR::ERROR);
-  EXPECT_TRUE(
-      log.contains("loadExerciseLogs: failed with exception: failed to read device memory"));
-  EXPECT_EQ(library.getDeviceLogs("12340569").count("Log"), 3u);
+  expectUnreadableMemoryFailsTheDownload("12340569", 3);
   EXPECT_EQ(device->saveDevice(), DR::NOT_IMPLEMENTED);
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "CspConnection.h"
+#include "CspDeviceTest.h"
 #include "VantorImage.h"
 #include "core/Paths.h"
 #include "dive/VantorDevice.h"
@@ -341,29 +342,10 @@ CspDeviceModel vantraModel(const VantorMemory& memory = VantorMemory()) {
   return model;
 }
 
-class VantorDeviceTest : public ::testing::Test {
+class VantorDeviceTest : public DiveTest::CspDeviceTest<VantorDevice> {
  protected:
   explicit VantorDeviceTest(const VantorMemory& memory = VantorMemory())
-      : link(vantraModel(memory)),
-        device(std::make_shared<VantorDevice>(link.host().shared_from_this(), cache)) {}
-
-  void SetUp() override {
-    data = dir.path() / "data";
-    fs::create_directories(data);
-    Holvine::setDataDirectory(data);
-  }
-
-  std::vector<std::uint8_t> ids() {
-    std::vector<std::uint8_t> out;
-    for (const auto& frame : link.emulator().requests()) out.push_back(frame.id);
-    return out;
-  }
-
-  TempDir dir;
-  fs::path data;
-  CspInProcess link;
-  DeviceInfoCache cache;
-  std::shared_ptr<VantorDevice> device;
+      : DiveTest::CspDeviceTest<VantorDevice>(vantraModel(memory)) {}
 };
 
 TEST_F(VantorDeviceTest, SettingsAndHistory) {
@@ -542,14 +524,7 @@ TEST_F(VantorDownloadTest, DownloadStoresEachDiveOnceAndDumpsTheImage) {
   EXPECT_GT(reads(), first);
   EXPECT_EQ(library.getDeviceLogs("12340567").count("Log"), 3u);
 
-  CspEmu::CspBehaviour silent;
-  silent.unansweredIds = {5};
-  link.emulator().setBehaviour(silent);
-  LogCapture log;
-  EXPECT_EQ(device->loadDiveLogs(), DR::ERROR);
-  EXPECT_TRUE(
-      log.contains("loadExerciseLogs: failed with exception: failed to read device memory"));
-  EXPECT_EQ(library.getDeviceLogs("12340567").count("Log"), 3u);
+  expectUnreadableMemoryFailsTheDownload("12340567", 3);
   EXPECT_EQ(device->saveDevice(), DR::NOT_IMPLEMENTED);
 }
 
