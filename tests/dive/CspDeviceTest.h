@@ -1,27 +1,48 @@
-// What the tests of the CSP dive computer models share: a device of the
-// model's class in front of an emulated device answering in process, a
-// data directory of its own, the ids of the requests the emulator saw, and
-// the check that a download from a device whose memory reads go
-// unanswered fails and keeps what was stored.
+// What the tests of the CSP dive computer models share: a device over a
+// host on no port (everything it decodes comes from a handed-in image); a
+// device of the model's class in front of an emulated device answering in
+// process, with a data directory of its own, the ids of the requests the
+// emulator saw and the checks of a download; and the check of the
+// emulator's own model of a class.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "CspConnection.h"
 #include "core/Paths.h"
+#include "device/NspExtendedDeviceInfo.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "tessarine/CspHost.h"
 
 namespace DiveTest {
+
+// The identity record of a device named and numbered as given.
+inline NspExtendedDeviceInfo deviceRecord(const char* name, const char* serial) {
+  NspExtendedDeviceInfo info;
+  std::snprintf(info.name, sizeof info.name, "%s", name);
+  std::snprintf(info.serial, sizeof info.serial, "%s", serial);
+  return info;
+}
+
+// A device of the class with that record, over a host on no port.
+template <typename Device>
+std::unique_ptr<Device> offlineDevice(const char* name, const char* serial) {
+  return std::make_unique<Device>(deviceRecord(name, serial),
+                                  std::make_shared<Tessarine::CspHost>());
+}
 
 template <typename Device>
 class CspDeviceTest : public ::testing::Test {
@@ -40,6 +61,31 @@ class CspDeviceTest : public ::testing::Test {
     std::vector<std::uint8_t> out;
     for (const auto& frame : link.emulator().requests()) out.push_back(frame.id);
     return out;
+  }
+
+  // How many requests of the message id the emulator saw.
+  std::size_t requestsOf(std::uint8_t id) {
+    std::size_t n = 0;
+    for (const auto& frame : link.emulator().requests()) n += frame.id == id;
+    return n;
+  }
+
+  // A download stores each of the device's dives once under serial (the
+  // first dive's file, when named, among them); the next download reads
+  // the device's memory (message id 5) again and stores nothing new.
+  void expectDownloadStoresEachDiveOnce(const std::string& serial, std::size_t dives,
+                                        const std::string& firstFile = std::string()) {
+    Holvine::LogLibrary& library = Holvine::LogLibrary::appInstance();
+    library.load(data);
+    ASSERT_EQ(device->loadDiveLogs(), DeviceResult::OK);
+    EXPECT_EQ(library.getDeviceLogs(serial).count("Log"), dives);
+    if (!firstFile.empty()) {
+      EXPECT_TRUE(std::filesystem::exists(data / firstFile)) << firstFile;
+    }
+    const std::size_t reads = requestsOf(5);
+    ASSERT_EQ(device->loadDiveLogs(), DeviceResult::OK);
+    EXPECT_GT(requestsOf(5), reads);  // the device is read again, not the last image
+    EXPECT_EQ(library.getDeviceLogs(serial).count("Log"), dives);
   }
 
   // With the memory reads (message id 5) left unanswered, a download fails
@@ -61,5 +107,28 @@ class CspDeviceTest : public ::testing::Test {
   DeviceInfoCache cache;
   std::shared_ptr<Device> device;
 };
+
+// The emulator's own model of the class (what csp-emulator --play serves):
+// the device names itself, stores the model's dives under serial, and
+// saves back the plans it reads.
+template <typename Device>
+void expectEmulatedModelServesImageAndPlans(CspEmu::CspDeviceModel model, const std::string& name,
+                                            const std::string& serial, std::size_t dives) {
+  TestSupport::TempDir dir;
+  const std::filesystem::path data = dir.path() / "data";
+  std::filesystem::create_directories(data);
+  Holvine::setDataDirectory(data);
+  Holvine::LogLibrary::appInstance().load(data);
+  CspEmu::CspInProcess link(std::move(model));
+  DeviceInfoCache cache;
+  Device device(link.host().shared_from_this(), cache);
+  ASSERT_TRUE(device.isQueried());
+  EXPECT_EQ(device.getName(), name);
+  ASSERT_EQ(device.loadDiveLogs(), DeviceResult::OK);
+  EXPECT_EQ(Holvine::LogLibrary::appInstance().getDeviceLogs(serial).count("Log"), dives);
+  boost::property_tree::ptree plans;
+  ASSERT_EQ(device.loadPlans(plans), DeviceResult::OK);
+  EXPECT_EQ(device.savePlans(plans), DeviceResult::OK);
+}
 
 }  // namespace DiveTest

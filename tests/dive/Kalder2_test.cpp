@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "CspConnection.h"
+#include "CspDeviceTest.h"
 #include "TechnicalImage.h"
 #include "TechnicalModels.h"
 #include "core/Paths.h"
@@ -50,7 +51,8 @@ pt::ptree decodeOne(const Kalder2Header& header) {
 
 std::vector<bool> usedPressures(const pt::ptree& gases) {
   std::vector<bool> out;
-  for (const auto& [key, gas] : gases) out.push_back(gas.get_child_optional("UsedPressure").has_value());
+  for (const auto& [key, gas] : gases)
+    out.push_back(gas.get_child_optional("UsedPressure").has_value());
   return out;
 }
 
@@ -67,7 +69,8 @@ TEST(Kalder2Header, UsedPressureGoesToTheFirstGasOfMostHelium) {
   EXPECT_EQ(diving.get<std::string>("DiveMode"), "Mixed");
   const pt::ptree& gases = diving.get_child("Gases");
   EXPECT_EQ(gases.size(), 7u);
-  EXPECT_EQ(usedPressures(gases), (std::vector<bool>{false, true, false, false, false, false, false}));
+  EXPECT_EQ(usedPressures(gases),
+            (std::vector<bool>{false, true, false, false, false, false, false}));
   EXPECT_EQ(std::next(gases.begin())->second.get<int>("UsedPressure"), 1200000);
   EXPECT_DOUBLE_EQ(std::next(gases.begin())->second.get<double>("Helium"), 0.35);
   EXPECT_EQ(dive.get<int>("Samples.Sample.Events.GasSwitch.GasNumber"), 1);
@@ -147,35 +150,18 @@ TEST(Kalder2Header, FreeAndUnknownModesAndForeignTags) {
   lumar2v2.tag = 0x18724062;
   Bytes shortHeader = Kalder2Header().bytes();
   shortHeader.resize(183);
-  const pt::ptree logs = decode({DiveRing::headerDive(lumar2v2.bytes()),
-                                 DiveRing::headerDive(shortHeader, {}),
-                                 DiveRing::headerDive(Kalder2Header().bytes())});
+  const pt::ptree logs =
+      decode({DiveRing::headerDive(lumar2v2.bytes()), DiveRing::headerDive(shortHeader, {}),
+              DiveRing::headerDive(Kalder2Header().bytes())});
   EXPECT_EQ(logs.count("log"), 1u);
   EXPECT_TRUE(log.contains("Invalid log tag: 18724062/1871c062"));
 }
 
 // --- Against the emulated device --------------------------------------------
 
-class Kalder2DeviceTest : public ::testing::Test {
+class Kalder2DeviceTest : public DiveTest::CspDeviceTest<Kalder2Device> {
  protected:
-  void SetUp() override {
-    data = dir.path() / "data";
-    fs::create_directories(data);
-    Holvine::setDataDirectory(data);
-    device = std::make_shared<Kalder2Device>(link.host().shared_from_this(), cache);
-  }
-
-  std::vector<std::uint8_t> ids() {
-    std::vector<std::uint8_t> out;
-    for (const auto& frame : link.emulator().requests()) out.push_back(frame.id);
-    return out;
-  }
-
-  TempDir dir;
-  fs::path data;
-  CspInProcess link{CspEmu::kalder2Model()};
-  DeviceInfoCache cache;
-  std::shared_ptr<Kalder2Device> device;
+  Kalder2DeviceTest() : DiveTest::CspDeviceTest<Kalder2Device>(CspEmu::kalder2Model()) {}
 };
 
 TEST_F(Kalder2DeviceTest, EightGasesRoundTripThroughThePlans) {
@@ -246,12 +232,7 @@ TEST_F(Kalder2DeviceTest, SettingsCarryTheFreeDiveHistory) {
 }
 
 TEST_F(Kalder2DeviceTest, DownloadStoresEachDiveOnce) {
-  Holvine::LogLibrary& library = Holvine::LogLibrary::appInstance();
-  library.load(data);
-  ASSERT_EQ(device->loadDiveLogs(), DR::OK);
-  EXPECT_EQ(library.getDeviceLogs("12340567").count("Log"), 4u);
-  ASSERT_EQ(device->loadDiveLogs(), DR::OK);
-  EXPECT_EQ(library.getDeviceLogs("12340567").count("Log"), 4u);
+  expectDownloadStoresEachDiveOnce("12340567", 4);
 }
 
 }  // namespace

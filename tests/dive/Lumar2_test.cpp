@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "CspConnection.h"
+#include "CspDeviceTest.h"
 #include "TechnicalImage.h"
 #include "TechnicalModels.h"
 #include "core/Paths.h"
@@ -32,10 +33,7 @@ using TestSupport::LogCapture;
 using TestSupport::TempDir;
 
 std::unique_ptr<Lumar2Device> offline() {
-  NspExtendedDeviceInfo info;
-  std::snprintf(info.name, sizeof info.name, "Lumar2");
-  std::snprintf(info.serial, sizeof info.serial, "12340567");
-  return std::make_unique<Lumar2Device>(info, std::make_shared<Tessarine::CspHost>());
+  return DiveTest::offlineDevice<Lumar2Device>("Lumar2", "12340567");
 }
 
 pt::ptree decode(const std::vector<DiveRing::DiveData>& dives) {
@@ -209,9 +207,9 @@ TEST(Lumar2Header, OtherTagsAndShortHeadersDropTheDive) {
     b.resize(109);
     return b;
   }();
-  const pt::ptree logs = decode({DiveRing::headerDive(vantor.bytes()),
-                                 DiveRing::headerDive(shortV2, {}),
-                                 DiveRing::headerDive(good.bytes())});
+  const pt::ptree logs =
+      decode({DiveRing::headerDive(vantor.bytes()), DiveRing::headerDive(shortV2, {}),
+              DiveRing::headerDive(good.bytes())});
   ASSERT_EQ(logs.count("log"), 1u);
   EXPECT_EQ(logs.get<std::string>("log.header.DateTime"), "2022-03-04T09:42:45.000");
   EXPECT_TRUE(log.contains("Invalid log tag: 18922062/1871c062"));
@@ -219,23 +217,10 @@ TEST(Lumar2Header, OtherTagsAndShortHeadersDropTheDive) {
 
 // --- Against the emulated device --------------------------------------------
 
-class Lumar2DeviceTest : public ::testing::Test {
+class Lumar2DeviceTest : public DiveTest::CspDeviceTest<Lumar2Device> {
  protected:
   explicit Lumar2DeviceTest(CspDeviceModel model = CspEmu::lumar2Model())
-      : link(std::move(model)) {}
-
-  void SetUp() override {
-    data = dir.path() / "data";
-    fs::create_directories(data);
-    Holvine::setDataDirectory(data);
-    device = std::make_shared<Lumar2Device>(link.host().shared_from_this(), cache);
-  }
-
-  std::vector<std::uint8_t> ids() {
-    std::vector<std::uint8_t> out;
-    for (const auto& frame : link.emulator().requests()) out.push_back(frame.id);
-    return out;
-  }
+      : DiveTest::CspDeviceTest<Lumar2Device>(std::move(model)) {}
 
   // Sends gases through saveMixtures; the 6 bytes the device got.
   Bytes saved(const pt::ptree& gases) {
@@ -243,12 +228,6 @@ class Lumar2DeviceTest : public ::testing::Test {
     EXPECT_EQ(device->saveMixtures(gases), DR::OK);
     return link.emulator().state().ocMixtures;
   }
-
-  TempDir dir;
-  fs::path data;
-  CspInProcess link;
-  DeviceInfoCache cache;
-  std::shared_ptr<Lumar2Device> device;
 };
 
 pt::ptree gasList(std::initializer_list<std::pair<const char*, double>> gases) {
@@ -277,8 +256,8 @@ TEST_F(Lumar2DeviceTest, SettingsCarryBothHistories) {
   const pt::ptree& free = std::next(histories.begin())->second;
   std::vector<std::string> keys;
   for (const auto& [key, value] : free) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"Type", "TotalTime", "Logs", "LongestDive",
-                                            "DeepestDive"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"Type", "TotalTime", "Logs", "LongestDive", "DeepestDive"}));
   EXPECT_EQ(free.get<std::string>("Type"), "Free");
   EXPECT_DOUBLE_EQ(free.get<double>("DeepestDive.Depth"), 12.34);
   EXPECT_EQ(free.get<int>("DeepestDive.Time"), 90);
@@ -313,8 +292,7 @@ TEST_F(BadFreeDiveTest, WrongCheckByteGivesZerosAndTrue) {
   EXPECT_EQ(free.numberOfDives, 0u);
   pt::ptree history;
   ASSERT_EQ(device->loadHistory(history), DR::OK);
-  const pt::ptree& freeNode =
-      std::next(history.get_child("zml.Histories").begin())->second;
+  const pt::ptree& freeNode = std::next(history.get_child("zml.Histories").begin())->second;
   for (const char* key : {"TotalTime", "Logs", "LongestDive.Time", "DeepestDive.Time"})
     EXPECT_EQ(freeNode.get<int>(key), 0) << key;
   EXPECT_EQ(freeNode.get<double>("DeepestDive.Depth"), 0.0);
@@ -445,7 +423,8 @@ TEST_F(Lumar2DeviceTest, FailuresAreReported) {
 // The factory's names of the class give the same device.
 std::shared_ptr<EndDevice> made(const char* name, CspInProcess& link, DeviceInfoCache& cache) {
   DeviceFactory factory;
-  for (const auto& row : Registry::deviceClasses()) factory.addDeviceClass(row.className, row.create);
+  for (const auto& row : Registry::deviceClasses())
+    factory.addDeviceClass(row.className, row.create);
   return factory.create(name, link.host().shared_from_this(), cache);
 }
 
@@ -489,21 +468,7 @@ TEST_F(Lumar2DeviceTest, LumarFNamesItselfAndWantsItsOwnPlans) {
 }
 
 TEST_F(Lumar2DeviceTest, DownloadStoresEachDiveOnce) {
-  Holvine::LogLibrary& library = Holvine::LogLibrary::appInstance();
-  library.load(data);
-  ASSERT_EQ(device->loadDiveLogs(), DR::OK);
-  const pt::ptree logs = library.getDeviceLogs("12340567");
-  EXPECT_EQ(logs.count("Log"), 4u);
-  EXPECT_TRUE(fs::exists(data / "log-12340567-2022-01-02T09_15_45.xml"));
-  const auto reads = [this] {
-    std::size_t n = 0;
-    for (const auto& frame : link.emulator().requests()) n += frame.id == 5;
-    return n;
-  };
-  const std::size_t first = reads();
-  ASSERT_EQ(device->loadDiveLogs(), DR::OK);
-  EXPECT_GT(reads(), first);  // the device is read again, not the last image
-  EXPECT_EQ(library.getDeviceLogs("12340567").count("Log"), 4u);
+  expectDownloadStoresEachDiveOnce("12340567", 4, "log-12340567-2022-01-02T09_15_45.xml");
   EXPECT_EQ(device->saveDevice(), DR::NOT_IMPLEMENTED);
 }
 

@@ -33,15 +33,8 @@ using DR = DeviceResult;
 using TestSupport::LogCapture;
 using TestSupport::TempDir;
 
-NspExtendedDeviceInfo tesmo2Record() {
-  NspExtendedDeviceInfo info;
-  std::snprintf(info.name, sizeof info.name, "Tesmo2");
-  std::snprintf(info.serial, sizeof info.serial, "12340568");
-  return info;
-}
-
 std::unique_ptr<Tesmo2Device> offline() {
-  return std::make_unique<Tesmo2Device>(tesmo2Record(), std::make_shared<Tessarine::CspHost>());
+  return DiveTest::offlineDevice<Tesmo2Device>("Tesmo2", "12340568");
 }
 
 void handIn(Tesmo2Device& device, const std::vector<DiveRing::DiveData>& dives) {
@@ -324,7 +317,8 @@ TEST(Tesmo2Device, BothClassNamesCreateATesmo2) {
     const std::string name = row.className;
     if (name != "Tesmo2Device" && name != "BriscaZenk") continue;
     DeviceInfoCache cache;
-    cache.mInfo = std::make_shared<NspExtendedDeviceInfo>(tesmo2Record());
+    cache.mInfo =
+        std::make_shared<NspExtendedDeviceInfo>(DiveTest::deviceRecord("Tesmo2", "12340568"));
     cache.mValid = true;
     const auto device = row.create(std::make_shared<Tessarine::CspHost>(), cache);
     ASSERT_TRUE(device);
@@ -638,21 +632,8 @@ class Tesmo2DownloadTest : public Tesmo2DeviceTest {
 };
 
 TEST_F(Tesmo2DownloadTest, DownloadStoresEachDiveOnceAndDumpsTheImage) {
-  Holvine::LogLibrary& library = Holvine::LogLibrary::appInstance();
-  library.load(data);
-  ASSERT_EQ(device->loadDiveLogs(), DR::OK);
-  EXPECT_EQ(library.getDeviceLogs("12340568").count("Log"), 3u);
-  EXPECT_TRUE(fs::exists(data / "log-12340568-2022-07-08T09_11_45.xml"));
+  expectDownloadStoresEachDiveOnce("12340568", 3, "log-12340568-2022-07-08T09_11_45.xml");
   EXPECT_EQ(fs::file_size(data / "dumpee.bin"), 65536u);
-  const auto reads = [this] {
-    std::size_t n = 0;
-    for (const auto& frame : link.emulator().requests()) n += frame.id == 5;
-    return n;
-  };
-  const std::size_t first = reads();
-  ASSERT_EQ(device->loadDiveLogs(), DR::OK);  // read again, nothing new stored
-  EXPECT_GT(reads(), first);
-  EXPECT_EQ(library.getDeviceLogs("12340568").count("Log"), 3u);
 
   expectUnreadableMemoryFailsTheDownload("12340568", 3);
   EXPECT_EQ(device->saveDevice(), DR::NOT_IMPLEMENTED);
@@ -660,22 +641,8 @@ TEST_F(Tesmo2DownloadTest, DownloadStoresEachDiveOnceAndDumpsTheImage) {
 
 // The emulator's own Tesmo2 (what csp-emulator --play tesmo2 serves).
 TEST(EmulatedTesmo2, ServesItsImageAndPlans) {
-  TempDir dir;
-  const fs::path data = dir.path() / "data";
-  fs::create_directories(data);
-  Holvine::setDataDirectory(data);
-  Holvine::LogLibrary::appInstance().load(data);
-  CspInProcess link(CspEmu::tesmo2Model());
-  DeviceInfoCache cache;
-  Tesmo2Device device(link.host().shared_from_this(), cache);
-  ASSERT_TRUE(device.isQueried());
-  EXPECT_EQ(device.getName(), "Tesmo2");
-  ASSERT_EQ(device.loadDiveLogs(), DR::OK);
-  EXPECT_EQ(Holvine::LogLibrary::appInstance().getDeviceLogs("12340568").count("Log"), 4u);
-  pt::ptree plans;
-  ASSERT_EQ(device.loadPlans(plans), DR::OK);
-  link.emulator().clearRequests();
-  EXPECT_EQ(device.savePlans(plans), DR::OK);
+  DiveTest::expectEmulatedModelServesImageAndPlans<Tesmo2Device>(CspEmu::tesmo2Model(), "Tesmo2",
+                                                                 "12340568", 4);
 }
 
 }  // namespace

@@ -32,16 +32,7 @@ using DR = DeviceResult;
 using TestSupport::LogCapture;
 using TestSupport::TempDir;
 
-NspExtendedDeviceInfo traloxRecord() {
-  NspExtendedDeviceInfo info;
-  std::snprintf(info.name, sizeof info.name, "Tralox");
-  std::snprintf(info.serial, sizeof info.serial, "12340569");
-  return info;
-}
-
-std::unique_ptr<Tralox> offline() {
-  return std::make_unique<Tralox>(traloxRecord(), std::make_shared<Tessarine::CspHost>());
-}
+std::unique_ptr<Tralox> offline() { return DiveTest::offlineDevice<Tralox>("Tralox", "12340569"); }
 
 pt::ptree decode(const std::vector<DiveRing::DiveData>& dives) {
   TraloxMemory memory;
@@ -258,7 +249,8 @@ TEST(TraloxImage, HandedInImagesAndTheAlarmIds) {
   for (const auto& row : Registry::deviceClasses()) {
     if (std::string(row.className) != "Tralox") continue;
     DeviceInfoCache cache;
-    cache.mInfo = std::make_shared<NspExtendedDeviceInfo>(traloxRecord());
+    cache.mInfo =
+        std::make_shared<NspExtendedDeviceInfo>(DiveTest::deviceRecord("Tralox", "12340569"));
     cache.mValid = true;
     const auto made = row.create(std::make_shared<Tessarine::CspHost>(), cache);
     ASSERT_TRUE(made);
@@ -445,14 +437,8 @@ class TraloxDownloadTest : public TraloxDeviceTest {
 };
 
 TEST_F(TraloxDownloadTest, DownloadStoresEachDiveOnce) {
-  Holvine::LogLibrary& library = Holvine::LogLibrary::appInstance();
-  library.load(data);
-  ASSERT_EQ(device->loadDiveLogs(), DR::OK);
-  EXPECT_EQ(library.getDeviceLogs("12340569").count("Log"), 3u);
-  EXPECT_TRUE(fs::exists(data / "log-12340569-2023-03-04T11_11_13.xml"));
+  expectDownloadStoresEachDiveOnce("12340569", 3, "log-12340569-2023-03-04T11_11_13.xml");
   EXPECT_FALSE(fs::exists(data / "dumpee.bin"));
-  ASSERT_EQ(device->loadDiveLogs(), DR::OK);
-  EXPECT_EQ(library.getDeviceLogs("12340569").count("Log"), 3u);
 
   expectUnreadableMemoryFailsTheDownload("12340569", 3);
   EXPECT_EQ(device->saveDevice(), DR::NOT_IMPLEMENTED);
@@ -460,21 +446,8 @@ TEST_F(TraloxDownloadTest, DownloadStoresEachDiveOnce) {
 
 // The emulator's own Tralox (what csp-emulator --play tralox serves).
 TEST(EmulatedTralox, ServesItsImageAndPlans) {
-  TempDir dir;
-  const fs::path data = dir.path() / "data";
-  fs::create_directories(data);
-  Holvine::setDataDirectory(data);
-  Holvine::LogLibrary::appInstance().load(data);
-  CspInProcess link(CspEmu::traloxModel());
-  DeviceInfoCache cache;
-  Tralox device(link.host().shared_from_this(), cache);
-  ASSERT_TRUE(device.isQueried());
-  EXPECT_EQ(device.getName(), "Tralox");
-  ASSERT_EQ(device.loadDiveLogs(), DR::OK);
-  EXPECT_EQ(Holvine::LogLibrary::appInstance().getDeviceLogs("12340569").count("Log"), 4u);
-  pt::ptree plans;
-  ASSERT_EQ(device.loadPlans(plans), DR::OK);
-  EXPECT_EQ(device.savePlans(plans), DR::OK);
+  DiveTest::expectEmulatedModelServesImageAndPlans<Tralox>(CspEmu::traloxModel(), "Tralox",
+                                                           "12340569", 4);
 }
 
 }  // namespace

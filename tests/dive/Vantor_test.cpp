@@ -32,17 +32,8 @@ using DR = DeviceResult;
 using TestSupport::LogCapture;
 using TestSupport::TempDir;
 
-NspExtendedDeviceInfo vantraRecord() {
-  NspExtendedDeviceInfo info;
-  std::snprintf(info.name, sizeof info.name, "Vantra");
-  std::snprintf(info.serial, sizeof info.serial, "12340567");
-  return info;
-}
-
-// A device over a host on no port: everything it decodes comes from the
-// handed-in image.
 std::unique_ptr<VantorDevice> offline() {
-  return std::make_unique<VantorDevice>(vantraRecord(), std::make_shared<Tessarine::CspHost>());
+  return DiveTest::offlineDevice<VantorDevice>("Vantra", "12340567");
 }
 
 // The dives the device decodes from an image of these dives.
@@ -508,21 +499,8 @@ class VantorDownloadTest : public VantorDeviceTest {
 };
 
 TEST_F(VantorDownloadTest, DownloadStoresEachDiveOnceAndDumpsTheImage) {
-  Holvine::LogLibrary& library = Holvine::LogLibrary::appInstance();
-  library.load(data);
-  ASSERT_EQ(device->loadDiveLogs(), DR::OK);
-  EXPECT_EQ(library.getDeviceLogs("12340567").count("Log"), 3u);
-  EXPECT_TRUE(fs::exists(data / "log-12340567-2021-05-06T10_11_30.xml"));
+  expectDownloadStoresEachDiveOnce("12340567", 3, "log-12340567-2021-05-06T10_11_30.xml");
   EXPECT_EQ(fs::file_size(data / "dumpee.bin"), 65536u);
-  const auto reads = [this] {
-    std::size_t n = 0;
-    for (const auto& frame : link.emulator().requests()) n += frame.id == 5;
-    return n;
-  };
-  const std::size_t first = reads();
-  ASSERT_EQ(device->loadDiveLogs(), DR::OK);  // read again, nothing new stored
-  EXPECT_GT(reads(), first);
-  EXPECT_EQ(library.getDeviceLogs("12340567").count("Log"), 3u);
 
   expectUnreadableMemoryFailsTheDownload("12340567", 3);
   EXPECT_EQ(device->saveDevice(), DR::NOT_IMPLEMENTED);
