@@ -44,6 +44,33 @@ std::unique_ptr<Device> offlineDevice(const char* name, const char* serial) {
                                   std::make_shared<Tessarine::CspHost>());
 }
 
+// The dives such a device decodes from the memory image handed in.
+template <typename Device>
+boost::property_tree::ptree decodeImage(const char* name, const char* serial,
+                                        const std::vector<std::uint8_t>& image) {
+  const std::unique_ptr<Device> device = offlineDevice<Device>(name, serial);
+  EXPECT_EQ(device->setExtFlash(image.data(), static_cast<std::uint32_t>(image.size())),
+            DeviceResult::OK);
+  EXPECT_TRUE(device->loadEeprom());
+  boost::property_tree::ptree logs;
+  device->ParseLogs(logs);
+  return logs;
+}
+
+// The one dive among decoded dives (a failure, and an empty tree, when
+// there is not exactly one).
+inline boost::property_tree::ptree onlyDive(const boost::property_tree::ptree& logs) {
+  EXPECT_EQ(logs.count("log"), 1u);
+  return logs.count("log") == 1 ? logs.get_child("log") : boost::property_tree::ptree();
+}
+
+// The "State" of each gas in a gas list, empty where a gas has none.
+inline std::vector<std::string> gasStates(const boost::property_tree::ptree& gases) {
+  std::vector<std::string> out;
+  for (const auto& [key, gas] : gases) out.push_back(gas.get<std::string>("State", ""));
+  return out;
+}
+
 template <typename Device>
 class CspDeviceTest : public ::testing::Test {
  protected:

@@ -32,21 +32,11 @@ using TestSupport::TempDir;
 pt::ptree decode(const std::vector<DiveRing::DiveData>& dives) {
   DiveRing::TechnicalMemory memory;
   memory.common.dives = dives;
-  const Bytes image = memory.image();
-  NspExtendedDeviceInfo info;
-  std::snprintf(info.serial, sizeof info.serial, "12340567");
-  Kalder2Device device(info, std::make_shared<Tessarine::CspHost>());
-  EXPECT_EQ(device.setExtFlash(image.data(), static_cast<std::uint32_t>(image.size())), DR::OK);
-  EXPECT_TRUE(device.loadEeprom());
-  pt::ptree logs;
-  device.ParseLogs(logs);
-  return logs;
+  return DiveTest::decodeImage<Kalder2Device>("", "12340567", memory.image());
 }
 
 pt::ptree decodeOne(const Kalder2Header& header) {
-  const pt::ptree logs = decode({DiveRing::headerDive(header.bytes())});
-  EXPECT_EQ(logs.count("log"), 1u);
-  return logs.count("log") ? logs.get_child("log") : pt::ptree();
+  return DiveTest::onlyDive(decode({DiveRing::headerDive(header.bytes())}));
 }
 
 std::vector<bool> usedPressures(const pt::ptree& gases) {

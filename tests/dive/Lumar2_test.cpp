@@ -32,26 +32,14 @@ using DR = DeviceResult;
 using TestSupport::LogCapture;
 using TestSupport::TempDir;
 
-std::unique_ptr<Lumar2Device> offline() {
-  return DiveTest::offlineDevice<Lumar2Device>("Lumar2", "12340567");
-}
-
 pt::ptree decode(const std::vector<DiveRing::DiveData>& dives) {
   DiveRing::TechnicalMemory memory;
   memory.common.dives = dives;
-  const Bytes image = memory.image();
-  auto device = offline();
-  EXPECT_EQ(device->setExtFlash(image.data(), static_cast<std::uint32_t>(image.size())), DR::OK);
-  EXPECT_TRUE(device->loadEeprom());
-  pt::ptree logs;
-  device->ParseLogs(logs);
-  return logs;
+  return DiveTest::decodeImage<Lumar2Device>("Lumar2", "12340567", memory.image());
 }
 
 pt::ptree decodeOne(const Lumar2Header& header) {
-  const pt::ptree logs = decode({DiveRing::headerDive(header.bytes())});
-  EXPECT_EQ(logs.count("log"), 1u);
-  return logs.count("log") ? logs.get_child("log") : pt::ptree();
+  return DiveTest::onlyDive(decode({DiveRing::headerDive(header.bytes())}));
 }
 
 Lumar2Header nitrox(int version) {

@@ -29,6 +29,7 @@ using DiveRing::Bytes;
 using DiveRing::Tesmo2Header;
 using DiveRing::Tesmo2Memory;
 using DiveRing::VantorGas;
+using DiveTest::gasStates;
 using DR = DeviceResult;
 using TestSupport::LogCapture;
 using TestSupport::TempDir;
@@ -56,15 +57,7 @@ pt::ptree decode(const std::vector<DiveRing::DiveData>& dives) {
 pt::ptree decodeOne(const Tesmo2Header& header, const DiveRing::DiveData* extra = nullptr) {
   DiveRing::DiveData dive = DiveRing::tesmo2Dive(header);
   if (extra) dive.raw(extra->bytes());
-  const pt::ptree logs = decode({dive});
-  EXPECT_EQ(logs.count("log"), 1u);
-  return logs.count("log") ? logs.get_child("log") : pt::ptree();
-}
-
-std::vector<std::string> states(const pt::ptree& gases) {
-  std::vector<std::string> out;
-  for (const auto& [key, gas] : gases) out.push_back(gas.get<std::string>("State", ""));
-  return out;
+  return DiveTest::onlyDive(decode({dive}));
 }
 
 const pt::ptree& lastSample(const pt::ptree& dive) {
@@ -148,7 +141,7 @@ TEST(Tesmo2Header, FieldsOfBothVersionsLieAtTheirOffsets) {
     EXPECT_DOUBLE_EQ(diving.get<double>("EndTissue.OLF"), 0.2);  // the greater, 5120
     EXPECT_DOUBLE_EQ(diving.get<double>("EndTissue.RgbmNitrogen"), 1.0);
     EXPECT_FALSE(diving.get_child_optional("EndTissue.Helium"));
-    EXPECT_EQ(states(diving.get_child("Gases")), (std::vector<std::string>{"Air"}));
+    EXPECT_EQ(gasStates(diving.get_child("Gases")), (std::vector<std::string>{"Air"}));
     EXPECT_EQ(diving.get<std::string>("Gases.Gas.Oxygen"), "0.210");
     EXPECT_EQ(diving.get<int>("Gases.Gas.UsedPressure"), 1500000);
     EXPECT_EQ(diving.get_optional<int>("DaysInSeries").has_value(), version == 2);
@@ -198,7 +191,7 @@ TEST(Tesmo2Header, TimeFromResetStartDateAndModes) {
     const pt::ptree diving = decodeOne(h).get_child("header.Diving");
     EXPECT_EQ(diving.get<std::string>("DiveMode"), m.name);
     const auto gases = diving.get_child_optional("Gases");
-    EXPECT_EQ(gases ? states(*gases) : std::vector<std::string>{}, m.gases);
+    EXPECT_EQ(gases ? gasStates(*gases) : std::vector<std::string>{}, m.gases);
     EXPECT_EQ(diving.get_child_optional("Algorithm").has_value(), m.tissues);
     EXPECT_EQ(diving.get_child("StartTissue").empty(), !m.tissues);
   }
@@ -215,7 +208,7 @@ TEST(Tesmo2Header, NitroxGasesAndTheUsedPressure) {
   EXPECT_EQ(dive.get<int>("Samples.Sample.Time"), 0);
   const pt::ptree gases = dive.get_child("header.Diving.Gases");
   // The third entry (state 7) is not listed, but holds the most helium.
-  ASSERT_EQ(states(gases), (std::vector<std::string>{"Primary", "Secondary"}));
+  ASSERT_EQ(gasStates(gases), (std::vector<std::string>{"Primary", "Secondary"}));
   const pt::ptree& primary = gases.begin()->second;
   EXPECT_DOUBLE_EQ(primary.get<double>("Oxygen"), 0.32);
   EXPECT_DOUBLE_EQ(primary.get<double>("Helium"), 0.0);  // written also when 0
@@ -455,7 +448,7 @@ TEST_F(Tesmo2DeviceTest, PlansReadBackAndSavedSendTheSameRecords) {
   for (const char* key : {"LowSetPoint", "HighSetPoint", "SwitchLowSetPoint", "SwitchHighSetPoint"})
     EXPECT_FALSE(plan.get_child_optional(std::string("Diving.") + key)) << key;
   const pt::ptree& gases = plan.get_child("Diving.Gases");
-  EXPECT_EQ(states(gases), (std::vector<std::string>{"Primary", "Secondary", "Secondary", ""}));
+  EXPECT_EQ(gasStates(gases), (std::vector<std::string>{"Primary", "Secondary", "Secondary", ""}));
   EXPECT_TRUE(std::prev(gases.end())->second.empty());
   EXPECT_DOUBLE_EQ(std::next(gases.begin(), 2)->second.get<double>("Helium"), 0.35);
   EXPECT_EQ(gases.begin()->second.get<int>("PO2"), 140000);

@@ -28,6 +28,7 @@ using DiveRing::Bytes;
 using DiveRing::TraloxHeader;
 using DiveRing::TraloxMemory;
 using DiveRing::VantorGas;
+using DiveTest::gasStates;
 using DR = DeviceResult;
 using TestSupport::LogCapture;
 using TestSupport::TempDir;
@@ -39,26 +40,13 @@ pt::ptree decode(const std::vector<DiveRing::DiveData>& dives) {
   memory.dives = dives;
   const Bytes image = memory.image();
   EXPECT_EQ(image.size(), 32768u);
-  auto device = offline();
-  EXPECT_EQ(device->setExtFlash(image.data(), static_cast<std::uint32_t>(image.size())), DR::OK);
-  EXPECT_TRUE(device->loadEeprom());
-  pt::ptree logs;
-  device->ParseLogs(logs);
-  return logs;
+  return DiveTest::decodeImage<Tralox>("Tralox", "12340569", image);
 }
 
 pt::ptree decodeOne(const TraloxHeader& header, const DiveRing::DiveData* extra = nullptr) {
   DiveRing::DiveData dive = DiveRing::traloxDive(header);
   if (extra) dive.raw(extra->bytes());
-  const pt::ptree logs = decode({dive});
-  EXPECT_EQ(logs.count("log"), 1u);
-  return logs.count("log") ? logs.get_child("log") : pt::ptree();
-}
-
-std::vector<std::string> states(const pt::ptree& gases) {
-  std::vector<std::string> out;
-  for (const auto& [key, gas] : gases) out.push_back(gas.get<std::string>("State", ""));
-  return out;
+  return DiveTest::onlyDive(decode({dive}));
 }
 
 std::vector<int> pressures(const pt::ptree& node) {
@@ -88,8 +76,8 @@ TEST(TraloxHeader, MixedDiveWithHeliumTissuesAndEightGases) {
   EXPECT_EQ(diving.get<std::string>("Algorithm"), "Varkel Technical RGBM");
   // States above 2 are left out; state 0 is listed with its values.
   const pt::ptree& gases = diving.get_child("Gases");
-  EXPECT_EQ(states(gases), (std::vector<std::string>{"Primary", "Secondary", "Off", "Secondary",
-                                                     "Primary", "Off"}));
+  EXPECT_EQ(gasStates(gases), (std::vector<std::string>{"Primary", "Secondary", "Off", "Secondary",
+                                                        "Primary", "Off"}));
   for (const auto& [key, gas] : gases) {
     EXPECT_TRUE(gas.get_child_optional("Oxygen"));
     EXPECT_TRUE(gas.get_child_optional("Helium"));
@@ -158,7 +146,7 @@ TEST(TraloxHeader, ModesDatesAndTheAirGas) {
     const pt::ptree& diving = dive.get_child("header.Diving");
     EXPECT_EQ(diving.get<std::string>("DiveMode"), m.name);
     const auto gases = diving.get_child_optional("Gases");
-    EXPECT_EQ(gases ? states(*gases) : std::vector<std::string>{}, m.gases);
+    EXPECT_EQ(gases ? gasStates(*gases) : std::vector<std::string>{}, m.gases);
     EXPECT_EQ(diving.get_child_optional("Algorithm").has_value(), m.algorithm);
     EXPECT_EQ(diving.get_child("StartTissue").empty(), !m.algorithm);
     // Only a dive of more than air starts with a timed sample.

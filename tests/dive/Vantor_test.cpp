@@ -28,6 +28,7 @@ using DiveRing::Bytes;
 using DiveRing::VantorGas;
 using DiveRing::VantorHeader;
 using DiveRing::VantorMemory;
+using DiveTest::gasStates;
 using DR = DeviceResult;
 using TestSupport::LogCapture;
 using TestSupport::TempDir;
@@ -40,27 +41,13 @@ std::unique_ptr<VantorDevice> offline() {
 pt::ptree decode(const std::vector<DiveRing::DiveData>& dives) {
   VantorMemory memory;
   memory.dives = dives;
-  const Bytes image = memory.image();
-  auto device = offline();
-  EXPECT_EQ(device->setExtFlash(image.data(), static_cast<std::uint32_t>(image.size())), DR::OK);
-  EXPECT_TRUE(device->loadEeprom());
-  pt::ptree logs;
-  device->ParseLogs(logs);
-  return logs;
+  return DiveTest::decodeImage<VantorDevice>("Vantra", "12340567", memory.image());
 }
 
 pt::ptree decodeOne(const VantorHeader& header, const DiveRing::DiveData* extra = nullptr) {
   DiveRing::DiveData dive = DiveRing::vantorDive(header);
   if (extra) dive.raw(extra->bytes());
-  const pt::ptree logs = decode({dive});
-  EXPECT_EQ(logs.count("log"), 1u);
-  return logs.count("log") ? logs.get_child("log") : pt::ptree();
-}
-
-std::vector<std::string> states(const pt::ptree& gases) {
-  std::vector<std::string> out;
-  for (const auto& [key, gas] : gases) out.push_back(gas.get<std::string>("State"));
-  return out;
+  return DiveTest::onlyDive(decode({dive}));
 }
 
 const pt::ptree& firstSample(const pt::ptree& dive) { return dive.get_child("Samples.Sample"); }
@@ -80,7 +67,7 @@ TEST(VantorHeader, ClosedCircuitDiveWithItsGasesAndStartingSetPoint) {
     const pt::ptree& diving = dive.get_child("header.Diving");
     EXPECT_EQ(diving.get<std::string>("DiveMode"), "CCR") << version;
     EXPECT_EQ(diving.get<std::string>("Algorithm"), "Varkel Mixel RGBM");
-    EXPECT_EQ(states(diving.get_child("Gases")),
+    EXPECT_EQ(gasStates(diving.get_child("Gases")),
               (std::vector<std::string>{"Oxygen", "Diluent", "Off", "Off", "Primary", "Off", "Off",
                                         "Off", "Off", "Off", "Off", "Off"}));
     EXPECT_DOUBLE_EQ(diving.get<double>("Gases.Gas.Oxygen"), 1.0);
@@ -154,7 +141,7 @@ TEST(VantorHeader, DatesTimesModesAndTransitionDepths) {
   gauge.transitionCode = 16;
   const pt::ptree diving = decodeOne(gauge).get_child("header.Diving");
   EXPECT_EQ(diving.get<std::string>("DiveMode"), "Gauge");
-  EXPECT_EQ(states(diving.get_child("Gases")), (std::vector<std::string>{"Off"}));
+  EXPECT_EQ(gasStates(diving.get_child("Gases")), (std::vector<std::string>{"Off"}));
   EXPECT_FALSE(diving.get_child_optional("Algorithm"));
   EXPECT_FALSE(diving.get_child_optional("AlgorithmBottomTime"));
   EXPECT_FALSE(diving.get_child_optional("AlgorithmAscentTime"));
