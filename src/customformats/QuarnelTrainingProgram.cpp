@@ -34,7 +34,6 @@ const StructMap QuarnelTrainingProgram::trainingProgHeadMap[] = {
 namespace {
 
 constexpr std::uint32_t kHeaderSize = QuarnelTrainingProgram::headerSize();
-constexpr std::uint32_t kRecordSize = QuarnelTrainingProgram::kRecordSize;
 constexpr std::uint32_t kMaxRecords = 0xFFFF;
 constexpr int kMaxDayOffset = 255;
 // The bytes of a record that the item map fills.

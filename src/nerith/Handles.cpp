@@ -143,7 +143,8 @@ size_t Sample::FindDifferences(const DiverAbs& diver, const DiverAbs& base,
 
 SamplePtr Sample::Record(const DiverAbs& diver, std::shared_ptr<const DiverAbs> base,
                          const std::uint16_t* index, size_t count) {
-  NERITH_REQUIRE(base != nullptr && typeid(*base) == typeid(diver));
+  const DiverAbs* baseDiver = base.get();
+  NERITH_REQUIRE(baseDiver != nullptr && typeid(*baseDiver) == typeid(diver));
   const size_t bytes = sizeof(Sample) + count * (sizeof(std::uint64_t) + sizeof(std::uint16_t));
   void* memory = ::operator new(bytes);
   SamplePtr sample(new (memory) Sample(std::move(base), count), &Sample::Free);
@@ -195,7 +196,8 @@ bool IterateDive(Dive& dive, int seconds, bool updatePlan, double depth) {
   dive.sampleIndex.resize(diver.ObjectWords());
   std::uint16_t* index = dive.sampleIndex.data();
   size_t differences = 0;
-  const bool sameType = dive.sampleBase != nullptr && typeid(*dive.sampleBase) == typeid(diver);
+  const DiverAbs* sampleBase = dive.sampleBase.get();
+  const bool sameType = sampleBase != nullptr && typeid(*sampleBase) == typeid(diver);
   if (sameType) differences = Sample::FindDifferences(diver, *dive.sampleBase, index);
   if (!sameType || differences > dive.sampleWordLimit ||
       dive.samplesSinceBase >= kSamplesPerBase) {

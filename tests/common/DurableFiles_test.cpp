@@ -75,8 +75,9 @@ TEST(DurableWrite, RealFailuresAreReported) {
   EXPECT_FALSE(fs::exists(dir / "folder.tmp"));
 
   // A full disk: every write to the device fails.
-  if (fs::exists("/dev/full"))
+  if (fs::exists("/dev/full")) {
     EXPECT_THROW(files->writeFile("/dev/full", "bytes"), std::system_error);
+  }
   // A missing directory: nothing to create the file in.
   EXPECT_THROW(files->writeDurably(dir / "missing" / "data.xml", "new"), std::system_error);
   EXPECT_THROW(files->syncDirectory(dir / "missing"), std::system_error);

@@ -406,7 +406,9 @@ void expectEventsAsRead(const std::string& text) {
   const bool read = Util::Json::read(text, value, &readError);
   ASSERT_EQ(Util::Json::readEvents(text, events, &eventsError), read);
   EXPECT_EQ(eventsError, readError);
-  if (read) EXPECT_TRUE(events.root == value) << Util::Json::write(events.root);
+  if (read) {
+    EXPECT_TRUE(events.root == value) << Util::Json::write(events.root);
+  }
 }
 
 // Numbers at the edges of their kinds, escapes, surrogates, UTF-8 at the

@@ -620,7 +620,9 @@ TEST_F(CustomModeForwardTest, FixedDisplayOrders) {
     EXPECT_EQ(displayKinds(converter.deviceTree().get_child(
                   "DEVICE_CUSTOM.EXERCISE_MODES.EXERCISE_MODES_MODE.EXERCISE_MODES_DISPLAYS")),
               c.kinds);
-    if (*c.traceLine) EXPECT_TRUE(log.has(LOG_LEVEL_TRACE, c.traceLine));
+    if (*c.traceLine) {
+      EXPECT_TRUE(log.has(LOG_LEVEL_TRACE, c.traceLine));
+    }
   }
   // A displays block of a mode without settings gets the ordinary ones.
   auto device = watch("Plenn", {1, 0, 0}, "");
@@ -700,8 +702,9 @@ TEST_F(CustomModeForwardTest, MatchRules) {
     LogCapture log;
     EXPECT_EQ(converter.matchCustomModeConfig("custommodeconfig.vesmoraDisplays.huntingFishing"),
               c.accepted);
-    if (std::string(c.match).find("GTE") != std::string::npos)
+    if (std::string(c.match).find("GTE") != std::string::npos) {
       EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "MatchPort::doesntMatch: unknown operand 'GTE'"));
+    }
     // Hunting and catch come first when the option matches.
     const auto kinds = fixedKinds(device.get());
     EXPECT_EQ(kinds.front() == std::make_pair(260u, 46u), c.accepted);

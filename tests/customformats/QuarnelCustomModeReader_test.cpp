@@ -432,8 +432,11 @@ TEST(CustomModeImageTest, MalformedImagesGiveFalseWithoutException) {
       ptree back;
       bool ok = false;
       EXPECT_NO_THROW(ok = readBack(device.get(), mutated, back)) << i;
-      if (const auto modes = back.get_child_optional("custom_modes"))
-        for (const auto& mode : *modes) EXPECT_TRUE(mode.second.get_child_optional("rulelist"));
+      if (const auto modes = back.get_child_optional("custom_modes")) {
+        for (const auto& mode : *modes) {
+          EXPECT_TRUE(mode.second.get_child_optional("rulelist"));
+        }
+      }
       (void)ok;
     }
   }

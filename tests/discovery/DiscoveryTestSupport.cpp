@@ -1,6 +1,7 @@
 // The discovery tests' device classes, world and catalogue builder.
 #include "DiscoveryTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -27,7 +28,9 @@ constexpr const char* const* kNoDescription = &kClassSilentDescription;
 constexpr const char* const* kThrowing = &kClassThrowing;
 
 void copyText(char* target, const std::string& text) {
-  std::strncpy(target, text.c_str(), NspExtendedDeviceInfo::kTextSize);
+  // Cut at the field's size and padded with zeros, as strncpy does.
+  std::memset(target, 0, NspExtendedDeviceInfo::kTextSize);
+  std::memcpy(target, text.data(), std::min<std::size_t>(text.size(), NspExtendedDeviceInfo::kTextSize));
 }
 
 }  // namespace

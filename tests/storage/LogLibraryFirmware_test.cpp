@@ -219,10 +219,11 @@ TEST_F(FirmwareTest, SelectionTable) {
       ASSERT_TRUE(save(image.version, std::string("image ") + image.version, image.service))
           << c.what;
     EXPECT_EQ(offered(c.wanted, c.any), c.offered) << c.what;
-    if (std::string(c.offered) != "-")
+    if (std::string(c.offered) != "-") {
       EXPECT_EQ(lastAddress,
                 "file://" + fs::absolute(data / ("fw-" + std::string(c.offered) + ".zip")).string())
           << c.what;
+    }
   }
 
   // Another model, an empty service address, an unknown device.

@@ -184,7 +184,9 @@ TEST_F(SettingsTest, SavedSettingsReadWhileTheDeviceComesAndGoes) {
   std::thread reader([&] {
     while (!done) {
       pt::ptree back;
-      if (library.getFirmwareSettingsData("1234", back)) EXPECT_EQ(back, withoutCredentials());
+      if (library.getFirmwareSettingsData("1234", back)) {
+        EXPECT_EQ(back, withoutCredentials());
+      }
     }
   });
   for (int i = 0; i < 30; ++i) {
