@@ -105,7 +105,9 @@ class Value {
   static const char* typeName(Type type);
 
  private:
-  // What the value holds; the members from string on own memory.
+  // What the value holds; the members from string on own memory. A string
+  // is held out of line (decoded documents hold few), so a value is the
+  // size of a container and its kind; its pointer moves as a word does.
   enum class Kind : std::uint8_t { null, boolean, int64, uint64, real, string, object, array };
 
   [[noreturn]] void typeError(Type wanted) const;
@@ -118,20 +120,20 @@ class Value {
   void release() noexcept;
   // Moves what other holds into this null value; other is null after.
   void take(Value& other) noexcept;
-  // take for a string or container.
+  // take for a container.
   void takeOwned(Value& other) noexcept;
   // Move assignment where either value holds a string or container.
   void assignOwned(Value& other) noexcept;
 
-  // Moving a value moves at most one string or container: members and
-  // elements move often (objects keep their members in one block). Values
-  // without a string or container set the whole of mUint's word.
+  // Moving a value moves at most one container: members and elements move
+  // often (objects keep their members in one block). Values without a
+  // container set the whole of mUint's word (a string its pointer).
   union {
     bool mBool;
     std::int64_t mInt;
     std::uint64_t mUint;
     double mReal;
-    std::string mString;
+    std::string* mString;
     Object mObject;
     Array mArray;
   };
@@ -180,12 +182,12 @@ inline Array& Value::get_array() {
 }
 
 inline void Value::take(Value& other) noexcept {
-  if (other.mKind >= Kind::string) {
+  if (other.mKind >= Kind::object) {
     takeOwned(other);
     return;
   }
-  // A number, a flag or nothing: its word is the value (every such value
-  // sets the whole word).
+  // A number, a flag, a string's pointer or nothing: its word is the value
+  // (every such value sets the whole word).
   std::memcpy(static_cast<void*>(&mUint), static_cast<const void*>(&other.mUint), sizeof mUint);
   mKind = other.mKind;
   other.mKind = Kind::null;
@@ -193,7 +195,7 @@ inline void Value::take(Value& other) noexcept {
 
 inline Value& Value::operator=(Value&& other) noexcept {
   if (this == &other) return *this;
-  if (mKind < Kind::string && other.mKind < Kind::string) {
+  if (mKind < Kind::string && other.mKind < Kind::object) {
     std::memcpy(static_cast<void*>(&mUint), static_cast<const void*>(&other.mUint), sizeof mUint);
     mKind = other.mKind;
     other.mKind = Kind::null;
