@@ -16,6 +16,27 @@
 
 namespace Util::Json {
 
+// --- Key ------------------------------------------------------------------
+
+void Key::assign(std::string_view text) {
+  if (text.size() <= kInline) {
+    std::memcpy(mBytes, text.data(), text.size());
+    setShort(text.size());
+    return;
+  }
+  if (text.size() > std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error("JSON member name too long");
+  char* copy = new char[text.size() + 1];
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  const std::uint32_t size = static_cast<std::uint32_t>(text.size());
+  std::memcpy(mBytes, &copy, sizeof copy);
+  std::memcpy(mBytes + sizeof copy, &size, sizeof size);
+  mBytes[kInline] = static_cast<char>(kLong);
+}
+
+std::ostream& operator<<(std::ostream& out, const Key& key) { return out << key.view(); }
+
 // --- Value ----------------------------------------------------------------
 
 Value::Value(const Value& other) : mUint(0), mKind(Kind::null) {

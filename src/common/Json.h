@@ -26,11 +26,13 @@
 // thread at a time.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
 #include <new>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -39,10 +41,129 @@
 namespace Util::Json {
 
 class Value;
+
+// The name of an object member: 16 bytes, names of up to kInline bytes
+// held in place (member names are mostly short), longer ones on the heap.
+// It reads as text where a std::string or std::string_view is wanted
+// (converting, comparing, streaming, appending), and objects are looked up
+// by any text without making a key.
+class Key {
+ public:
+  static constexpr std::size_t kInline = 15;
+
+  Key() noexcept { setShort(0); }
+  Key(std::string_view text) { assign(text); }
+  Key(const std::string& text) : Key(std::string_view(text)) {}
+  Key(const char* text) : Key(std::string_view(text ? text : "")) {}
+  Key(const Key& other) {
+    if (other.isLong())
+      assign(other.view());
+    else
+      std::memcpy(mBytes, other.mBytes, sizeof mBytes);
+  }
+  Key(Key&& other) noexcept {
+    std::memcpy(mBytes, other.mBytes, sizeof mBytes);
+    other.setShort(0);
+  }
+  Key& operator=(const Key& other) {
+    if (this != &other) *this = Key(other);
+    return *this;
+  }
+  Key& operator=(Key&& other) noexcept {
+    if (this != &other) {
+      release();
+      std::memcpy(mBytes, other.mBytes, sizeof mBytes);
+      other.setShort(0);
+    }
+    return *this;
+  }
+  Key& operator=(std::string_view text) { return *this = Key(text); }
+  Key& operator=(const std::string& text) { return *this = Key(text); }
+  Key& operator=(const char* text) { return *this = Key(text); }
+  ~Key() { release(); }
+
+  // The text, NUL-terminated.
+  const char* data() const noexcept { return isLong() ? longData() : mBytes; }
+  const char* c_str() const noexcept { return data(); }
+  std::size_t size() const noexcept {
+    return isLong() ? longSize() : kInline - static_cast<unsigned char>(mBytes[kInline]);
+  }
+  std::size_t length() const noexcept { return size(); }
+  bool empty() const noexcept { return size() == 0; }
+  std::string_view view() const noexcept { return {data(), size()}; }
+  std::string str() const { return std::string(view()); }
+  operator std::string_view() const noexcept { return view(); }
+  operator std::string() const { return str(); }
+
+  friend bool operator==(const Key& a, const Key& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const Key& a, const std::string& b) noexcept { return a.view() == b; }
+  friend bool operator==(const Key& a, const char* b) noexcept {
+    return a.view() == std::string_view(b);
+  }
+  friend std::strong_ordering operator<=>(const Key& a, const Key& b) noexcept {
+    return a.view() <=> b.view();
+  }
+  friend std::strong_ordering operator<=>(const Key& a, std::string_view b) noexcept {
+    return a.view() <=> b;
+  }
+  friend std::strong_ordering operator<=>(const Key& a, const std::string& b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+  friend std::strong_ordering operator<=>(const Key& a, const char* b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+  friend std::string operator+(const Key& a, const Key& b) { return a.str().append(b.view()); }
+  friend std::string operator+(const Key& a, std::string_view b) { return a.str().append(b); }
+  friend std::string operator+(std::string_view a, const Key& b) {
+    return std::string(a).append(b.view());
+  }
+  friend std::string operator+(const Key& a, const char* b) { return a.str().append(b); }
+  friend std::string operator+(const char* a, const Key& b) {
+    return std::string(a).append(b.view());
+  }
+  friend std::string operator+(const Key& a, const std::string& b) { return a.str().append(b); }
+  friend std::string operator+(const std::string& a, const Key& b) {
+    return std::string(a).append(b.view());
+  }
+  friend std::string operator+(std::string&& a, const Key& b) {
+    return std::move(a.append(b.view()));
+  }
+  friend std::ostream& operator<<(std::ostream& out, const Key& key);
+
+ private:
+  // mBytes[kInline] is kInline - size for a text held in place (0, the
+  // terminating NUL, for one of kInline bytes), kLong for one on the heap:
+  // its pointer, then its size as 32 bits.
+  static constexpr unsigned char kLong = 0x80;
+
+  bool isLong() const noexcept { return static_cast<unsigned char>(mBytes[kInline]) == kLong; }
+  const char* longData() const noexcept {
+    const char* text;
+    std::memcpy(&text, mBytes, sizeof text);
+    return text;
+  }
+  std::size_t longSize() const noexcept {
+    std::uint32_t size;
+    std::memcpy(&size, mBytes + sizeof(char*), sizeof size);
+    return size;
+  }
+  void setShort(std::size_t size) noexcept {
+    mBytes[size] = '\0';
+    mBytes[kInline] = static_cast<char>(kInline - size);
+  }
+  void assign(std::string_view text);  // into a key that holds nothing
+  void release() noexcept {
+    if (isLong()) delete[] longData();
+  }
+
+  char mBytes[16];
+};
+
 // Members sorted by key in one block: looking up, walking and small
 // inserts are cheap; an insert or erase moves the members after it, so
 // references and iterators into an object do not outlive a change of it.
-using Object = boost::container::flat_map<std::string, Value>;
+using Object = boost::container::flat_map<Key, Value, std::less<>>;
 using Array = std::vector<Value>;
 
 // Deepest nesting of arrays and objects that read accepts.
