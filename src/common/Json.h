@@ -26,6 +26,7 @@
 // thread at a time.
 #pragma once
 
+#include <bit>
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -66,7 +67,10 @@ class Key {
     other.setShort(0);
   }
   Key& operator=(const Key& other) {
-    if (this != &other) *this = Key(other);
+    if (!isLong() && !other.isLong())
+      std::memcpy(mBytes, other.mBytes, sizeof mBytes);
+    else if (this != &other)
+      *this = Key(other);
     return *this;
   }
   Key& operator=(Key&& other) noexcept {
@@ -89,19 +93,33 @@ class Key {
     return isLong() ? longSize() : kInline - static_cast<unsigned char>(mBytes[kInline]);
   }
   std::size_t length() const noexcept { return size(); }
-  bool empty() const noexcept { return size() == 0; }
+  bool empty() const noexcept { return static_cast<unsigned char>(mBytes[kInline]) == kInline; }
   std::string_view view() const noexcept { return {data(), size()}; }
   std::string str() const { return std::string(view()); }
   operator std::string_view() const noexcept { return view(); }
   operator std::string() const { return str(); }
 
-  friend bool operator==(const Key& a, const Key& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const Key& a, const Key& b) noexcept {
+    // Keys held in place are equal when their bytes are; a key on the heap
+    // is longer than any of them.
+    if (a.isLong() != b.isLong()) return false;
+    if (!a.isLong()) return a.word(0) == b.word(0) && a.word(1) == b.word(1);
+    return a.view() == b.view();
+  }
   friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
   friend bool operator==(const Key& a, const std::string& b) noexcept { return a.view() == b; }
   friend bool operator==(const Key& a, const char* b) noexcept {
     return a.view() == std::string_view(b);
   }
   friend std::strong_ordering operator<=>(const Key& a, const Key& b) noexcept {
+    if (!a.isLong() && !b.isLong()) {
+      // Keys held in place compare as their first kInline bytes read as
+      // big-endian numbers (the bytes after the text are 0), and then by
+      // size (a text with trailing NULs after the one without).
+      if (auto order = a.orderWord(0) <=> b.orderWord(0); order != 0) return order;
+      if (auto order = a.orderWord(1) <=> b.orderWord(1); order != 0) return order;
+      return a.size() <=> b.size();
+    }
     return a.view() <=> b.view();
   }
   friend std::strong_ordering operator<=>(const Key& a, std::string_view b) noexcept {
@@ -148,9 +166,21 @@ class Key {
     std::memcpy(&size, mBytes + sizeof(char*), sizeof size);
     return size;
   }
+  // A text of size bytes held in place: the bytes after it set to 0.
   void setShort(std::size_t size) noexcept {
-    mBytes[size] = '\0';
+    std::memset(mBytes + size, 0, kInline - size);
     mBytes[kInline] = static_cast<char>(kInline - size);
+  }
+  std::uint64_t word(int i) const noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, mBytes + 8 * i, sizeof w);
+    return w;
+  }
+  // Word i of the first kInline bytes, the first byte most significant.
+  std::uint64_t orderWord(int i) const noexcept {
+    std::uint64_t w = word(i);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return i == 0 ? w : w & ~std::uint64_t{0xFF};
   }
   void assign(std::string_view text);  // into a key that holds nothing
   void release() noexcept {
