@@ -921,13 +921,20 @@ void JsonDecoder::gatherMember(Object& members, const Json::Key& key, Json::Valu
     return;
   }
   if (mGatheredObject != &members || mGatheredCount == kMaxGathered) flushMembers();
-  for (std::size_t i = 0; i < mGatheredCount; ++i) {
-    if (mGathered[i].key == &key || *mGathered[i].key == key) {
-      ++mEpoch;  // what the member held goes
-      mGathered[i].value = std::move(value);
-      return;
+  const std::size_t n = mGatheredCount;
+  if (n == 0) mGatheredInOrder = true;
+  if (!mGatheredInOrder || n >= mOrderCount || mOrderKeys[n] != &key) {
+    mGatheredInOrder = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (mGathered[i].key == &key || *mGathered[i].key == key) {
+        ++mEpoch;  // what the member held goes
+        mGathered[i].value = std::move(value);
+        return;
+      }
     }
   }
+  // Else the keys come as those of the last members placed, which were
+  // distinct: this one is new.
   if (mGathered.size() == mGatheredCount) mGathered.emplace_back();
   GatheredMember& entry = mGathered[mGatheredCount];
   entry.key = &key;
@@ -950,6 +957,12 @@ bool keyBefore(const Json::Key& a, const Json::Key& b) {
 
 }  // namespace
 
+bool JsonDecoder::mergeKeysMatch(const Object::sequence_type& sequence) const {
+  for (std::size_t j = 0; j < mMergeExisting; ++j)
+    if (sequence[j].first != mMergeKeys[j]) return false;
+  return true;
+}
+
 void JsonDecoder::placeGathered() {
   Object& members = *mGatheredObject;
   const std::size_t count = mGatheredCount;
@@ -959,7 +972,8 @@ void JsonDecoder::placeGathered() {
   // came in the same order, else sorted anew (few: insertion sort).
   const std::uint8_t* order = mOrder;
   bool same = count == mOrderCount;
-  for (std::size_t i = 0; same && i < count; ++i) same = mOrderKeys[i] == mGathered[i].key;
+  if (!mGatheredInOrder)
+    for (std::size_t i = 0; same && i < count; ++i) same = mOrderKeys[i] == mGathered[i].key;
   if (!same) {
     for (std::size_t i = 0; i < count; ++i) {
       mOrderKeys[i] = mGathered[i].key;
@@ -971,8 +985,37 @@ void JsonDecoder::placeGathered() {
       mOrder[j] = static_cast<std::uint8_t>(i);
     }
     mOrderCount = count;
+    mMergeExisting = kNoMerge;
   }
   Object::sequence_type sequence = members.extract_sequence();
+  if (same && sequence.size() == mMergeExisting && mergeKeysMatch(sequence)) {
+    // The object has the keys of the last one and the same keys came, none
+    // of them there: the members go where they went then.
+    const std::size_t total = mMergeExisting + count;
+    try {
+      sequence.resize(total);
+    } catch (const std::exception&) {
+      HLOG_DEBUG("JsonDecoder: failed to add %zu members", count);
+      members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
+      return;
+    }
+    for (std::size_t to = total; to-- > 0;) {
+      const std::uint8_t from = mMergeFrom[to];
+      if (from >= kFromExisting) {
+        const std::size_t old = from - kFromExisting;
+        if (old == to) continue;
+        sequence[to].first = std::move(sequence[old].first);
+        sequence[to].second = std::move(sequence[old].second);
+      } else {
+        GatheredMember& entry = mGathered[order[from]];
+        sequence[to].first = *entry.key;
+        sequence[to].second = std::move(entry.value);
+      }
+    }
+    members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
+    return;
+  }
+  mMergeExisting = kNoMerge;
   // Keys the object has already take their new values in place.
   bool isNew[kMaxGathered];
   std::size_t added = 0;
@@ -990,6 +1033,7 @@ void JsonDecoder::placeGathered() {
   }
   if (added > 0) {
     std::size_t old = sequence.size();
+    const std::size_t existing = old;
     try {
       sequence.resize(old + added);
     } catch (const std::exception&) {
@@ -997,6 +1041,11 @@ void JsonDecoder::placeGathered() {
       members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
       return;
     }
+    // The merge is kept for the next object when every gathered member
+    // was new (records of one layout).
+    const bool keep = added == count && existing <= kMaxGathered;
+    if (keep)
+      for (std::size_t j = 0; j < existing; ++j) mMergeKeys[j] = sequence[j].first;
     // The new members merge in from the back: every member moves once.
     std::size_t to = sequence.size();
     for (std::size_t i = count; i-- > 0;) {
@@ -1007,11 +1056,17 @@ void JsonDecoder::placeGathered() {
         --old;
         sequence[to].first = std::move(sequence[old].first);
         sequence[to].second = std::move(sequence[old].second);
+        if (keep) mMergeFrom[to] = static_cast<std::uint8_t>(kFromExisting + old);
       }
       --to;
       // A short key is copied in place: no memory is taken.
       sequence[to].first = *entry.key;
       sequence[to].second = std::move(entry.value);
+      if (keep) mMergeFrom[to] = static_cast<std::uint8_t>(i);
+    }
+    if (keep) {
+      for (std::size_t j = 0; j < to; ++j) mMergeFrom[j] = static_cast<std::uint8_t>(kFromExisting + j);
+      mMergeExisting = existing;
     }
   }
   members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));

@@ -163,6 +163,8 @@ class JsonDecoder : public DecoderBase {
     mOrderCount = 0;
   }
   void placeGathered();
+  // The object's members have the kept merge's keys (mMergeExisting first).
+  bool mergeKeysMatch(const Util::Json::Object::sequence_type& sequence) const;
 
   // The walk of one path, worked out from the path and the array knowledge
   // alone: the steps down from the root (getNode's arguments) and what is
@@ -256,12 +258,24 @@ class JsonDecoder : public DecoderBase {
   Util::Json::Object* mGatheredObject = nullptr;
   std::size_t mGatheredCount = 0;
   std::vector<GatheredMember> mGathered;
+  // Every gathered key so far is the one at its place in mOrderKeys.
+  bool mGatheredInOrder = false;
   // The key order of the last members placed (records of one layout
   // gather the same keys in the same order): mOrderKeys as gathered,
   // mOrder the sorted positions; none while mOrderCount is 0.
   std::size_t mOrderCount = 0;
   const Util::Json::Key* mOrderKeys[kMaxGathered] = {};
   std::uint8_t mOrder[kMaxGathered] = {};
+  // Where the last members placed went, kept while the order stays and
+  // they were all new: for each slot of the object, the place in order of
+  // the gathered member put there, or kFromExisting + the slot the member
+  // came from; with the keys the object had (mMergeExisting of them,
+  // kNoMerge when nothing is kept).
+  static constexpr std::uint8_t kFromExisting = 2 * kMaxGathered;
+  static constexpr std::size_t kNoMerge = static_cast<std::size_t>(-1);
+  std::size_t mMergeExisting = kNoMerge;
+  Util::Json::Key mMergeKeys[kMaxGathered];
+  std::uint8_t mMergeFrom[2 * kMaxGathered] = {};
   std::unordered_map<std::string, SplitPath, ViewHash, std::equal_to<>> mSplits;
   std::map<std::string, std::string> mArrayMap;
   ArrayData mOpenMarkerArray;
