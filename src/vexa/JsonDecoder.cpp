@@ -243,7 +243,9 @@ std::size_t JsonDecoder::handleDataChunk(const PathDescriptor& d, const std::uin
   return consumed;
 }
 
-bool JsonDecoder::walkByPlan(const PathDescriptor& d, Json::Value& value, bool hasValue) {
+// Inlined into handleDataChunk: it runs for every value.
+[[gnu::always_inline]] inline bool JsonDecoder::walkByPlan(const PathDescriptor& d,
+                                                           Json::Value& value, bool hasValue) {
   if (!mKeepWalks || !mOpenAliases.empty() || mMarkerArrayOpen || d.id >= kMaxKeptWalks)
     return false;
   if (const ZmlDescriptor* set = heldDescriptor()) return walkByPlan(*set, d, value, hasValue);
@@ -820,8 +822,8 @@ Json::Value* JsonDecoder::getNode(Json::Value* parent, const std::string& name, 
 
 void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
                                  const Json::Key& key, bool isArray, bool append, bool spine) {
-  static const Json::Key kExplicitTag(ZmlDescriptor::ZML_EXPLICIT_TAG);
-  if (key == kExplicitTag) return;
+  const std::string& tag = ZmlDescriptor::ZML_EXPLICIT_TAG;
+  if (key.size() == tag.size() && key == tag) return;
   try {
     switch (node->type()) {
       case Json::Value::null_type:
