@@ -16,6 +16,27 @@
 
 namespace Util::Json {
 
+// --- Key ------------------------------------------------------------------
+
+void Key::assign(std::string_view text) {
+  if (text.size() <= kInline) {
+    std::memcpy(mBytes, text.data(), text.size());
+    setShort(text.size());
+    return;
+  }
+  if (text.size() > std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error("JSON member name too long");
+  char* copy = new char[text.size() + 1];
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  const std::uint32_t size = static_cast<std::uint32_t>(text.size());
+  std::memcpy(mBytes, &copy, sizeof copy);
+  std::memcpy(mBytes + sizeof copy, &size, sizeof size);
+  mBytes[kInline] = static_cast<char>(kLong);
+}
+
+std::ostream& operator<<(std::ostream& out, const Key& key) { return out << key.view(); }
+
 // --- Value ----------------------------------------------------------------
 
 Value::Value(const Value& other) : mUint(0), mKind(Kind::null) {
@@ -35,7 +56,7 @@ Value::Value(const Value& other) : mUint(0), mKind(Kind::null) {
       mReal = other.mReal;
       break;
     case Kind::string:
-      new (&mString) std::string(other.mString);
+      mString = new std::string(*other.mString);
       break;
     case Kind::object:
       new (&mObject) Object(other.mObject);
@@ -50,7 +71,7 @@ Value::Value(const Value& other) : mUint(0), mKind(Kind::null) {
 void Value::release() noexcept {
   switch (mKind) {
     case Kind::string:
-      mString.~basic_string();
+      delete mString;
       break;
     case Kind::object:
       mObject.~Object();
@@ -65,10 +86,6 @@ void Value::release() noexcept {
 
 void Value::takeOwned(Value& other) noexcept {
   switch (other.mKind) {
-    case Kind::string:
-      new (&mString) std::string(std::move(other.mString));
-      other.mString.~basic_string();
-      break;
     case Kind::object:
       new (&mObject) Object(std::move(other.mObject));
       other.mObject.~Object();
@@ -103,8 +120,9 @@ Value& Value::operator=(const Value& other) {
   return *this = std::move(copy);
 }
 
-Value::Value(const char* text) : mKind(Kind::string) { new (&mString) std::string(text ? text : ""); }
-Value::Value(std::string text) : mKind(Kind::string) { new (&mString) std::string(std::move(text)); }
+Value::Value(const char* text)
+    : mString(new std::string(text ? text : "")), mKind(Kind::string) {}
+Value::Value(std::string text) : mString(new std::string(std::move(text))), mKind(Kind::string) {}
 Value::Value(bool b) : mUint(0), mKind(Kind::boolean) { mBool = b; }
 Value::Value(double d) : mReal(d), mKind(Kind::real) {}
 Value::Value(Object object) : mKind(Kind::object) { new (&mObject) Object(std::move(object)); }
@@ -136,7 +154,7 @@ void Value::typeError(Type wanted) const {
 
 const std::string& Value::get_str() const {
   if (mKind != Kind::string) typeError(str_type);
-  return mString;
+  return *mString;
 }
 
 bool Value::get_bool() const {
@@ -185,7 +203,7 @@ bool Value::operator==(const Value& other) const {
     case Kind::real:
       return mReal == other.mReal;
     case Kind::string:
-      return mString == other.mString;
+      return *mString == *other.mString;
     case Kind::object:
       return mObject == other.mObject;
     default:

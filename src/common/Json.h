@@ -26,11 +26,14 @@
 // thread at a time.
 #pragma once
 
+#include <bit>
+#include <compare>
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
 #include <new>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -39,10 +42,158 @@
 namespace Util::Json {
 
 class Value;
+
+// The name of an object member: 16 bytes, names of up to kInline bytes
+// held in place (member names are mostly short), longer ones on the heap.
+// It reads as text where a std::string or std::string_view is wanted
+// (converting, comparing, streaming, appending), and objects are looked up
+// by any text without making a key.
+class Key {
+ public:
+  static constexpr std::size_t kInline = 15;
+
+  Key() noexcept { setShort(0); }
+  Key(std::string_view text) { assign(text); }
+  Key(const std::string& text) : Key(std::string_view(text)) {}
+  Key(const char* text) : Key(std::string_view(text ? text : "")) {}
+  Key(const Key& other) {
+    if (other.isLong())
+      assign(other.view());
+    else
+      std::memcpy(mBytes, other.mBytes, sizeof mBytes);
+  }
+  Key(Key&& other) noexcept {
+    std::memcpy(mBytes, other.mBytes, sizeof mBytes);
+    other.setShort(0);
+  }
+  Key& operator=(const Key& other) {
+    if (!isLong() && !other.isLong())
+      std::memcpy(mBytes, other.mBytes, sizeof mBytes);
+    else if (this != &other)
+      *this = Key(other);
+    return *this;
+  }
+  Key& operator=(Key&& other) noexcept {
+    if (this != &other) {
+      release();
+      std::memcpy(mBytes, other.mBytes, sizeof mBytes);
+      other.setShort(0);
+    }
+    return *this;
+  }
+  Key& operator=(std::string_view text) { return *this = Key(text); }
+  Key& operator=(const std::string& text) { return *this = Key(text); }
+  Key& operator=(const char* text) { return *this = Key(text); }
+  ~Key() { release(); }
+
+  // The text, NUL-terminated.
+  const char* data() const noexcept { return isLong() ? longData() : mBytes; }
+  const char* c_str() const noexcept { return data(); }
+  std::size_t size() const noexcept {
+    return isLong() ? longSize() : kInline - static_cast<unsigned char>(mBytes[kInline]);
+  }
+  std::size_t length() const noexcept { return size(); }
+  bool empty() const noexcept { return static_cast<unsigned char>(mBytes[kInline]) == kInline; }
+  std::string_view view() const noexcept { return {data(), size()}; }
+  std::string str() const { return std::string(view()); }
+  operator std::string_view() const noexcept { return view(); }
+  operator std::string() const { return str(); }
+
+  friend bool operator==(const Key& a, const Key& b) noexcept {
+    // Keys held in place are equal when their bytes are; a key on the heap
+    // is longer than any of them.
+    if (a.isLong() != b.isLong()) return false;
+    if (!a.isLong()) return a.word(0) == b.word(0) && a.word(1) == b.word(1);
+    return a.view() == b.view();
+  }
+  friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const Key& a, const std::string& b) noexcept { return a.view() == b; }
+  friend bool operator==(const Key& a, const char* b) noexcept {
+    return a.view() == std::string_view(b);
+  }
+  friend std::strong_ordering operator<=>(const Key& a, const Key& b) noexcept {
+    if (!a.isLong() && !b.isLong()) {
+      // Keys held in place compare as their first kInline bytes read as
+      // big-endian numbers (the bytes after the text are 0), and then by
+      // size (a text with trailing NULs after the one without).
+      if (auto order = a.orderWord(0) <=> b.orderWord(0); order != 0) return order;
+      if (auto order = a.orderWord(1) <=> b.orderWord(1); order != 0) return order;
+      return a.size() <=> b.size();
+    }
+    return a.view() <=> b.view();
+  }
+  friend std::strong_ordering operator<=>(const Key& a, std::string_view b) noexcept {
+    return a.view() <=> b;
+  }
+  friend std::strong_ordering operator<=>(const Key& a, const std::string& b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+  friend std::strong_ordering operator<=>(const Key& a, const char* b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+  friend std::string operator+(const Key& a, const Key& b) { return a.str().append(b.view()); }
+  friend std::string operator+(const Key& a, std::string_view b) { return a.str().append(b); }
+  friend std::string operator+(std::string_view a, const Key& b) {
+    return std::string(a).append(b.view());
+  }
+  friend std::string operator+(const Key& a, const char* b) { return a.str().append(b); }
+  friend std::string operator+(const char* a, const Key& b) {
+    return std::string(a).append(b.view());
+  }
+  friend std::string operator+(const Key& a, const std::string& b) { return a.str().append(b); }
+  friend std::string operator+(const std::string& a, const Key& b) {
+    return std::string(a).append(b.view());
+  }
+  friend std::string operator+(std::string&& a, const Key& b) {
+    return std::move(a.append(b.view()));
+  }
+  friend std::ostream& operator<<(std::ostream& out, const Key& key);
+
+ private:
+  // mBytes[kInline] is kInline - size for a text held in place (0, the
+  // terminating NUL, for one of kInline bytes), kLong for one on the heap:
+  // its pointer, then its size as 32 bits.
+  static constexpr unsigned char kLong = 0x80;
+
+  bool isLong() const noexcept { return static_cast<unsigned char>(mBytes[kInline]) == kLong; }
+  const char* longData() const noexcept {
+    const char* text;
+    std::memcpy(&text, mBytes, sizeof text);
+    return text;
+  }
+  std::size_t longSize() const noexcept {
+    std::uint32_t size;
+    std::memcpy(&size, mBytes + sizeof(char*), sizeof size);
+    return size;
+  }
+  // A text of size bytes held in place: the bytes after it set to 0.
+  void setShort(std::size_t size) noexcept {
+    std::memset(mBytes + size, 0, kInline - size);
+    mBytes[kInline] = static_cast<char>(kInline - size);
+  }
+  std::uint64_t word(int i) const noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, mBytes + 8 * i, sizeof w);
+    return w;
+  }
+  // Word i of the first kInline bytes, the first byte most significant.
+  std::uint64_t orderWord(int i) const noexcept {
+    std::uint64_t w = word(i);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return i == 0 ? w : w & ~std::uint64_t{0xFF};
+  }
+  void assign(std::string_view text);  // into a key that holds nothing
+  void release() noexcept {
+    if (isLong()) delete[] longData();
+  }
+
+  char mBytes[16];
+};
+
 // Members sorted by key in one block: looking up, walking and small
 // inserts are cheap; an insert or erase moves the members after it, so
 // references and iterators into an object do not outlive a change of it.
-using Object = boost::container::flat_map<std::string, Value>;
+using Object = boost::container::flat_map<Key, Value, std::less<>>;
 using Array = std::vector<Value>;
 
 // Deepest nesting of arrays and objects that read accepts.
@@ -105,7 +256,9 @@ class Value {
   static const char* typeName(Type type);
 
  private:
-  // What the value holds; the members from string on own memory.
+  // What the value holds; the members from string on own memory. A string
+  // is held out of line (decoded documents hold few), so a value is the
+  // size of a container and its kind; its pointer moves as a word does.
   enum class Kind : std::uint8_t { null, boolean, int64, uint64, real, string, object, array };
 
   [[noreturn]] void typeError(Type wanted) const;
@@ -118,20 +271,20 @@ class Value {
   void release() noexcept;
   // Moves what other holds into this null value; other is null after.
   void take(Value& other) noexcept;
-  // take for a string or container.
+  // take for a container.
   void takeOwned(Value& other) noexcept;
   // Move assignment where either value holds a string or container.
   void assignOwned(Value& other) noexcept;
 
-  // Moving a value moves at most one string or container: members and
-  // elements move often (objects keep their members in one block). Values
-  // without a string or container set the whole of mUint's word.
+  // Moving a value moves at most one container: members and elements move
+  // often (objects keep their members in one block). Values without a
+  // container set the whole of mUint's word (a string its pointer).
   union {
     bool mBool;
     std::int64_t mInt;
     std::uint64_t mUint;
     double mReal;
-    std::string mString;
+    std::string* mString;
     Object mObject;
     Array mArray;
   };
@@ -180,12 +333,12 @@ inline Array& Value::get_array() {
 }
 
 inline void Value::take(Value& other) noexcept {
-  if (other.mKind >= Kind::string) {
+  if (other.mKind >= Kind::object) {
     takeOwned(other);
     return;
   }
-  // A number, a flag or nothing: its word is the value (every such value
-  // sets the whole word).
+  // A number, a flag, a string's pointer or nothing: its word is the value
+  // (every such value sets the whole word).
   std::memcpy(static_cast<void*>(&mUint), static_cast<const void*>(&other.mUint), sizeof mUint);
   mKind = other.mKind;
   other.mKind = Kind::null;
@@ -193,7 +346,7 @@ inline void Value::take(Value& other) noexcept {
 
 inline Value& Value::operator=(Value&& other) noexcept {
   if (this == &other) return *this;
-  if (mKind < Kind::string && other.mKind < Kind::string) {
+  if (mKind < Kind::string && other.mKind < Kind::object) {
     std::memcpy(static_cast<void*>(&mUint), static_cast<const void*>(&other.mUint), sizeof mUint);
     mKind = other.mKind;
     other.mKind = Kind::null;

@@ -60,7 +60,7 @@ Json::Value toJsonValue(const Value& value) {
   }
 }
 
-Json::Value singleMember(const std::string& key, Json::Value&& value) {
+Json::Value singleMember(const Json::Key& key, Json::Value&& value) {
   Object object;
   object.emplace(key, std::move(value));
   return Json::Value(std::move(object));
@@ -68,18 +68,26 @@ Json::Value singleMember(const std::string& key, Json::Value&& value) {
 
 // A new object for the end of the array, with room for as many members as
 // the element before it has: elements of one array mostly share a shape.
+std::size_t elementRoom(const Array& elements) {
+  if (!elements.empty() && elements.back().type() == Json::Value::obj_type)
+    return elements.back().get_obj().size();
+  return 0;
+}
+
 Json::Value newElement(const Array& elements) {
   Object object;
-  if (!elements.empty() && elements.back().type() == Json::Value::obj_type)
-    object.reserve(elements.back().get_obj().size());
+  object.reserve(elementRoom(elements));
   return Json::Value(std::move(object));
 }
 
-// newElement holding the one member.
-Json::Value newElement(const Array& elements, const std::string& key, Json::Value&& value) {
-  Json::Value element = newElement(elements);
-  element.get_obj().emplace(key, std::move(value));
-  return element;
+// newElement holding the one member (made in place).
+Json::Value newElement(const Array& elements, const Json::Key& key, Json::Value&& value) {
+  Object::sequence_type members;
+  members.reserve(std::max<std::size_t>(elementRoom(elements), 1));
+  members.emplace_back(key, std::move(value));
+  Object object;
+  object.adopt_sequence(boost::container::ordered_unique_range, std::move(members));
+  return Json::Value(std::move(object));
 }
 
 }  // namespace
@@ -235,52 +243,32 @@ std::size_t JsonDecoder::handleDataChunk(const PathDescriptor& d, const std::uin
   return consumed;
 }
 
-bool JsonDecoder::walkByPlan(const PathDescriptor& d, Json::Value& value, bool hasValue) {
+// Inlined into handleDataChunk: it runs for every value.
+[[gnu::always_inline]] inline bool JsonDecoder::walkByPlan(const PathDescriptor& d,
+                                                           Json::Value& value, bool hasValue) {
   if (!mKeepWalks || !mOpenAliases.empty() || mMarkerArrayOpen || d.id >= kMaxKeptWalks)
     return false;
-  std::shared_ptr<ZmlDescriptor> owner;
-  const ZmlDescriptor* set = heldDescriptor();
-  if (!set) {
-    owner = lockDescriptor();
-    set = owner.get();
-  }
-  if (!set) return false;
+  if (const ZmlDescriptor* set = heldDescriptor()) return walkByPlan(*set, d, value, hasValue);
+  const std::shared_ptr<ZmlDescriptor> owner = lockDescriptor();
+  return owner && walkByPlan(*owner, d, value, hasValue);
+}
+
+bool JsonDecoder::walkByPlan(const ZmlDescriptor& set, const PathDescriptor& d, Json::Value& value,
+                             bool hasValue) {
   // The array level as resolveArrayLevel gives it; counted arrays in force
   // take the full walk.
-  const std::uint8_t flags = mMessageVersion < kVersion0112 ? kArraysNone : set->arraySupport();
+  const std::uint8_t flags = mMessageVersion < kVersion0112 ? kArraysNone : set.arraySupport();
   if ((flags & kArraysCounted) && !mOpenArrays.empty()) return false;
   const int level = (flags & kArraysCounted) || mArrayMap.empty() ? 0 : 1;
-  const std::uint64_t generation = set->generation();
-  if (d.id >= mWalks.size()) {
-    flushForPlans();  // the plans move
-    mWalks.resize(static_cast<std::size_t>(d.id) + 1);
-  }
+  const std::uint64_t generation = set.generation();
+  if (d.id >= mWalks.size()) [[unlikely]]
+    return replanWalk(d, value, hasValue, level, generation);
   CachedWalk& walk = mWalks[d.id];
   if (walk.descriptor != &d || walk.generation != generation ||
       walk.arrayMapVersion != mArrayMapVersion || walk.level != level ||
-      walk.hasValue != hasValue) {
-    flushForPlans();  // the plan changes
-    PathData p = resolveAlias(d);
-    ArrayData scratch;
-    const ArrayData& k = resolveArray(level, &d, p, scratch);
-    if (!pathFits(p.path)) return false;
-    WalkPlan plan;
-    const SplitPath* split = planWalk(p, k, hasValue, plan);
-    if (split)
-      walk.components = split->components;
-    else
-      walk.components.clear();
-    walk.plan = std::move(plan);
-    walk.pathIsArray = k.pathIsArray;
-    walk.parentIsArray = k.parentIsArray;
-    walk.descriptor = &d;
-    walk.generation = generation;
-    walk.arrayMapVersion = mArrayMapVersion;
-    walk.level = level;
-    walk.hasValue = hasValue;
-    walk.node = nullptr;
-    walk.steps = 0;
-  } else if (level == 1) {
+      walk.hasValue != hasValue) [[unlikely]]
+    return replanWalk(d, value, hasValue, level, generation);
+  if (level == 1) {
     // What the inferred array resolution leaves behind for this path.
     mInferredArrays.pathIsArray = walk.pathIsArray;
     mInferredArrays.parentIsArray = walk.parentIsArray;
@@ -293,6 +281,38 @@ bool JsonDecoder::walkByPlan(const PathDescriptor& d, Json::Value& value, bool h
     mSeparatorSeen = false;
     return true;
   }
+  runWalk(walk.plan, &walk.components, value, &walk);
+  return true;
+}
+
+bool JsonDecoder::replanWalk(const PathDescriptor& d, Json::Value& value, bool hasValue,
+                             int level, std::uint64_t generation) {
+  if (d.id >= mWalks.size()) {
+    flushForPlans();  // the plans move
+    mWalks.resize(static_cast<std::size_t>(d.id) + 1);
+  }
+  CachedWalk& walk = mWalks[d.id];
+  flushForPlans();  // the plan changes
+  PathData p = resolveAlias(d);
+  ArrayData scratch;
+  const ArrayData& k = resolveArray(level, &d, p, scratch);
+  if (!pathFits(p.path)) return false;
+  WalkPlan plan;
+  const SplitPath* split = planWalk(p, k, hasValue, plan);
+  if (split)
+    walk.components = split->components;
+  else
+    walk.components.clear();
+  walk.plan = std::move(plan);
+  walk.pathIsArray = k.pathIsArray;
+  walk.parentIsArray = k.parentIsArray;
+  walk.descriptor = &d;
+  walk.generation = generation;
+  walk.arrayMapVersion = mArrayMapVersion;
+  walk.level = level;
+  walk.hasValue = hasValue;
+  walk.node = nullptr;
+  walk.steps = 0;
   runWalk(walk.plan, &walk.components, value, &walk);
   return true;
 }
@@ -649,7 +669,7 @@ const JsonDecoder::SplitPath* JsonDecoder::planWalk(const PathData& p, const Arr
 
   plan.isArray = isArray;
   if (hasValue) {
-    plan.key = k.parentIsArray ? std::string() : name;
+    plan.key = k.parentIsArray ? Json::Key() : Json::Key(name);
     plan.appendAlways = newFlag || k.parentIsArray || k.pathIsArray;
   } else {
     plan.emptyAlways = newFlag && !k.pathIsArray;
@@ -801,8 +821,9 @@ Json::Value* JsonDecoder::getNode(Json::Value* parent, const std::string& name, 
 }
 
 void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
-                                 const std::string& key, bool isArray, bool append, bool spine) {
-  if (key == ZmlDescriptor::ZML_EXPLICIT_TAG) return;
+                                 const Json::Key& key, bool isArray, bool append, bool spine) {
+  const std::string& tag = ZmlDescriptor::ZML_EXPLICIT_TAG;
+  if (key.size() == tag.size() && key == tag) return;
   try {
     switch (node->type()) {
       case Json::Value::null_type:
@@ -861,7 +882,7 @@ void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
   }
 }
 
-void JsonDecoder::assignMember(Object& members, const std::string& key, Json::Value&& value,
+void JsonDecoder::assignMember(Object& members, const Json::Key& key, Json::Value&& value,
                                bool spine) {
   flushMembers();
   // The members are taken out as their sorted sequence so that a new one
@@ -869,7 +890,7 @@ void JsonDecoder::assignMember(Object& members, const std::string& key, Json::Va
   Object::sequence_type sequence = members.extract_sequence();
   auto place = std::lower_bound(
       sequence.begin(), sequence.end(), key,
-      [](const Object::sequence_type::value_type& member, const std::string& k) {
+      [](const Object::sequence_type::value_type& member, const Json::Key& k) {
         return member.first < k;
       });
   if (place != sequence.end() && place->first == key) {
@@ -890,25 +911,32 @@ void JsonDecoder::assignMember(Object& members, const std::string& key, Json::Va
 
 namespace {
 
-// Keys a string holds without memory of its own (an empty string's
-// capacity): placing gathered keys of at most this length cannot fail.
-const std::size_t kShortKey = std::string().capacity();
+// Keys held in place: placing gathered keys of at most this length cannot
+// fail.
+constexpr std::size_t kShortKey = Json::Key::kInline;
 
 }  // namespace
 
-void JsonDecoder::gatherMember(Object& members, const std::string& key, Json::Value&& value) {
+void JsonDecoder::gatherMember(Object& members, const Json::Key& key, Json::Value&& value) {
   if (!mGatherMembers || key.size() > kShortKey) {
     assignMember(members, key, std::move(value), false);
     return;
   }
   if (mGatheredObject != &members || mGatheredCount == kMaxGathered) flushMembers();
-  for (std::size_t i = 0; i < mGatheredCount; ++i) {
-    if (mGathered[i].key == &key || *mGathered[i].key == key) {
-      ++mEpoch;  // what the member held goes
-      mGathered[i].value = std::move(value);
-      return;
+  const std::size_t n = mGatheredCount;
+  if (n == 0) mGatheredInOrder = true;
+  if (!mGatheredInOrder || n >= mOrderCount || mOrderKeys[n] != &key) {
+    mGatheredInOrder = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (mGathered[i].key == &key || *mGathered[i].key == key) {
+        ++mEpoch;  // what the member held goes
+        mGathered[i].value = std::move(value);
+        return;
+      }
     }
   }
+  // Else the keys come as those of the last members placed, which were
+  // distinct: this one is new.
   if (mGathered.size() == mGatheredCount) mGathered.emplace_back();
   GatheredMember& entry = mGathered[mGatheredCount];
   entry.key = &key;
@@ -919,15 +947,23 @@ void JsonDecoder::gatherMember(Object& members, const std::string& key, Json::Va
 
 namespace {
 
-// Orders keys as std::string does, deciding most pairs by their first
-// bytes (the keys of one object mostly differ there).
-bool keyBefore(const std::string& a, const std::string& b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0])
-    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+// Orders keys as their comparison does, deciding most pairs by their first
+// bytes (the keys of one object mostly differ there). Keys end in a NUL,
+// so an empty key's first byte is below any other's but a NUL.
+bool keyBefore(const Json::Key& a, const Json::Key& b) {
+  const char first = a.data()[0];
+  const char other = b.data()[0];
+  if (first != other) return static_cast<unsigned char>(first) < static_cast<unsigned char>(other);
   return a < b;
 }
 
 }  // namespace
+
+bool JsonDecoder::mergeKeysMatch(const Object::sequence_type& sequence) const {
+  for (std::size_t j = 0; j < mMergeExisting; ++j)
+    if (sequence[j].first != mMergeKeys[j]) return false;
+  return true;
+}
 
 void JsonDecoder::placeGathered() {
   Object& members = *mGatheredObject;
@@ -938,7 +974,8 @@ void JsonDecoder::placeGathered() {
   // came in the same order, else sorted anew (few: insertion sort).
   const std::uint8_t* order = mOrder;
   bool same = count == mOrderCount;
-  for (std::size_t i = 0; same && i < count; ++i) same = mOrderKeys[i] == mGathered[i].key;
+  if (!mGatheredInOrder)
+    for (std::size_t i = 0; same && i < count; ++i) same = mOrderKeys[i] == mGathered[i].key;
   if (!same) {
     for (std::size_t i = 0; i < count; ++i) {
       mOrderKeys[i] = mGathered[i].key;
@@ -950,8 +987,37 @@ void JsonDecoder::placeGathered() {
       mOrder[j] = static_cast<std::uint8_t>(i);
     }
     mOrderCount = count;
+    mMergeExisting = kNoMerge;
   }
   Object::sequence_type sequence = members.extract_sequence();
+  if (same && sequence.size() == mMergeExisting && mergeKeysMatch(sequence)) {
+    // The object has the keys of the last one and the same keys came, none
+    // of them there: the members go where they went then.
+    const std::size_t total = mMergeExisting + count;
+    try {
+      sequence.resize(total);
+    } catch (const std::exception&) {
+      HLOG_DEBUG("JsonDecoder: failed to add %zu members", count);
+      members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
+      return;
+    }
+    for (std::size_t to = total; to-- > 0;) {
+      const std::uint8_t from = mMergeFrom[to];
+      if (from >= kFromExisting) {
+        const std::size_t old = from - kFromExisting;
+        if (old == to) continue;
+        sequence[to].first = std::move(sequence[old].first);
+        sequence[to].second = std::move(sequence[old].second);
+      } else {
+        GatheredMember& entry = mGathered[order[from]];
+        sequence[to].first = *entry.key;
+        sequence[to].second = std::move(entry.value);
+      }
+    }
+    members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
+    return;
+  }
+  mMergeExisting = kNoMerge;
   // Keys the object has already take their new values in place.
   bool isNew[kMaxGathered];
   std::size_t added = 0;
@@ -969,6 +1035,7 @@ void JsonDecoder::placeGathered() {
   }
   if (added > 0) {
     std::size_t old = sequence.size();
+    const std::size_t existing = old;
     try {
       sequence.resize(old + added);
     } catch (const std::exception&) {
@@ -976,6 +1043,11 @@ void JsonDecoder::placeGathered() {
       members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
       return;
     }
+    // The merge is kept for the next object when every gathered member
+    // was new (records of one layout).
+    const bool keep = added == count && existing <= kMaxGathered;
+    if (keep)
+      for (std::size_t j = 0; j < existing; ++j) mMergeKeys[j] = sequence[j].first;
     // The new members merge in from the back: every member moves once.
     std::size_t to = sequence.size();
     for (std::size_t i = count; i-- > 0;) {
@@ -986,17 +1058,23 @@ void JsonDecoder::placeGathered() {
         --old;
         sequence[to].first = std::move(sequence[old].first);
         sequence[to].second = std::move(sequence[old].second);
+        if (keep) mMergeFrom[to] = static_cast<std::uint8_t>(kFromExisting + old);
       }
       --to;
-      // A short key into a string that held one: no memory is taken.
+      // A short key is copied in place: no memory is taken.
       sequence[to].first = *entry.key;
       sequence[to].second = std::move(entry.value);
+      if (keep) mMergeFrom[to] = static_cast<std::uint8_t>(i);
+    }
+    if (keep) {
+      for (std::size_t j = 0; j < to; ++j) mMergeFrom[j] = static_cast<std::uint8_t>(kFromExisting + j);
+      mMergeExisting = existing;
     }
   }
   members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
 }
 
-void JsonDecoder::addEmptyToJson(Json::Value* node, const std::string& key, bool spine) {
+void JsonDecoder::addEmptyToJson(Json::Value* node, const Json::Key& key, bool spine) {
   flushMembers();
   if (node->type() == Json::Value::obj_type) {
     if (!key.empty()) assignMember(node->get_obj(), key, Json::Value(Object()), spine);

@@ -140,18 +140,19 @@ class JsonDecoder : public DecoderBase {
   // The key is a walk plan's, which stays in place while members gathered
   // under it wait (see gatherMember).
   void addValueToJson(Util::Json::Value& value, Util::Json::Value* node,
-                      const std::string& key, bool isArray, bool append, bool spine);
-  void addEmptyToJson(Util::Json::Value* node, const std::string& key, bool spine);
+                      const Util::Json::Key& key, bool isArray, bool append, bool spine);
+  void addEmptyToJson(Util::Json::Value* node, const Util::Json::Key& key, bool spine);
   // members[key] = value, counting a replaced member, and a member added
   // to an object on the spine, as a change.
-  void assignMember(Util::Json::Object& members, const std::string& key,
+  void assignMember(Util::Json::Object& members, const Util::Json::Key& key,
                     Util::Json::Value&& value, bool spine);
   // assignMember for an object off the spine (inside an array, such as a
   // record's element), where no kept node lives: the member is gathered,
   // and the gathered members of one object go in together, each moved
   // once, before anything else touches the document or a walk plan
   // holding a gathered key changes (flushMembers).
-  void gatherMember(Util::Json::Object& members, const std::string& key, Util::Json::Value&& value);
+  void gatherMember(Util::Json::Object& members, const Util::Json::Key& key,
+                    Util::Json::Value&& value);
   void flushMembers() {
     if (mGatheredObject) placeGathered();
   }
@@ -162,6 +163,8 @@ class JsonDecoder : public DecoderBase {
     mOrderCount = 0;
   }
   void placeGathered();
+  // The object's members have the kept merge's keys (mMergeExisting first).
+  bool mergeKeysMatch(const Util::Json::Object::sequence_type& sequence) const;
 
   // The walk of one path, worked out from the path and the array knowledge
   // alone: the steps down from the root (getNode's arguments) and what is
@@ -176,7 +179,7 @@ class JsonDecoder : public DecoderBase {
   };
   struct WalkPlan {
     std::vector<WalkStep> steps;
-    std::string key;
+    Util::Json::Key key;
     bool hasValue = false;
     bool isArray = false;
     bool appendAlways = false;  // a value is appended whatever the separator
@@ -210,6 +213,13 @@ class JsonDecoder : public DecoderBase {
   // document; false leaves it to handleChunkPath (nothing done, the value
   // untouched).
   bool walkByPlan(const PathDescriptor& descriptor, Util::Json::Value& value, bool hasValue);
+  // walkByPlan with the set at hand.
+  bool walkByPlan(const ZmlDescriptor& set, const PathDescriptor& descriptor,
+                  Util::Json::Value& value, bool hasValue);
+  // walkByPlan for a definition whose plan is missing or out of date: the
+  // plan worked out anew and walked.
+  [[gnu::noinline]] bool replanWalk(const PathDescriptor& descriptor, Util::Json::Value& value,
+                                    bool hasValue, int level, std::uint64_t generation);
 
   // The non-empty components of a dotted path, each with the path up to
   // and including it (components joined by '.').
@@ -241,19 +251,31 @@ class JsonDecoder : public DecoderBase {
   // keys distinct (pointing into walk plans), none of them placed yet.
   static constexpr std::size_t kMaxGathered = 32;
   struct GatheredMember {
-    const std::string* key = nullptr;
+    const Util::Json::Key* key = nullptr;
     Util::Json::Value value;
   };
   bool mGatherMembers = true;
   Util::Json::Object* mGatheredObject = nullptr;
   std::size_t mGatheredCount = 0;
   std::vector<GatheredMember> mGathered;
+  // Every gathered key so far is the one at its place in mOrderKeys.
+  bool mGatheredInOrder = false;
   // The key order of the last members placed (records of one layout
   // gather the same keys in the same order): mOrderKeys as gathered,
   // mOrder the sorted positions; none while mOrderCount is 0.
   std::size_t mOrderCount = 0;
-  const std::string* mOrderKeys[kMaxGathered] = {};
+  const Util::Json::Key* mOrderKeys[kMaxGathered] = {};
   std::uint8_t mOrder[kMaxGathered] = {};
+  // Where the last members placed went, kept while the order stays and
+  // they were all new: for each slot of the object, the place in order of
+  // the gathered member put there, or kFromExisting + the slot the member
+  // came from; with the keys the object had (mMergeExisting of them,
+  // kNoMerge when nothing is kept).
+  static constexpr std::uint8_t kFromExisting = 2 * kMaxGathered;
+  static constexpr std::size_t kNoMerge = static_cast<std::size_t>(-1);
+  std::size_t mMergeExisting = kNoMerge;
+  Util::Json::Key mMergeKeys[kMaxGathered];
+  std::uint8_t mMergeFrom[2 * kMaxGathered] = {};
   std::unordered_map<std::string, SplitPath, ViewHash, std::equal_to<>> mSplits;
   std::map<std::string, std::string> mArrayMap;
   ArrayData mOpenMarkerArray;
