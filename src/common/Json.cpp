@@ -20,7 +20,7 @@ namespace Util::Json {
 
 void Key::assign(std::string_view text) {
   if (text.size() <= kInline) {
-    std::memcpy(mBytes, text.data(), text.size());
+    if (!text.empty()) std::memcpy(mBytes, text.data(), text.size());
     setShort(text.size());
     return;
   }
