@@ -66,7 +66,11 @@ static int gFailures;
 /* --- Files ---------------------------------------------------------------- */
 
 static void joinPath(char* out, const char* dir, const char* name) {
-  snprintf(out, PATH_MAX, "%s/%s", dir, name);
+  const int length = snprintf(out, PATH_MAX, "%s/%s", dir, name);
+  if (length < 0 || length >= PATH_MAX) {
+    fprintf(stderr, "path too long: %s/%s\n", dir, name);
+    exit(1);
+  }
 }
 
 static int exists(const char* path) {
