@@ -23,6 +23,11 @@ class HostRecorder {
     std::lock_guard<std::mutex> lock(mMutex);
     return mEvents;
   }
+  // Forgets the events so far.
+  void clear() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mEvents.clear();
+  }
   // The events so far, forgotten here.
   std::vector<std::string> take() {
     std::lock_guard<std::mutex> lock(mMutex);

@@ -4,7 +4,6 @@
 // the files the library writes into its data directory.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -14,35 +13,37 @@
 #include <utility>
 #include <vector>
 
+#include "HostRecorder.h"
+
 namespace ThroughLibrary {
 
-struct Heard {
-  std::mutex mutex;
-  std::vector<std::string> events;
-  std::vector<int> progress;
+// The events as the recorder keeps them, and the progress values apart.
+struct Heard : WrapperTest::HostRecorder {
   // Forgets everything heard (a program running several hosts one after
   // the other).
   void clear() {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.clear();
-    progress.clear();
+    HostRecorder::clear();
+    std::lock_guard<std::mutex> lock(mProgressMutex);
+    mProgress.clear();
   }
-  void add(std::string e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(std::move(e));
-  }
-  bool has(const std::string& e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::find(events.begin(), events.end(), e) != events.end();
+  // Whether the event was heard as it stands.
+  bool has(const std::string& e) { return count(e) > 0; }
+  void addProgress(int p) {
+    std::lock_guard<std::mutex> lock(mProgressMutex);
+    mProgress.push_back(p);
   }
   std::vector<int> takeProgress() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::exchange(progress, {});
+    std::lock_guard<std::mutex> lock(mProgressMutex);
+    return std::exchange(mProgress, {});
   }
   int lastProgress() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return progress.empty() ? -2 : progress.back();
+    std::lock_guard<std::mutex> lock(mProgressMutex);
+    return mProgress.empty() ? -2 : mProgress.back();
   }
+
+ private:
+  std::mutex mProgressMutex;
+  std::vector<int> mProgress;
 };
 inline Heard gHeard;
 
@@ -51,10 +52,7 @@ inline void onFound(const char* name, const char* family, const char* serial, co
   gHeard.add(std::string("found ") + name + "|" + family + "|" + serial);
 }
 inline void onLost(const char* serial) { gHeard.add(std::string("lost ") + serial); }
-inline void onProgress(int p) {
-  std::lock_guard<std::mutex> lock(gHeard.mutex);
-  gHeard.progress.push_back(p);
-}
+inline void onProgress(int p) { gHeard.addProgress(p); }
 inline void onDone(bool ok, int op) {
   gHeard.add("done " + std::to_string(ok) + " " + std::to_string(op));
 }
