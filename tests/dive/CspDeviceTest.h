@@ -115,6 +115,24 @@ class CspDeviceTest : public ::testing::Test {
     EXPECT_EQ(library.getDeviceLogs(serial).count("Log"), dives);
   }
 
+  // Plans with the key set to the text, or removed when the text is null,
+  // are refused as invalid before any request goes to the device.
+  void expectPlansRefusedBeforeAnyRequest(const boost::property_tree::ptree& plans, const char* key,
+                                          const char* value) {
+    boost::property_tree::ptree bad = plans;
+    if (value) {
+      bad.put(key, value);
+    } else {
+      const std::string path = key;
+      const std::size_t dot = path.rfind('.');
+      bad.get_child(path.substr(0, dot)).erase(path.substr(dot + 1));
+    }
+    link.emulator().clearRequests();
+    EXPECT_EQ(device->savePlans(bad), DeviceResult::NOT_VALID_DATA)
+        << key << " " << (value ? value : "");
+    EXPECT_TRUE(ids().empty()) << key;
+  }
+
   // With the memory reads (message id 5) left unanswered, a download fails
   // with its ERROR line, and the device still has stored logs under serial.
   void expectUnreadableMemoryFailsTheDownload(const std::string& serial, std::size_t stored) {

@@ -365,13 +365,7 @@ TEST_F(Lumar2DeviceTest, PlansOutsideTheDeviceFieldsSendNothing) {
       {"zml.Plans.Plan.Alarms.MaxDepth.Depth", "700"},
       {"zml.Plans.Plan.Alarms.MaxDepth.Enabled", "maybe"},
   };
-  for (const Case& c : cases) {
-    pt::ptree bad = plans;
-    bad.put(c.key, c.value);
-    link.emulator().clearRequests();
-    EXPECT_EQ(device->savePlans(bad), DR::NOT_VALID_DATA) << c.key;
-    EXPECT_TRUE(ids().empty()) << c.key;
-  }
+  for (const Case& c : cases) expectPlansRefusedBeforeAnyRequest(plans, c.key, c.value);
 }
 
 TEST_F(Lumar2DeviceTest, GasStatesBeyondTheTableAreNamedUnknown) {

@@ -542,20 +542,7 @@ TEST_F(Tesmo2DeviceTest, PlansThatCannotBeWrittenWholeSendNothing) {
       {"zml.Plans.Plan.Diving.Gases.Gas.Oxygen", nullptr},
       {"zml.Plans.Plan.Diving.Gases", nullptr},
   };
-  for (const Case& c : cases) {
-    pt::ptree bad = loaded;
-    if (c.value) {
-      bad.put(c.key, c.value);
-    } else {
-      const std::string key = c.key;
-      const std::size_t dot = key.rfind('.');
-      bad.get_child(key.substr(0, dot)).erase(key.substr(dot + 1));
-    }
-    link.emulator().clearRequests();
-    EXPECT_EQ(device->savePlans(bad), DR::NOT_VALID_DATA)
-        << c.key << " " << (c.value ? c.value : "");
-    EXPECT_TRUE(ids().empty()) << c.key;
-  }
+  for (const Case& c : cases) expectPlansRefusedBeforeAnyRequest(loaded, c.key, c.value);
   pt::ptree low = loaded;
   low.put("zml.Plans.Plan.Diving.Conservatism", "-2");
   ASSERT_EQ(device->savePlans(low), DR::OK);

@@ -423,19 +423,7 @@ TEST_F(VantorDeviceTest, PlansThatCannotBeWrittenWholeSendNothing) {
       {"zml.Plans.Plan.Diving.Altitude", nullptr},
       {"zml.Plans.Plan.Diving.Gases.Gas.State", nullptr},
   };
-  for (const Case& c : cases) {
-    pt::ptree bad = plans;
-    if (c.value) {
-      bad.put(c.key, c.value);
-    } else {
-      const std::string key = c.key;
-      const std::size_t dot = key.rfind('.');
-      bad.get_child(key.substr(0, dot)).erase(key.substr(dot + 1));
-    }
-    link.emulator().clearRequests();
-    EXPECT_EQ(device->savePlans(bad), DR::NOT_VALID_DATA) << c.key;
-    EXPECT_TRUE(ids().empty()) << c.key;
-  }
+  for (const Case& c : cases) expectPlansRefusedBeforeAnyRequest(plans, c.key, c.value);
   pt::ptree low = plans;
   low.put("zml.Plans.Plan.Diving.Conservatism", "-2");
   ASSERT_EQ(device->savePlans(low), DR::OK);
