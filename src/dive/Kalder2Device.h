@@ -39,10 +39,6 @@ class Kalder2Device : public NerioUpgradeDevice {
 
   std::string getClassName() override { return "Kalder2Device"; }
   std::string getDeviceFamily() override { return kFamily; }
-  std::uint32_t getRamSize() override { return 65536; }
-  std::uint32_t getFlashSize() override { return 0; }
-  std::uint32_t getExtFlashSize() override { return 0; }
-  std::uint32_t getEepromSize() override { return 65536; }
 
   const Config& GetDeviceConfig() const override;
 

@@ -44,10 +44,6 @@ class Lumar2Device : public NerioUpgradeDevice {
 
   std::string getClassName() override { return "Lumar2Device"; }
   std::string getDeviceFamily() override { return "Lumar2"; }
-  std::uint32_t getRamSize() override { return 65536; }
-  std::uint32_t getFlashSize() override { return 0; }
-  std::uint32_t getExtFlashSize() override { return 0; }
-  std::uint32_t getEepromSize() override { return 65536; }
 
   const Config& GetDeviceConfig() const override;
 

@@ -49,6 +49,11 @@ class NerioUpgradeDevice : public DiveAbs {
   bool isValid() override { return true; }
   std::string getClassName() override { return "NerioUpgradeDevice"; }
   std::string getDeviceFamily() override { return "NerioUpgrade"; }
+  // Every model of the series keeps a 64 KiB memory image.
+  std::uint32_t getRamSize() override { return 65536; }
+  std::uint32_t getFlashSize() override { return 0; }
+  std::uint32_t getExtFlashSize() override { return 0; }
+  std::uint32_t getEepromSize() override { return 65536; }
 
   // Fills the memory image; true on success. A failed device read leaves
   // the image with what the read left.

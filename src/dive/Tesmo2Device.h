@@ -56,10 +56,6 @@ class Tesmo2Device : public NerioUpgradeDevice {
 
   std::string getClassName() override { return "Tesmo2Device"; }
   std::string getDeviceFamily() override { return kFamily; }
-  std::uint32_t getRamSize() override { return 65536; }
-  std::uint32_t getFlashSize() override { return 0; }
-  std::uint32_t getExtFlashSize() override { return 0; }
-  std::uint32_t getEepromSize() override { return 65536; }
 
   const Config& GetDeviceConfig() const override;
 

@@ -52,10 +52,6 @@ class VantorDevice : public NerioUpgradeDevice {
 
   std::string getClassName() override { return "VantorDevice"; }
   std::string getDeviceFamily() override { return kFamily; }
-  std::uint32_t getRamSize() override { return 65536; }
-  std::uint32_t getFlashSize() override { return 0; }
-  std::uint32_t getExtFlashSize() override { return 0; }
-  std::uint32_t getEepromSize() override { return 65536; }
 
   const Config& GetDeviceConfig() const override;
 
