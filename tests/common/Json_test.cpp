@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -430,36 +431,44 @@ const char* const kEventCases[] = {
     "nul", "null ", "false", "[true,nulls]", "", " ", "[1]]", "{\"a\":[1}", "\f1",
 };
 
+// Calls check with the text changed at each byte in turn, rounds times
+// over: the byte replaced by one of replacements, dropped or doubled, each
+// choice taken from a fixed pseudo-random sequence that goes on from seed.
+template <typename Check>
+void forEachByteChanged(const std::string& text, std::string_view replacements, int rounds,
+                        std::uint32_t& seed, Check check) {
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < rounds; ++round)
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      std::string changed = text;
+      switch (next() % 3) {
+        case 0:
+          changed[i] = replacements[next() % replacements.size()];
+          break;
+        case 1:
+          changed.erase(i, 1);
+          break;
+        default:
+          changed.insert(i, 1, changed[i]);
+          break;
+      }
+      check(changed);
+    }
+}
+
 TEST(Json, EventsMatchWhatReadReads) {
   for (const char* text : kEventCases) expectEventsAsRead(text);
   // Every byte of a few texts replaced, dropped or doubled.
   const char replacements[] = {'"', '\\', 'u', '0', '9', 'e', '-', '.', ',', ']', '}', '\x80', '\xff'};
   std::uint32_t seed = 99;
-  const auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
   for (const char* base :
        {R"({"a":[1.5e3,-0.25,"\u00e9\ud83d\ude00",true],"b":{"c":null,"d":"x\ny"},"e":18446744073709551615})",
-        "[\"\xe2\x82\xac\xf0\x9f\x98\x80\",-9223372036854775809,1e-330,[[{}]]]"}) {
-    const std::string text = base;
-    for (int round = 0; round < 3; ++round)
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string changed = text;
-        switch (next() % 3) {
-          case 0:
-            changed[i] = replacements[next() % sizeof replacements];
-            break;
-          case 1:
-            changed.erase(i, 1);
-            break;
-          default:
-            changed.insert(i, 1, changed[i]);
-            break;
-        }
-        expectEventsAsRead(changed);
-      }
-  }
+        "[\"\xe2\x82\xac\xf0\x9f\x98\x80\",-9223372036854775809,1e-330,[[{}]]]"})
+    forEachByteChanged(base, {replacements, sizeof replacements}, 3, seed,
+                       [](const std::string& changed) { expectEventsAsRead(changed); });
 }
 
 }  // namespace
@@ -554,26 +563,8 @@ TEST(Json, FastReadingMatchesTheGeneralParser) {
       R"({"a":[1.5e3,-0.25,"\u00e9\ud83d\ude00",true,false],"b":{"c":null,"d":"x\ny\t\"z\""},)"
       R"("e":18446744073709551615,"f":-9223372036854775808,"g":[[],{}],"h":"\u0000"})";
   std::uint32_t seed = 7;
-  const auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
-  for (int round = 0; round < 4; ++round)
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      std::string changed = text;
-      switch (next() % 3) {
-        case 0:
-          changed[i] = replacements[next() % sizeof replacements];
-          break;
-        case 1:
-          changed.erase(i, 1);
-          break;
-        default:
-          changed.insert(i, 1, changed[i]);
-          break;
-      }
-      expectFastAsGeneral(changed);
-    }
+  forEachByteChanged(text, {replacements, sizeof replacements}, 4, seed,
+                     [](const std::string& changed) { expectFastAsGeneral(changed); });
 }
 
 // Reads the JSON text of every string it is handed, while the outer
