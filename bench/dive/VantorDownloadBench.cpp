@@ -16,7 +16,7 @@
 #include "CspConnection.h"
 #include "core/Log.h"
 #include "core/Paths.h"
-#include "dive/VantorDevice.h"
+#include "dive/upgraded/VantorDevice.h"
 #include "storage/LogLibrary.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "core/Log.h"
-#include "dive/AcwProfile.h"
-#include "dive/ErrorLog.h"
+#include "dive/acw/AcwProfile.h"
+#include "dive/acw/ErrorLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = [] {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/Log.h"
-#include "dive/FirstGenNerio.h"
-#include "dive/SecondGenBig.h"
+#include "dive/compact/FirstGenNerio.h"
+#include "dive/compact/SecondGenBig.h"
 #include "tessarine/CspHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

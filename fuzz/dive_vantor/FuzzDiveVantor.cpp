@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "core/Log.h"
-#include "dive/Kalder2Device.h"
-#include "dive/Lumar2Device.h"
-#include "dive/Tesmo2Device.h"
-#include "dive/Tralox.h"
-#include "dive/VantorDevice.h"
+#include "dive/upgraded/Kalder2Device.h"
+#include "dive/upgraded/Lumar2Device.h"
+#include "dive/upgraded/Tesmo2Device.h"
+#include "dive/compact/Tralox.h"
+#include "dive/upgraded/VantorDevice.h"
 #include "tessarine/CspHost.h"
 
 namespace {

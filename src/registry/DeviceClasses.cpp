@@ -43,14 +43,14 @@
 
 #include "devicebase/DummyBridgeDevice.h"
 #include "devicebase/FactoryProgrammer.h"
-#include "dive/AcwDevice.h"
-#include "dive/Kalder2Device.h"
-#include "dive/Lumar2Device.h"
-#include "dive/FirstGenNerio.h"
-#include "dive/SecondGenBig.h"
-#include "dive/Tesmo2Device.h"
-#include "dive/Tralox.h"
-#include "dive/VantorDevice.h"
+#include "dive/acw/AcwDevice.h"
+#include "dive/upgraded/Kalder2Device.h"
+#include "dive/upgraded/Lumar2Device.h"
+#include "dive/compact/FirstGenNerio.h"
+#include "dive/compact/SecondGenBig.h"
+#include "dive/upgraded/Tesmo2Device.h"
+#include "dive/compact/Tralox.h"
+#include "dive/upgraded/VantorDevice.h"
 
 namespace Registry {
 

@@ -4,7 +4,7 @@
 // byte-reversed by the emulator) into a real log library in a temporary
 // data directory; in process, and once end to end over a pseudo-terminal
 // with the device made by the registry's creation function.
-#include "dive/AcwDevice.h"
+#include "dive/acw/AcwDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 #include "AcwConnection.h"
 #include "AcwProfileBuilder.h"
-#include "dive/ErrorLog.h"
+#include "dive/acw/ErrorLog.h"
 #include "registry/DeviceClasses.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"

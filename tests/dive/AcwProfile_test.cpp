@@ -4,7 +4,7 @@
 // and end block fields, dive modes by model code, dates, and the profiles
 // that are dropped (shape checks to the error log, impossible dates to the
 // main log).
-#include "dive/AcwProfile.h"
+#include "dive/acw/AcwProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "AcwProfileBuilder.h"
-#include "dive/ErrorLog.h"
+#include "dive/acw/ErrorLog.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

@@ -2,7 +2,7 @@
 // banner and the emptying or appending first opening, the stamps from a
 // test clock, the source file names, the switch, the move to another
 // path, the traces, and lines from several threads.
-#include "dive/ErrorLog.h"
+#include "dive/acw/ErrorLog.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "TechnicalImage.h"
 #include "TechnicalModels.h"
 #include "core/Paths.h"
-#include "dive/Kalder2Device.h"
+#include "dive/upgraded/Kalder2Device.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

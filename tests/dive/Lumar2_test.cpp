@@ -13,7 +13,7 @@
 #include "TechnicalModels.h"
 #include "core/Paths.h"
 #include "device/DeviceFactory.h"
-#include "dive/Lumar2Device.h"
+#include "dive/upgraded/Lumar2Device.h"
 #include "registry/DeviceClasses.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"

@@ -13,7 +13,7 @@
 #include "Tesmo2Image.h"
 #include "Tesmo2Models.h"
 #include "core/Paths.h"
-#include "dive/Tesmo2Device.h"
+#include "dive/upgraded/Tesmo2Device.h"
 #include "registry/DeviceClasses.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"

@@ -12,7 +12,7 @@
 #include "Tesmo2Image.h"
 #include "Tesmo2Models.h"
 #include "core/Paths.h"
-#include "dive/Tralox.h"
+#include "dive/compact/Tralox.h"
 #include "registry/DeviceClasses.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"

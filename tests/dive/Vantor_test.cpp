@@ -13,7 +13,7 @@
 #include "CspDeviceTest.h"
 #include "VantorImage.h"
 #include "core/Paths.h"
-#include "dive/VantorDevice.h"
+#include "dive/upgraded/VantorDevice.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

@@ -2,7 +2,7 @@
 // history trees from the EEPROM, the settings write, the history reset,
 // and the download of the profiles one by one into dive trees stored in
 // the log library.
-#include "dive/AcwDevice.h"
+#include "dive/acw/AcwDevice.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "core/Log.h"
 #include "core/Version.h"
 #include "dive/DiveLogStore.h"
-#include "dive/ErrorLog.h"
+#include "dive/acw/ErrorLog.h"
 #include "storage/LogLibrary.h"
 
 namespace {

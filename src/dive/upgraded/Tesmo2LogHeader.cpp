@@ -2,7 +2,7 @@
 // version 2 with three, told apart by their tag; the series' technical
 // header in three layouts) and its version 2 gas-change block.
 #include "core/Log.h"
-#include "dive/Tesmo2Device.h"
+#include "dive/upgraded/Tesmo2Device.h"
 
 namespace {
 

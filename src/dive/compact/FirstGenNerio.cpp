@@ -1,6 +1,6 @@
 // The first-generation series: its alarm table and header, and the three
 // models' configurations; the Lumar's free-dive history.
-#include "dive/FirstGenNerio.h"
+#include "dive/compact/FirstGenNerio.h"
 
 #include "core/Log.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/Log.h"
 #include "device/StructMap.h"
-#include "dive/VantorDevice.h"
+#include "dive/upgraded/VantorDevice.h"
 #include "tessarine/DiveEventNames.h"
 
 namespace {

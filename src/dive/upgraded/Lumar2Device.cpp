@@ -1,6 +1,6 @@
 // The Lumar2 and LumarF dive computers: their names, their single gas,
 // the free-dive history and the two versions of their log header.
-#include "dive/Lumar2Device.h"
+#include "dive/upgraded/Lumar2Device.h"
 
 #include "core/Log.h"
 

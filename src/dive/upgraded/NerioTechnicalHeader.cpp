@@ -6,7 +6,7 @@
 #include <array>
 
 #include "core/Log.h"
-#include "dive/NerioUpgradeDevice.h"
+#include "dive/upgraded/NerioUpgradeDevice.h"
 #include "tessarine/DiveEventNames.h"
 
 namespace {

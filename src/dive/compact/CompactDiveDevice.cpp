@@ -1,7 +1,7 @@
 // The 32 KiB dive computers' shared part: the memory image, the device
 // records, the settings and history trees, the download, and the log
 // header and alarm blocks of both series.
-#include "dive/CompactDiveDevice.h"
+#include "dive/compact/CompactDiveDevice.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,6 @@
 #include "core/Log.h"
 #include "device/StructMap.h"
 #include "dive/DiveComputerTrees.h"
-#include "dive/NerioUpgradeDevice.h"
 
 namespace {
 
@@ -185,7 +184,7 @@ DeviceResult CompactDiveDevice::doLoadSettings(ptree& settings) {
   ptree history;
   const bool read = historyNode(history, true);
   zml.add_child("DeviceHistory", history);
-  NerioUpgradeDevice::putZmlAttributes(zml);
+  DiveComputerTrees::putZmlAttributes(zml);
   settings.get_child("zml") = zml;
   if (personal && read) return DeviceResult::OK;
   HLOG_ERROR("loadSettings: the device did not answer every record read");

@@ -1,7 +1,7 @@
 // The ACW profile decoder: the shape checks, the start block, the walk over
 // the sample bytes (depth changes in feet and event bytes), the end block,
 // the dive mode rules, and the header tree of the dive.
-#include "dive/AcwProfile.h"
+#include "dive/acw/AcwProfile.h"
 
 #include <cmath>
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include "common/DateTime.h"
 #include "core/Log.h"
 #include "device/StructMap.h"
-#include "dive/ErrorLog.h"
+#include "dive/acw/ErrorLog.h"
 #include "tessarine/DiveEventNames.h"
 
 namespace AcwDive {

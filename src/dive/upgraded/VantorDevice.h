@@ -27,7 +27,7 @@
 #include <string>
 
 #include "dive/DiveValues.h"
-#include "dive/NerioUpgradeDevice.h"
+#include "dive/upgraded/NerioUpgradeDevice.h"
 
 class VantorDevice : public NerioUpgradeDevice {
  public:

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "dive/NerioUpgradeDevice.h"
+#include "dive/upgraded/NerioUpgradeDevice.h"
 
 class Lumar2Device : public NerioUpgradeDevice {
  public:

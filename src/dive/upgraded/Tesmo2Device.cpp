@@ -1,6 +1,6 @@
 // The Tesmo2 dive computer: its family, mixtures and free-dive record
 // (the records, trees and download are the series').
-#include "dive/Tesmo2Device.h"
+#include "dive/upgraded/Tesmo2Device.h"
 
 #include "dive/DiveComputerTrees.h"
 

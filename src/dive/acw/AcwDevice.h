@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "devicebase/AcwEndDevice.h"
-#include "dive/AcwProfile.h"
+#include "dive/acw/AcwProfile.h"
 #include "dive/DiveAbs.h"
 #include "dive/DiveValues.h"
 

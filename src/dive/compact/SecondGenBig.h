@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "dive/CompactDiveDevice.h"
+#include "dive/compact/CompactDiveDevice.h"
 
 class SecondGenBig : public CompactDiveDevice {
  public:

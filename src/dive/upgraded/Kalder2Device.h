@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "dive/NerioUpgradeDevice.h"
+#include "dive/upgraded/NerioUpgradeDevice.h"
 
 class Kalder2Device : public NerioUpgradeDevice {
  public:

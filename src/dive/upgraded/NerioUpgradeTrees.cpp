@@ -4,7 +4,7 @@
 // (all by DiveComputerTrees, with the family's shape), and the pieces
 // every log header parser of the family shares.
 #include "dive/DiveComputerTrees.h"
-#include "dive/NerioUpgradeDevice.h"
+#include "dive/upgraded/NerioUpgradeDevice.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The upgraded series base: the memory image from the EEPROM or from a
 // handed-in image, the dump file, and the series' bookmark block.
-#include "dive/NerioUpgradeDevice.h"
+#include "dive/upgraded/NerioUpgradeDevice.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "core/Log.h"
 #include "device/StructMap.h"
 #include "dive/DiveComputerTrees.h"
-#include "dive/Tralox.h"
+#include "dive/compact/Tralox.h"
 #include "tessarine/DiveEventNames.h"
 
 namespace {

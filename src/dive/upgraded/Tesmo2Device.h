@@ -30,7 +30,7 @@
 #include <string>
 
 #include "dive/DiveValues.h"
-#include "dive/NerioUpgradeDevice.h"
+#include "dive/upgraded/NerioUpgradeDevice.h"
 
 class Tesmo2Device : public NerioUpgradeDevice {
  public:

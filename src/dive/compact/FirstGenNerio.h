@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "dive/CompactDiveDevice.h"
+#include "dive/compact/CompactDiveDevice.h"
 
 class FirstGenNerio : public CompactDiveDevice {
  public:

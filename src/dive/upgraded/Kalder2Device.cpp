@@ -1,6 +1,6 @@
 // The Kalder2 dive computer: its names, its eight gases, the free-dive
 // history and its 184-byte log header.
-#include "dive/Kalder2Device.h"
+#include "dive/upgraded/Kalder2Device.h"
 
 #include "core/Log.h"
 

@@ -1,6 +1,6 @@
 // The console series: its alarm table and header, and the Ravik3 model's
 // naming and configuration.
-#include "dive/SecondGenBig.h"
+#include "dive/compact/SecondGenBig.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The Tralox dive computer: its memory image, device records, the
 // settings, history and plans trees, and the dive download.
-#include "dive/Tralox.h"
+#include "dive/compact/Tralox.h"
 
 #include <algorithm>
 #include <cstring>

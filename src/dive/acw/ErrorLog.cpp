@@ -1,7 +1,7 @@
 // The error log file of the older dive-data code: lazy opening with its
 // banner, the stamped lines, the move to another path, and the POSIX mutex
 // wrapper that guards it.
-#include "dive/ErrorLog.h"
+#include "dive/acw/ErrorLog.h"
 
 #include <cstring>
 #include <ctime>

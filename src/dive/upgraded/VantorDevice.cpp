@@ -1,6 +1,6 @@
 // The Vantor dive computer: its names, its set point and its mixtures and
 // diluents; the rest is the series' (NerioUpgradeTrees.cpp).
-#include "dive/VantorDevice.h"
+#include "dive/upgraded/VantorDevice.h"
 
 namespace {
 
