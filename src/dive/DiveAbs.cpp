@@ -664,7 +664,7 @@ void DiveAbs::SetOldTissuePressures(const std::uint32_t raw[9], ptree& tree) {
 }
 
 std::uint32_t DiveAbs::toDeviceAlarm(std::uint32_t id) const {
-  const auto it = std::find(mAlarmIds.begin(), mAlarmIds.end(), id);
-  return it == mAlarmIds.end() ? kNoDeviceAlarm
-                               : static_cast<std::uint32_t>(it - mAlarmIds.begin());
+  const std::vector<std::uint32_t>& ids = alarmIds();
+  const auto it = std::find(ids.begin(), ids.end(), id);
+  return it == ids.end() ? kNoDeviceAlarm : static_cast<std::uint32_t>(it - ids.begin());
 }

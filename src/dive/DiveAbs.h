@@ -165,6 +165,9 @@ class DiveAbs : public CspEndDevice {
   // raw tissue values.
   virtual void SetOldTissuePressures(const std::uint32_t raw[9], ptree& tree);
 
+  // The model's alarm ids, in the order of its alarm blocks' codes; by
+  // default mAlarmIds (empty unless a model fills it).
+  virtual const std::vector<std::uint32_t>& alarmIds() const { return mAlarmIds; }
   // The position of id in the alarm-id list, or kNoDeviceAlarm.
   std::uint32_t toDeviceAlarm(std::uint32_t id) const;
 

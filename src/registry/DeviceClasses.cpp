@@ -34,7 +34,8 @@
 //  27  "Selka"                     SelkaDevice                 NSP
 //  28  "FAP"                       FactoryProgrammer           plain ProtocolHost
 //
-// A row is {"<class name>", &<Class>::create}; the creation function
+// A row is {"<class name>", &createDevice<Class>} (device/DeviceCreation.h)
+// or the class's own creation function; the creation function
 // takes the host the matcher made for the catalogue row (of the host type
 // above) and the port's DeviceInfoCache. Catalogue rows whose class is
 // not registered yet are tried and rejected by the matcher with a log
@@ -65,21 +66,21 @@ std::vector<DeviceClassRow> beltDeviceClasses() {
 std::vector<DeviceClassRow> deviceClasses() {
   return {
       // Rows 3 to 28.
-      {"VantorDevice", static_cast<DeviceFactory::CreateFunction>(&VantorDevice::create)},
-      {"Kalder2Device", static_cast<DeviceFactory::CreateFunction>(&Kalder2Device::create)},
-      {"Tesmo2Device", static_cast<DeviceFactory::CreateFunction>(&Tesmo2Device::create)},
-      {"Lumar2Device", static_cast<DeviceFactory::CreateFunction>(&Lumar2Device::create)},
-      {"NerioProd", static_cast<DeviceFactory::CreateFunction>(&Lumar2Device::create)},
-      {"TulloZenkRental", static_cast<DeviceFactory::CreateFunction>(&Lumar2Device::create)},
-      {"TulloZenk", static_cast<DeviceFactory::CreateFunction>(&Lumar2Device::create)},
-      {"LumarFDevice", static_cast<DeviceFactory::CreateFunction>(&LumarFDevice::create)},
-      {"BriscaZenk", static_cast<DeviceFactory::CreateFunction>(&Tesmo2Device::create)},
-      {"Lumar", static_cast<DeviceFactory::CreateFunction>(&Lumar::create)},
-      {"Tesmo", static_cast<DeviceFactory::CreateFunction>(&Tesmo::create)},
-      {"Kalder", static_cast<DeviceFactory::CreateFunction>(&Kalder::create)},
-      {"Tralox", static_cast<DeviceFactory::CreateFunction>(&Tralox::create)},
-      {"Ravik3", static_cast<DeviceFactory::CreateFunction>(&Ravik3::create)},
-      {"ACWDevice", &ACWDevice::create},
+      {"VantorDevice", &createDevice<VantorDevice>},
+      {"Kalder2Device", &createDevice<Kalder2Device>},
+      {"Tesmo2Device", &createDevice<Tesmo2Device>},
+      {"Lumar2Device", &createDevice<Lumar2Device>},
+      {"NerioProd", &createDevice<Lumar2Device>},
+      {"TulloZenkRental", &createDevice<Lumar2Device>},
+      {"TulloZenk", &createDevice<Lumar2Device>},
+      {"LumarFDevice", &createDevice<LumarFDevice>},
+      {"BriscaZenk", &createDevice<Tesmo2Device>},
+      {"Lumar", &createDevice<Lumar>},
+      {"Tesmo", &createDevice<Tesmo>},
+      {"Kalder", &createDevice<Kalder>},
+      {"Tralox", &createDevice<Tralox>},
+      {"Ravik3", &createDevice<Ravik3>},
+      {"ACWDevice", &createDevice<ACWDevice>},
       {"DummyBridge", &DummyBridgeDevice::create},
       {"FAP", &FactoryProgrammer::create},
   };

@@ -85,18 +85,6 @@ void DiveAcwAbs::SetVersion(std::uint8_t major, std::uint8_t minor, std::uint8_t
 
 // --- ACWDevice: construction and identity ------------------------------------------
 
-std::shared_ptr<EndDevice> ACWDevice::create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                             DeviceInfoCache& cache) {
-  return std::make_shared<ACWDevice>(host, cache);
-}
-
-ACWDevice::ACWDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache)
-    : DiveAcwAbs(std::move(host), cache) {}
-ACWDevice::ACWDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag)
-    : DiveAcwAbs(std::move(host), flag) {}
-ACWDevice::ACWDevice(const NspExtendedDeviceInfo& info,
-                     std::shared_ptr<Tessarine::ProtocolHost> host)
-    : DiveAcwAbs(info, std::move(host)) {}
 ACWDevice::~ACWDevice() = default;
 
 void ACWDevice::start() {

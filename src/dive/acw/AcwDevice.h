@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "device/DeviceCreation.h"
 #include "devicebase/AcwEndDevice.h"
 #include "dive/acw/AcwProfile.h"
 #include "dive/DiveAbs.h"
@@ -82,7 +83,7 @@ class DiveAcwAbs : public AcwEndDevice {
   std::array<std::uint32_t, 4> mValues{};
 };
 
-class ACWDevice : public DiveAcwAbs {
+class ACWDevice : public DiveAcwAbs, public DeviceCreation<ACWDevice> {
  public:
   // EEPROM addresses.
   static constexpr std::uint32_t kHistoryAddress = 0x1E;
@@ -93,14 +94,7 @@ class ACWDevice : public DiveAcwAbs {
   static constexpr std::uint32_t kMoreHistoryAddress = 0x5C;
   static constexpr std::uint32_t kMoreHistorySize = 4;
 
-  // The factory's creation function: a new ACWDevice over the ACW host
-  // with the port's cache. Throws DeviceException for another host.
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                           DeviceInfoCache& cache);
-
-  ACWDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache);
-  ACWDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag);
-  ACWDevice(const NspExtendedDeviceInfo& info, std::shared_ptr<Tessarine::ProtocolHost> host);
+  using DiveAcwAbs::DiveAcwAbs;
   ~ACWDevice() override;
 
   // Names the device from the model code (the hardware version's major

@@ -14,13 +14,6 @@ const DiveAbs::Config kLumarConfig{"Lumar", 32768, 35, 400, 32366, 120, 333};
 const DiveAbs::Config kTesmoConfig{"Tesmo", 32768, 35, 400, 32366, 120, 333};
 const DiveAbs::Config kKalderConfig{"Kalder", 32768, 35, 400, 32366, 120, 333};
 
-template <typename Model>
-std::shared_ptr<EndDevice> make(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                DeviceInfoCache* cache) {
-  if (cache) return std::make_shared<Model>(host, *cache);
-  return std::make_shared<Model>(host, false);
-}
-
 }  // namespace
 
 // Flags, event group (DIVEEVENTTYPES), event name (DIVEEVENTNAME).
@@ -60,15 +53,6 @@ std::uint32_t FirstGenNerio::ParseAlarm(std::uint32_t position, std::uint32_t si
 // --- Lumar --------------------------------------------------------------------------
 
 Lumar::~Lumar() = default;
-
-std::shared_ptr<EndDevice> Lumar::create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                         DeviceInfoCache& cache) {
-  return make<Lumar>(host, &cache);
-}
-
-std::shared_ptr<EndDevice> Lumar::create(const std::shared_ptr<Tessarine::ProtocolHost>& host) {
-  return make<Lumar>(host, nullptr);
-}
 
 const DiveAbs::Config& Lumar::GetDeviceConfig() const { return kLumarConfig; }
 
@@ -111,26 +95,8 @@ bool Lumar::addFreeHistory(ptree& histories, bool) {
 
 Tesmo::~Tesmo() = default;
 
-std::shared_ptr<EndDevice> Tesmo::create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                         DeviceInfoCache& cache) {
-  return make<Tesmo>(host, &cache);
-}
-
-std::shared_ptr<EndDevice> Tesmo::create(const std::shared_ptr<Tessarine::ProtocolHost>& host) {
-  return make<Tesmo>(host, nullptr);
-}
-
 const DiveAbs::Config& Tesmo::GetDeviceConfig() const { return kTesmoConfig; }
 
 Kalder::~Kalder() = default;
-
-std::shared_ptr<EndDevice> Kalder::create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                          DeviceInfoCache& cache) {
-  return make<Kalder>(host, &cache);
-}
-
-std::shared_ptr<EndDevice> Kalder::create(const std::shared_ptr<Tessarine::ProtocolHost>& host) {
-  return make<Kalder>(host, nullptr);
-}
 
 const DiveAbs::Config& Kalder::GetDeviceConfig() const { return kKalderConfig; }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "device/DeviceCreation.h"
 #include "dive/compact/CompactDiveDevice.h"
 
 class FirstGenNerio : public CompactDiveDevice {
@@ -35,18 +36,13 @@ class FirstGenNerio : public CompactDiveDevice {
   std::uint8_t historyCheckStart() const override { return 0; }
 };
 
-class Lumar : public FirstGenNerio {
+class Lumar : public FirstGenNerio, public DeviceCreation<Lumar> {
  public:
   static constexpr std::uint32_t kFreeHistoryAddress = 150;
   static constexpr std::uint32_t kFreeHistorySize = 17;
 
   using FirstGenNerio::FirstGenNerio;
   ~Lumar() override;
-
-  // The creation functions of the device factory.
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                           DeviceInfoCache& cache);
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host);
 
   bool isValid() override { return true; }
   std::string getClassName() override { return "Lumar"; }
@@ -63,28 +59,20 @@ class Lumar : public FirstGenNerio {
   bool addFreeHistory(ptree& histories, bool forSettings) override;
 };
 
-class Tesmo : public FirstGenNerio {
+class Tesmo : public FirstGenNerio, public DeviceCreation<Tesmo> {
  public:
   using FirstGenNerio::FirstGenNerio;
   ~Tesmo() override;
-
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                           DeviceInfoCache& cache);
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host);
 
   std::string getClassName() override { return "Tesmo"; }
   std::string getDeviceFamily() override { return "Tesmo"; }
   const Config& GetDeviceConfig() const override;
 };
 
-class Kalder : public FirstGenNerio {
+class Kalder : public FirstGenNerio, public DeviceCreation<Kalder> {
  public:
   using FirstGenNerio::FirstGenNerio;
   ~Kalder() override;
-
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                           DeviceInfoCache& cache);
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host);
 
   std::string getClassName() override { return "Kalder"; }
   std::string getDeviceFamily() override { return "Kalder"; }

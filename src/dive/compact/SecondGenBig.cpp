@@ -51,15 +51,6 @@ const std::array<Ravik3::ModelName, 3> Ravik3::kModels = {{
 
 Ravik3::~Ravik3() = default;
 
-std::shared_ptr<EndDevice> Ravik3::create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                          DeviceInfoCache& cache) {
-  return std::make_shared<Ravik3>(host, cache);
-}
-
-std::shared_ptr<EndDevice> Ravik3::create(const std::shared_ptr<Tessarine::ProtocolHost>& host) {
-  return std::make_shared<Ravik3>(host, false);
-}
-
 const DiveAbs::Config& Ravik3::GetDeviceConfig() const { return kRavik3Config; }
 
 void Ravik3::start() {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "device/DeviceCreation.h"
 #include "dive/compact/CompactDiveDevice.h"
 
 class SecondGenBig : public CompactDiveDevice {
@@ -38,7 +39,7 @@ class SecondGenBig : public CompactDiveDevice {
   std::uint8_t historyCheckStart() const override { return 6; }
 };
 
-class Ravik3 : public SecondGenBig {
+class Ravik3 : public SecondGenBig, public DeviceCreation<Ravik3> {
  public:
   struct ModelName {
     std::uint8_t code;
@@ -49,11 +50,6 @@ class Ravik3 : public SecondGenBig {
 
   using SecondGenBig::SecondGenBig;
   ~Ravik3() override;
-
-  // The creation functions of the device factory.
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                           DeviceInfoCache& cache);
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host);
 
   void start() override;
   std::string getClassName() override { return "Ravik3"; }

@@ -22,35 +22,13 @@ const Trees::GasRules kGasRules{Trees::kMixtureStates.data(), Trees::kMixtureSta
 
 }  // namespace
 
-Tralox::Tralox(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache)
-    : DiveAbs(std::move(host), cache) {
-  fillAlarmIds();
-}
-
-Tralox::Tralox(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag)
-    : DiveAbs(std::move(host), flag) {
-  fillAlarmIds();
-}
-
-Tralox::Tralox(const NspExtendedDeviceInfo& info, std::shared_ptr<Tessarine::ProtocolHost> host)
-    : DiveAbs(info, std::move(host)) {
-  fillAlarmIds();
-}
-
 Tralox::~Tralox() = default;
 
-std::shared_ptr<EndDevice> Tralox::create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                          DeviceInfoCache& cache) {
-  return std::make_shared<Tralox>(host, cache);
-}
-
-std::shared_ptr<EndDevice> Tralox::create(const std::shared_ptr<Tessarine::ProtocolHost>& host) {
-  return std::make_shared<Tralox>(host, false);
-}
-
-void Tralox::fillAlarmIds() {
-  mAlarmIds = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 13,
-               14, 26, 27, 28, 29, 30, 31, 32, 33, 22, 23, 24, 25};
+const std::vector<std::uint32_t>& Tralox::alarmIds() const {
+  static const std::vector<std::uint32_t> kIds = {
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 26, 27, 28, 29, 30, 31, 32, 33, 22, 23, 24,
+      25};
+  return kIds;
 }
 
 const DiveAbs::Config& Tralox::GetDeviceConfig() const {

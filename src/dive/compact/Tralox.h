@@ -31,11 +31,12 @@
 #include <string>
 #include <vector>
 
+#include "device/DeviceCreation.h"
 #include "dive/DiveAbs.h"
 #include "dive/DiveComputerTrees.h"
 #include "dive/DiveValues.h"
 
-class Tralox : public DiveAbs {
+class Tralox : public DiveAbs, public DeviceCreation<Tralox> {
  public:
   static constexpr const char* kFamily = "Tralox";
   static constexpr const char* kAlgorithm = "Varkel Technical RGBM";
@@ -47,15 +48,8 @@ class Tralox : public DiveAbs {
   static constexpr std::uint32_t kHeaderTag = 0x18919062;
   static constexpr std::uint32_t kHeaderSize = 133;
 
-  Tralox(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache);
-  Tralox(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag);
-  Tralox(const NspExtendedDeviceInfo& info, std::shared_ptr<Tessarine::ProtocolHost> host);
+  using DiveAbs::DiveAbs;
   ~Tralox() override;
-
-  // The creation functions of the device factory.
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                           DeviceInfoCache& cache);
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host);
 
   std::string getClassName() override { return "Tralox"; }
   std::string getDeviceFamily() override { return kFamily; }
@@ -105,7 +99,7 @@ class Tralox : public DiveAbs {
   DeviceResult doLoadHistory(ptree& history) override;
 
  private:
-  void fillAlarmIds();
+  const std::vector<std::uint32_t>& alarmIds() const override;
   // What the shared records and trees take of the Tralox.
   DiveComputerTrees::Shape shape();
 

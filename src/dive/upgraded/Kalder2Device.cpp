@@ -19,38 +19,13 @@ const NerioUpgradeDevice::HeaderLayout kLayout{
 
 }  // namespace
 
-Kalder2Device::Kalder2Device(std::shared_ptr<Tessarine::ProtocolHost> host,
-                             DeviceInfoCache& cache)
-    : NerioUpgradeDevice(std::move(host), cache) {
-  fillAlarmIds();
-}
-
-Kalder2Device::Kalder2Device(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag)
-    : NerioUpgradeDevice(std::move(host), flag) {
-  fillAlarmIds();
-}
-
-Kalder2Device::Kalder2Device(const NspExtendedDeviceInfo& info,
-                             std::shared_ptr<Tessarine::ProtocolHost> host)
-    : NerioUpgradeDevice(info, std::move(host)) {
-  fillAlarmIds();
-}
-
 Kalder2Device::~Kalder2Device() = default;
 
-std::shared_ptr<EndDevice> Kalder2Device::create(
-    const std::shared_ptr<Tessarine::ProtocolHost>& host, DeviceInfoCache& cache) {
-  return std::make_shared<Kalder2Device>(host, cache);
-}
-
-std::shared_ptr<EndDevice> Kalder2Device::create(
-    const std::shared_ptr<Tessarine::ProtocolHost>& host) {
-  return std::make_shared<Kalder2Device>(host, false);
-}
-
-void Kalder2Device::fillAlarmIds() {
-  mAlarmIds = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 13,
-               14, 26, 27, 28, 29, 30, 31, 32, 33, 22, 23, 24, 25};
+const std::vector<std::uint32_t>& Kalder2Device::alarmIds() const {
+  static const std::vector<std::uint32_t> kIds = {
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 26, 27, 28, 29, 30, 31, 32, 33, 22, 23, 24,
+      25};
+  return kIds;
 }
 
 const DiveAbs::Config& Kalder2Device::GetDeviceConfig() const {

@@ -16,9 +16,10 @@
 #include <memory>
 #include <string>
 
+#include "device/DeviceCreation.h"
 #include "dive/upgraded/NerioUpgradeDevice.h"
 
-class Kalder2Device : public NerioUpgradeDevice {
+class Kalder2Device : public NerioUpgradeDevice, public DeviceCreation<Kalder2Device> {
  public:
   static constexpr const char* kFamily = "Kalder2";
   static constexpr const char* kAlgorithm = "Varkel Technical RGBM";
@@ -27,15 +28,8 @@ class Kalder2Device : public NerioUpgradeDevice {
   // Gas-state names by the gas's state byte.
   static constexpr std::array<const char*, 5> kMixtureStates = DiveComputerTrees::kMixtureStates;
 
-  Kalder2Device(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache);
-  Kalder2Device(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag);
-  Kalder2Device(const NspExtendedDeviceInfo& info, std::shared_ptr<Tessarine::ProtocolHost> host);
+  using NerioUpgradeDevice::NerioUpgradeDevice;
   ~Kalder2Device() override;
-
-  // The creation functions of the device factory.
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                           DeviceInfoCache& cache);
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host);
 
   std::string getClassName() override { return "Kalder2Device"; }
   std::string getDeviceFamily() override { return kFamily; }
@@ -65,5 +59,5 @@ class Kalder2Device : public NerioUpgradeDevice {
   DeviceResult writeMixtureSet(const MixtureSet& set) override;
 
  private:
-  void fillAlarmIds();
+  const std::vector<std::uint32_t>& alarmIds() const override;
 };

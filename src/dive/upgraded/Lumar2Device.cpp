@@ -23,37 +23,13 @@ const NerioUpgradeDevice::HeaderLayout kLayoutV2{
 
 }  // namespace
 
-Lumar2Device::Lumar2Device(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache)
-    : NerioUpgradeDevice(std::move(host), cache) {
-  fillAlarmIds();
-}
-
-Lumar2Device::Lumar2Device(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag)
-    : NerioUpgradeDevice(std::move(host), flag) {
-  fillAlarmIds();
-}
-
-Lumar2Device::Lumar2Device(const NspExtendedDeviceInfo& info,
-                           std::shared_ptr<Tessarine::ProtocolHost> host)
-    : NerioUpgradeDevice(info, std::move(host)) {
-  fillAlarmIds();
-}
-
 Lumar2Device::~Lumar2Device() = default;
 
-std::shared_ptr<EndDevice> Lumar2Device::create(
-    const std::shared_ptr<Tessarine::ProtocolHost>& host, DeviceInfoCache& cache) {
-  return std::make_shared<Lumar2Device>(host, cache);
-}
-
-std::shared_ptr<EndDevice> Lumar2Device::create(
-    const std::shared_ptr<Tessarine::ProtocolHost>& host) {
-  return std::make_shared<Lumar2Device>(host, false);
-}
-
-void Lumar2Device::fillAlarmIds() {
-  mAlarmIds = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 13,
-               14, 26, 27, 28, 29, 30, 31, 32, 33, 22, 23, 24, 25};
+const std::vector<std::uint32_t>& Lumar2Device::alarmIds() const {
+  static const std::vector<std::uint32_t> kIds = {
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 26, 27, 28, 29, 30, 31, 32, 33, 22, 23, 24,
+      25};
+  return kIds;
 }
 
 const DiveAbs::Config& Lumar2Device::GetDeviceConfig() const {
@@ -130,23 +106,7 @@ std::uint32_t Lumar2Device::ParseLogHeaderV2(std::uint32_t position, std::uint32
 
 // --- The free-diving edition --------------------------------------------------
 
-LumarFDevice::LumarFDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache)
-    : Lumar2Device(std::move(host), cache) {}
-
-LumarFDevice::LumarFDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag)
-    : Lumar2Device(std::move(host), flag) {}
-
 LumarFDevice::~LumarFDevice() = default;
-
-std::shared_ptr<EndDevice> LumarFDevice::create(
-    const std::shared_ptr<Tessarine::ProtocolHost>& host, DeviceInfoCache& cache) {
-  return std::make_shared<LumarFDevice>(host, cache);
-}
-
-std::shared_ptr<EndDevice> LumarFDevice::create(
-    const std::shared_ptr<Tessarine::ProtocolHost>& host) {
-  return std::make_shared<LumarFDevice>(host, false);
-}
 
 const DiveAbs::Config& LumarFDevice::GetDeviceConfig() const {
   static const Config config{"LumarF", 65536, 36, 400, 60000, 240, 333};

@@ -18,9 +18,10 @@
 #include <memory>
 #include <string>
 
+#include "device/DeviceCreation.h"
 #include "dive/upgraded/NerioUpgradeDevice.h"
 
-class Lumar2Device : public NerioUpgradeDevice {
+class Lumar2Device : public NerioUpgradeDevice, public DeviceCreation<Lumar2Device> {
  public:
   static constexpr const char* kAlgorithm = "Varkel Technical RGBM";
   static constexpr std::uint32_t kHeaderTagV1 = 0x1871C062;
@@ -32,15 +33,8 @@ class Lumar2Device : public NerioUpgradeDevice {
   static constexpr std::array<const char*, 5> kMixtureStates = {"Off", "Primary", "Secondary",
                                                                 "CCR", "Air"};
 
-  Lumar2Device(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache);
-  Lumar2Device(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag);
-  Lumar2Device(const NspExtendedDeviceInfo& info, std::shared_ptr<Tessarine::ProtocolHost> host);
+  using NerioUpgradeDevice::NerioUpgradeDevice;
   ~Lumar2Device() override;
-
-  // The creation functions of the device factory.
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                           DeviceInfoCache& cache);
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host);
 
   std::string getClassName() override { return "Lumar2Device"; }
   std::string getDeviceFamily() override { return "Lumar2"; }
@@ -72,20 +66,16 @@ class Lumar2Device : public NerioUpgradeDevice {
   DeviceResult writeMixtureSet(const MixtureSet& set) override;
 
  private:
-  void fillAlarmIds();
+  const std::vector<std::uint32_t>& alarmIds() const override;
 };
 
 // The free-diving edition: Lumar2Device with the names "LumarFDevice" and
 // "LumarF".
-class LumarFDevice : public Lumar2Device {
+class LumarFDevice : public Lumar2Device, public DeviceCreation<LumarFDevice> {
  public:
-  LumarFDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache);
-  LumarFDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag);
+  using Lumar2Device::Lumar2Device;
+  using DeviceCreation<LumarFDevice>::create;
   ~LumarFDevice() override;
-
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                           DeviceInfoCache& cache);
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host);
 
   std::string getClassName() override { return "LumarFDevice"; }
   std::string getDeviceFamily() override { return "LumarF"; }

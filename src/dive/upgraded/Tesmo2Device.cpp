@@ -12,38 +12,13 @@ using Varkel::DiveProfile::MixtureSet;
 
 }  // namespace
 
-Tesmo2Device::Tesmo2Device(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache)
-    : NerioUpgradeDevice(std::move(host), cache) {
-  fillAlarmIds();
-}
-
-Tesmo2Device::Tesmo2Device(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag)
-    : NerioUpgradeDevice(std::move(host), flag) {
-  fillAlarmIds();
-}
-
-Tesmo2Device::Tesmo2Device(const NspExtendedDeviceInfo& info,
-                           std::shared_ptr<Tessarine::ProtocolHost> host)
-    : NerioUpgradeDevice(info, std::move(host)) {
-  fillAlarmIds();
-}
-
 Tesmo2Device::~Tesmo2Device() = default;
 
-std::shared_ptr<EndDevice> Tesmo2Device::create(
-    const std::shared_ptr<Tessarine::ProtocolHost>& host, DeviceInfoCache& cache) {
-  return std::make_shared<Tesmo2Device>(host, cache);
-}
-
-std::shared_ptr<EndDevice> Tesmo2Device::create(
-    const std::shared_ptr<Tessarine::ProtocolHost>& host) {
-  return std::make_shared<Tesmo2Device>(host, false);
-}
-
-void Tesmo2Device::fillAlarmIds() {
-  mAlarmIds = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 13,
-               14, 26, 27, 28, 29, 30, 31, 32, 33, 22, 23, 24, 25};
-  mHeaderV2 = false;
+const std::vector<std::uint32_t>& Tesmo2Device::alarmIds() const {
+  static const std::vector<std::uint32_t> kIds = {
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 26, 27, 28, 29, 30, 31, 32, 33, 22, 23, 24,
+      25};
+  return kIds;
 }
 
 const DiveAbs::Config& Tesmo2Device::GetDeviceConfig() const {

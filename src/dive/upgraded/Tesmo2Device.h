@@ -29,10 +29,11 @@
 #include <memory>
 #include <string>
 
+#include "device/DeviceCreation.h"
 #include "dive/DiveValues.h"
 #include "dive/upgraded/NerioUpgradeDevice.h"
 
-class Tesmo2Device : public NerioUpgradeDevice {
+class Tesmo2Device : public NerioUpgradeDevice, public DeviceCreation<Tesmo2Device> {
  public:
   static constexpr const char* kFamily = "Tesmo2";
   static constexpr const char* kAlgorithm = "Varkel Technical RGBM";
@@ -44,15 +45,8 @@ class Tesmo2Device : public NerioUpgradeDevice {
   static constexpr std::uint32_t kHeaderSizeV1Three = 114;
   static constexpr std::uint32_t kHeaderSizeV2 = 122;
 
-  Tesmo2Device(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache);
-  Tesmo2Device(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag);
-  Tesmo2Device(const NspExtendedDeviceInfo& info, std::shared_ptr<Tessarine::ProtocolHost> host);
+  using NerioUpgradeDevice::NerioUpgradeDevice;
   ~Tesmo2Device() override;
-
-  // The creation functions of the device factory.
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                           DeviceInfoCache& cache);
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host);
 
   std::string getClassName() override { return "Tesmo2Device"; }
   std::string getDeviceFamily() override { return kFamily; }
@@ -88,7 +82,7 @@ class Tesmo2Device : public NerioUpgradeDevice {
   DeviceResult writeMixtureSet(const MixtureSet& set) override;
 
  private:
-  void fillAlarmIds();
+  const std::vector<std::uint32_t>& alarmIds() const override;
   std::uint32_t parseHeader(std::uint32_t position, std::uint32_t size, ptree& tree,
                             std::uint32_t tag);
 

@@ -10,37 +10,13 @@ using Varkel::DiveProfile::MixtureSet;
 
 }  // namespace
 
-VantorDevice::VantorDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache)
-    : NerioUpgradeDevice(std::move(host), cache) {
-  fillAlarmIds();
-}
-
-VantorDevice::VantorDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag)
-    : NerioUpgradeDevice(std::move(host), flag) {
-  fillAlarmIds();
-}
-
-VantorDevice::VantorDevice(const NspExtendedDeviceInfo& info,
-                           std::shared_ptr<Tessarine::ProtocolHost> host)
-    : NerioUpgradeDevice(info, std::move(host)) {
-  fillAlarmIds();
-}
-
 VantorDevice::~VantorDevice() = default;
 
-std::shared_ptr<EndDevice> VantorDevice::create(
-    const std::shared_ptr<Tessarine::ProtocolHost>& host, DeviceInfoCache& cache) {
-  return std::make_shared<VantorDevice>(host, cache);
-}
-
-std::shared_ptr<EndDevice> VantorDevice::create(
-    const std::shared_ptr<Tessarine::ProtocolHost>& host) {
-  return std::make_shared<VantorDevice>(host, false);
-}
-
-void VantorDevice::fillAlarmIds() {
-  mAlarmIds = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 13, 14,
-               26, 27, 28, 29, 30, 31, 32, 33, 22, 23, 24, 25, 34, 35};
+const std::vector<std::uint32_t>& VantorDevice::alarmIds() const {
+  static const std::vector<std::uint32_t> kIds = {
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 26, 27, 28, 29, 30, 31, 32, 33, 22, 23, 24,
+      25, 34, 35};
+  return kIds;
 }
 
 const DiveAbs::Config& VantorDevice::GetDeviceConfig() const {

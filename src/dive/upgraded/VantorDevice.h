@@ -26,10 +26,11 @@
 #include <optional>
 #include <string>
 
+#include "device/DeviceCreation.h"
 #include "dive/DiveValues.h"
 #include "dive/upgraded/NerioUpgradeDevice.h"
 
-class VantorDevice : public NerioUpgradeDevice {
+class VantorDevice : public NerioUpgradeDevice, public DeviceCreation<VantorDevice> {
  public:
   static constexpr const char* kFamily = "Vantra";
   static constexpr const char* kAlgorithm = "Varkel Mixel RGBM";
@@ -40,15 +41,8 @@ class VantorDevice : public NerioUpgradeDevice {
   // Gas-state names by the entries' state byte.
   static constexpr std::array<const char*, 5> kMixtureStates = DiveComputerTrees::kMixtureStates;
 
-  VantorDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache);
-  VantorDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool flag);
-  VantorDevice(const NspExtendedDeviceInfo& info, std::shared_ptr<Tessarine::ProtocolHost> host);
+  using NerioUpgradeDevice::NerioUpgradeDevice;
   ~VantorDevice() override;
-
-  // The creation functions of the device factory.
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host,
-                                           DeviceInfoCache& cache);
-  static std::shared_ptr<EndDevice> create(const std::shared_ptr<Tessarine::ProtocolHost>& host);
 
   std::string getClassName() override { return "VantorDevice"; }
   std::string getDeviceFamily() override { return kFamily; }
@@ -84,6 +78,6 @@ class VantorDevice : public NerioUpgradeDevice {
   DeviceResult writeMixtureSet(const MixtureSet& set) override;
 
  private:
-  void fillAlarmIds();
+  const std::vector<std::uint32_t>& alarmIds() const override;
   std::uint32_t parseHeader(std::uint32_t position, std::uint32_t size, ptree& tree, bool v2);
 };
