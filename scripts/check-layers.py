@@ -2,8 +2,9 @@
 # Checks that the includes between the subsystem folders of src/ follow the
 # libraries' declared dependencies: a file of a library may include headers
 # of its own library, of its DEPS and PRIVATE_DEPS, and of their DEPS in
-# turn (PRIVATE_DEPS do not pass on). Run by the tests; prints each
-# offending include as "file:line: ..." and exits 1.
+# turn (PRIVATE_DEPS do not pass on). Some folders are further kept from
+# folders their dependencies reach (FORBIDDEN_FOLDERS). Run by the tests;
+# prints each offending include as "file:line: ..." and exits 1.
 """Usage: check-layers.py [ROOT]
 
 ROOT is the project folder holding src/ (default: the folder above this
@@ -12,6 +13,10 @@ CMakeLists.txt files under src/; a folder's files belong to the nearest
 folder above them (or their own) that declares a library. Where a folder
 declares several, a file belongs to the library that lists a source of the
 same stem, else to every library of the folder.
+
+A folder named in FORBIDDEN_FOLDERS may not include headers of the folders
+listed for it, even when its dependencies reach them; an entry of
+FORBIDDEN_EXCEPTIONS lets one include of one file through.
 
 Exit status: 0 when every include is allowed, 1 when some is not or a
 dependency names a holvine_ library that no folder declares, 2 on usage
@@ -28,6 +33,20 @@ SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".c", ".cc", ".cpp", ".cxx", ".inc", ".i
 OWN_PREFIX = "holvine_"
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 TOKEN_RE = re.compile(r'"(?:[^"\\]|\\.)*"|[^\s()]+')
+
+# Top folders of src/ that one folder must not include from directly. The
+# wrapper forwards to the devices' own operations and to the services
+# below: it neither runs device tasks nor speaks a protocol, and it asks a
+# device through EndDevice, not through a device base.
+FORBIDDEN_FOLDERS = {
+    "wrapper": ("tasks", "tessarine", "devicebase"),
+}
+# (file, included header), both relative to src/: includes let through for
+# now, each with the reason it goes away.
+FORBIDDEN_EXCEPTIONS = {
+    # removed when start-up no longer sets task globals
+    ("wrapper/Startup.cpp", "tasks/NspTask.h"),
+}
 
 
 class Library:
@@ -179,6 +198,21 @@ def resolve(src, file_rel, bracket, target, owners):
     return None
 
 
+def top_folder(rel_path):
+    return rel_path.split("/", 1)[0] if "/" in rel_path else ""
+
+
+def forbidden(file_rel, included):
+    """The folder rule an include breaks, or None."""
+    mine = top_folder(file_rel)
+    theirs = top_folder(included)
+    if theirs == mine or theirs not in FORBIDDEN_FOLDERS.get(mine, ()):
+        return None
+    if (file_rel, included) in FORBIDDEN_EXCEPTIONS:
+        return None
+    return f"{mine}/ may not include {theirs}/ directly"
+
+
 def check(root):
     src = os.path.join(root, "src")
     if not os.path.isdir(src):
@@ -217,11 +251,15 @@ def check(root):
                     included = resolve(src, file_rel, bracket, target, owners)
                     if included is None:
                         continue
+                    where = os.path.relpath(path, root).replace(os.sep, "/")
+                    quote = f"<{target}>" if bracket else f'"{target}"'
+                    rule = forbidden(file_rel, included)
+                    if rule:
+                        problems.append(f"{where}:{number}: #include {quote}: {rule}")
+                        continue
                     theirs = owners.of(included)
                     if not theirs or reach.intersection(theirs):
                         continue
-                    where = os.path.relpath(path, root).replace(os.sep, "/")
-                    quote = f"<{target}>" if bracket else f'"{target}"'
                     problems.append(
                         f"{where}:{number}: #include {quote}: {' '.join(mine)} may not use "
                         f"{' or '.join(theirs)} (not among its declared dependencies)")

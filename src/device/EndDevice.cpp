@@ -107,6 +107,8 @@ std::uint32_t EndDevice::getFlashSize() { return 0; }
 std::uint32_t EndDevice::getExtFlashSize() { return 0; }
 std::uint32_t EndDevice::getEepromSize() { return 0; }
 
+bool EndDevice::isFileSystemDiveComputer() { return false; }
+void EndDevice::setPortHostRegistry(Tessarine::PortHostRegistry*) {}
 void EndDevice::resetTimeout() {}
 bool EndDevice::isTimeouted() { return false; }
 
@@ -222,6 +224,28 @@ DeviceResult EndDevice::restart() {
   return locked([&] { return doRestart(); });
 }
 
+DeviceResult EndDevice::enterFirmwareUpdate() {
+  return locked([&] { return doEnterFirmwareUpdate(); });
+}
+DeviceResult EndDevice::uploadFirmware(const std::vector<std::uint8_t>& image,
+                                       const FirmwareUploadOptions& options) {
+  return locked([&] { return doUploadFirmware(image, options); });
+}
+DeviceResult EndDevice::downloadFile(const std::string& devicePath,
+                                     const std::filesystem::path& localPath) {
+  return locked([&] { return doDownloadFile(devicePath, localPath); });
+}
+DeviceResult EndDevice::uploadFile(const std::filesystem::path& localPath,
+                                   const std::string& devicePath) {
+  return locked([&] { return doUploadFile(localPath, devicePath); });
+}
+DeviceResult EndDevice::deleteFile(const std::string& devicePath) {
+  return locked([&] { return doDeleteFile(devicePath); });
+}
+DeviceResult EndDevice::addDeviceHistory(boost::property_tree::ptree& settings) {
+  return locked([&] { return doAddDeviceHistory(settings); });
+}
+
 DeviceResult EndDevice::captureDisplay() {
   return locked([&] { return doCaptureDisplay(); });
 }
@@ -298,6 +322,19 @@ DeviceResult EndDevice::doResetHistory() { return notImplemented(); }
 DeviceResult EndDevice::doClearFreeDiveHistory() { return notImplemented(); }
 
 DeviceResult EndDevice::doRestart() { return notSupported(); }
+DeviceResult EndDevice::doEnterFirmwareUpdate() { return notSupported(); }
+DeviceResult EndDevice::doUploadFirmware(const std::vector<std::uint8_t>&,
+                                         const FirmwareUploadOptions&) {
+  return notSupported();
+}
+DeviceResult EndDevice::doDownloadFile(const std::string&, const std::filesystem::path&) {
+  return notSupported();
+}
+DeviceResult EndDevice::doUploadFile(const std::filesystem::path&, const std::string&) {
+  return notSupported();
+}
+DeviceResult EndDevice::doDeleteFile(const std::string&) { return notSupported(); }
+DeviceResult EndDevice::doAddDeviceHistory(boost::property_tree::ptree&) { return notSupported(); }
 
 DeviceResult EndDevice::doCaptureDisplay() { return notSupported(); }
 DeviceResult EndDevice::doReleaseDisplay() { return notSupported(); }

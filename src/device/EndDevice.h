@@ -34,17 +34,21 @@
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/NspExtendedDeviceInfo.h"
 #include "device/TaskResult.h"
 #include "tessarine/ProtocolBase.h"
 
 namespace Tessarine {
+class PortHostRegistry;
 class ProtocolHost;
 }
 
@@ -74,6 +78,16 @@ struct DeviceInfoCache {
   std::uint16_t mConnectionId = 0;
 };
 
+// How a firmware image goes to a device besides its bytes: the attempts
+// of its header (with a pause between two) and the progress of its
+// pieces, reported on the thread that runs the upload with the context.
+struct FirmwareUploadOptions {
+  int headerAttempts = 4;
+  std::chrono::milliseconds retryPause{std::chrono::seconds(2)};
+  Task::ProgressFunction progress = nullptr;
+  void* progressContext = nullptr;
+};
+
 class EndDevice {
  public:
   using Date = boost::gregorian::date;
@@ -83,6 +97,9 @@ class EndDevice {
   // The value getProtocol answers for a device without a device protocol.
   static constexpr Tessarine::ProtocolType kNoProtocol = static_cast<Tessarine::ProtocolType>(0);
   static constexpr std::uint32_t kDefaultMaxPacketSize = 1024;
+  // A firmware image file begins with a header of this many bytes, which
+  // the device takes before the rest of the image.
+  static constexpr std::size_t kFirmwareHeaderSize = 40;
 
   // Takes a share of the host through which the device's tasks talk to it.
   explicit EndDevice(std::shared_ptr<Tessarine::ProtocolHost> host);
@@ -143,6 +160,42 @@ class EndDevice {
   // nothing sent.
   DeviceResult restart();
 
+  // Firmware update in two steps around a restart. enterFirmwareUpdate
+  // puts the device into its update mode (it restarts; its port is lost
+  // and found again). uploadFirmware, on the device object found after
+  // that restart, sends the image (its header of kFirmwareHeaderSize
+  // bytes first, tried options.headerAttempts times) and ends the upload;
+  // the caller restarts the device afterwards. uploadFirmware refuses an
+  // image shorter than the header with NOT_VALID_DATA, sending nothing.
+  // Both block for the whole exchange; failures are the mapped result of
+  // the step that failed.
+  DeviceResult enterFirmwareUpdate();
+  DeviceResult uploadFirmware(const std::vector<std::uint8_t>& image,
+                              const FirmwareUploadOptions& options);
+
+  // Files in the device's own file system; devicePath names a file there,
+  // localPath one on the host. Both copies block until the device file is
+  // closed again, and check the device path before anything is sent
+  // (NOT_VALID_DATA when the device cannot carry it).
+  // downloadFile: OK when every byte of the device file went to the local
+  // file (created or emptied first) and it closed cleanly; NOT_DONE for an
+  // empty device file (the local file is left empty); NOT_VALID_DATA when
+  // the device sent fewer bytes than its file holds; ERROR when the local
+  // file cannot be written; a device step's failure mapped otherwise.
+  DeviceResult downloadFile(const std::string& devicePath, const std::filesystem::path& localPath);
+  // uploadFile: OK when the whole local file was read and written to the
+  // device file; ERROR, with nothing sent, when the local file cannot be
+  // read; a failed write closes the device file and answers its result.
+  // The device is not restarted.
+  DeviceResult uploadFile(const std::filesystem::path& localPath, const std::string& devicePath);
+  // Deletes the device file; ERROR when the device refuses.
+  DeviceResult deleteFile(const std::string& devicePath);
+
+  // Adds the history record the device keeps about itself to a settings
+  // tree, at "zml.DeviceHistory"; the tree is left as it is on failure
+  // (NOT_VALID_DATA for an answer that holds no readable record).
+  DeviceResult addDeviceHistory(boost::property_tree::ptree& settings);
+
   // Remote display.
   DeviceResult captureDisplay();
   DeviceResult releaseDisplay();
@@ -163,6 +216,10 @@ class EndDevice {
   // device is handed to anyone else. configure: once, right after
   // creation. start: when the device manager adopts the device.
   virtual void configure();
+  // The registry where the device may publish port hosts of its own,
+  // handed by the device manager right before start; it outlives the
+  // device. Default: not kept.
+  virtual void setPortHostRegistry(Tessarine::PortHostRegistry* registry);
   virtual void start();
   virtual bool isValid();
   // False keeps the device away from the host's found and lost callbacks.
@@ -197,6 +254,12 @@ class EndDevice {
   virtual std::uint32_t getFlashSize();
   virtual std::uint32_t getExtFlashSize();
   virtual std::uint32_t getEepromSize();
+
+  // A dive computer that keeps its logs in a file system of its own: its
+  // plans travel inside its settings, it restarts after a settings save,
+  // and when found its history joins its settings and its debug file is
+  // deleted. False by default.
+  virtual bool isFileSystemDiveComputer();
 
   // Activity of serial devices (the device manager's lost-device check).
   virtual void resetTimeout();
@@ -305,6 +368,16 @@ class EndDevice {
   virtual DeviceResult doClearFreeDiveHistory();
 
   virtual DeviceResult doRestart();
+
+  virtual DeviceResult doEnterFirmwareUpdate();
+  virtual DeviceResult doUploadFirmware(const std::vector<std::uint8_t>& image,
+                                        const FirmwareUploadOptions& options);
+  virtual DeviceResult doDownloadFile(const std::string& devicePath,
+                                      const std::filesystem::path& localPath);
+  virtual DeviceResult doUploadFile(const std::filesystem::path& localPath,
+                                    const std::string& devicePath);
+  virtual DeviceResult doDeleteFile(const std::string& devicePath);
+  virtual DeviceResult doAddDeviceHistory(boost::property_tree::ptree& settings);
 
   virtual DeviceResult doCaptureDisplay();
   virtual DeviceResult doReleaseDisplay();

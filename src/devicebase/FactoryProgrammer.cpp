@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "core/Log.h"
-#include "ports/PortManager.h"
 #include "tessarine/ProtocolHost.h"
 
 namespace Fap {
@@ -258,10 +257,14 @@ FactoryProgrammer::~FactoryProgrammer() {
   if (!mFapHost) return;
   mFapHost->mRunning.store(false);
   if (mThread.joinable()) mThread.join();
-  Tessarine::PortManager::appInstance().removePortHost(mFapHost);
+  if (mPortHosts) mPortHosts->removePortHost(mFapHost);
 }
 
 void FactoryProgrammer::configure() {}
+
+void FactoryProgrammer::setPortHostRegistry(Tessarine::PortHostRegistry* registry) {
+  mPortHosts = registry;
+}
 
 void FactoryProgrammer::runThreadCB(FAPHost* host) { host->runThread(); }
 
@@ -270,7 +273,7 @@ void FactoryProgrammer::start() {
   mFapHost = std::make_shared<FAPHost>(mpPort);
   mFapHost->mRunning.store(true);
   mThread = std::thread(&FactoryProgrammer::runThreadCB, mFapHost.get());
-  Tessarine::PortManager::appInstance().addPortHost(mFapHost);
+  if (mPortHosts) mPortHosts->addPortHost(mFapHost);
 }
 
 bool FactoryProgrammer::doQueryDevice() { return true; }

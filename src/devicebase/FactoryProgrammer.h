@@ -1,9 +1,10 @@
 // FactoryProgrammer: a production fixture on a port of its own that relays
 // one slave device in a small frame protocol (start byte 0x11, command,
 // 16-bit little-endian payload length, payload; no checksum). Started by
-// the device manager, it runs a FAPHost on a thread of its own: the host
-// publishes an attached slave as a port of type PROXY (a FAPPort that
-// carries the slave's bytes through the programmer), so the port manager
+// the device manager, it runs a FAPHost on a thread of its own and adds
+// that host to the port host registry the device manager handed it: the
+// host publishes an attached slave as a port of type PROXY (a FAPPort
+// that carries the slave's bytes through the programmer), so discovery
 // and the matcher treat the slave like a directly attached device. The
 // programmer itself is no real device: the host application never hears
 // of it.
@@ -167,6 +168,10 @@ class FactoryProgrammer : public EndDevice {
   ~FactoryProgrammer() override;
 
   void configure() override;
+  // Kept for start and the destructor; a programmer started without one
+  // runs its host unpublished.
+  void setPortHostRegistry(Tessarine::PortHostRegistry* registry) override;
+  // Starts the host thread and adds the host to the registry (once).
   void start() override;
   bool isRealDevice() override;
   std::string getName() override;
@@ -196,6 +201,7 @@ class FactoryProgrammer : public EndDevice {
   std::shared_ptr<Tessarine::IPort> mpPort;
   std::thread mThread;
   std::shared_ptr<FAPHost> mFapHost;
+  Tessarine::PortHostRegistry* mPortHosts = nullptr;  // not owned; outlives the programmer
   std::chrono::milliseconds mResetDelay{5000};
   Fap::FapFrameReceiver mReceiver;  // matchDevice's, before start
 };

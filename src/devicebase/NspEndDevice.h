@@ -1,7 +1,8 @@
 // NspEndDevice: the base of every device that speaks NSP. It turns the
 // generic device operations into NSP command tasks run against the
 // device's NSP host: identity query, clock, login, memory access, battery,
-// display, alive check and activity time-out. It keeps the device's
+// display, alive check and activity time-out, the firmware update and the
+// files of the device's file system (NspEndDeviceFiles.cpp). It keeps the device's
 // identity record, shares it with the other candidate classes of one port
 // through the port's DeviceInfoCache, and describes the device to the
 // catalogue's match rules. It also owns the device's binary message
@@ -172,6 +173,36 @@ class NspEndDevice : public EndDevice {
   DeviceResult doSetDisplay(int x, int y, int width, int height,
                             const std::uint8_t* pixels) override;
   DeviceResult doReverseDisplay() override;
+
+  // The firmware update and the device files over the NSP system, firmware
+  // and file requests (NspEndDeviceFiles.cpp), run under the operation
+  // lock on the caller's thread. doEnterFirmwareUpdate: the system update
+  // mode request. doUploadFirmware: doSendFirmwareHeader with the first
+  // kFirmwareHeaderSize bytes until it succeeds or the attempts are used
+  // up (the pause between two is slept with the lock held: the device is
+  // in update mode and nothing else should reach it), then
+  // doSendFirmwareData with the rest, then doFinishFirmwareUpload.
+  DeviceResult doEnterFirmwareUpdate() override;
+  DeviceResult doUploadFirmware(const std::vector<std::uint8_t>& image,
+                                const FirmwareUploadOptions& options) override;
+  DeviceResult doDownloadFile(const std::string& devicePath,
+                              const std::filesystem::path& localPath) override;
+  DeviceResult doUploadFile(const std::filesystem::path& localPath,
+                            const std::string& devicePath) override;
+  DeviceResult doDeleteFile(const std::string& devicePath) override;
+  // The markup query "<zml.DeviceHistory/>" (doGetZmlData); its answer's
+  // "zml.DeviceHistory" subtree goes into the settings.
+  DeviceResult doAddDeviceHistory(boost::property_tree::ptree& settings) override;
+
+  // Steps of doUploadFirmware a device class may change. Header: one
+  // attempt. Data: the image after its header in pieces of
+  // kFirmwarePieceSize bytes, one task list reporting its progress to the
+  // options' function. Finish: the upload-finished request.
+  static constexpr std::size_t kFirmwarePieceSize = 512;
+  virtual DeviceResult doSendFirmwareHeader(const std::uint8_t* header, std::size_t size);
+  virtual DeviceResult doSendFirmwareData(const std::uint8_t* data, std::size_t size,
+                                          const FirmwareUploadOptions& options);
+  virtual DeviceResult doFinishFirmwareUpload();
 
   // The descriptor and markup operations above, run under the operation
   // lock.

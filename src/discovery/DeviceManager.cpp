@@ -199,6 +199,14 @@ void DeviceManager::reset() {
   mActiveDevices.clear();
 }
 
+void DeviceManager::addPortHost(const Tessarine::PortHost::Ptr& host) {
+  PortManager::appInstance().addPortHost(host);
+}
+
+void DeviceManager::removePortHost(const Tessarine::PortHost::Ptr& host) {
+  PortManager::appInstance().removePortHost(host);
+}
+
 void DeviceManager::workerThread() {
   HLOG_DEBUG("DeviceManager: worker thread started");
   while (mRunning.load()) {
@@ -242,6 +250,7 @@ void DeviceManager::handleNewPort(const IPort::Ptr& port) {
     return;
   }
   mActiveDevices.push_back(device);
+  device->setPortHostRegistry(this);
   device->start();
   const bool real = device->isRealDevice();
   if (real && mDeviceFoundCB) mDeviceFoundCB(mDeviceFoundContext, device);

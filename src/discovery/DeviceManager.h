@@ -19,6 +19,8 @@
 //   mDevicesMutex held, the lost callback with it held when the port
 //   vanished and without it when the silence check dropped the device:
 //   a callback must not call the list operations.
+// - Each adopted device gets the manager as its port host registry
+//   before its start.
 // - The silence check takes a device's operation lock only with a
 //   try-lock and skips a device that is busy, holding no other lock.
 #pragma once
@@ -35,6 +37,7 @@
 
 #include "core/Singleton.h"
 #include "tessarine/IPort.h"
+#include "tessarine/PortHost.h"
 
 class EndDevice;
 
@@ -42,7 +45,7 @@ namespace Tessarine {
 class ProtocolHost;
 }
 
-class DeviceManager : public Util::Singleton<DeviceManager> {
+class DeviceManager : public Util::Singleton<DeviceManager>, public Tessarine::PortHostRegistry {
  public:
   // Called on the worker with the context and the device.
   using DeviceCallback = void (*)(void* context, const std::shared_ptr<EndDevice>& device);
@@ -108,6 +111,13 @@ class DeviceManager : public Util::Singleton<DeviceManager> {
   // one dropped per pass). The worker calls it once per period; a tool or
   // test may call it while the worker does not run.
   void runPass();
+
+  // The port host registry handed to every adopted device: the port
+  // manager's list of hosts. Like the port manager, used on the worker
+  // (a device's start), or where an adopted device is let go, which the
+  // worker's passes and reset do.
+  void addPortHost(const Tessarine::PortHost::Ptr& host) override;
+  void removePortHost(const Tessarine::PortHost::Ptr& host) override;
 
   // The pause between two passes; kPassPeriod unless a test or tool sets
   // another before start.

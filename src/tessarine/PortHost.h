@@ -40,4 +40,20 @@ class PortHost {
   const PortType mPortType;
 };
 
+// Where a device publishes a port host it brings along (the factory
+// programmer's PROXY host for its slave), so that discovery lists that
+// host's ports with the others. The device manager implements it and
+// hands it to each device it adopts (EndDevice::setPortHostRegistry).
+// Called on the device manager's worker (a device's start) or wherever
+// the device's last owner lets it go (its destructor); the implementation
+// says what it guards. Neither call blocks on device I/O or throws.
+class PortHostRegistry {
+ public:
+  virtual ~PortHostRegistry() = default;
+  // Appends the host (unless empty).
+  virtual void addPortHost(const PortHost::Ptr& host) = 0;
+  // Removes the host's entry; nothing when it has none.
+  virtual void removePortHost(const PortHost::Ptr& host) = 0;
+};
+
 }  // namespace Tessarine

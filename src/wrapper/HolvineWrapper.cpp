@@ -5,7 +5,6 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "common/DurableFiles.h"
@@ -16,8 +15,6 @@
 #include "core/XmlFile.h"
 #include "core/WideText.h"
 #include "device/EndDevice.h"
-#include "devicebase/NspEndDevice.h"
-#include "tasks/NspFileTasks.h"
 #include "discovery/DeviceManager.h"
 #include "wrapper/Startup.h"
 
@@ -28,9 +25,10 @@ Pv::HolvineWrapper* s_holvineWrapper = nullptr;
 
 namespace Pv {
 
-const char* const kFileSystemDiveComputerClass = "SelkaDevice";
-
 namespace {
+
+// The debug file a file-system dive computer's firmware leaves behind.
+const char* const kDiveComputerDebugFile = "0:/FTDEBUG.TXT";
 
 using Util::kXsdNamespaceUri;
 using Util::kXsiNamespaceUri;
@@ -153,29 +151,15 @@ void HolvineWrapper::refreshSettings(EndDevice& device, bool found) {
     reportOperation(false, kOperationSettingsRead);
     return;
   }
-  if (found && device.getClassName() == kFileSystemDiveComputerClass) {
-    if (auto* nsp = dynamic_cast<NspEndDevice*>(&device)) addDeviceHistory(*nsp, settings);
-  }
+  if (found && device.isFileSystemDiveComputer()) addDeviceHistory(device, settings);
   reportOperation(writeSettingsZml(settings), kOperationSettingsRead);
 }
 
-void HolvineWrapper::addDeviceHistory(NspEndDevice& device, pt::ptree& settings) {
-  std::string answer;
-  if (device.getZmlData("<zml.DeviceHistory/>", answer) == DeviceResult::OK) {
-    try {
-      pt::ptree tree;
-      std::istringstream in(answer);
-      pt::read_xml(in, tree, pt::xml_parser::trim_whitespace);
-      if (const auto history = tree.get_child_optional("zml.DeviceHistory"))
-        settings.put_child("zml.DeviceHistory", *history);
-    } catch (const pt::xml_parser_error& e) {
-      HLOG_ERROR("The device history is not readable: %s", e.what());
-    }
-  }
+void HolvineWrapper::addDeviceHistory(EndDevice& device, pt::ptree& settings) {
+  // A history that cannot be read leaves the settings as they are.
+  device.addDeviceHistory(settings);
   // The computer's debug file goes each time it is found.
-  const EndDevice::OperationLock operations = device.lockOperations();
-  Task::NSP::FileDelete remove("0:/FTDEBUG.TXT", &device);
-  remove.runTask();
+  device.deleteFile(kDiveComputerDebugFile);
 }
 
 void HolvineWrapper::deviceLost(std::shared_ptr<EndDevice> device) {

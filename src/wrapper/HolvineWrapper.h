@@ -26,7 +26,6 @@
 #include "core/Export.h"
 
 class EndDevice;
-class NspEndDevice;
 namespace Task {
 class DeviceTask;
 }
@@ -36,10 +35,6 @@ namespace Pv {
 // Namespace URI of the ZML dialect written into "settings_dev.xml" and the
 // log files (an identifier of this library, not a web address).
 using Util::kZmlNamespaceUri;
-// The device class of the file-system dive computer, whose history the
-// found handler adds to its settings.
-extern const char* const kFileSystemDiveComputerClass;
-
 // Operation codes reported through the operation-done callback.
 enum OperationCode : int {
   kOperationSettingsRead = 5,
@@ -150,10 +145,11 @@ class HOLVINE_EXPORT HolvineWrapper {
   void reportOperation(bool success, int operation);
   void reportFlash(int value);
   // Reads the device's settings into "settings_dev.xml" and reports the
-  // outcome (operation 5); for a found file-system dive computer, also its
-  // history (and its debug file is deleted). Callers hold mDeviceMutex.
+  // outcome (operation 5); for a found file-system dive computer
+  // (EndDevice::isFileSystemDiveComputer), also its history (and its debug
+  // file is deleted). Callers hold mDeviceMutex.
   void refreshSettings(EndDevice& device, bool found = false);
-  void addDeviceHistory(NspEndDevice& device, boost::property_tree::ptree& settings);
+  void addDeviceHistory(EndDevice& device, boost::property_tree::ptree& settings);
   // Steps of the update after the image was read; false when it failed
   // (reported already except for the outcome itself).
   bool runFirmwareUpdate(const std::vector<std::uint8_t>& image);

@@ -20,12 +20,6 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-// Families that keep their plans in their settings and restart after a
-// settings save.
-bool isFileSystemDiveComputer(const std::string& family) {
-  return family == "Selka" || family == "Ixora Tor";
-}
-
 // A load that a device does not offer is no failure of the download.
 bool loadFailed(DeviceResult result) {
   return result != DeviceResult::OK && result != DeviceResult::NOT_SUPPORTED &&
@@ -86,7 +80,9 @@ void HolvineWrapper::saveSettings(bool plans) {
     return;
   }
   const std::shared_ptr<EndDevice> device = mCurrentDevice;
-  const bool fileSystem = isFileSystemDiveComputer(device->getDeviceFamily());
+  // A file-system dive computer keeps its plans in its settings and
+  // restarts after a settings save.
+  const bool fileSystem = device->isFileSystemDiveComputer();
   const std::optional<pt::ptree> settings = readHostSettings();
   if (!settings) {
     lock.unlock();

@@ -132,7 +132,13 @@ TEST(EndDevice, OperationsTheDeviceCannotDoAnswerNotSupportedOrNotImplemented) {
                d.captureDisplay(),
                d.releaseDisplay(),
                d.setDisplay(0, 0, 1, 1, buffer),
-               d.reverseDisplay()})
+               d.reverseDisplay(),
+               d.enterFirmwareUpdate(),
+               d.uploadFirmware(std::vector<std::uint8_t>(64), FirmwareUploadOptions{}),
+               d.downloadFile("/A", "/nonexistent/a"),
+               d.uploadFile("/nonexistent/a", "/A"),
+               d.deleteFile("/A"),
+               d.addDeviceHistory(tree)})
     EXPECT_EQ(r, DR::NOT_SUPPORTED);
   // What the library has no implementation of for it.
   for (DR r : {d.loadSettings(tree), d.saveSettings(tree), d.loadDevice(), d.loadEventLogs(),
@@ -157,6 +163,7 @@ TEST(EndDevice, OperationsTheDeviceCannotDoAnswerNotSupportedOrNotImplemented) {
   EXPECT_FALSE(d.isAlive());
   EXPECT_TRUE(d.isRealDevice());
   EXPECT_FALSE(d.isTimeouted());
+  EXPECT_FALSE(d.isFileSystemDiveComputer());
   EXPECT_FALSE(d.canMatchDevice());
   EXPECT_FALSE(d.matchDevice());
   EXPECT_FALSE(d.setFakeSerial("X"));

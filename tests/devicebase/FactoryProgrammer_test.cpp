@@ -187,6 +187,18 @@ TEST(FapHostDispatch, AttachDetachAndData) {
   EXPECT_TRUE(ports.empty());
 }
 
+// The device manager's part: the programmer's host goes into the port
+// manager's list, with the other hosts.
+class PortManagerRegistry : public Tessarine::PortHostRegistry {
+ public:
+  void addPortHost(const Tessarine::PortHost::Ptr& host) override {
+    Tessarine::PortManager::appInstance().addPortHost(host);
+  }
+  void removePortHost(const Tessarine::PortHost::Ptr& host) override {
+    Tessarine::PortManager::appInstance().removePortHost(host);
+  }
+};
+
 // The programmer on a pseudo-terminal, the library's serial port on the
 // other end.
 class FapRelay : public ::testing::Test {
@@ -206,6 +218,7 @@ class FapRelay : public ::testing::Test {
     host->initForPort(port);
     programmer = std::make_shared<FactoryProgrammer>(host);
     programmer->setResetDelay(std::chrono::milliseconds(0));
+    programmer->setPortHostRegistry(&registry);
   }
   void TearDown() override {
     programmer.reset();
@@ -213,6 +226,7 @@ class FapRelay : public ::testing::Test {
     port->close();
   }
 
+  PortManagerRegistry registry;  // outlives the programmer
   NspEmu::NspEmulator slave;
   std::unique_ptr<NspEmu::FapEmulator> fap;
   std::unique_ptr<SerialEmu::PtyDevice> pty;

@@ -1,6 +1,7 @@
 holvine_test(devicebase_nsp_test THREADED
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/NspEndDevice_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/NspEndDeviceLock_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/NspEndDeviceFiles_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/../support/QuietLog.cpp
   LIBS holvine_devicebase holvine_nsp_connection)
 

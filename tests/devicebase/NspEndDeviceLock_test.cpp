@@ -12,6 +12,7 @@
 
 #include "EmulatedConnection.h"
 #include "NspTestDevice.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -27,6 +28,11 @@ struct Operation {
 
 std::vector<Operation> operations() {
   static std::uint8_t buffer[64];
+  static const TestSupport::TempDir dir;
+  static const std::filesystem::path local = [] {
+    TestSupport::writeFile(dir / "local.bin", "abc");
+    return dir / "local.bin";
+  }();
   return {
       {"queryDevice", [](NspEndDevice& d) { d.queryDevice(); }},
       {"createMatchTree",
@@ -66,6 +72,14 @@ std::vector<Operation> operations() {
       {"setDisplay", [](NspEndDevice& d) { d.setDisplay(0, 0, 8, 8, buffer); }},
       {"reverseDisplay", [](NspEndDevice& d) { d.reverseDisplay(); }},
       {"restart", [](NspEndDevice& d) { d.restart(); }},
+      {"enterFirmwareUpdate", [](NspEndDevice& d) { d.enterFirmwareUpdate(); }},
+      {"uploadFirmware",
+       [](NspEndDevice& d) {
+         d.uploadFirmware(std::vector<std::uint8_t>(100), FirmwareUploadOptions{1});
+       }},
+      {"downloadFile", [](NspEndDevice& d) { d.downloadFile("/A", local); }},
+      {"uploadFile", [](NspEndDevice& d) { d.uploadFile(local, "/A"); }},
+      {"deleteFile", [](NspEndDevice& d) { d.deleteFile("/A"); }},
   };
 }
 

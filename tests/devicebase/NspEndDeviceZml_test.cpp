@@ -313,4 +313,26 @@ TEST_F(NspZmlTest, DescriptorsOfNamesThatTryToLeaveStayInTheDataDirectory) {
   EXPECT_EQ(std::filesystem::path(name).filename().string().find(".."), std::string::npos) << name;
 }
 
+// The device's own history record joins a settings tree; an answer that
+// holds none leaves the tree as it was.
+TEST_F(NspZmlTest, DeviceHistoryJoinsTheSettingsOnlyWhenTheDeviceHasOne) {
+  auto device = watch();
+  pt::ptree settings;
+  settings.put("zml.Settings.Depth", 3);
+  connection.emulator().update(
+      [](NspEmu::DeviceModel& m) { m.blocks.otherPathAnswer = NspEmu::zmlHistoryAnswer(); });
+  ASSERT_EQ(device->addDeviceHistory(settings), DeviceResult::OK);
+  EXPECT_EQ(settings.get<int>("zml.DeviceHistory.Dives"), 42);
+  EXPECT_EQ(settings.get<int>("zml.DeviceHistory.MaxDepth"), 5320);
+  EXPECT_EQ(settings.get<int>("zml.Settings.Depth"), 3);
+  EXPECT_FALSE(settings.get_child_optional("zml.Holvine"));
+
+  connection.emulator().update([](NspEmu::DeviceModel& m) { m.blocks.otherPathAnswer.reset(); });
+  pt::ptree other;
+  other.put("zml.Settings.Depth", 4);
+  const pt::ptree before = other;
+  EXPECT_NE(device->addDeviceHistory(other), DeviceResult::OK);
+  EXPECT_EQ(other, before);
+}
+
 }  // namespace

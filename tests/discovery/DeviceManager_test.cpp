@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <future>
 #include <sstream>
 #include <string>
@@ -190,6 +191,35 @@ TEST_F(ManagerTest, InternalDeviceIsKeptAndStartedWithoutCallbacks) {
   EXPECT_TRUE(log.has(LOG_LEVEL_DEBUG, "DeviceManager: portLost()"));
   EXPECT_EQ(events.foundCount(), 0u);
   EXPECT_EQ(events.lostCount(), 0u);
+}
+
+// A device that brings a port host of its own publishes it through what
+// the manager hands it before its start: the port manager's list.
+TEST_F(ManagerTest, AdoptedDeviceIsHandedThePortHostRegistryBeforeItStarts) {
+  class QuietHost : public Tessarine::PortHost {
+   public:
+    QuietHost() : PortHost(Tessarine::PORT_TYPE_PROXY) {}
+    void getAvailablePorts(Tessarine::PortInfoArray&) override {}
+    Tessarine::IPort::Ptr createPort(const Tessarine::PortInfo&) override { return nullptr; }
+    void deletePort(const Tessarine::IPort::Ptr&) override {}
+  };
+  Tessarine::Pty::PseudoTerminal pty;
+  lister->setDevices({pty.slavePath()});
+  load({serialRow(kClassInternal)});
+  manager.runPass();
+  const auto device = activeDevice(0);
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(device->mRegistryAtStart, static_cast<Tessarine::PortHostRegistry*>(&manager));
+
+  const auto listed = [](const Tessarine::PortHost::Ptr& host) {
+    const auto& hosts = PortManager::appInstance().getPortHosts();
+    return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+  };
+  const auto host = std::make_shared<QuietHost>();
+  device->mRegistryAtStart->addPortHost(host);
+  EXPECT_TRUE(listed(host));
+  device->mRegistryAtStart->removePortHost(host);
+  EXPECT_FALSE(listed(host));
 }
 
 TEST_F(ManagerTest, PortWithoutDeviceIsClosedAndTriedAgainNextPass) {

@@ -68,7 +68,13 @@ class TestDevice : public EndDevice {
 
   void configure() override;
   bool doQueryDevice() override;
-  void start() override { ++mStarts; }
+  void setPortHostRegistry(Tessarine::PortHostRegistry* registry) override {
+    mRegistry = registry;
+  }
+  void start() override {
+    ++mStarts;
+    mRegistryAtStart = mRegistry;
+  }
   bool isRealDevice() override { return mBehaviour.real; }
   bool doIsAlive() override {
     ++mAliveProbes;
@@ -92,6 +98,9 @@ class TestDevice : public EndDevice {
   std::atomic<bool> mAlive{true};
   std::atomic<bool> mTimeouted{false};
   std::atomic<int> mStarts{0};
+  // The port host registry handed over, and the one held when started.
+  Tessarine::PortHostRegistry* mRegistry = nullptr;
+  Tessarine::PortHostRegistry* mRegistryAtStart = nullptr;
   std::atomic<int> mAliveProbes{0};
   std::atomic<int> mTimeoutChecks{0};
 

@@ -56,7 +56,7 @@ class TransferWatch : public NspEndDevice {
 class FileSystemComputer : public TransferWatch {
  public:
   using TransferWatch::TransferWatch;
-  std::string getClassName() override { return Pv::kFileSystemDiveComputerClass; }
+  bool isFileSystemDiveComputer() override { return true; }
 };
 
 WrapperTest::HostRecorder& gHeard = WrapperTest::heard();

@@ -479,6 +479,12 @@ class FakeDiveDevice : public FakeDevice {
   }
   DeviceResult doResetHistory() override { return resetResult; }
   DeviceResult doClearFreeDiveHistory() override { return freeResult; }
+  bool isFileSystemDiveComputer() override { return fileSystem; }
+  DeviceResult doRestart() override {
+    asked.push_back("restart");
+    if (onRestart) onRestart();
+    return DeviceResult::OK;
+  }
   std::uint32_t getEepromSize() override { return static_cast<std::uint32_t>(eeprom.size()); }
   DeviceResult doReadEeprom(std::uint32_t address, std::uint8_t* buffer,
                             std::uint32_t length) override {
@@ -496,6 +502,8 @@ class FakeDiveDevice : public FakeDevice {
   std::string eeprom = std::string(16, 'x');
   std::vector<std::string> asked;
   boost::posix_time::ptime clock;
+  bool fileSystem = false;
+  std::function<void()> onRestart;
 };
 
 class WrapperDeviceTest : public WrapperTest {
@@ -562,6 +570,27 @@ TEST_F(WrapperDeviceTest, SaveSettingsAndPlans) {
   d->saveResult = DeviceResult::OK;
   wrapper->saveSettingsToDevice();
   EXPECT_EQ(d->asked, (std::vector<std::string>{"saveSettings -", "clock"}));
+}
+
+// A file-system dive computer keeps its plans in its settings and takes
+// them in when it starts again: the save waits for it to come back before
+// its clock is set.
+TEST_F(WrapperDeviceTest, FileSystemDiveComputerRestartsAfterASave) {
+  auto d = found();
+  d->fileSystem = true;
+  std::thread comesBack;
+  d->onRestart = [&] { comesBack = std::thread([&] { wrapper->deviceFound(d); }); };
+  writeFile(data / "settings_ui.xml", "<zml><Settings><Depth>4</Depth></Settings></zml>");
+  for (const bool plans : {false, true}) {
+    SCOPED_TRACE(plans ? "plans" : "settings");
+    d->asked.clear();
+    plans ? wrapper->savePlansToDevice() : wrapper->saveSettingsToDevice();
+    ASSERT_TRUE(comesBack.joinable());
+    comesBack.join();
+    EXPECT_EQ(d->asked, (std::vector<std::string>{"saveSettings 4", "restart", "clock"}));
+    EXPECT_EQ(gHost.take(), (std::vector<std::string>{"done 1 7"}));  // the restart is silent
+    EXPECT_FALSE(wrapper->getWaitForReboot());
+  }
 }
 
 TEST_F(WrapperDeviceTest, ClockTakesTheLocalTime) {
