@@ -9,3 +9,6 @@ while read -r program; do
   echo "== $(basename "$program")"
   "$program" --benchmark_min_time=0.2
 done <"$list"
+# The download at a real line's speed, through the emulator and the host.
+echo "== paced-download"
+bash "$(dirname "$0")/../bench/dive/paced-download.sh" "$build"

@@ -65,6 +65,8 @@ class NetworkPort : public PortBase {
   // Waits on the socket's readiness, at most limit; a socket whose peer has
   // closed its side (ready, nothing to read) waits out the limit.
   void waitForData(std::chrono::microseconds limit) override;
+  // Closing waits out a wait in progress, so callers wait in short steps.
+  bool wakesOnData() const override { return false; }
   const char* getName() const override { return "NetworkPort"; }
   // False when the socket is closed, the peer closed the connection or
   // it was reset; a quiet, open connection is alive.

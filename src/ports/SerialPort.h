@@ -58,6 +58,7 @@ class SerialPort : public PortBase {
   bool read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* received) override;
   // Waits, at most limit, until the receive thread has queued bytes.
   void waitForData(std::chrono::microseconds limit) override;
+  bool wakesOnData() const override { return true; }
   const char* getName() const override { return "serial"; }
   // True while the last open and write succeeded.
   bool isAlive() override;

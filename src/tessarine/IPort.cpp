@@ -33,6 +33,8 @@ bool IPort::poll() {
 
 void IPort::waitForData(std::chrono::microseconds limit) { std::this_thread::sleep_for(limit); }
 
+bool IPort::wakesOnData() const { return false; }
+
 bool IPort::open() { return true; }
 
 void IPort::close() {}

@@ -63,6 +63,10 @@ class IPort : public ProtocolBase {
   // so the caller reads to find out. Reads nothing itself. Default: sleeps
   // the whole limit (a port that cannot tell when data arrive).
   virtual void waitForData(std::chrono::microseconds limit);
+  // True when waitForData returns as soon as data arrive, so a caller may
+  // wait the whole time it is prepared to; false (the default) when it
+  // only sleeps, so a caller waits in short steps.
+  virtual bool wakesOnData() const;
   virtual const char* getName() const = 0;
   // Default: true.
   virtual bool isAlive();

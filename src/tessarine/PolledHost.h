@@ -50,8 +50,12 @@ class PolledHost : public ProtocolHost, public std::enable_shared_from_this<Deri
   // When a poll took no reply, it waits for data on the port this long at
   // most (never longer than the wait it was given) before returning, so a
   // task that polls in a loop does not spin while the device is silent,
-  // yet polls again as soon as bytes arrive.
+  // yet polls again as soon as bytes arrive. A port that wakes its waiter
+  // when data arrive (IPort::wakesOnData) is waited on up to
+  // kWakingPause: the poll still returns as the bytes come, and a slow
+  // line no longer wakes the task thousands of times per reply.
   static constexpr std::chrono::microseconds kIdlePause{500};
+  static constexpr std::chrono::microseconds kWakingPause{std::chrono::milliseconds(50)};
 
   ~PolledHost() override = default;
 
@@ -96,8 +100,8 @@ class PolledHost : public ProtocolHost, public std::enable_shared_from_this<Deri
     }
     mActivityTimer.restart();
     if (!routed && wait > 0) {
-      const auto pause =
-          std::min<std::chrono::microseconds>(kIdlePause, std::chrono::milliseconds(wait));
+      const auto pause = std::min<std::chrono::microseconds>(
+          port->wakesOnData() ? kWakingPause : kIdlePause, std::chrono::milliseconds(wait));
       port->waitForData(pause);
     }
     return kPolledHostOk;

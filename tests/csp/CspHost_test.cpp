@@ -131,11 +131,17 @@ TEST(CspHost, PollWithoutPortAndActivityTimer) {
   EXPECT_EQ(host->poll(0), Tessarine::kPolledHostNoPort);
 }
 
-// A scripted port that notes how long each wait for data was allowed.
+// A scripted port that notes how long each wait for data was allowed; a
+// waking one says its wait ends when data arrive.
 class WaitNotingPort : public SerialEmu::ScriptedPort {
  public:
+  explicit WaitNotingPort(bool waking = false) : mWaking(waking) {}
   void waitForData(std::chrono::microseconds limit) override { waits.push_back(limit); }
+  bool wakesOnData() const override { return mWaking; }
   std::vector<std::chrono::microseconds> waits;
+
+ private:
+  bool mWaking;
 };
 
 TEST(CspHost, APollThatTookNoReplyWaitsOnThePortForAtMostTheIdlePause) {
@@ -152,10 +158,10 @@ TEST(CspHost, APollThatTookNoReplyWaitsOnThePortForAtMostTheIdlePause) {
     std::vector<microseconds> waits;
   };
   const Case cases[] = {
-      {0, false, {}},                                  // no wait asked: none taken
-      {1, false, {CspHost::kIdlePause}},               // bounded by the pause...
-      {20000, false, {CspHost::kIdlePause}},           // ...however long the caller waits
-      {20000, true, {}},                               // a routed reply returns at once
+      {0, false, {}},                         // no wait asked: none taken
+      {1, false, {CspHost::kIdlePause}},      // bounded by the pause...
+      {20000, false, {CspHost::kIdlePause}},  // ...however long the caller waits
+      {20000, true, {}},                      // a routed reply returns at once
   };
   for (const Case& c : cases) {
     port->waits.clear();
@@ -164,6 +170,26 @@ TEST(CspHost, APollThatTookNoReplyWaitsOnThePortForAtMostTheIdlePause) {
     EXPECT_EQ(port->waits, c.waits) << "wait " << c.wait << ", reply " << c.replyWaiting;
   }
   EXPECT_EQ(seen.payloads.size(), 1u);
+  host->releasePort();
+  port->deleteProtocols();
+  port->setUpperLayer(nullptr);
+}
+
+TEST(CspHost, APortThatWakesOnDataIsWaitedOnForTheLongerPause) {
+  using std::chrono::microseconds;
+  auto host = std::make_shared<CspHost>();
+  auto port = std::make_shared<WaitNotingPort>(true);
+  Tessarine::linkLayers(port, std::make_shared<Tessarine::CspProtocol>());
+  host->initForPort(port);
+  const std::pair<unsigned, microseconds> cases[] = {
+      {1, std::chrono::milliseconds(1)},  // never longer than the caller's wait
+      {20000, CspHost::kWakingPause},     // bounded by the waking pause
+  };
+  for (const auto& [wait, expected] : cases) {
+    port->waits.clear();
+    EXPECT_EQ(host->poll(wait), Tessarine::kPolledHostOk);
+    EXPECT_EQ(port->waits, std::vector<microseconds>{expected}) << "wait " << wait;
+  }
   host->releasePort();
   port->deleteProtocols();
   port->setUpperLayer(nullptr);

@@ -7,7 +7,9 @@ namespace AcwEmu {
 
 boost::property_tree::ptree acwLineOptions() { return SerialEmu::lineOptions(2400, "odd", "ACW"); }
 
-std::chrono::microseconds acwCharacterTime() { return SerialEmu::characterTime(2400, 11); }
+std::chrono::microseconds acwCharacterTime() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(SerialEmu::characterTime(2400, 11));
+}
 
 AcwConnection::AcwConnection(AcwDeviceModel model, std::chrono::microseconds pace)
     : PtyLink(std::move(model), 0, acwLineOptions(), pace) {}

@@ -2,7 +2,7 @@
 // trying the library (or a host program) without a dive computer.
 //
 //   csp-emulator [--play MODEL [--dives N]] [--model-code N] [--sw A.B.C]
-//                [--eeprom FILE] [--status N] [--baud N] [--silent]
+//                [--eeprom FILE] [--status N] [--baud N [--packet N]] [--silent]
 //
 // --play plays one of the models of PlayedModels.cpp, named or given by
 // its model code ("--play vantra", "--play 28"; --vantra is short for the
@@ -10,10 +10,12 @@
 // given; give it before the other options); every request that changes
 // the device is printed as "write <id>: <payload in hex>".
 // --eeprom loads a plain byte image (at most the model's memory, 65,536
-// or 32,768 bytes; the rest stays as the built-in pattern); --status makes the clock, history and dive
-// mode commands answer that status; --baud paces the replies like a line
-// of that rate (8 data bits, no parity, 1 stop bit). Prints "pty <path>"
-// and serves until SIGINT or SIGTERM.
+// or 32,768 bytes; the rest stays as the built-in pattern); --status makes the clock, history and
+// dive mode commands answer that status; --baud paces the replies like a line of that rate (8 data
+// bits, no parity, 1 stop bit), handed on in packets of up to 64 bytes, each when its last byte has
+// crossed the line, as a USB serial adapter does (--packet N: up to N bytes, 1 for byte by byte).
+// Prints "pty <path>" and serves until SIGINT or SIGTERM, then "sent <N>
+// bytes".
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -24,10 +26,15 @@
 
 namespace {
 
+// The paced replies reach the host in packets of this many bytes, as
+// through the USB serial adapter of a dive computer's cable.
+constexpr unsigned long kUsbPacket = 64;
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: csp-emulator [--play MODEL [--dives N]] [--model-code N] [--sw A.B.C]\n"
-               "                    [--eeprom FILE] [--status N] [--baud N] [--silent]\n");
+  std::fprintf(
+      stderr,
+      "usage: csp-emulator [--play MODEL [--dives N]] [--model-code N] [--sw A.B.C]\n"
+      "                    [--eeprom FILE] [--status N] [--baud N [--packet N]] [--silent]\n");
   return 2;
 }
 
@@ -48,7 +55,7 @@ int main(int argc, char** argv) {
   using SerialEmu::parseNumber;
   CspEmu::CspDeviceModel model;
   CspEmu::CspBehaviour behaviour;
-  unsigned long number = 0, baud = 0;
+  unsigned long number = 0, baud = 0, packet = kUsbPacket;
   const CspEmu::PlayedModel* played = nullptr;
 
   for (int i = 1; i < argc; ++i) {
@@ -87,6 +94,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--status" && take() && parseNumber(value, 255, number)) {
       behaviour.status = static_cast<std::uint8_t>(number);
     } else if (arg == "--baud" && take() && parseNumber(value, 4000000, baud) && baud > 0) {
+    } else if (arg == "--packet" && take() && parseNumber(value, 4096, packet) && packet > 0) {
     } else if (arg == "--silent") {
       behaviour.silent = true;
     } else {
@@ -97,5 +105,5 @@ int main(int argc, char** argv) {
   CspEmu::CspEmulator emulator(model);
   emulator.setBehaviour(behaviour);
   return SerialEmu::servePty("csp-emulator", emulator,
-                             SerialEmu::characterTime(static_cast<unsigned>(baud), 10));
+                             SerialEmu::characterTime(static_cast<unsigned>(baud), 10), packet);
 }

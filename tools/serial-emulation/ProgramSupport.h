@@ -23,24 +23,26 @@ bool parseNumber(const char* text, unsigned long maximum, unsigned long& value);
 // read or is larger.
 std::optional<Bytes> readFile(const char* path, std::size_t maximum);
 
-// Puts the emulator on a new pseudo-terminal (replies paced as given),
-// prints "pty <path>" on standard output and serves until SIGINT or
-// SIGTERM. Returns the program's exit code (1 with a message on standard
-// error when no pseudo-terminal can be made).
+// Puts the emulator on a new pseudo-terminal (replies paced as given, in
+// packets of at most packetBytes), prints "pty <path>" on standard output
+// and serves until SIGINT or SIGTERM, then prints "sent <N> bytes". Returns the program's exit code
+// (1 with a message on standard error when no pseudo-terminal can be made).
 template <typename Emulator>
-int servePty(const char* program, Emulator& emulator, std::chrono::microseconds pace);
+int servePty(const char* program, Emulator& emulator, std::chrono::nanoseconds pace,
+             std::size_t packetBytes = 1);
 
 // Installs the stop signals and waits for one; the printing and signal
 // part of servePty.
 int serveUntilStopped(const char* program, const std::function<std::string()>& start);
 
 template <typename Emulator>
-int servePty(const char* program, Emulator& emulator, std::chrono::microseconds pace) {
+int servePty(const char* program, Emulator& emulator, std::chrono::nanoseconds pace,
+             std::size_t packetBytes) {
   // The device thread runs before device is set and while it goes, so it
   // reaches the device through a pointer of its own.
   std::atomic<PtyDevice*> replyTo{nullptr};
   std::unique_ptr<PtyDevice> device;
-  return serveUntilStopped(program, [&] {
+  const int status = serveUntilStopped(program, [&] {
     device = std::make_unique<PtyDevice>(
         [&](const std::uint8_t* bytes, std::size_t count) {
           emulator.receive(bytes, count, [&](const Bytes& reply) {
@@ -48,9 +50,15 @@ int servePty(const char* program, Emulator& emulator, std::chrono::microseconds 
           });
         },
         pace);
+    device->setPacketBytes(packetBytes);
     replyTo.store(device.get());
     return device->slavePath();
   });
+  if (device) {
+    std::printf("sent %llu bytes\n", static_cast<unsigned long long>(device->bytesSent()));
+    std::fflush(stdout);
+  }
+  return status;
 }
 
 }  // namespace SerialEmu

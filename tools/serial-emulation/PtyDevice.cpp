@@ -1,6 +1,7 @@
 // The device end of a pseudo-terminal: the reading thread and paced
 // writes.
 #include "serial-emulation/PtyDevice.h"
+#include <algorithm>
 
 #include <poll.h>
 #include <pthread.h>
@@ -11,9 +12,9 @@
 
 namespace SerialEmu {
 
-std::chrono::microseconds characterTime(unsigned int baud, unsigned int bitsPerCharacter) {
+std::chrono::nanoseconds characterTime(unsigned int baud, unsigned int bitsPerCharacter) {
   if (baud == 0) return {};
-  return std::chrono::microseconds(1000000ull * bitsPerCharacter / baud);
+  return std::chrono::nanoseconds(1000000000ull * bitsPerCharacter / baud);
 }
 
 double cpuSecondsOf(clockid_t clock) {
@@ -22,7 +23,7 @@ double cpuSecondsOf(clockid_t clock) {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-PtyDevice::PtyDevice(Handler handler, std::chrono::microseconds pace)
+PtyDevice::PtyDevice(Handler handler, std::chrono::nanoseconds pace)
     : mHandler(std::move(handler)), mPace(pace.count()) {
   mThread = std::thread(&PtyDevice::run, this);
 }
@@ -55,12 +56,29 @@ void PtyDevice::run() {
 
 bool PtyDevice::send(const Bytes& bytes) {
   std::lock_guard<std::mutex> lock(mWriteMutex);
-  const std::chrono::microseconds pace(mPace.load());
-  if (pace.count() == 0) return mPty.writeMaster(bytes);
-  for (const std::uint8_t byte : bytes) {
-    if (!mPty.writeMaster(Bytes{byte})) return false;
-    std::this_thread::sleep_for(pace);
+  const std::chrono::nanoseconds pace(mPace.load());
+  if (pace.count() == 0) {
+    if (!mPty.writeMaster(bytes)) return false;
+    mBytesSent += bytes.size();
+    return true;
   }
+  // Each byte crosses the line one character time after the one before
+  // it, counted from when the line fell idle: an absolute schedule, so a
+  // late wake-up does not slow the line down (the next packet is simply
+  // due at once). A packet is written when its last byte has crossed.
+  using Clock = std::chrono::steady_clock;
+  const std::size_t packet = std::max<std::size_t>(1, mPacketBytes.load());
+  Clock::time_point lineFree = std::max(mLineFree, Clock::now());
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const std::size_t count = std::min(packet, bytes.size() - sent);
+    lineFree += pace * static_cast<long long>(count);
+    std::this_thread::sleep_until(lineFree);
+    const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(sent);
+    if (!mPty.writeMaster(Bytes(first, first + static_cast<std::ptrdiff_t>(count)))) return false;
+    sent += count;
+    mBytesSent += count;
+  }
+  mLineFree = lineFree;
   return true;
 }
 
