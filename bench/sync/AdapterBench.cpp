@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <boost/property_tree/ptree.hpp>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/Log.h"
@@ -112,27 +113,53 @@ void BM_ArrayRule(benchmark::State& state) {
 }
 BENCHMARK(BM_ArrayRule)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 
-// About 1 MiB of JSON: 6,400 objects of mixed members in an array.
-std::string serviceJson() {
+// About mib MiB of JSON: 6,400 objects of mixed members in an array per
+// MiB.
+std::string serviceJson(int mib = 1) {
+  const int moves = 6400 * mib;
   std::string json = "{\"Moves\":[";
-  for (int i = 0; i < 6400; ++i) {
+  for (int i = 0; i < moves; ++i) {
     if (i) json += ',';
     json += "{\"MoveID\":" + std::to_string(1000000 + i) +
             ",\"Distance\":" + std::to_string(i * 10.25) + ",\"Notes\":\"move number " +
             std::to_string(i) + "\",\"Private\":false,\"Extra\":null,\"Points\":[1,2,3,4.5]," +
             "\"Device\":{\"Model\":\"Quarnel\",\"Serial\":\"" + std::to_string(i) + "\"}}";
   }
-  json += "],\"Count\":6400}";
+  json += "],\"Count\":" + std::to_string(moves) + "}";
   return json;
 }
 
+// JSON text to tree at 1, 4 and 16 MiB; the time per byte should stay the
+// same. BM_JsonReference parses the same texts with nlohmann-json (its
+// document released outside the timed part as well): the adapter should
+// take no longer.
 void BM_JsonToTree(benchmark::State& state) {
-  const std::string json = serviceJson();
+  const std::string json = serviceJson(static_cast<int>(state.range(0)));
   timeMaking(state, [&] { return JSONAdapter::deserializeToPtree(json, false); });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
   state.counters["bytes"] = static_cast<double>(json.size());
+  state.SetComplexityN(static_cast<std::int64_t>(json.size()));
 }
-BENCHMARK(BM_JsonToTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonToTree)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Complexity(
+    benchmark::oN);
+
+void BM_JsonReference(benchmark::State& state) {
+  const std::string json = serviceJson(static_cast<int>(state.range(0)));
+  nlohmann::json kept;
+  for (auto _ : state) {
+    {
+      nlohmann::json parsed = nlohmann::json::parse(json);
+      state.PauseTiming();
+      kept.swap(parsed);
+    }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
+  state.counters["bytes"] = static_cast<double>(json.size());
+  state.SetComplexityN(static_cast<std::int64_t>(json.size()));
+}
+BENCHMARK(BM_JsonReference)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Complexity(
+    benchmark::oN);
 
 // The two halves of it: the JSON reader alone, and the object to tree.
 void BM_JsonReadAlone(benchmark::State& state) {
