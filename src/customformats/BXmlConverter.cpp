@@ -359,9 +359,8 @@ const BXmlConverter::ptree::value_type* BXmlConverter::emptyElement(std::uint16_
 bool BXmlConverter::peekElement(const std::uint8_t* image, std::uint32_t position,
                                 std::uint32_t size, std::uint16_t& tag,
                                 std::uint16_t& length) const {
-  std::string name;
-  return parseBinaryTag(image, position, tag, length, size) &&
-         checkBinaryTagValid(tag, name, length, size);
+  return parseBinaryTag(image, position, tag, length, size) && length <= size &&
+         mTags.hasId(tag);
 }
 
 template <typename ReadItem>
