@@ -1,13 +1,16 @@
 // The adapters at the sizes the synchronisation meets: a settings tree
 // under about 300 full rule nodes, array rules of 10,000 and 20,000
-// elements (the time should grow linearly), about 1 MiB of service JSON
-// read into a tree and trees written as about 1 MiB of JSON, and JSON
+// elements (the time should grow linearly), 1, 4 and 16 MiB of service
+// JSON read into a tree beside nlohmann-json reading the same text, trees
+// written as about 1 MiB of JSON, and JSON
 // parsing from one and from four threads (the readers share one lock, so
 // four threads take about four times as long per call, not more). Trees
 // made are released outside the timed part.
 #include <benchmark/benchmark.h>
 
 #include <boost/property_tree/ptree.hpp>
+#include <chrono>
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -129,37 +132,47 @@ std::string serviceJson(int mib = 1) {
   return json;
 }
 
-// JSON text to tree at 1, 4 and 16 MiB; the time per byte should stay the
-// same. BM_JsonReference parses the same texts with nlohmann-json (its
-// document released outside the timed part as well): the adapter should
-// take no longer.
+// JSON text to tree at 1, 4 and 16 MiB beside nlohmann-json parsing the
+// same text: each iteration does both, one after the other, each from the
+// same heap (what each made is released and the memory handed back
+// outside the timed parts: the small blocks a large tree leaves behind
+// change how fast the next allocations are). The time is the adapter's;
+// speed_vs_nlohmann is nlohmann's time over the adapter's (1 or more: the
+// adapter is as fast) and ns_per_byte should stay the same at every size.
 void BM_JsonToTree(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   const std::string json = serviceJson(static_cast<int>(state.range(0)));
-  timeMaking(state, [&] { return JSONAdapter::deserializeToPtree(json, false); });
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
-  state.counters["bytes"] = static_cast<double>(json.size());
-  state.SetComplexityN(static_cast<std::int64_t>(json.size()));
-}
-BENCHMARK(BM_JsonToTree)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Complexity(
-    benchmark::oN);
-
-void BM_JsonReference(benchmark::State& state) {
-  const std::string json = serviceJson(static_cast<int>(state.range(0)));
-  nlohmann::json kept;
+  Clock::duration adapter{};
+  Clock::duration reference{};
   for (auto _ : state) {
-    {
-      nlohmann::json parsed = nlohmann::json::parse(json);
-      state.PauseTiming();
-      kept.swap(parsed);
-    }
-    state.ResumeTiming();
+    const auto start = Clock::now();
+    Tree made = JSONAdapter::deserializeToPtree(json, false);
+    const auto madeAt = Clock::now();
+    benchmark::DoNotOptimize(made);
+    { Tree released; released.swap(made); }
+    malloc_trim(0);
+    const auto parseStart = Clock::now();
+    nlohmann::json parsed = nlohmann::json::parse(json);
+    const auto parsedAt = Clock::now();
+    benchmark::DoNotOptimize(parsed);
+    parsed = nlohmann::json();
+    malloc_trim(0);
+    adapter += madeAt - start;
+    reference += parsedAt - parseStart;
+    state.SetIterationTime(std::chrono::duration<double>(madeAt - start).count());
   }
+  const double bytes = static_cast<double>(json.size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
-  state.counters["bytes"] = static_cast<double>(json.size());
-  state.SetComplexityN(static_cast<std::int64_t>(json.size()));
+  state.counters["bytes"] = bytes;
+  state.counters["speed_vs_nlohmann"] = std::chrono::duration<double>(reference).count() /
+                                        std::chrono::duration<double>(adapter).count();
+  state.counters["nlohmann_ms"] = benchmark::Counter(
+      std::chrono::duration<double, std::milli>(reference).count(), benchmark::Counter::kAvgIterations);
+  state.counters["ns_per_byte"] = benchmark::Counter(
+      std::chrono::duration<double, std::nano>(adapter).count() / bytes,
+      benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_JsonReference)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Complexity(
-    benchmark::oN);
+BENCHMARK(BM_JsonToTree)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The two halves of it: the JSON reader alone, and the object to tree.
 void BM_JsonReadAlone(benchmark::State& state) {
