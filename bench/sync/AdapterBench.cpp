@@ -174,6 +174,21 @@ void BM_JsonToTree(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonToTree)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The cost of the tree's nodes alone: the property tree library copying
+// the tree BM_JsonToTree makes, from the same heap as there.
+void BM_JsonTreeCopyReference(benchmark::State& state) {
+  const Tree made =
+      JSONAdapter::deserializeToPtree(serviceJson(static_cast<int>(state.range(0))), false);
+  for (auto _ : state) {
+    Tree copy(made);
+    state.PauseTiming();
+    { Tree released; released.swap(copy); }
+    malloc_trim(0);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_JsonTreeCopyReference)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
 // The two halves of it: the JSON reader alone, and the object to tree.
 void BM_JsonReadAlone(benchmark::State& state) {
   const std::string json = serviceJson();
