@@ -1,10 +1,14 @@
 // The BXml codec's share of one custom-mode conversion: encoding a device
 // tree of about 10 KB (20 modes of 8 displays with 3 fields each, 10 sport
-// modes) into the 10,240-byte buffer, and decoding that image back. Each
-// conversion builds its own tables, as the converters do.
+// modes) into the 10,240-byte buffer, and decoding images of 10, 40 and
+// 160 KB beside the property tree library copying the same tree (the
+// cost of the nodes alone). Each conversion builds its own tables, as the
+// converters do.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <boost/property_tree/ptree.hpp>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -29,10 +33,10 @@ void addData(ptree& element, int index, const std::string& name, const std::stri
   element.push_back({"DATA", data});
 }
 
-ptree deviceTree() {
+ptree deviceTree(int modeCount = 20) {
   ptree modes;
   modes.push_back({"EXERCISE_MODES_TYPE", ptree("MT_EXERCISE")});
-  for (int m = 0; m < 20; ++m) {
+  for (int m = 0; m < modeCount; ++m) {
     ptree mode;
     ptree& settings = mode.push_back({"EXERCISE_MODES_SETTING", ptree()})->second;
     int index = 0;
@@ -97,28 +101,93 @@ void BM_EncodeDeviceTree(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeDeviceTree);
 
-void BM_DecodeImage(benchmark::State& state) {
-  std::vector<std::uint8_t> image(kRoom, 0);
-  std::uint32_t written = 0;
-  {
-    const BXmlTagMapping tags;
-    const BXmlIdMapping ids;
-    written =
-        BXmlConverter(tags, ids).convertTreeToBinary(deviceTree(), image.data(), kRoom, false);
+// An image of about kb KB: one image of 20 modes per 10 KB up to 40 KB
+// (an element's length has 16 bits, so one image stays below 64 KB), and
+// back-to-back 40 KB images beyond that, decoded one after the other
+// into the same tree.
+struct SizedImage {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint32_t> imageSizes;
+};
+
+SizedImage sizedImage(int kb) {
+  const int perImage = std::min(kb, 40);
+  const int images = kb / perImage;
+  const BXmlTagMapping tags;
+  const BXmlIdMapping ids;
+  std::vector<std::uint8_t> one(65536, 0);
+  const std::uint32_t written = BXmlConverter(tags, ids).convertTreeToBinary(
+      deviceTree(20 * perImage / 10), one.data(), static_cast<std::uint32_t>(one.size()), false);
+  SizedImage sized;
+  for (int i = 0; i < images; ++i) {
+    sized.bytes.insert(sized.bytes.end(), one.begin(), one.begin() + written);
+    sized.imageSizes.push_back(written);
   }
+  return sized;
+}
+
+// Releases the tree and hands the freed memory back, so every iteration
+// starts from the same heap (the small blocks a large tree leaves behind
+// otherwise make the next one's allocations slower, the more the larger).
+void releaseTree(ptree& tree) {
+  ptree().swap(tree);
+  malloc_trim(0);
+}
+
+// Decodes the images into tree; the bytes consumed.
+std::uint32_t decodeAll(const SizedImage& sized, ptree& tree) {
+  const BXmlTagMapping tags;
+  const BXmlIdMapping ids;
+  const BXmlConverter converter(tags, ids);
+  std::uint32_t offset = 0;
+  for (const std::uint32_t size : sized.imageSizes) {
+    if (converter.convertBinaryToTree(sized.bytes.data() + offset, tree, size, false) != size)
+      return 0;
+    offset += size;
+  }
+  return offset;
+}
+
+// Decoding (tables built per conversion, the tree released outside the
+// timed part); bytes_per_second is the figure, and ns_per_byte should
+// stay the same at every size.
+void BM_DecodeImage(benchmark::State& state) {
+  const SizedImage sized = sizedImage(static_cast<int>(state.range(0)));
   std::uint32_t consumed = 0;
   for (auto _ : state) {
-    const BXmlTagMapping tags;
-    const BXmlIdMapping ids;
     ptree tree;
-    consumed = BXmlConverter(tags, ids).convertBinaryToTree(image.data(), tree, kRoom, false);
-    benchmark::DoNotOptimize(tree);
+    consumed = decodeAll(sized, tree);
+    state.PauseTiming();
+    releaseTree(tree);
+    state.ResumeTiming();
   }
-  if (consumed != written) state.SkipWithError("the image did not decode whole");
+  if (consumed != sized.bytes.size()) state.SkipWithError("the image did not decode whole");
+  state.counters["image_bytes"] = consumed;
+  state.counters["ns_per_byte"] = benchmark::Counter(
+      static_cast<double>(consumed), benchmark::Counter::kIsIterationInvariantRate |
+                                         benchmark::Counter::kInvert);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * consumed);
+  state.SetComplexityN(consumed);
+}
+BENCHMARK(BM_DecodeImage)->Arg(10)->Arg(40)->Arg(160)->Complexity(benchmark::oN);
+
+// The reference: the property tree library making the same tree by
+// copying the decoded one and releasing it, per byte of image.
+void BM_DecodeReferenceTreeCopy(benchmark::State& state) {
+  const SizedImage sized = sizedImage(static_cast<int>(state.range(0)));
+  ptree decoded;
+  const std::uint32_t consumed = decodeAll(sized, decoded);
+  for (auto _ : state) {
+    ptree copy(decoded);
+    state.PauseTiming();
+    releaseTree(copy);
+    state.ResumeTiming();
+  }
   state.counters["image_bytes"] = consumed;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * consumed);
+  state.SetComplexityN(consumed);
 }
-BENCHMARK(BM_DecodeImage);
+BENCHMARK(BM_DecodeReferenceTreeCopy)->Arg(10)->Arg(40)->Arg(160)->Complexity(benchmark::oN);
 
 void BM_BuildTables(benchmark::State& state) {
   for (auto _ : state) {

@@ -1,13 +1,17 @@
 // The adapters at the sizes the synchronisation meets: a settings tree
 // under about 300 full rule nodes, array rules of 10,000 and 20,000
-// elements (the time should grow linearly), about 1 MiB of service JSON
-// read into a tree and trees written as about 1 MiB of JSON, and JSON
+// elements (the time should grow linearly), 1, 4 and 16 MiB of service
+// JSON read into a tree beside nlohmann-json reading the same text, trees
+// written as about 1 MiB of JSON, and JSON
 // parsing from one and from four threads (the readers share one lock, so
 // four threads take about four times as long per call, not more). Trees
 // made are released outside the timed part.
 #include <benchmark/benchmark.h>
 
 #include <boost/property_tree/ptree.hpp>
+#include <chrono>
+#include <malloc.h>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/Log.h"
@@ -112,27 +116,78 @@ void BM_ArrayRule(benchmark::State& state) {
 }
 BENCHMARK(BM_ArrayRule)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 
-// About 1 MiB of JSON: 6,400 objects of mixed members in an array.
-std::string serviceJson() {
+// About mib MiB of JSON: 6,400 objects of mixed members in an array per
+// MiB.
+std::string serviceJson(int mib = 1) {
+  const int moves = 6400 * mib;
   std::string json = "{\"Moves\":[";
-  for (int i = 0; i < 6400; ++i) {
+  for (int i = 0; i < moves; ++i) {
     if (i) json += ',';
     json += "{\"MoveID\":" + std::to_string(1000000 + i) +
             ",\"Distance\":" + std::to_string(i * 10.25) + ",\"Notes\":\"move number " +
             std::to_string(i) + "\",\"Private\":false,\"Extra\":null,\"Points\":[1,2,3,4.5]," +
             "\"Device\":{\"Model\":\"Quarnel\",\"Serial\":\"" + std::to_string(i) + "\"}}";
   }
-  json += "],\"Count\":6400}";
+  json += "],\"Count\":" + std::to_string(moves) + "}";
   return json;
 }
 
+// JSON text to tree at 1, 4 and 16 MiB beside nlohmann-json parsing the
+// same text: each iteration does both, one after the other, each from the
+// same heap (what each made is released and the memory handed back
+// outside the timed parts: the small blocks a large tree leaves behind
+// change how fast the next allocations are). The time is the adapter's;
+// speed_vs_nlohmann is nlohmann's time over the adapter's (1 or more: the
+// adapter is as fast) and ns_per_byte should stay the same at every size.
 void BM_JsonToTree(benchmark::State& state) {
-  const std::string json = serviceJson();
-  timeMaking(state, [&] { return JSONAdapter::deserializeToPtree(json, false); });
+  using Clock = std::chrono::steady_clock;
+  const std::string json = serviceJson(static_cast<int>(state.range(0)));
+  Clock::duration adapter{};
+  Clock::duration reference{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    Tree made = JSONAdapter::deserializeToPtree(json, false);
+    const auto madeAt = Clock::now();
+    benchmark::DoNotOptimize(made);
+    { Tree released; released.swap(made); }
+    malloc_trim(0);
+    const auto parseStart = Clock::now();
+    nlohmann::json parsed = nlohmann::json::parse(json);
+    const auto parsedAt = Clock::now();
+    benchmark::DoNotOptimize(parsed);
+    parsed = nlohmann::json();
+    malloc_trim(0);
+    adapter += madeAt - start;
+    reference += parsedAt - parseStart;
+    state.SetIterationTime(std::chrono::duration<double>(madeAt - start).count());
+  }
+  const double bytes = static_cast<double>(json.size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
-  state.counters["bytes"] = static_cast<double>(json.size());
+  state.counters["bytes"] = bytes;
+  state.counters["speed_vs_nlohmann"] = std::chrono::duration<double>(reference).count() /
+                                        std::chrono::duration<double>(adapter).count();
+  state.counters["nlohmann_ms"] = benchmark::Counter(
+      std::chrono::duration<double, std::milli>(reference).count(), benchmark::Counter::kAvgIterations);
+  state.counters["ns_per_byte"] = benchmark::Counter(
+      std::chrono::duration<double, std::nano>(adapter).count() / bytes,
+      benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_JsonToTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonToTree)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The cost of the tree's nodes alone: the property tree library copying
+// the tree BM_JsonToTree makes, from the same heap as there.
+void BM_JsonTreeCopyReference(benchmark::State& state) {
+  const Tree made =
+      JSONAdapter::deserializeToPtree(serviceJson(static_cast<int>(state.range(0))), false);
+  for (auto _ : state) {
+    Tree copy(made);
+    state.PauseTiming();
+    { Tree released; released.swap(copy); }
+    malloc_trim(0);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_JsonTreeCopyReference)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 // The two halves of it: the JSON reader alone, and the object to tree.
 void BM_JsonReadAlone(benchmark::State& state) {

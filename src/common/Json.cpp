@@ -4,6 +4,7 @@
 #include "common/Json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <iterator>
 #include <cmath>
@@ -709,44 +710,88 @@ class Writer {
 
 }  // namespace
 
+namespace {
+
+// What a byte asks of the string writer in each form: nothing (copied as
+// part of a run), an escape, or (strict form, 0x80 and above) a check of
+// the UTF-8 sequence it starts.
+enum ByteAction : std::uint8_t { kCopy, kEscape, kSequence };
+
+constexpr std::array<ByteAction, 256> byteActions(StringForm form) {
+  std::array<ByteAction, 256> actions{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    ByteAction action = kCopy;
+    if (byte < 0x20 || byte == '"' || byte == '\\')
+      action = kEscape;
+    else if (byte == '/' && form == StringForm::kPropertyTree)
+      action = kEscape;
+    else if (byte >= 0x80 && form == StringForm::kStrict)
+      action = kSequence;
+    actions[byte] = action;
+  }
+  return actions;
+}
+
+constexpr std::array<ByteAction, 256> kStrictActions = byteActions(StringForm::kStrict);
+constexpr std::array<ByteAction, 256> kPropertyTreeActions =
+    byteActions(StringForm::kPropertyTree);
+
+void appendEscape(std::string& out, unsigned char byte, StringForm form) {
+  switch (byte) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '/':
+      out += "\\/";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default: {
+      const char* hex = form == StringForm::kStrict ? "0123456789abcdef" : "0123456789ABCDEF";
+      const char escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]};
+      out.append(escape, sizeof escape);
+    }
+  }
+}
+
+}  // namespace
+
 void appendString(std::string& out, const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  appendString(out, text, StringForm::kStrict);
+}
+
+void appendString(std::string& out, const std::string& text, StringForm form) {
+  const std::array<ByteAction, 256>& actions =
+      form == StringForm::kStrict ? kStrictActions : kPropertyTreeActions;
   out += '"';
+  const std::size_t size = text.size();
   std::size_t i = 0;
-  while (i < text.size()) {
+  while (i < size) {
+    // The run of bytes that go out as they are.
+    std::size_t run = i;
+    while (run < size && actions[static_cast<unsigned char>(text[run])] == kCopy) ++run;
+    out.append(text, i, run - i);
+    if (run == size) break;
+    i = run;
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      switch (byte) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          if (byte < 0x20) {
-            out += "\\u00";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-          } else {
-            out += static_cast<char>(byte);
-          }
-      }
+    if (actions[byte] == kEscape) {
+      appendEscape(out, byte, form);
       ++i;
       continue;
     }

@@ -398,9 +398,24 @@ void write(const Value& value, std::ostream& out);
 // Indented by four spaces per level, one member or element per line.
 std::string writePretty(const Value& value);
 
-// Appends the JSON string literal of the text (quotes, escapes, invalid
-// UTF-8 replaced) to out.
+// The two forms of JSON string literal written here. Both escape '"' and
+// '\\', write \b \f \n \r \t in their short forms and the other bytes
+// below 0x20 as \u00 and two hex digits.
+enum class StringForm {
+  // Service requests and the documents of the JSON writer: lower-case hex
+  // digits, '/' as it is, valid UTF-8 as it is and U+FFFD for each byte
+  // that starts no valid UTF-8 sequence (the service takes UTF-8 only).
+  kStrict,
+  // The property-tree JSON writer's form, in which the timeline rows are
+  // stored and compared: upper-case hex digits, '/' as "\/", and every
+  // byte from 0x80 up as it is, valid UTF-8 or not.
+  kPropertyTree,
+};
+
+// Appends the JSON string literal of the text (quotes and escapes) in the
+// form to out; the first overload writes the strict form.
 void appendString(std::string& out, const std::string& text);
+void appendString(std::string& out, const std::string& text, StringForm form);
 // Appends the text of a real as write does.
 void appendReal(std::string& out, double value);
 

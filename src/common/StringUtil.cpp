@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/Json.h"
 #include "core/Exceptions.h"
 
 namespace pt = boost::property_tree;
@@ -47,59 +48,13 @@ bool nestedTooDeeply(const std::string& text, std::size_t start, unsigned limit)
   return false;
 }
 
-// Keys and values in quotes, with the escapes of the property-tree JSON
-// writer: the short forms where JSON has them ('/' included), \u00XX for
-// the other bytes below 0x20, every other byte as it is.
-void appendJsonQuoted(std::string& out, const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (byte) {
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '/':
-        out += "\\/";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 // Compact JSON of node appended to out: the root always an object, a node
 // without children its value, a node whose children all have empty keys
 // an array. A root with a value or a node with both a value and children
 // throws the property-tree writer's message as std::runtime_error.
 void appendJson(std::string& out, const pt::ptree& node, bool root) {
   if (node.empty() && !root) {
-    appendJsonQuoted(out, node.data());
+    Json::appendString(out, node.data(), Json::StringForm::kPropertyTree);
     return;
   }
   if (!node.data().empty())
@@ -118,7 +73,7 @@ void appendJson(std::string& out, const pt::ptree& node, bool root) {
     if (!first) out += ',';
     first = false;
     if (!array) {
-      appendJsonQuoted(out, child.first);
+      Json::appendString(out, child.first, Json::StringForm::kPropertyTree);
       out += ':';
     }
     appendJson(out, child.second, false);

@@ -338,16 +338,29 @@ BXmlConverter::ptree* BXmlConverter::openElement(ptree& tree, const std::uint8_t
                                                  std::uint32_t& position, std::uint32_t size,
                                                  std::uint16_t& tag, std::uint16_t& length) const {
   if (!parseBinaryTag(image, position, tag, length, size)) return nullptr;
-  std::string name;
-  return checkAddBinaryTag(tree, position, name, tag, length, size);
+  if (length > size) return nullptr;
+  const ptree::value_type* empty = emptyElement(tag);
+  if (!empty) return nullptr;
+  position += kHeaderSize;
+  return &tree.push_back(*empty)->second;
+}
+
+const BXmlConverter::ptree::value_type* BXmlConverter::emptyElement(std::uint16_t tag) const {
+  auto found = mEmptyElements.find(tag);
+  if (found == mEmptyElements.end()) {
+    std::string name;
+    if (!mTags.findName(tag, name)) return nullptr;
+    static const ptree kEmpty;
+    found = mEmptyElements.try_emplace(tag, name, kEmpty).first;
+  }
+  return &found->second;
 }
 
 bool BXmlConverter::peekElement(const std::uint8_t* image, std::uint32_t position,
                                 std::uint32_t size, std::uint16_t& tag,
                                 std::uint16_t& length) const {
-  std::string name;
-  return parseBinaryTag(image, position, tag, length, size) &&
-         checkBinaryTagValid(tag, name, length, size);
+  return parseBinaryTag(image, position, tag, length, size) && length <= size &&
+         mTags.hasId(tag);
 }
 
 template <typename ReadItem>

@@ -14,14 +14,16 @@
 // BXmlIdMapping, else its children. A DATA child holds "INDEX", "NAME",
 // "TYPE" and "VALUE" in this order (the encoder reads TYPE and VALUE).
 //
-// The converter holds only its two tables (not owned) and works on its
-// arguments alone: one converter per conversion and thread.
+// The converter holds its two tables (not owned) and, made as the decoder
+// meets their tags, the empty elements it copies into trees; it works on
+// its arguments otherwise: one converter per conversion and thread.
 #pragma once
 
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 #include "customformats/BXmlMapping.h"
 
@@ -169,8 +171,13 @@ class BXmlConverter {
   std::uint32_t encodeNode(const ptree& node, std::uint8_t* out, std::uint32_t room,
                            bool utf8) const;
 
+  // An empty element named after the tag, to be copied in; null for an
+  // unknown tag. Made on first use and kept.
+  const ptree::value_type* emptyElement(std::uint16_t tag) const;
+
   const BXmlTagMapping& mTags;
   const BXmlIdMapping& mIds;
+  mutable std::unordered_map<std::uint16_t, ptree::value_type> mEmptyElements;
 };
 
 }  // namespace Tessarine::Quarnel

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/Json.h"
+#include "support/JsonStringCases.h"
 
 namespace {
 
@@ -146,6 +147,22 @@ TEST(Json, StringsAreWrittenAsRawUtf8WithEscapes) {
     EXPECT_EQ(write(Value(c.text)), c.written);
     // What is written reads back as the same text.
     EXPECT_EQ(readOrThrow(c.written).get_str(), c.text);
+  }
+}
+
+TEST(Json, StringLiteralsInBothForms) {
+  for (const TestSupport::JsonStringCase& c : TestSupport::jsonStringCases()) {
+    SCOPED_TRACE(c.name);
+    std::string strict = "[";
+    appendString(strict, c.text);
+    EXPECT_EQ(strict, "[" + c.strict);
+    std::string propertyTree;
+    appendString(propertyTree, c.text, StringForm::kPropertyTree);
+    EXPECT_EQ(propertyTree, c.propertyTree);
+    // The documents the writer makes hold the strict form, keys as values.
+    Object o;
+    o[c.text] = Value(c.text);
+    EXPECT_EQ(write(Value(o)), "{" + c.strict + ":" + c.strict + "}");
   }
 }
 

@@ -1,6 +1,7 @@
 // Tests of the text helpers: JSON, hexadecimal numbers and buffers,
 // escapes, formatting and version normalisation.
 #include "common/StringUtil.h"
+#include "support/JsonStringCases.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,17 @@ TEST(JsonTest, WritesTheBytesOfThePropertyTreeWriter) {
   for (std::size_t i = 0; i < trees.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(Util::toJsonString(trees[i]), referenceJson(trees[i]));
+  }
+}
+
+// Timeline rows keep the property-tree writer's form for keys and values.
+TEST(JsonTest, TreeTextsTakeThePropertyTreeForm) {
+  for (const TestSupport::JsonStringCase& c : TestSupport::jsonStringCases()) {
+    SCOPED_TRACE(c.name);
+    pt::ptree tree;
+    tree.push_back({c.text, pt::ptree(c.text)});
+    EXPECT_EQ(Util::toJsonString(tree), "{" + c.propertyTree + ":" + c.propertyTree + "}");
+    EXPECT_EQ(Util::toJsonString(tree), referenceJson(tree));
   }
 }
 

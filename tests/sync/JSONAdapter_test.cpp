@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/JsonStringCases.h"
+
 namespace {
 
 namespace pt = boost::property_tree;
@@ -317,6 +319,23 @@ TEST(JSONAdapterTest, TreeFormArrays) {
   EXPECT_EQ(JSONAdapter::convertArray(node, "e", "array"), "[1,x\"y,[2]]");
   EXPECT_EQ(JSONAdapter::convertArray(node, "e", "string"), "[\"1\",\"x\\\"y\",[\"2\"]]");
   EXPECT_EQ(JSONAdapter::convertArray(Tree(), "e", "array"), "[]");
+}
+
+// What goes to the service is strict JSON: member names, string values and
+// the string elements of array texts.
+TEST(JSONAdapterTest, ServiceTextsTakeTheStrictForm) {
+  for (const TestSupport::JsonStringCase& c : TestSupport::jsonStringCases()) {
+    SCOPED_TRACE(c.name);
+    Object object;
+    object[c.text] = Value(c.text);
+    EXPECT_EQ(JSONAdapter::serialize(object), "{" + c.strict + ":" + c.strict + "}");
+    Util::Json::Array array;
+    array.emplace_back(c.text);
+    EXPECT_EQ(JSONAdapter::serialize(array), "[" + c.strict + "]");
+    Tree node;
+    node.add_child("e", Tree(c.text));
+    EXPECT_EQ(JSONAdapter::convertArray(node, "e", "string"), "[" + c.strict + "]");
+  }
 }
 
 TEST(JSONAdapterTest, TextForms) {
