@@ -1,6 +1,6 @@
 // The error log file of the older dive-data code: lazy opening with its
-// banner, the stamped lines, the move to another path, and the POSIX mutex
-// wrapper that guards it.
+// banner, the stamped lines, the move to another path, and the mutex that
+// guards it.
 #include "dive/acw/ErrorLog.h"
 
 #include <cstring>
@@ -13,25 +13,9 @@ namespace Varkel {
 
 namespace Os {
 
-namespace {
-void reportFailure(const char* call, int code) {
-  std::cerr << call << "() failed: " << std::strerror(code) << " (" << code << ")" << std::endl;
-}
-}  // namespace
-
-TMutex::TMutex(const char*) {
-  if (const int code = pthread_mutex_init(&mMutex, nullptr)) reportFailure("pthread_mutex_init", code);
-}
-TMutex::~TMutex() {
-  if (const int code = pthread_mutex_destroy(&mMutex))
-    reportFailure("pthread_mutex_destroy", code);
-}
-void TMutex::obtain() {
-  if (const int code = pthread_mutex_lock(&mMutex)) reportFailure("pthread_mutex_lock", code);
-}
-void TMutex::release() {
-  if (const int code = pthread_mutex_unlock(&mMutex)) reportFailure("pthread_mutex_unlock", code);
-}
+TMutex::TMutex(const char*) {}
+void TMutex::obtain() { mMutex.lock(); }
+void TMutex::release() { mMutex.unlock(); }
 
 }  // namespace Os
 

@@ -11,10 +11,9 @@
 // here throws; a file that cannot be opened makes writes do nothing.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -22,19 +21,19 @@ namespace Varkel {
 
 namespace Os {
 
-// One POSIX mutex with default attributes. A failing pthread call writes
-// one line to the standard error stream and the operation goes on.
+// A plain (non-recursive) mutex under the older code's names, over
+// std::mutex.
 class TMutex {
  public:
+  // The name is for the reader only.
   explicit TMutex(const char* name = nullptr);
-  ~TMutex();
   TMutex(const TMutex&) = delete;
   TMutex& operator=(const TMutex&) = delete;
   void obtain();
   void release();
 
  private:
-  pthread_mutex_t mMutex;
+  std::mutex mMutex;
 };
 
 }  // namespace Os
