@@ -86,9 +86,18 @@ int transportErrorValue(const Platform::HttpResponse& response) {
   }
 }
 
-void throwIfInvalidUrl(const Platform::HttpResponse& response) {
-  if (response.error == Platform::HttpTransportError::InvalidUrl)
+// The outcome of an exchange: a transport error as its generic value
+// (an invalid address is thrown at once), otherwise the status in the HTTP
+// category; an exchange without error and without header is a time-out.
+std::error_code outcomeOf(const Platform::HttpResponse& response) {
+  using E = Platform::HttpTransportError;
+  if (response.error == E::InvalidUrl)
     throw OmbrelException(genericError(kInvalidArgument), "invalid url");
+  if (response.error == E::BodyTooLarge)
+    HLOG_ERROR("Ombrel: the answer passed its limit (%s)", response.errorText.c_str());
+  if (response.error != E::None) return genericError(transportErrorValue(response));
+  if (response.headerReceived) return httpError(response.status);
+  return genericError(kTimedOut);
 }
 
 class TextSink : public Platform::HttpBodySink {
@@ -236,16 +245,29 @@ std::string WebConnection::addressOf(const std::string& path) const {
   return Platform::isHttpAddress(path) ? path : combineURL(baseUrl, path);
 }
 
-namespace {
-
 struct Exchanger {
-  const WebConnection& connection;
+  WebConnection& connection;
 
   std::chrono::seconds silenceLimit() const {
     const auto seconds = connection.timeoutOverride > 0
                              ? static_cast<std::uint64_t>(connection.timeoutOverride)
                              : connection.defaultTimeout;
     return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(seconds));
+  }
+
+  // One exchange on the connection's kept session; while another thread
+  // holds the session, on a handle of its own.
+  Platform::HttpResponse perform(const Platform::HttpRequest& request,
+                                 Platform::HttpBodySink& sink) const {
+    Platform::HttpTransport& transport = Platform::httpTransport();
+    std::unique_lock<std::mutex> lock(connection.mSessionMutex, std::try_to_lock);
+    if (!lock) return transport.perform(request, sink);
+    if (connection.mSessionTransport != &transport) {
+      connection.mSession = transport.openSession();
+      connection.mSessionTransport = &transport;
+    }
+    if (!connection.mSession) return transport.perform(request, sink);
+    return connection.mSession->perform(request, sink);
   }
 
   void setRequestOptions(Platform::HttpRequest& request, const OptionSet& callOptions,
@@ -266,24 +288,19 @@ struct Exchanger {
     request.followRedirects = followRedirects;
     request.maxRedirects = connection.options.maxRedirects.value_or(5);
     request.silenceLimit = silenceLimit();
+    request.bodyLimit = connection.answerLimit;
     TextSink sink;
-    const Platform::HttpResponse response = Platform::httpTransport().perform(request, sink);
-    throwIfInvalidUrl(response);
-    std::error_code outcome;
+    const Platform::HttpResponse response = perform(request, sink);
+    const std::error_code outcome = outcomeOf(response);
     std::string text;
-    if (response.error != Platform::HttpTransportError::None) {
-      if (!response.headerReceived && response.error == Platform::HttpTransportError::TimedOut)
-        HLOG_INFO("Ombrel: HTTP response header failure");
-      outcome = genericError(transportErrorValue(response));
-    } else if (response.headerReceived) {
-      outcome = httpError(response.status);
-      text = std::move(sink.text);
-      if (response.status < 200 || response.status > 299)
-        HLOG_ERROR("Ombrel: server complained: %s", text.c_str());
-    } else {
+    if (!response.headerReceived &&
+        (response.error == Platform::HttpTransportError::None ||
+         response.error == Platform::HttpTransportError::TimedOut))
       HLOG_INFO("Ombrel: HTTP response header failure");
-      outcome = genericError(kTimedOut);
+    if (response.error == Platform::HttpTransportError::None) {
       text = std::move(sink.text);
+      if (response.headerReceived && (response.status < 200 || response.status > 299))
+        HLOG_ERROR("Ombrel: server complained: %s", text.c_str());
     }
     if (outcome == httpError(200)) return text;
     throw OmbrelException(outcome, text);
@@ -291,27 +308,18 @@ struct Exchanger {
 
   // The binary exchange: at most 120 seconds in all; an answer without
   // error and without header is a failure (60), not an empty success.
-  void processBinary(Platform::HttpRequest& request, BinaryData& data,
-                     std::uint32_t& length) const {
+  void processBinary(Platform::HttpRequest& request, BinaryData& data, std::uint32_t& length,
+                     std::uint64_t limit) const {
     request.followRedirects = true;
     request.maxRedirects = connection.options.maxRedirects.value_or(5);
     request.totalLimit = kBinaryLimit;
+    request.bodyLimit = limit;
     BinarySink sink;
-    const Platform::HttpResponse response = Platform::httpTransport().perform(request, sink);
-    throwIfInvalidUrl(response);
-    std::error_code outcome;
-    if (response.error != Platform::HttpTransportError::None)
-      outcome = genericError(transportErrorValue(response));
-    else if (response.headerReceived)
-      outcome = httpError(response.status);
-    else
-      outcome = genericError(kTimedOut);
+    const std::error_code outcome = outcomeOf(perform(request, sink));
     if (outcome != httpError(200)) throw OmbrelException(outcome, "");
     sink.handOver(data, length);
   }
 };
-
-}  // namespace
 
 std::string WebConnection::get(const std::string& path, const OptionSet& callOptions) {
   const std::string url = addressOf(path);
@@ -324,11 +332,20 @@ std::string WebConnection::get(const std::string& path, const OptionSet& callOpt
 
 void WebConnection::getBinaryFullPath(const std::string& url, BinaryData& data,
                                       std::uint32_t& length) {
+  getBinaryLimited(url, data, length, answerLimit);
+}
+
+void WebConnection::getImage(const std::string& url, BinaryData& data, std::uint32_t& length) {
+  getBinaryLimited(url, data, length, imageAnswerLimit);
+}
+
+void WebConnection::getBinaryLimited(const std::string& url, BinaryData& data,
+                                     std::uint32_t& length, std::uint64_t limit) {
   HLOG_DEBUG("Ombrel: GET using URL %s", maskAddress(url).c_str());
   Platform::HttpRequest request = createRequest(url, "GET");
   Exchanger exchanger{*this};
   exchanger.setRequestOptions(request, OptionSet{}, "*/*");
-  exchanger.processBinary(request, data, length);
+  exchanger.processBinary(request, data, length, limit);
 }
 
 void WebConnection::getBinary(const std::string& path, BinaryData& data, std::uint32_t& length) {
@@ -360,7 +377,7 @@ void WebConnection::binaryRequestWithPayload(const std::string& path, BinaryData
   call.requestContent = payload;
   Exchanger exchanger{*this};
   exchanger.setRequestOptions(request, call, "*/*");
-  exchanger.processBinary(request, data, length);
+  exchanger.processBinary(request, data, length, answerLimit);
 }
 
 std::string WebConnection::post(const std::string& path, const std::string& body,
@@ -418,17 +435,10 @@ void WebConnection::downloadFile(const std::string& url, const OptionSet& callOp
   processOptions(request, callOptions, mLibraryUserAgent);
   request.followRedirects = true;
   request.maxRedirects = options.maxRedirects.value_or(5);
-  request.silenceLimit = Exchanger{*this}.silenceLimit();
+  const Exchanger exchanger{*this};
+  request.silenceLimit = exchanger.silenceLimit();
   ReceiverSink sink(receiver);
-  const Platform::HttpResponse response = Platform::httpTransport().perform(request, sink);
-  throwIfInvalidUrl(response);
-  std::error_code outcome;
-  if (response.error != Platform::HttpTransportError::None)
-    outcome = genericError(transportErrorValue(response));
-  else if (response.headerReceived)
-    outcome = httpError(response.status);
-  else
-    outcome = genericError(kTimedOut);
+  const std::error_code outcome = outcomeOf(exchanger.perform(request, sink));
   if (outcome != httpError(200)) throw OmbrelException(outcome, "");
   receiver.end();
 }
