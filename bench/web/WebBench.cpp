@@ -1,15 +1,19 @@
-// Speed of the web client over loopback: a small GET round trip, a 50 MiB
-// binary download (received straight into the answer's array: one copy)
-// and a 50 MiB file upload streamed from disk, whose peak memory growth is
-// reported as the "peak_rss_growth_MiB" counter. The large transfers run
+// Speed of the web client over loopback: a small GET round trip, beside the
+// same GET through a bare libcurl handle kept between requests (the
+// reference: "client_us", "bare_curl_us" and their "ratio", interleaved in
+// one run), a 50 MiB binary download (received straight into the answer's
+// array: one copy) and a 50 MiB file upload streamed from disk, whose peak
+// memory growth is reported as the "peak_rss_growth_MiB" counter. The large transfers run
 // against the service-double program in a child process, so the measured
 // process holds only the client.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,23 +92,112 @@ long peakRssKiB() {
 
 void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void BM_SmallGetRoundTrip(benchmark::State& state) {
-  quiet();
+// The double answering the small GET, on a thread of this process.
+class SmallGetDouble {
+ public:
+  SmallGetDouble() {
+    quiet();
+    server.setJournaling(false);
+    server.route("GET", "/devices/M/H", ServiceDouble::Reply::json(200, kAnswer));
+    server.start();
+    conn.baseUrl = server.url();
+    conn.appName = "Bench";
+    conn.appKey = "K";
+  }
+  // Through the client: false on a failure.
+  bool clientGet() {
+    return conn.getFirmwareVersion("M", "H", "", "", out) == 200 && out == kAnswer;
+  }
+  // The address the client asks for, for the bare handle.
+  std::string address() const {
+    return server.url() + "/devices/M/H?appname=Bench&appkey=K&maxfirmwareversion=9.9.9";
+  }
+
+  static constexpr const char* kAnswer = "{\"version\":\"1.2.3\"}";
   ServiceDouble::Server server;
-  server.setJournaling(false);
-  server.route("GET", "/devices/M/H", ServiceDouble::Reply::json(200, "{\"version\":\"1.2.3\"}"));
-  server.start();
   Ombrel::KVConn conn;
-  conn.baseUrl = server.url();
-  conn.appName = "Bench";
-  conn.appKey = "K";
   std::string out;
+};
+
+// The same GET through one bare libcurl easy handle, kept between requests
+// (what the client can at best come near).
+class BareCurlGet {
+ public:
+  explicit BareCurlGet(const std::string& address) : mEasy(curl_easy_init()) {
+    curl_easy_setopt(mEasy, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(mEasy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(mEasy, CURLOPT_WRITEFUNCTION, &BareCurlGet::onBody);
+    curl_easy_setopt(mEasy, CURLOPT_WRITEDATA, &mBody);
+  }
+  ~BareCurlGet() { curl_easy_cleanup(mEasy); }
+  BareCurlGet(const BareCurlGet&) = delete;
+  BareCurlGet& operator=(const BareCurlGet&) = delete;
+
+  bool get() {
+    mBody.clear();
+    long status = 0;
+    return curl_easy_perform(mEasy) == CURLE_OK &&
+           curl_easy_getinfo(mEasy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+           status == 200 && mBody == SmallGetDouble::kAnswer;
+  }
+
+ private:
+  static size_t onBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+  }
+  CURL* mEasy;
+  std::string mBody;
+};
+
+void BM_SmallGetRoundTrip(benchmark::State& state) {
+  SmallGetDouble double_;
   for (auto _ : state) {
-    if (conn.getFirmwareVersion("M", "H", "", "", out) != 200) state.SkipWithError("GET failed");
-    benchmark::DoNotOptimize(out);
+    if (!double_.clientGet()) state.SkipWithError("GET failed");
+    benchmark::DoNotOptimize(double_.out);
   }
 }
 BENCHMARK(BM_SmallGetRoundTrip)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_SmallGetBareCurlKeptHandle(benchmark::State& state) {
+  SmallGetDouble double_;
+  BareCurlGet bare(double_.address());
+  for (auto _ : state)
+    if (!bare.get()) state.SkipWithError("GET failed");
+}
+BENCHMARK(BM_SmallGetBareCurlKeptHandle)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Both GETs in turn against the same double, so load on the machine falls
+// on both alike; the counters are the mean microseconds of each and the
+// client's over the bare handle's.
+void BM_SmallGetBesideBareCurl(benchmark::State& state) {
+  SmallGetDouble double_;
+  BareCurlGet bare(double_.address());
+  using Clock = std::chrono::steady_clock;
+  Clock::duration client{}, reference{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!double_.clientGet()) state.SkipWithError("GET failed");
+    const auto middle = Clock::now();
+    if (!bare.get()) state.SkipWithError("bare GET failed");
+    const auto end = Clock::now();
+    client += middle - start;
+    reference += end - middle;
+  }
+  const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  const double clientUs = std::chrono::duration<double, std::micro>(client).count() / n;
+  const double bareUs = std::chrono::duration<double, std::micro>(reference).count() / n;
+  state.counters["client_us"] = clientUs;
+  state.counters["bare_curl_us"] = bareUs;
+  state.counters["ratio"] = bareUs > 0 ? clientUs / bareUs : 0;
+}
+BENCHMARK(BM_SmallGetBesideBareCurl)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
