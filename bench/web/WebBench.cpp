@@ -150,6 +150,11 @@ class BareCurlGet {
   std::string mBody;
 };
 
+// The small GETs run five times, reported as aggregates in microseconds.
+void smallGetRuns(benchmark::internal::Benchmark* runs) {
+  runs->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
 void BM_SmallGetRoundTrip(benchmark::State& state) {
   SmallGetDouble double_;
   for (auto _ : state) {
@@ -157,10 +162,7 @@ void BM_SmallGetRoundTrip(benchmark::State& state) {
     benchmark::DoNotOptimize(double_.out);
   }
 }
-BENCHMARK(BM_SmallGetRoundTrip)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SmallGetRoundTrip)->Apply(smallGetRuns);
 
 void BM_SmallGetBareCurlKeptHandle(benchmark::State& state) {
   SmallGetDouble double_;
@@ -168,10 +170,7 @@ void BM_SmallGetBareCurlKeptHandle(benchmark::State& state) {
   for (auto _ : state)
     if (!bare.get()) state.SkipWithError("GET failed");
 }
-BENCHMARK(BM_SmallGetBareCurlKeptHandle)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SmallGetBareCurlKeptHandle)->Apply(smallGetRuns);
 
 // Both GETs in turn against the same double, so load on the machine falls
 // on both alike; the counters are the mean microseconds of each and the
@@ -197,10 +196,7 @@ void BM_SmallGetBesideBareCurl(benchmark::State& state) {
   state.counters["bare_curl_us"] = bareUs;
   state.counters["ratio"] = bareUs > 0 ? clientUs / bareUs : 0;
 }
-BENCHMARK(BM_SmallGetBesideBareCurl)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SmallGetBesideBareCurl)->Apply(smallGetRuns);
 
 void BM_FileUpload50MiB(benchmark::State& state) {
   quiet();

@@ -315,10 +315,7 @@ TEST_F(HttpTransportTest, HostileAnswersStopAtTheBodyLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server.clearJournal();
-    Reply hostile;
-    (c.bomb ? hostile.gzipBomb : hostile.generatedBody) = c.size;
-    hostile.undeclaredLength = c.undeclared;
-    server.route("GET", "/hostile", hostile);
+    server.route("GET", "/hostile", Reply::generated(c.size, c.bomb, c.undeclared));
     HttpRequest r = request("/hostile");
     r.bodyLimit = limit;
     Collect answer;

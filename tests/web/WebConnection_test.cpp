@@ -417,10 +417,7 @@ TEST_F(WebConnectionTest, HostileAnswersEndAsStreamErrorsNearTheLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server.clearJournal();
-    Reply hostile;
-    (c.bomb ? hostile.gzipBomb : hostile.generatedBody) = c.size;
-    hostile.undeclaredLength = c.undeclared;
-    server.route("GET", "/hostile", hostile);
+    server.route("GET", "/hostile", Reply::generated(c.size, c.bomb, c.undeclared));
     Ombrel::KVConn fresh;
     fresh.baseUrl = server.url();
     if (c.limit) fresh.answerLimit = c.limit;

@@ -77,6 +77,15 @@ struct Reply {
   // Whether the journal keeps the request body (its size is always kept).
   bool journalBody = true;
 
+  // A hostile answer of `size` bytes as it decodes: generated 'g' bytes,
+  // or a gzip bomb; with or without a declared length.
+  static Reply generated(std::uint64_t size, bool gzipBomb, bool undeclared) {
+    Reply r;
+    (gzipBomb ? r.gzipBomb : r.generatedBody) = size;
+    r.undeclaredLength = undeclared;
+    return r;
+  }
+
   static Reply json(int status, std::string body) {
     Reply r;
     r.status = status;
