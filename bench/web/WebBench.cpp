@@ -1,7 +1,8 @@
 // Speed of the web client over loopback: a small GET round trip, beside the
 // same GET through a bare libcurl handle kept between requests (the
 // reference: "client_us", "bare_curl_us" and their "ratio", interleaved in
-// one run), a 50 MiB binary download (received straight into the answer's
+// one run; "ratio_same_headers" against a bare handle sending the client's
+// header lines), a 50 MiB binary download (received straight into the answer's
 // array: one copy) and a 50 MiB file upload streamed from disk, whose peak
 // memory growth is reported as the "peak_rss_growth_MiB" counter. The large transfers run
 // against the service-double program in a child process, so the measured
@@ -120,16 +121,30 @@ class SmallGetDouble {
 };
 
 // The same GET through one bare libcurl easy handle, kept between requests
-// (what the client can at best come near).
+// (what the client can at best come near); optionally with the header lines
+// the client sends (the user agent twice, content type, no-cache, accept,
+// close), which isolates the client's own cost from that of its headers.
 class BareCurlGet {
  public:
-  explicit BareCurlGet(const std::string& address) : mEasy(curl_easy_init()) {
+  BareCurlGet(const std::string& address, const std::string& clientAgent = "")
+      : mEasy(curl_easy_init()) {
     curl_easy_setopt(mEasy, CURLOPT_URL, address.c_str());
     curl_easy_setopt(mEasy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(mEasy, CURLOPT_WRITEFUNCTION, &BareCurlGet::onBody);
     curl_easy_setopt(mEasy, CURLOPT_WRITEDATA, &mBody);
+    if (clientAgent.empty()) return;
+    for (const std::string line :
+         {"User-Agent: " + clientAgent + " " + clientAgent,
+          std::string("Content-Type: application/json"), std::string("Cache-Control: no-cache"),
+          std::string("Pragma: no-cache"), std::string("Accept: application/json"),
+          std::string("Connection: close")})
+      mHeaders = curl_slist_append(mHeaders, line.c_str());
+    curl_easy_setopt(mEasy, CURLOPT_HTTPHEADER, mHeaders);
   }
-  ~BareCurlGet() { curl_easy_cleanup(mEasy); }
+  ~BareCurlGet() {
+    curl_easy_cleanup(mEasy);
+    curl_slist_free_all(mHeaders);
+  }
   BareCurlGet(const BareCurlGet&) = delete;
   BareCurlGet& operator=(const BareCurlGet&) = delete;
 
@@ -137,8 +152,8 @@ class BareCurlGet {
     mBody.clear();
     long status = 0;
     return curl_easy_perform(mEasy) == CURLE_OK &&
-           curl_easy_getinfo(mEasy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-           status == 200 && mBody == SmallGetDouble::kAnswer;
+           curl_easy_getinfo(mEasy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200 &&
+           mBody == SmallGetDouble::kAnswer;
   }
 
  private:
@@ -147,6 +162,7 @@ class BareCurlGet {
     return size * count;
   }
   CURL* mEasy;
+  curl_slist* mHeaders = nullptr;
   std::string mBody;
 };
 
@@ -172,29 +188,38 @@ void BM_SmallGetBareCurlKeptHandle(benchmark::State& state) {
 }
 BENCHMARK(BM_SmallGetBareCurlKeptHandle)->Apply(smallGetRuns);
 
-// Both GETs in turn against the same double, so load on the machine falls
-// on both alike; the counters are the mean microseconds of each and the
-// client's over the bare handle's.
+// The client's GET and the bare handles' in turn against the same double,
+// so load on the machine falls on all alike; the counters are the mean
+// microseconds of each and the client's over the bare handles'.
 void BM_SmallGetBesideBareCurl(benchmark::State& state) {
   SmallGetDouble double_;
   BareCurlGet bare(double_.address());
+  BareCurlGet sameHeaders(double_.address(), double_.conn.libraryUserAgent());
   using Clock = std::chrono::steady_clock;
-  Clock::duration client{}, reference{};
+  Clock::duration client{}, reference{}, referenceWithHeaders{};
   for (auto _ : state) {
     const auto start = Clock::now();
     if (!double_.clientGet()) state.SkipWithError("GET failed");
-    const auto middle = Clock::now();
+    const auto afterClient = Clock::now();
     if (!bare.get()) state.SkipWithError("bare GET failed");
-    const auto end = Clock::now();
-    client += middle - start;
-    reference += end - middle;
+    const auto afterBare = Clock::now();
+    if (!sameHeaders.get()) state.SkipWithError("bare GET with headers failed");
+    client += afterClient - start;
+    reference += afterBare - afterClient;
+    referenceWithHeaders += Clock::now() - afterBare;
   }
   const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-  const double clientUs = std::chrono::duration<double, std::micro>(client).count() / n;
-  const double bareUs = std::chrono::duration<double, std::micro>(reference).count() / n;
+  auto meanUs = [n](Clock::duration total) {
+    return std::chrono::duration<double, std::micro>(total).count() / n;
+  };
+  const double clientUs = meanUs(client);
+  const double bareUs = meanUs(reference);
+  const double bareHeadersUs = meanUs(referenceWithHeaders);
   state.counters["client_us"] = clientUs;
   state.counters["bare_curl_us"] = bareUs;
   state.counters["ratio"] = bareUs > 0 ? clientUs / bareUs : 0;
+  state.counters["bare_same_headers_us"] = bareHeadersUs;
+  state.counters["ratio_same_headers"] = bareHeadersUs > 0 ? clientUs / bareHeadersUs : 0;
 }
 BENCHMARK(BM_SmallGetBesideBareCurl)->Apply(smallGetRuns);
 

@@ -293,9 +293,8 @@ struct Exchanger {
     const Platform::HttpResponse response = perform(request, sink);
     const std::error_code outcome = outcomeOf(response);
     std::string text;
-    if (!response.headerReceived &&
-        (response.error == Platform::HttpTransportError::None ||
-         response.error == Platform::HttpTransportError::TimedOut))
+    if (!response.headerReceived && (response.error == Platform::HttpTransportError::None ||
+                                     response.error == Platform::HttpTransportError::TimedOut))
       HLOG_INFO("Ombrel: HTTP response header failure");
     if (response.error == Platform::HttpTransportError::None) {
       text = std::move(sink.text);

@@ -153,8 +153,8 @@ TEST_F(HttpTransportTest, DoubleRoutesUnderItsBasePath) {
 class HttpRedirectTest : public HttpTransportTest {
  protected:
   static void SetUpTestSuite() {
-    sFolder = std::filesystem::temp_directory_path() /
-              ("holvine-http-pki-" + std::to_string(::getpid()));
+    sFolder =
+        std::filesystem::temp_directory_path() / ("holvine-http-pki-" + std::to_string(::getpid()));
     std::filesystem::create_directories(sFolder);
     sPki = ServiceDouble::TestPki::generate(sFolder);
   }
@@ -207,10 +207,10 @@ TEST_F(HttpRedirectTest, RulesOfEachHop) {
       {"302 turns a POST into a GET", From::Plain, "POST", true, 302, To::SamePlain, "GET", false},
       {"other host gets a POST as a GET without body", From::Plain, "POST", true, 302,
        To::OtherHost, "GET", false},
-      {"other host never gets the body of a 307", From::Plain, "POST", true, 307, To::OtherHost,
+      {"other host never gets the body of a 307", From::Plain, "POST", true, 307, To::OtherHost, "",
+       false},
+      {"other host never gets the body of a 308 PUT", From::Plain, "PUT", true, 308, To::OtherHost,
        "", false},
-      {"other host never gets the body of a 308 PUT", From::Plain, "PUT", true, 308,
-       To::OtherHost, "", false},
       {"other host gets a GET", From::Plain, "GET", false, 307, To::OtherHost, "GET", false},
   };
   for (const Case& c : cases) {
@@ -264,7 +264,8 @@ TEST_F(HttpRedirectTest, RulesOfEachHop) {
     EXPECT_EQ(landed[0].body, c.bodyArrives ? "the body" : "");
     EXPECT_EQ(landed[0].tls, c.to == To::SameTls || (c.from == From::Tls && c.to == To::Relative));
     // Credentials stay with the first host and port.
-    const bool firstHost = c.to == To::Relative || (c.to == To::SamePlain && c.from == From::Plain) ||
+    const bool firstHost = c.to == To::Relative ||
+                           (c.to == To::SamePlain && c.from == From::Plain) ||
                            (c.to == To::SameTls && c.from == From::Tls);
     EXPECT_EQ(landed[0].header("Authorization").has_value(), firstHost);
   }
@@ -282,8 +283,8 @@ TEST_F(HttpRedirectTest, AtMostTheLimitOfRedirectsIsFollowed) {
     HttpTransportError error;
     std::size_t requests;
   };
-  for (const Case c : {Case{1, HttpTransportError::None, 6},
-                       Case{0, HttpTransportError::RedirectRefused, 6}}) {
+  for (const Case c :
+       {Case{1, HttpTransportError::None, 6}, Case{0, HttpTransportError::RedirectRefused, 6}}) {
     server.clearJournal();
     HttpRequest r = request("/hop" + std::to_string(c.first));
     r.followRedirects = true;

@@ -6,12 +6,12 @@
 #include <strings.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -458,9 +458,9 @@ void Server::clearJournal() {
 bool Server::waitForAnswers(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> lock(mImpl->mutex);
   return mImpl->answered.wait_for(lock, limit, [this, count] {
-    return static_cast<std::size_t>(std::count_if(
-               mImpl->entries.begin(), mImpl->entries.end(),
-               [](const JournalEntry& e) { return e.answerEnded; })) >= count;
+    return static_cast<std::size_t>(
+               std::count_if(mImpl->entries.begin(), mImpl->entries.end(),
+                             [](const JournalEntry& e) { return e.answerEnded; })) >= count;
   });
 }
 
