@@ -53,7 +53,7 @@ struct HttpRequest {
   std::string extraCaFile;
   // The final answer's body may be this long once decoded (after gzip or
   // deflate); zero: no limit. A declared longer (unencoded) length ends the
-  // exchange before any body byte is read, and a body that grows past the
+  // exchange before the sink sees a byte, and a body that grows past the
   // limit as it is decoded ends it at that piece, as BodyTooLarge; the sink
   // never receives more than the limit.
   std::uint64_t bodyLimit = 0;
@@ -81,9 +81,9 @@ const char* httpTransportErrorName(HttpTransportError error);
 class HttpBodySink {
  public:
   virtual ~HttpBodySink() = default;
-  // Once the final response header is complete: its status and the
-  // declared body length when it gave one. May be called again when a
-  // redirect is followed (then for the next response).
+  // Once, when the body of the final response begins (the bodies of the
+  // redirects followed are not handed on): its status and the declared
+  // body length when it gave one.
   virtual void begin(int /*status*/, std::optional<std::uint64_t> /*contentLength*/) {}
   // A piece of the body (at most 8191 bytes). False stops the exchange
   // with Aborted.

@@ -21,6 +21,8 @@ OptionSet WebConnection::mGlobalOptions;
 
 namespace {
 
+// Redirects followed at most in one exchange.
+constexpr int kRedirectLimit = 5;
 // A binary exchange may take this long in all.
 constexpr std::chrono::seconds kBinaryLimit{120};
 // Declared answer lengths up to this are received straight into the
@@ -227,7 +229,7 @@ void WebConnection::setDefaults() {
   timeoutOverride = 0;
   mLibraryUserAgent = getUserAgent();
   options.userAgent = mLibraryUserAgent;
-  options.maxRedirects = 5;
+  options.maxRedirects = kRedirectLimit;
 }
 
 void WebConnection::setContentType(const std::string& type) {
@@ -247,6 +249,11 @@ std::string WebConnection::addressOf(const std::string& path) const {
 
 struct Exchanger {
   WebConnection& connection;
+
+  // The connection's redirect option, never beyond five.
+  long redirectLimit() const {
+    return std::clamp(connection.options.maxRedirects.value_or(kRedirectLimit), 0, kRedirectLimit);
+  }
 
   std::chrono::seconds silenceLimit() const {
     const auto seconds = connection.timeoutOverride > 0
@@ -286,7 +293,7 @@ struct Exchanger {
   // network events; a time-out is 60 whether or not a header came.
   std::string processText(Platform::HttpRequest& request, bool followRedirects) const {
     request.followRedirects = followRedirects;
-    request.maxRedirects = connection.options.maxRedirects.value_or(5);
+    request.maxRedirects = redirectLimit();
     request.silenceLimit = silenceLimit();
     request.bodyLimit = connection.answerLimit;
     TextSink sink;
@@ -310,7 +317,7 @@ struct Exchanger {
   void processBinary(Platform::HttpRequest& request, BinaryData& data, std::uint32_t& length,
                      std::uint64_t limit) const {
     request.followRedirects = true;
-    request.maxRedirects = connection.options.maxRedirects.value_or(5);
+    request.maxRedirects = redirectLimit();
     request.totalLimit = kBinaryLimit;
     request.bodyLimit = limit;
     BinarySink sink;
@@ -433,8 +440,8 @@ void WebConnection::downloadFile(const std::string& url, const OptionSet& callOp
   Platform::HttpRequest request = createRequest(url, "GET");
   processOptions(request, callOptions, mLibraryUserAgent);
   request.followRedirects = true;
-  request.maxRedirects = options.maxRedirects.value_or(5);
   const Exchanger exchanger{*this};
+  request.maxRedirects = exchanger.redirectLimit();
   request.silenceLimit = exchanger.silenceLimit();
   ReceiverSink sink(receiver);
   const std::error_code outcome = outcomeOf(exchanger.perform(request, sink));

@@ -224,6 +224,27 @@ TEST_F(WebConnectionTest, RedirectIsFollowedButNotToAFile) {
   EXPECT_EQ(out.message, "");
 }
 
+TEST_F(WebConnectionTest, AtMostFiveRedirectsWhateverTheOptionSays) {
+  for (int i = 0; i < 6; ++i) {
+    Reply moved;
+    moved.redirectTo = "/hop" + std::to_string(i + 1);
+    server.route("GET", "/hop" + std::to_string(i), moved);
+  }
+  server.route("GET", "/hop6", Reply::json(200, "end"));
+  connection.options.maxRedirects = 9;
+  struct Case {
+    const char* first;
+    int value;
+  };
+  for (const Case c : {Case{"/hop1", 0}, Case{"/hop0", 100}}) {
+    server.clearJournal();
+    const Outcome out = outcomeOf([&] { return connection.get(c.first); });
+    EXPECT_EQ(out.value, c.value) << c.first;
+    EXPECT_EQ(out.text, c.value == 0 ? "end" : "") << c.first;
+    EXPECT_EQ(server.journal().size(), 6u) << c.first;
+  }
+}
+
 TEST_F(WebConnectionTest, FileUploadSendsNoHeadersOfItsOwnAndFollowsNoRedirect) {
   const auto file = folder() / "upload.bin";
   const std::string bytes("\x01\x02\0zip\xFF", 7);
