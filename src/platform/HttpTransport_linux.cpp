@@ -412,6 +412,11 @@ HttpResponse CurlSession::perform(const HttpRequest& request, HttpBodySink& sink
     response.status = static_cast<int>(status);
     response.headerReceived = status > 0;
     response.error = classify(code, e, mExchange);
+    if (response.error == HttpTransportError::BodyTooLarge) {
+      response.errorText =
+          "the body is longer than " + std::to_string(request.bodyLimit) + " bytes";
+      break;
+    }
     if (code != CURLE_OK) {
       response.errorText = mErrorBuffer[0] ? mErrorBuffer : curl_easy_strerror(code);
       break;

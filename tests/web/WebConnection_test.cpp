@@ -471,7 +471,9 @@ TEST_F(WebConnectionTest, HostileAnswersEndAsStreamErrorsNearTheLimit) {
     EXPECT_EQ(out.category, "generic");
     EXPECT_EQ(out.message, "");
     EXPECT_EQ(data, nullptr);
-    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "Ombrel: the answer passed its limit"));
+    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR,
+                        "Ombrel: the answer passed its limit (the body is longer than " +
+                            std::to_string(c.limit ? c.limit : Ombrel::kAnswerLimit) + " bytes)"));
     // The read stopped near the limit: far less than the whole went out.
     EXPECT_LT(entry.answerBytesSent, 32 * kMiB);
   }
