@@ -4,7 +4,9 @@
 // one run; "ratio_same_headers" against a bare handle sending the client's
 // header lines), a 50 MiB binary download (received straight into the answer's
 // array: one copy) and a 50 MiB file upload streamed from disk, whose peak
-// memory growth is reported as the "peak_rss_growth_MiB" counter. The large transfers run
+// memory growth is reported as the "peak_rss_growth_MiB" counter, as it
+// is for a text GET answered by a gzip bomb inflating to 400 MiB (refused
+// at the 64 MiB answer limit as it inflates). The large transfers run
 // against the service-double program in a child process, so the measured
 // process holds only the client.
 #include <benchmark/benchmark.h>
@@ -222,6 +224,27 @@ void BM_SmallGetBesideBareCurl(benchmark::State& state) {
   state.counters["ratio_same_headers"] = bareHeadersUs > 0 ? clientUs / bareHeadersUs : 0;
 }
 BENCHMARK(BM_SmallGetBesideBareCurl)->Apply(smallGetRuns);
+
+void BM_GzipBombRefused(benchmark::State& state) {
+  quiet();
+  ServiceDouble::Server server;
+  server.setJournaling(false);
+  server.route("GET", "/bomb", ServiceDouble::Reply::generated(400u << 20, true, false));
+  server.start();
+  Ombrel::WebConnection conn(server.url());
+  resetPeakRss();
+  const long before = peakRssKiB();
+  for (auto _ : state) {
+    try {
+      conn.get("/bomb");
+      state.SkipWithError("the bomb was accepted");
+    } catch (const Ombrel::OmbrelException& e) {
+      if (e.code().value() != Ombrel::kStreamError) state.SkipWithError("unexpected error");
+    }
+  }
+  state.counters["peak_rss_growth_MiB"] = static_cast<double>(peakRssKiB() - before) / 1024.0;
+}
+BENCHMARK(BM_GzipBombRefused)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FileUpload50MiB(benchmark::State& state) {
   quiet();

@@ -102,19 +102,37 @@ std::error_code outcomeOf(const Platform::HttpResponse& response) {
   return genericError(kTimedOut);
 }
 
+// Makes room for `extra` more bytes, doubling as usual, but once past half
+// the answer limit (0: none) straight to the limit: an answer that reaches
+// it holds at most one and a half times the limit while it grows, not two.
+template <class Container>
+void reserveWithin(Container& container, std::size_t extra, std::uint64_t limit) {
+  const std::size_t needed = container.size() + extra;
+  if (needed <= container.capacity()) return;
+  std::size_t next = std::max(needed, container.capacity() * 2);
+  if (limit > 0 && next > limit / 2) next = std::max<std::size_t>(needed, limit);
+  container.reserve(next);
+}
+
 class TextSink : public Platform::HttpBodySink {
  public:
+  explicit TextSink(std::uint64_t limit) : mLimit(limit) {}
   std::string text;
   bool data(const char* bytes, std::size_t count) override {
+    reserveWithin(text, count, mLimit);
     text.append(bytes, count);
     return true;
   }
+
+ private:
+  std::uint64_t mLimit;
 };
 
 // Collects a binary answer, straight into an array of the declared length
 // when the server gave one.
 class BinarySink : public Platform::HttpBodySink {
  public:
+  explicit BinarySink(std::uint64_t limit) : mLimit(limit) {}
   void begin(int /*status*/, std::optional<std::uint64_t> length) override {
     mArray.reset();
     mFilled = 0;
@@ -138,6 +156,7 @@ class BinarySink : public Platform::HttpBodySink {
       mFilled = 0;
       mCapacity = 0;
     }
+    reserveWithin(mGrown, count, mLimit);
     mGrown.insert(mGrown.end(), bytes, bytes + count);
     return true;
   }
@@ -164,6 +183,7 @@ class BinarySink : public Platform::HttpBodySink {
   std::size_t mFilled = 0;
   std::size_t mCapacity = 0;
   std::vector<std::uint8_t> mGrown;
+  std::uint64_t mLimit;
 };
 
 class ReceiverSink : public Platform::HttpBodySink {
@@ -296,7 +316,7 @@ struct Exchanger {
     request.maxRedirects = redirectLimit();
     request.silenceLimit = silenceLimit();
     request.bodyLimit = connection.answerLimit;
-    TextSink sink;
+    TextSink sink(request.bodyLimit);
     const Platform::HttpResponse response = perform(request, sink);
     const std::error_code outcome = outcomeOf(response);
     std::string text;
@@ -320,7 +340,7 @@ struct Exchanger {
     request.maxRedirects = redirectLimit();
     request.totalLimit = kBinaryLimit;
     request.bodyLimit = limit;
-    BinarySink sink;
+    BinarySink sink(limit);
     const std::error_code outcome = outcomeOf(perform(request, sink));
     if (outcome != httpError(200)) throw OmbrelException(outcome, "");
     sink.handOver(data, length);
