@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "core/Log.h"
@@ -118,10 +119,16 @@ class TextSink : public Platform::HttpBodySink {
  public:
   explicit TextSink(std::uint64_t limit) : mLimit(limit) {}
   std::string text;
+  // Out of memory stops the exchange (nothing may be thrown through the
+  // transfer library).
   bool data(const char* bytes, std::size_t count) override {
-    reserveWithin(text, count, mLimit);
-    text.append(bytes, count);
-    return true;
+    try {
+      reserveWithin(text, count, mLimit);
+      text.append(bytes, count);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
 
  private:
@@ -139,26 +146,16 @@ class BinarySink : public Platform::HttpBodySink {
     mGrown.clear();
     mCapacity = 0;
     if (length && *length > 0 && *length <= kPreallocateLimit) {
-      mArray.reset(new std::uint8_t[*length]);
-      mCapacity = *length;
+      mArray.reset(new (std::nothrow) std::uint8_t[*length]);
+      mCapacity = mArray ? *length : 0;
     }
   }
   bool data(const char* bytes, std::size_t count) override {
-    if (mFilled + mGrown.size() + count > 0xFFFFFFFFull) return false;  // beyond a 32-bit count
-    if (mArray && mGrown.empty() && mFilled + count <= mCapacity) {
-      std::copy(bytes, bytes + count, mArray.get() + mFilled);
-      mFilled += count;
-      return true;
+    try {
+      return append(bytes, count);
+    } catch (const std::bad_alloc&) {
+      return false;  // as for text answers
     }
-    if (mArray) {  // longer than declared: continue growing
-      mGrown.assign(mArray.get(), mArray.get() + mFilled);
-      mArray.reset();
-      mFilled = 0;
-      mCapacity = 0;
-    }
-    reserveWithin(mGrown, count, mLimit);
-    mGrown.insert(mGrown.end(), bytes, bytes + count);
-    return true;
   }
   void handOver(BinaryData& data, std::uint32_t& length) {
     if (mArray && mFilled == mCapacity) {
@@ -179,6 +176,24 @@ class BinarySink : public Platform::HttpBodySink {
   }
 
  private:
+  bool append(const char* bytes, std::size_t count) {
+    if (mFilled + mGrown.size() + count > 0xFFFFFFFFull) return false;  // beyond a 32-bit count
+    if (mArray && mGrown.empty() && mFilled + count <= mCapacity) {
+      std::copy(bytes, bytes + count, mArray.get() + mFilled);
+      mFilled += count;
+      return true;
+    }
+    if (mArray) {  // longer than declared: continue growing
+      mGrown.assign(mArray.get(), mArray.get() + mFilled);
+      mArray.reset();
+      mFilled = 0;
+      mCapacity = 0;
+    }
+    reserveWithin(mGrown, count, mLimit);
+    mGrown.insert(mGrown.end(), bytes, bytes + count);
+    return true;
+  }
+
   BinaryData mArray;
   std::size_t mFilled = 0;
   std::size_t mCapacity = 0;
