@@ -68,7 +68,7 @@ enum class HttpTransportError {
   ConnectionLost,      // closed without (complete) answer, reset
   HostNotFound,
   TlsFailure,       // handshake or verification failed
-  RedirectRefused,  // a redirect to another scheme, or too many
+  RedirectRefused,  // a redirect the rules above refuse, or too many
   Aborted,          // the body receiver asked to stop
   BodyTooLarge,     // the answer passed the request's body limit
   Other,
