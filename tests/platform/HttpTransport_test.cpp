@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,25 @@ TEST_F(HttpRedirectTest, RulesOfEachHop) {
                            (c.to == To::SameTls && c.from == From::Tls);
     EXPECT_EQ(landed[0].header("Authorization").has_value(), firstHost);
   }
+}
+
+TEST_F(HttpRedirectTest, BodyFileGoesAgainFromItsStartAfterA307) {
+  const auto file = sFolder / "body.bin";
+  const std::string bytes(20000, 'f');
+  std::ofstream(file, std::ios::binary) << bytes;
+  Reply moved;
+  moved.status = 307;
+  moved.redirectTo = "/land";
+  server.route("POST", "/start", moved);
+  HttpRequest r = request("/start", "POST");
+  r.bodyFile = file.string();
+  r.followRedirects = true;
+  Collect answer;
+  EXPECT_EQ(Platform::httpTransport().perform(r, answer).error, HttpTransportError::None);
+  EXPECT_EQ(answer.bytes, "landed");
+  const auto journal = server.journal();
+  ASSERT_EQ(journal.size(), 2u);
+  for (const auto& entry : journal) EXPECT_EQ(entry.body, bytes) << entry.path;
 }
 
 TEST_F(HttpRedirectTest, AtMostTheLimitOfRedirectsIsFollowed) {
