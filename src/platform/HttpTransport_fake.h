@@ -1,6 +1,7 @@
 // Fake of the HTTP seam: records every request and answers with a preset
-// response and body, for outcomes no real server produces (a stream that
-// ends without a response header, a refused body file).
+// response and body (refused as too large over the request's body limit),
+// for outcomes no real server produces (a stream that ends without a
+// response header, a refused body file).
 #pragma once
 
 #include <algorithm>
@@ -19,6 +20,11 @@ class FakeHttpTransport : public HttpTransport {
 
   HttpResponse perform(const HttpRequest& request, HttpBodySink& sink) override {
     requests.push_back(request);
+    if (request.bodyLimit > 0 && body.size() > request.bodyLimit) {
+      HttpResponse tooLarge = response;
+      tooLarge.error = HttpTransportError::BodyTooLarge;
+      return tooLarge;
+    }
     if (!body.empty()) {
       sink.begin(response.status, body.size());
       for (std::size_t done = 0; done < body.size(); done += 8191) {

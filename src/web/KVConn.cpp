@@ -116,7 +116,7 @@ ReturnCode KVConn::downloadFile(const std::string& path, BinaryData& data, std::
   try {
     const std::string url =
         Platform::isHttpAddress(path) ? path : combineURL(baseUrl, buildURI(path, true));
-    getBinaryFullPath(url, data, length);
+    getImage(url, data, length);
     return 200;
   } catch (const OmbrelException& e) {
     return handleException(e);

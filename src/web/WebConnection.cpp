@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "core/Log.h"
@@ -21,6 +22,8 @@ OptionSet WebConnection::mGlobalOptions;
 
 namespace {
 
+// Redirects followed at most in one exchange.
+constexpr int kRedirectLimit = 5;
 // A binary exchange may take this long in all.
 constexpr std::chrono::seconds kBinaryLimit{120};
 // Declared answer lengths up to this are received straight into the
@@ -86,49 +89,73 @@ int transportErrorValue(const Platform::HttpResponse& response) {
   }
 }
 
-void throwIfInvalidUrl(const Platform::HttpResponse& response) {
-  if (response.error == Platform::HttpTransportError::InvalidUrl)
+// The outcome of an exchange: a transport error as its generic value
+// (an invalid address is thrown at once), otherwise the status in the HTTP
+// category; an exchange without error and without header is a time-out.
+std::error_code outcomeOf(const Platform::HttpResponse& response) {
+  using E = Platform::HttpTransportError;
+  if (response.error == E::InvalidUrl)
     throw OmbrelException(genericError(kInvalidArgument), "invalid url");
+  if (response.error == E::BodyTooLarge)
+    HLOG_ERROR("Ombrel: the answer passed its limit (%s)", response.errorText.c_str());
+  if (response.error != E::None) return genericError(transportErrorValue(response));
+  if (response.headerReceived) return httpError(response.status);
+  return genericError(kTimedOut);
+}
+
+// Makes room for `extra` more bytes, doubling as usual, but once past half
+// the answer limit (0: none) straight to the limit: an answer that reaches
+// it holds at most one and a half times the limit while it grows, not two.
+template <class Container>
+void reserveWithin(Container& container, std::size_t extra, std::uint64_t limit) {
+  const std::size_t needed = container.size() + extra;
+  if (needed <= container.capacity()) return;
+  std::size_t next = std::max(needed, container.capacity() * 2);
+  if (limit > 0 && next > limit / 2) next = std::max<std::size_t>(needed, limit);
+  container.reserve(next);
 }
 
 class TextSink : public Platform::HttpBodySink {
  public:
+  explicit TextSink(std::uint64_t limit) : mLimit(limit) {}
   std::string text;
+  // Out of memory stops the exchange (nothing may be thrown through the
+  // transfer library).
   bool data(const char* bytes, std::size_t count) override {
-    text.append(bytes, count);
-    return true;
+    try {
+      reserveWithin(text, count, mLimit);
+      text.append(bytes, count);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
+
+ private:
+  std::uint64_t mLimit;
 };
 
 // Collects a binary answer, straight into an array of the declared length
 // when the server gave one.
 class BinarySink : public Platform::HttpBodySink {
  public:
+  explicit BinarySink(std::uint64_t limit) : mLimit(limit) {}
   void begin(int /*status*/, std::optional<std::uint64_t> length) override {
     mArray.reset();
     mFilled = 0;
     mGrown.clear();
     mCapacity = 0;
     if (length && *length > 0 && *length <= kPreallocateLimit) {
-      mArray.reset(new std::uint8_t[*length]);
-      mCapacity = *length;
+      mArray.reset(new (std::nothrow) std::uint8_t[*length]);
+      mCapacity = mArray ? *length : 0;
     }
   }
   bool data(const char* bytes, std::size_t count) override {
-    if (mFilled + mGrown.size() + count > 0xFFFFFFFFull) return false;  // beyond a 32-bit count
-    if (mArray && mGrown.empty() && mFilled + count <= mCapacity) {
-      std::copy(bytes, bytes + count, mArray.get() + mFilled);
-      mFilled += count;
-      return true;
+    try {
+      return append(bytes, count);
+    } catch (const std::bad_alloc&) {
+      return false;  // as for text answers
     }
-    if (mArray) {  // longer than declared: continue growing
-      mGrown.assign(mArray.get(), mArray.get() + mFilled);
-      mArray.reset();
-      mFilled = 0;
-      mCapacity = 0;
-    }
-    mGrown.insert(mGrown.end(), bytes, bytes + count);
-    return true;
   }
   void handOver(BinaryData& data, std::uint32_t& length) {
     if (mArray && mFilled == mCapacity) {
@@ -149,10 +176,29 @@ class BinarySink : public Platform::HttpBodySink {
   }
 
  private:
+  bool append(const char* bytes, std::size_t count) {
+    if (mFilled + mGrown.size() + count > 0xFFFFFFFFull) return false;  // beyond a 32-bit count
+    if (mArray && mGrown.empty() && mFilled + count <= mCapacity) {
+      std::copy(bytes, bytes + count, mArray.get() + mFilled);
+      mFilled += count;
+      return true;
+    }
+    if (mArray) {  // longer than declared: continue growing
+      mGrown.assign(mArray.get(), mArray.get() + mFilled);
+      mArray.reset();
+      mFilled = 0;
+      mCapacity = 0;
+    }
+    reserveWithin(mGrown, count, mLimit);
+    mGrown.insert(mGrown.end(), bytes, bytes + count);
+    return true;
+  }
+
   BinaryData mArray;
   std::size_t mFilled = 0;
   std::size_t mCapacity = 0;
   std::vector<std::uint8_t> mGrown;
+  std::uint64_t mLimit;
 };
 
 class ReceiverSink : public Platform::HttpBodySink {
@@ -218,7 +264,7 @@ void WebConnection::setDefaults() {
   timeoutOverride = 0;
   mLibraryUserAgent = getUserAgent();
   options.userAgent = mLibraryUserAgent;
-  options.maxRedirects = 5;
+  options.maxRedirects = kRedirectLimit;
 }
 
 void WebConnection::setContentType(const std::string& type) {
@@ -236,16 +282,34 @@ std::string WebConnection::addressOf(const std::string& path) const {
   return Platform::isHttpAddress(path) ? path : combineURL(baseUrl, path);
 }
 
-namespace {
-
 struct Exchanger {
-  const WebConnection& connection;
+  WebConnection& connection;
+
+  // The connection's redirect option, never beyond five.
+  long redirectLimit() const {
+    return std::clamp(connection.options.maxRedirects.value_or(kRedirectLimit), 0, kRedirectLimit);
+  }
 
   std::chrono::seconds silenceLimit() const {
     const auto seconds = connection.timeoutOverride > 0
                              ? static_cast<std::uint64_t>(connection.timeoutOverride)
                              : connection.defaultTimeout;
     return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(seconds));
+  }
+
+  // One exchange on the connection's kept session; while another thread
+  // holds the session, on a handle of its own.
+  Platform::HttpResponse perform(const Platform::HttpRequest& request,
+                                 Platform::HttpBodySink& sink) const {
+    Platform::HttpTransport& transport = Platform::httpTransport();
+    std::unique_lock<std::mutex> lock(connection.mSessionMutex, std::try_to_lock);
+    if (!lock) return transport.perform(request, sink);
+    if (connection.mSessionTransport != &transport) {
+      connection.mSession = transport.openSession();
+      connection.mSessionTransport = &transport;
+    }
+    if (!connection.mSession) return transport.perform(request, sink);
+    return connection.mSession->perform(request, sink);
   }
 
   void setRequestOptions(Platform::HttpRequest& request, const OptionSet& callOptions,
@@ -264,26 +328,20 @@ struct Exchanger {
   // network events; a time-out is 60 whether or not a header came.
   std::string processText(Platform::HttpRequest& request, bool followRedirects) const {
     request.followRedirects = followRedirects;
-    request.maxRedirects = connection.options.maxRedirects.value_or(5);
+    request.maxRedirects = redirectLimit();
     request.silenceLimit = silenceLimit();
-    TextSink sink;
-    const Platform::HttpResponse response = Platform::httpTransport().perform(request, sink);
-    throwIfInvalidUrl(response);
-    std::error_code outcome;
+    request.bodyLimit = connection.answerLimit;
+    TextSink sink(request.bodyLimit);
+    const Platform::HttpResponse response = perform(request, sink);
+    const std::error_code outcome = outcomeOf(response);
     std::string text;
-    if (response.error != Platform::HttpTransportError::None) {
-      if (!response.headerReceived && response.error == Platform::HttpTransportError::TimedOut)
-        HLOG_INFO("Ombrel: HTTP response header failure");
-      outcome = genericError(transportErrorValue(response));
-    } else if (response.headerReceived) {
-      outcome = httpError(response.status);
-      text = std::move(sink.text);
-      if (response.status < 200 || response.status > 299)
-        HLOG_ERROR("Ombrel: server complained: %s", text.c_str());
-    } else {
+    if (!response.headerReceived && (response.error == Platform::HttpTransportError::None ||
+                                     response.error == Platform::HttpTransportError::TimedOut))
       HLOG_INFO("Ombrel: HTTP response header failure");
-      outcome = genericError(kTimedOut);
+    if (response.error == Platform::HttpTransportError::None) {
       text = std::move(sink.text);
+      if (response.headerReceived && (response.status < 200 || response.status > 299))
+        HLOG_ERROR("Ombrel: server complained: %s", text.c_str());
     }
     if (outcome == httpError(200)) return text;
     throw OmbrelException(outcome, text);
@@ -291,27 +349,18 @@ struct Exchanger {
 
   // The binary exchange: at most 120 seconds in all; an answer without
   // error and without header is a failure (60), not an empty success.
-  void processBinary(Platform::HttpRequest& request, BinaryData& data,
-                     std::uint32_t& length) const {
+  void processBinary(Platform::HttpRequest& request, BinaryData& data, std::uint32_t& length,
+                     std::uint64_t limit) const {
     request.followRedirects = true;
-    request.maxRedirects = connection.options.maxRedirects.value_or(5);
+    request.maxRedirects = redirectLimit();
     request.totalLimit = kBinaryLimit;
-    BinarySink sink;
-    const Platform::HttpResponse response = Platform::httpTransport().perform(request, sink);
-    throwIfInvalidUrl(response);
-    std::error_code outcome;
-    if (response.error != Platform::HttpTransportError::None)
-      outcome = genericError(transportErrorValue(response));
-    else if (response.headerReceived)
-      outcome = httpError(response.status);
-    else
-      outcome = genericError(kTimedOut);
+    request.bodyLimit = limit;
+    BinarySink sink(limit);
+    const std::error_code outcome = outcomeOf(perform(request, sink));
     if (outcome != httpError(200)) throw OmbrelException(outcome, "");
     sink.handOver(data, length);
   }
 };
-
-}  // namespace
 
 std::string WebConnection::get(const std::string& path, const OptionSet& callOptions) {
   const std::string url = addressOf(path);
@@ -324,11 +373,20 @@ std::string WebConnection::get(const std::string& path, const OptionSet& callOpt
 
 void WebConnection::getBinaryFullPath(const std::string& url, BinaryData& data,
                                       std::uint32_t& length) {
+  getBinaryLimited(url, data, length, answerLimit);
+}
+
+void WebConnection::getImage(const std::string& url, BinaryData& data, std::uint32_t& length) {
+  getBinaryLimited(url, data, length, imageAnswerLimit);
+}
+
+void WebConnection::getBinaryLimited(const std::string& url, BinaryData& data,
+                                     std::uint32_t& length, std::uint64_t limit) {
   HLOG_DEBUG("Ombrel: GET using URL %s", maskAddress(url).c_str());
   Platform::HttpRequest request = createRequest(url, "GET");
   Exchanger exchanger{*this};
   exchanger.setRequestOptions(request, OptionSet{}, "*/*");
-  exchanger.processBinary(request, data, length);
+  exchanger.processBinary(request, data, length, limit);
 }
 
 void WebConnection::getBinary(const std::string& path, BinaryData& data, std::uint32_t& length) {
@@ -360,7 +418,7 @@ void WebConnection::binaryRequestWithPayload(const std::string& path, BinaryData
   call.requestContent = payload;
   Exchanger exchanger{*this};
   exchanger.setRequestOptions(request, call, "*/*");
-  exchanger.processBinary(request, data, length);
+  exchanger.processBinary(request, data, length, answerLimit);
 }
 
 std::string WebConnection::post(const std::string& path, const std::string& body,
@@ -417,18 +475,11 @@ void WebConnection::downloadFile(const std::string& url, const OptionSet& callOp
   Platform::HttpRequest request = createRequest(url, "GET");
   processOptions(request, callOptions, mLibraryUserAgent);
   request.followRedirects = true;
-  request.maxRedirects = options.maxRedirects.value_or(5);
-  request.silenceLimit = Exchanger{*this}.silenceLimit();
+  const Exchanger exchanger{*this};
+  request.maxRedirects = exchanger.redirectLimit();
+  request.silenceLimit = exchanger.silenceLimit();
   ReceiverSink sink(receiver);
-  const Platform::HttpResponse response = Platform::httpTransport().perform(request, sink);
-  throwIfInvalidUrl(response);
-  std::error_code outcome;
-  if (response.error != Platform::HttpTransportError::None)
-    outcome = genericError(transportErrorValue(response));
-  else if (response.headerReceived)
-    outcome = httpError(response.status);
-  else
-    outcome = genericError(kTimedOut);
+  const std::error_code outcome = outcomeOf(exchanger.perform(request, sink));
   if (outcome != httpError(200)) throw OmbrelException(outcome, "");
   receiver.end();
 }

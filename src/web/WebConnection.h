@@ -8,12 +8,25 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "web/OmbrelException.h"
 
+namespace Platform {
+class HttpSession;
+class HttpTransport;
+}  // namespace Platform
+
 namespace Ombrel {
+
+struct Exchanger;
+
+// The longest answer a text or binary exchange keeps, once decoded: 64 MiB.
+constexpr std::uint64_t kAnswerLimit = 64ull << 20;
+// The firmware image download's: the whole length a binary answer can have.
+constexpr std::uint64_t kImageAnswerLimit = 0xFFFFFFFFull;
 
 // The product token at the end of the user agent: "OmbREL/1.0".
 extern const std::string ombrelVersion;
@@ -52,6 +65,10 @@ class DownloadReceiver {
 // A binary answer: a new array of exactly `length` bytes, or null with 0.
 using BinaryData = std::unique_ptr<std::uint8_t[]>;
 
+// One connection keeps one transfer session (its handle, connection and
+// TLS session) for its exchanges. Exchanges on one connection from several
+// threads are safe: the one that finds the session busy runs on a handle
+// of its own instead of waiting.
 class WebConnection {
  public:
   WebConnection();
@@ -75,6 +92,8 @@ class WebConnection {
   std::string get(const std::string& path, const OptionSet& options = {});
   void getBinaryFullPath(const std::string& url, BinaryData& data, std::uint32_t& length);
   void getBinary(const std::string& path, BinaryData& data, std::uint32_t& length);
+  // getBinaryFullPath under imageAnswerLimit: the firmware image download.
+  void getImage(const std::string& url, BinaryData& data, std::uint32_t& length);
   std::string requestWithPayload(const std::string& path, const std::string& payload,
                                  const std::string& contentType, const std::string& method);
   void binaryRequestWithPayload(const std::string& path, BinaryData& data, std::uint32_t& length,
@@ -98,6 +117,12 @@ class WebConnection {
   // replaces defaultTimeout when it is above 0.
   std::uint64_t defaultTimeout = 120;
   std::int32_t timeoutOverride = 0;
+  // Text and binary answers longer than this once decoded (also a declared
+  // longer length) end the exchange as they arrive, as a stream error
+  // (100, empty message), and what was read is dropped; zero: no limit.
+  // Streamed downloads have none.
+  std::uint64_t answerLimit = kAnswerLimit;
+  std::uint64_t imageAnswerLimit = kImageAnswerLimit;
   // The connection's own options.
   OptionSet options;
   std::string baseUrl;
@@ -110,6 +135,7 @@ class WebConnection {
   const std::string& libraryUserAgent() const { return mLibraryUserAgent; }
 
  private:
+  friend struct Exchanger;
   void setDefaults();
   std::string mLibraryUserAgent;
   // A complete address as it is, otherwise baseUrl followed by the path.
@@ -118,6 +144,14 @@ class WebConnection {
   // answers the text reply: the common part of post and update.
   std::string sendTextBody(const std::string& url, const char* method, const std::string& body,
                            const OptionSet& callOptions);
+  void getBinaryLimited(const std::string& url, BinaryData& data, std::uint32_t& length,
+                        std::uint64_t limit);
+
+  // The kept session and the transport it came from (a test may replace
+  // the process-wide transport).
+  std::mutex mSessionMutex;
+  std::unique_ptr<Platform::HttpSession> mSession;
+  Platform::HttpTransport* mSessionTransport = nullptr;
 };
 
 }  // namespace Ombrel

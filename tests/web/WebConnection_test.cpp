@@ -7,6 +7,8 @@
 
 #include <fstream>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "WebDoubleFixture.h"
 #include "support/LogCapture.h"
@@ -222,6 +224,27 @@ TEST_F(WebConnectionTest, RedirectIsFollowedButNotToAFile) {
   EXPECT_EQ(out.message, "");
 }
 
+TEST_F(WebConnectionTest, AtMostFiveRedirectsWhateverTheOptionSays) {
+  for (int i = 0; i < 6; ++i) {
+    Reply moved;
+    moved.redirectTo = "/hop" + std::to_string(i + 1);
+    server.route("GET", "/hop" + std::to_string(i), moved);
+  }
+  server.route("GET", "/hop6", Reply::json(200, "end"));
+  connection.options.maxRedirects = 9;
+  struct Case {
+    const char* first;
+    int value;
+  };
+  for (const Case c : {Case{"/hop1", 0}, Case{"/hop0", 100}}) {
+    server.clearJournal();
+    const Outcome out = outcomeOf([&] { return connection.get(c.first); });
+    EXPECT_EQ(out.value, c.value) << c.first;
+    EXPECT_EQ(out.text, c.value == 0 ? "end" : "") << c.first;
+    EXPECT_EQ(server.journal().size(), 6u) << c.first;
+  }
+}
+
 TEST_F(WebConnectionTest, FileUploadSendsNoHeadersOfItsOwnAndFollowsNoRedirect) {
   const auto file = folder() / "upload.bin";
   const std::string bytes("\x01\x02\0zip\xFF", 7);
@@ -366,6 +389,110 @@ TEST_F(WebConnectionTest, TlsIsVerifiedWhateverTheSchemeCase) {
   }
   for (const auto& entry : server.journal()) EXPECT_TRUE(entry.tls);
   EXPECT_EQ(server.journal().size(), 3u);
+  // The kept handle does not keep trusting an authority the setting dropped.
+  Ombrel::setExtraCaFile("");
+  EXPECT_EQ(fetch("https", trusted).value, 100);
+}
+
+TEST_F(WebConnectionTest, RedirectFromHttpsToHttpSendsNothingThere) {
+  const std::uint16_t tls = server.startTls(pki().serverCert, pki().serverKey);
+  Ombrel::setExtraCaFile(pki().caCert);
+  Reply down;
+  down.status = 307;
+  down.redirectTo = server.url() + "/plain";
+  server.route("POST", "/secure", down);
+  server.route("POST", "/plain", Reply::json(200, "in clear"));
+  const Outcome out = outcomeOf([&] {
+    return connection.post("https://127.0.0.1:" + std::to_string(tls) + "/secure", "secret");
+  });
+  EXPECT_TRUE(out.thrown);
+  EXPECT_EQ(out.value, 100);
+  EXPECT_EQ(out.category, "generic");
+  const auto entry = only();
+  EXPECT_TRUE(entry.tls);
+  EXPECT_EQ(entry.path, "/secure");
+}
+
+TEST_F(WebConnectionTest, HostileAnswersEndAsStreamErrorsNearTheLimit) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  enum class Call { Text, Binary, Image };
+  struct Case {
+    const char* name;
+    Call call;
+    std::uint64_t limit;  // 0: the default
+    bool bomb;
+    std::uint64_t size;
+    bool undeclared;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"text gzip bomb under the default limit", Call::Text, 0, true, 400 * kMiB, false, true},
+      {"text gzip bomb", Call::Text, kMiB, true, 64 * 1024 * kMiB, false, true},
+      {"text plain body", Call::Text, kMiB, false, 256 * kMiB, true, true},
+      {"text declared plain body", Call::Text, kMiB, false, 256 * kMiB, false, true},
+      {"binary gzip bomb", Call::Binary, kMiB, true, 64 * 1024 * kMiB, true, true},
+      {"binary declared plain body", Call::Binary, kMiB, false, 256 * kMiB, false, true},
+      {"text within the limit", Call::Text, kMiB, false, kMiB, false, false},
+      {"firmware image past the answer limit", Call::Image, kMiB, false, 2 * kMiB, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearJournal();
+    server.route("GET", "/hostile", Reply::generated(c.size, c.bomb, c.undeclared));
+    Ombrel::KVConn fresh;
+    fresh.baseUrl = server.url();
+    if (c.limit) fresh.answerLimit = c.limit;
+    LogCapture log;
+    Ombrel::BinaryData data;
+    std::uint32_t length = 0;
+    const Outcome out = outcomeOf([&] {
+      switch (c.call) {
+        case Call::Text:
+          return fresh.get("/hostile");
+        case Call::Binary:
+          fresh.getBinary("/hostile", data, length);
+          break;
+        case Call::Image:
+          fresh.getImage(server.url() + "/hostile", data, length);
+          break;
+      }
+      return std::string();
+    });
+    ASSERT_TRUE(server.waitForAnswers(1, std::chrono::seconds(60)));
+    const auto entry = only();
+    if (!c.fails) {
+      EXPECT_FALSE(out.thrown);
+      EXPECT_EQ(c.call == Call::Text ? out.text.size() : length, c.size);
+      EXPECT_EQ(entry.answerBytesSent, c.size);
+      continue;
+    }
+    EXPECT_TRUE(out.thrown);
+    EXPECT_EQ(out.value, 100);
+    EXPECT_EQ(out.category, "generic");
+    EXPECT_EQ(out.message, "");
+    EXPECT_EQ(data, nullptr);
+    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR,
+                        "Ombrel: the answer passed its limit (the body is longer than " +
+                            std::to_string(c.limit ? c.limit : Ombrel::kAnswerLimit) + " bytes)"));
+    // The read stopped near the limit: far less than the whole went out.
+    EXPECT_LT(entry.answerBytesSent, 32 * kMiB);
+  }
+}
+
+TEST_F(WebConnectionTest, OneConnectionServesSeveralThreadsAtOnce) {
+  server.route("GET", "/x", Reply::json(200, "shared"));
+  constexpr int kThreads = 4;
+  constexpr int kEach = 15;
+  std::vector<int> good(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        if (outcomeOf([&] { return connection.get("/x"); }).text == "shared") ++good[t];
+    });
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(good[t], kEach) << t;
+  EXPECT_EQ(server.journal().size(), std::size_t(kThreads * kEach));
 }
 
 TEST_F(WebConnectionTest, ProxyFromTheEnvironmentReachesTheServiceHost) {

@@ -6,11 +6,14 @@
 #include <strings.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -84,6 +87,76 @@ std::string gzipText(const std::string& text) {
   return out;
 }
 
+// A body made as it is written: prefix, `units` times unit, suffix.
+struct GeneratedBody {
+  std::string prefix;
+  std::string unit;
+  std::uint64_t units = 0;
+  std::string suffix;
+
+  std::uint64_t size() const { return prefix.size() + unit.size() * units + suffix.size(); }
+};
+
+constexpr std::size_t kGeneratedPiece = 64 << 10;
+
+GeneratedBody plainGenerated(std::uint64_t size) {
+  GeneratedBody body;
+  body.unit.assign(kGeneratedPiece, 'g');
+  body.units = size / kGeneratedPiece;
+  body.suffix.assign(size % kGeneratedPiece, 'g');
+  return body;
+}
+
+// Raw deflate of `count` zero bytes in a fresh stream, ended by a full
+// flush (more blocks may follow) or as the final block.
+std::string deflateZeros(std::size_t count, bool final) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
+  const std::string zeros(count, '\0');
+  std::string out(deflateBound(&zs, count) + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  zs.avail_in = static_cast<uInt>(count);
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&zs, final ? Z_FINISH : Z_FULL_FLUSH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (result != (final ? Z_STREAM_END : Z_OK) || zs.avail_in != 0)
+    throw std::runtime_error("deflate");
+  return out;
+}
+
+void appendLittleEndian(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A gzip member inflating to `size` zero bytes: the same self-contained
+// block for each MiB (history starts afresh after a full flush), then the
+// rest as the final block, the CRC-32 and the length modulo 2^32.
+GeneratedBody gzipBombBody(std::uint64_t size) {
+  constexpr std::size_t kBlock = 1 << 20;
+  const std::string block = deflateZeros(kBlock, false);
+  const std::size_t rest = static_cast<std::size_t>(size % kBlock);
+  const std::uint64_t blocks = size / kBlock;
+  const std::string zeros(kBlock, '\0');
+  const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kBlock);
+  uLong crc = 0;
+  for (std::uint64_t i = 0; i < blocks; ++i) crc = crc32_combine(crc, blockCrc, kBlock);
+  crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), rest), rest);
+
+  constexpr std::uint64_t kPerUnit = 64;  // blocks written at once
+  GeneratedBody body;
+  body.prefix = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+  for (std::uint64_t i = 0; i < blocks % kPerUnit; ++i) body.prefix += block;
+  for (std::uint64_t i = 0; i < kPerUnit; ++i) body.unit += block;
+  body.units = blocks / kPerUnit;
+  body.suffix = deflateZeros(rest, true);
+  appendLittleEndian(body.suffix, static_cast<std::uint32_t>(crc));
+  appendLittleEndian(body.suffix, static_cast<std::uint32_t>(size & 0xFFFFFFFFu));
+  return body;
+}
+
 struct Route {
   std::string method;
   std::string path;
@@ -111,6 +184,28 @@ struct Server::Impl {
   std::string basePath;
   bool journaling = true;
   std::vector<JournalEntry> entries;
+  std::uint64_t arrivals = 0;
+  mutable std::condition_variable answered;
+
+  // Numbers the entry and records it (when journaling).
+  void keep(JournalEntry& entry, bool withBody) {
+    std::lock_guard<std::mutex> lock(mutex);
+    entry.sequence = ++arrivals;
+    if (!journaling) return;
+    entries.push_back(entry);
+    if (!withBody) entries.back().body.clear();
+  }
+
+  void countSent(std::uint64_t sequence, std::uint64_t bytes, bool ended) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+      if (it->sequence != sequence) continue;
+      it->answerBytesSent += bytes;
+      if (ended) it->answerEnded = true;
+      break;
+    }
+    if (ended) answered.notify_all();
+  }
 
   Reply dispatch(JournalEntry& entry) {
     Handler handler;
@@ -127,12 +222,7 @@ struct Server::Impl {
         if (underBase && r.method == entry.method && r.path == entry.path) handler = r.handler;
     }
     Reply reply = handler ? handler(entry) : Reply::json(404, "no route");
-    std::lock_guard<std::mutex> lock(mutex);
-    if (journaling) {
-      JournalEntry kept = entry;
-      if (!reply.journalBody) kept.body.clear();
-      entries.push_back(std::move(kept));
-    }
+    keep(entry, reply.journalBody);
     return reply;
   }
 
@@ -205,14 +295,21 @@ struct Server::Impl {
       reply = dispatch(entry);
     } else {
       reply = Reply::json(502, "unknown host");
-      std::lock_guard<std::mutex> lock(mutex);
-      if (journaling) entries.push_back(entry);
+      keep(entry, true);
     }
-    co_await play(stream, reply);
+    const std::uint64_t sequence = entry.sequence;
+    std::exception_ptr failure;
+    try {
+      co_await play(stream, reply, sequence);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    countSent(sequence, 0, true);
+    if (failure) std::rethrow_exception(failure);
   }
 
   template <class Stream>
-  asio::awaitable<void> play(Stream& stream, const Reply& reply) {
+  asio::awaitable<void> play(Stream& stream, const Reply& reply, std::uint64_t sequence) {
     asio::steady_timer timer(ioc);
     if (reply.silenceBeforeHeader.count() > 0) {
       timer.expires_after(reply.silenceBeforeHeader);
@@ -228,19 +325,37 @@ struct Server::Impl {
       gzipped = gzipText(*body);
       body = &gzipped;
     }
+    std::optional<GeneratedBody> generated;
+    if (reply.gzipBomb)
+      generated = gzipBombBody(*reply.gzipBomb);
+    else if (reply.generatedBody)
+      generated = plainGenerated(*reply.generatedBody);
+    const std::uint64_t bodySize = generated ? generated->size() : body->size();
     int status = reply.status;
     if (!reply.redirectTo.empty() && (status < 300 || status > 399)) status = 302;
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
     if (!reply.contentType.empty()) head += "Content-Type: " + reply.contentType + "\r\n";
     if (!reply.redirectTo.empty()) head += "Location: " + reply.redirectTo + "\r\n";
-    if (reply.gzip) head += "Content-Encoding: gzip\r\n";
+    if (reply.gzip || reply.gzipBomb) head += "Content-Encoding: gzip\r\n";
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + std::to_string(body->size()) + "\r\nConnection: close\r\n\r\n";
+    if (!reply.undeclaredLength) head += "Content-Length: " + std::to_string(bodySize) + "\r\n";
+    head += "Connection: close\r\n\r\n";
 
-    if (reply.stallAfterBytes) {
+    auto send = [&](std::string_view bytes) -> asio::awaitable<void> {
+      co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()),
+                                 asio::use_awaitable);
+      countSent(sequence, bytes.size(), false);
+    };
+    if (generated) {
+      co_await asio::async_write(stream, asio::buffer(head), asio::use_awaitable);
+      co_await send(generated->prefix);
+      for (std::uint64_t i = 0; i < generated->units; ++i) co_await send(generated->unit);
+      co_await send(generated->suffix);
+    } else if (reply.stallAfterBytes) {
       const std::size_t n = std::min(*reply.stallAfterBytes, body->size());
       std::vector<asio::const_buffer> pieces{asio::buffer(head), asio::buffer(body->data(), n)};
       co_await asio::async_write(stream, pieces, asio::use_awaitable);
+      countSent(sequence, n, false);
       timer.expires_after(reply.stallTime);
       co_await timer.async_wait(asio::use_awaitable);
     } else if (reply.dripPiece > 0) {
@@ -249,12 +364,12 @@ struct Server::Impl {
         timer.expires_after(reply.dripInterval);
         co_await timer.async_wait(asio::use_awaitable);
         const std::size_t n = std::min(reply.dripPiece, body->size() - done);
-        co_await asio::async_write(stream, asio::buffer(body->data() + done, n),
-                                   asio::use_awaitable);
+        co_await send(std::string_view(body->data() + done, n));
       }
     } else {
       std::vector<asio::const_buffer> pieces{asio::buffer(head), asio::buffer(*body)};
       co_await asio::async_write(stream, pieces, asio::use_awaitable);
+      countSent(sequence, body->size(), false);
     }
     beast::error_code ignored;
     beast::get_lowest_layer(stream).shutdown(tcp::socket::shutdown_send, ignored);
@@ -338,6 +453,15 @@ std::vector<JournalEntry> Server::journal() const {
 void Server::clearJournal() {
   std::lock_guard<std::mutex> lock(mImpl->mutex);
   mImpl->entries.clear();
+}
+
+bool Server::waitForAnswers(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mImpl->mutex);
+  return mImpl->answered.wait_for(lock, limit, [this, count] {
+    return static_cast<std::size_t>(
+               std::count_if(mImpl->entries.begin(), mImpl->entries.end(),
+                             [](const JournalEntry& e) { return e.answerEnded; })) >= count;
+  });
 }
 
 }  // namespace ServiceDouble

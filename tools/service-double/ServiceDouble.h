@@ -3,7 +3,9 @@
 // 127.0.0.1 on an ephemeral port, routing by method and path under an
 // optional base path, keeping a journal of every request as it arrived,
 // and playing fault scripts (silence, stalls, closes, redirects, any
-// status, gzip, slow drip). Optional: TLS listeners with a given
+// status, gzip, slow drip) and hostile answers (huge bodies made as they
+// are written, gzip bombs, bodies without a declared length), counting the
+// body bytes each answer got onto the wire. Optional: TLS listeners with a given
 // certificate, and a forward proxy that alone knows the host
 // "service.test". Requests are parsed here, never by the client's code.
 #pragma once
@@ -33,6 +35,12 @@ struct JournalEntry {
   // The path (without query, without base path) and the query text.
   std::string path;
   std::string query;
+  // The order of arrival, from 1.
+  std::uint64_t sequence = 0;
+  // Body bytes of the answer written to the socket so far, and whether the
+  // answer is over (written whole, or cut because the client went away).
+  std::uint64_t answerBytesSent = 0;
+  bool answerEnded = false;
 
   std::optional<std::string> header(const std::string& name) const;
 };
@@ -55,11 +63,28 @@ struct Reply {
   // A redirect: Location header (status 302 unless a 3xx is set).
   std::string redirectTo;
   bool gzip = false;
+  // Hostile answers, made piece by piece as they are written (the double
+  // holds a few KiB whatever the size), used instead of the body: that
+  // many 'g' bytes; or a gzip body (Content-Encoding: gzip) inflating to
+  // that many zero bytes, about a thousandth of it on the wire.
+  std::optional<std::uint64_t> generatedBody;
+  std::optional<std::uint64_t> gzipBomb;
+  // No Content-Length: the body ends where the connection closes.
+  bool undeclaredLength = false;
   // Send the body in pieces of this size with the interval between them.
   std::size_t dripPiece = 0;
   std::chrono::milliseconds dripInterval{0};
   // Whether the journal keeps the request body (its size is always kept).
   bool journalBody = true;
+
+  // A hostile answer of `size` bytes as it decodes: generated 'g' bytes,
+  // or a gzip bomb; with or without a declared length.
+  static Reply generated(std::uint64_t size, bool gzipBomb, bool undeclared) {
+    Reply r;
+    (gzipBomb ? r.gzipBomb : r.generatedBody) = size;
+    r.undeclaredLength = undeclared;
+    return r;
+  }
 
   static Reply json(int status, std::string body) {
     Reply r;
@@ -102,6 +127,9 @@ class Server {
 
   std::vector<JournalEntry> journal() const;
   void clearJournal();
+  // Waits until at least `count` journal entries have their answer ended,
+  // at most `limit` (a hang guard); whether they had.
+  bool waitForAnswers(std::size_t count, std::chrono::milliseconds limit) const;
 
  private:
   struct Impl;
