@@ -137,18 +137,13 @@ class ACWDevice : public DiveAcwAbs {
   DeviceResult getRecordingInterval(std::uint8_t& interval);
   DeviceResult setRecordingInterval(std::uint8_t interval);
 
-  // Where loadDevice stores the dives (the process's library unless set);
-  // the library must outlive the device.
-  void setLogLibrary(Holvine::LogLibrary& library,
-                     std::shared_ptr<Util::DurableFiles> files = Util::DurableFiles::system());
-
   std::uint8_t modelCode() const { return mModelCode; }
 
  protected:
   DeviceResult doLoadSettings(ptree& settings) override;
   DeviceResult doSaveSettings(const ptree& settings) override;
-  DeviceResult doLoadDevice() override;
-  DeviceResult doLoadDiveLogs() override;
+  // The download's read hook: every profile (getProfileCount) as dives.
+  DeviceResult readDeviceLogs(std::vector<Holvine::LogLibrary::DeviceLog>& logs) override;
   DeviceResult doResetHistory() override;
 
   // Reads every profile into the list and logs; false when the system
@@ -158,11 +153,7 @@ class ACWDevice : public DiveAcwAbs {
                    const std::uint8_t* data, std::uint32_t length, ptree& log);
 
  private:
-  void progress(float value);
-
   std::vector<std::shared_ptr<Varkel::DiveProfile::AcwProfile>> mProfiles;
   bool mProfilesRead = false;
   std::uint8_t mModelCode = 0;
-  Holvine::LogLibrary* mLibrary = nullptr;
-  std::shared_ptr<Util::DurableFiles> mFiles;
 };
