@@ -199,7 +199,8 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
 
   // Stores the logs of the device that info describes ("serial",
   // "version.software", as addDeviceLog needs): each log whose "LogTime"
-  // the device does not hold yet is written durably as
+  // the device does not hold yet, and whose file name no entry names yet
+  // (names go by the second), is written durably as
   // "log-<serial made a safe name>-<start %Y-%m-%dT%H_%M_%S><extension>" in
   // the data directory, then recorded with "LogTime", "SyncedTime" (now,
   // local time), "Filename", "LogType" and "device" (the info tree); then

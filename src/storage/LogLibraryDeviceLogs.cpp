@@ -74,6 +74,13 @@ LogLibrary::StoreReport LogLibrary::storeDeviceLogs(const ptree& info,
         continue;
       }
       fileName = logFileName(serial, log);
+      // Files are named by the second: a log of a second already stored
+      // (with another fraction) is that log again, never written over it.
+      if (nodeForFile(fileName, LogNode)) {
+        HLOG_DEBUG("LogStore: %s already holds a log of that second, skipping", fileName.c_str());
+        ++report.held;
+        continue;
+      }
       const std::filesystem::path path = mDataDirectory / fileName;
       HLOG_DEBUG("LogStore: saving log to %s", path.c_str());
       try {
