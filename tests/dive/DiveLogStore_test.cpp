@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/property_tree/xml_parser.hpp>
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -16,6 +16,7 @@
 #include "common/DurableFiles.h"
 #include "core/Exceptions.h"
 #include "core/XmlFile.h"
+#include "storage/LibraryFolder.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -261,28 +262,11 @@ class DiveDownloadTest : public DiveLogStoreTest {
     progress.clear();
   }
 
-  // The names of the files in the data directory but the index.
-  std::set<std::string> filesBeside() {
-    std::set<std::string> names;
-    for (const auto& item : fs::directory_iterator(data))
-      if (item.path().filename() != Holvine::LogLibrary::kIndexFileName)
-        names.insert(item.path().filename().string());
-    return names;
+  std::set<std::string> filesBeside() { return StorageTest::filesBesideIndex(data); }
+  std::set<std::string> indexedOnDisk() { return StorageTest::indexedFiles(data, "12345678"); }
+  std::set<std::string> indexedInMemory() {
+    return StorageTest::fileNames(library.getDeviceLogs("12345678"));
   }
-  static std::set<std::string> fileNames(const pt::ptree& logs) {
-    std::set<std::string> names;
-    for (const auto& [key, entry] : logs)
-      if (key == "Log") names.insert(entry.get<std::string>("Filename"));
-    return names;
-  }
-  // The files the index on disk lists, and the ones the library in memory
-  // lists.
-  std::set<std::string> indexedOnDisk() {
-    TestLibrary reread;
-    reread.load(data);
-    return fileNames(reread.getDeviceLogs("12345678"));
-  }
-  std::set<std::string> indexedInMemory() { return fileNames(library.getDeviceLogs("12345678")); }
 
   static std::string fileOf(int minute) {
     return "log-12345678-2020-06-01T10_0" + std::to_string(minute) + "_00.xml";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "LibraryFolder.h"
 #include "LogLibraryTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -21,6 +22,8 @@ namespace bpt = boost::posix_time;
 using Holvine::LogLibrary;
 using StorageTest::deviceInfo;
 using StorageTest::FaultyFiles;
+using StorageTest::filesBesideIndex;
+using StorageTest::indexedFiles;
 namespace pt = boost::property_tree;
 using StorageTest::TestLibrary;
 using TestSupport::LogCapture;
@@ -37,28 +40,12 @@ LogLibrary::DeviceLog rawLog(const std::string& start, const std::string& bytes)
   return log;
 }
 
-std::set<std::string> filesBeside(const fs::path& data) {
-  std::set<std::string> names;
-  for (const auto& item : fs::directory_iterator(data))
-    if (item.path().filename() != LogLibrary::kIndexFileName)
-      names.insert(item.path().filename().string());
-  return names;
-}
-
 class LogLibraryDeviceLogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     data = dir.path() / "data";
     fs::create_directories(data);
     library.load(data);
-  }
-  std::set<std::string> indexedOnDisk(const std::string& serial) {
-    TestLibrary reread;
-    reread.load(data);
-    std::set<std::string> names;
-    for (const auto& [key, entry] : reread.getDeviceLogs(serial))
-      if (key == "Log") names.insert(entry.get<std::string>("Filename"));
-    return names;
   }
 
   TempDir dir;
@@ -92,7 +79,7 @@ TEST_F(LogLibraryDeviceLogsTest, RawLogsAreNamedWrittenAndRecordedOnce) {
   EXPECT_TRUE(again.ok());
   EXPECT_EQ(again.stored, 0u);
   EXPECT_EQ(again.held, 2u);
-  EXPECT_EQ(filesBeside(data), std::set<std::string>{"log-___W1-2021-03-04T05_06_07.bin"});
+  EXPECT_EQ(filesBesideIndex(data), std::set<std::string>{"log-___W1-2021-03-04T05_06_07.bin"});
 }
 
 TEST_F(LogLibraryDeviceLogsTest, EntryTheIndexRefusesLeavesNoFile) {
@@ -104,7 +91,7 @@ TEST_F(LogLibraryDeviceLogsTest, EntryTheIndexRefusesLeavesNoFile) {
   EXPECT_FALSE(report.ok());
   EXPECT_EQ(report.failed, 1u);
   EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "log-S1-2021-03-04T05_06_07.bin"));
-  EXPECT_TRUE(filesBeside(data).empty());
+  EXPECT_TRUE(filesBesideIndex(data).empty());
 }
 
 TEST_F(LogLibraryDeviceLogsTest, FailedIndexSaveTakesTheBatchBack) {
@@ -127,14 +114,14 @@ TEST_F(LogLibraryDeviceLogsTest, FailedIndexSaveTakesTheBatchBack) {
   EXPECT_EQ(report.stored, 0u);
   EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "log-S1-2021-01-02T10_00_00.bin not kept"));
   const std::set<std::string> first{"log-S1-2021-01-01T10_00_00.bin"};
-  EXPECT_EQ(filesBeside(data), first);
-  EXPECT_EQ(indexedOnDisk("S1"), first);
+  EXPECT_EQ(filesBesideIndex(data), first);
+  EXPECT_EQ(indexedFiles(data, "S1"), first);
   EXPECT_FALSE(library.hasLog("S1", "2021-01-02T10:00:00.000"));
 
   library.setFiles(nullptr);
   EXPECT_TRUE(library.storeDeviceLogs(deviceInfo("S1"), {second}).ok());
-  EXPECT_EQ(indexedOnDisk("S1").size(), 2u);
-  EXPECT_EQ(filesBeside(data).size(), 2u);
+  EXPECT_EQ(indexedFiles(data, "S1").size(), 2u);
+  EXPECT_EQ(filesBesideIndex(data).size(), 2u);
 }
 
 }  // namespace
