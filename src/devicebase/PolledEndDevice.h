@@ -3,7 +3,9 @@
 // identify the attached model from what it answers and its EEPROM, keep
 // the result in an identity record (NspExtendedDeviceInfo) shared through
 // the port's DeviceInfoCache, and answer the device manager's silence
-// check from the host's activity timer.
+// check from the host's activity timer. Both take the download road for
+// their log download (LogDownload): a device class supplies only the read
+// hook, readDeviceLogs.
 //
 // The serial number lies in the device's EEPROM as four bytes; the record
 // holds them as eight decimal digits, and getSerialNumber answers that

@@ -4,8 +4,9 @@
 // personal text and the recording interval from the 8,192-byte EEPROM,
 // writes the personal text and recording interval, resets the history,
 // and downloads the stored profiles one by one (the device hands out the
-// newest first, each byte-reversed), decodes each into a dive tree and
-// stores the new ones in the log library.
+// newest first, each byte-reversed) and decodes each into a dive tree:
+// the read hook of the device base's download, which stores the new ones
+// in the log library.
 //
 // EEPROM map (16-bit values big-endian): 0x1E dive history (maximum depth
 // in 1/128 ft, total time in minutes, number of dives), 0x2C personal text
@@ -29,10 +30,6 @@
 #include "dive/acw/AcwProfile.h"
 #include "dive/DiveAbs.h"
 #include "dive/DiveValues.h"
-
-namespace Holvine {
-class LogLibrary;
-}
 
 namespace Varkel {
 
