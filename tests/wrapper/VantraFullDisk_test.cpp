@@ -91,9 +91,12 @@ std::set<std::string> indexedFiles(const fs::path& data) {
   pt::ptree index;
   pt::read_xml((data / "library.xml").string(), index);
   std::set<std::string> names;
-  for (const auto& [key, device] : index.get_child("Devices", pt::ptree()))
-    for (const auto& [logKey, log] : device.get_child("Logs", pt::ptree()))
-      if (logKey == "Log") names.insert(log.get<std::string>("Filename", ""));
+  const auto devices = index.get_child_optional("Devices");
+  if (!devices) return names;
+  for (const auto& [key, device] : *devices)
+    if (const auto logs = device.get_child_optional("Logs"))
+      for (const auto& [logKey, log] : *logs)
+        if (logKey == "Log") names.insert(log.get<std::string>("Filename", ""));
   return names;
 }
 
