@@ -351,11 +351,10 @@ bool EndDevice::hasOption(const std::string& path) {
   return static_cast<bool>(mOptions.get_child_optional(path));
 }
 
-float EndDevice::getProgress() const { return mProgress.load(); }
+float EndDevice::getProgress() const { return mTaskProgress.load(); }
 
 void EndDevice::setProgressCB(Task::ProgressFunction function, void* context) {
-  mProgressCB = function;
-  mProgressContext = context;
+  mProgressReporter.setSink(function, context);
 }
 
 std::optional<std::string> EndDevice::getRealSerial() { return std::nullopt; }
@@ -366,7 +365,7 @@ std::string EndDevice::getOption(const std::string& path) {
 }
 
 void EndDevice::progressCB(void* context, Task::DeviceTask*, float progress) {
-  if (context) static_cast<EndDevice*>(context)->mProgress.store(progress);
+  if (context) static_cast<EndDevice*>(context)->mTaskProgress.store(progress);
 }
 
 std::string EndDevice::getResultStr(DeviceResult result) {

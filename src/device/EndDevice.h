@@ -26,8 +26,10 @@
 // for the bool and int operations); what a task throws reaches the
 // caller. Defaults answer without sending anything: NOT_SUPPORTED (-1)
 // for what a device cannot do, NOT_IMPLEMENTED (-6) for what the library
-// has no implementation of. The progress value is written by a task's
-// thread and read by any thread. Devices are shared (std::shared_ptr).
+// has no implementation of. The progress values are written by a task's
+// thread and read by any thread; the caller's progress function hears the
+// device's progress reporter (percent, 100 only for a finished operation).
+// Devices are shared (std::shared_ptr).
 #pragma once
 
 #include <atomic>
@@ -44,6 +46,7 @@
 #include <vector>
 
 #include "device/NspExtendedDeviceInfo.h"
+#include "device/ProgressReporter.h"
 #include "device/TaskResult.h"
 #include "tessarine/ProtocolBase.h"
 
@@ -274,7 +277,11 @@ class EndDevice {
   // exists at the path ("." separated), whatever its text.
   virtual bool hasOption(const std::string& path);
 
+  // The last progress (0..1) of the device's own tasks, those that do not
+  // report to the caller.
   virtual float getProgress() const;
+  // The caller's progress function: it hears the progress reporter's
+  // values, percent from 0 to 100 (see ProgressReporter); null for none.
   virtual void setProgressCB(Task::ProgressFunction function, void* context);
 
   // The stored real serial number of a device that keeps one apart from
@@ -284,8 +291,9 @@ class EndDevice {
   // The option's text when hasOption is true for the path, else "".
   std::string getOption(const std::string& path);
 
-  // The progress function device classes hand to their tasks, with the
-  // device itself as context: stores the progress in the device.
+  // The progress function device classes hand to the tasks whose progress
+  // the caller does not hear, with the device itself as context: stores
+  // the progress in the device (getProgress).
   static void progressCB(void* context, Task::DeviceTask* task, float progress);
 
   // "DEVICE_RESULT_OK" ... "DEVICE_RESULT_PORT_ERROR"; "UNKNOWN" otherwise.
@@ -397,10 +405,12 @@ class EndDevice {
     return hookCall();
   }
 
+  // The one progress reporter of the device's operations: the download
+  // road drives its stages, tasks whose progress the caller hears report
+  // through ProgressReporter::taskProgress with it as context.
+  ProgressReporter& progressReporter() { return mProgressReporter; }
+
   boost::property_tree::ptree mDeviceTree;
-  std::atomic<float> mProgress{0.0f};
-  Task::ProgressFunction mProgressCB = nullptr;
-  void* mProgressContext = nullptr;
   std::shared_ptr<Tessarine::ProtocolHost> mHost;
   std::string mFriendlyName;
   std::string mModel;
@@ -409,4 +419,6 @@ class EndDevice {
 
  private:
   mutable std::recursive_mutex mOperationMutex;
+  ProgressReporter mProgressReporter;
+  std::atomic<float> mTaskProgress{0.0f};
 };

@@ -8,6 +8,7 @@
 
 #include "core/Exceptions.h"
 #include "devicebase/DeviceIdentity.h"
+#include "devicebase/LogDownload.h"
 #include "tessarine/ProtocolHost.h"
 
 PolledEndDevice::PolledEndDevice(const HostCheck& check) : EndDevice(check.host) {
@@ -87,12 +88,28 @@ void PolledEndDevice::takeRecord(const NspExtendedDeviceInfo& info) {
 }
 
 DeviceResult PolledEndDevice::runTask(Task::DeviceTask& task, bool callersProgress) {
-  if (callersProgress && mProgressCB) {
-    task.mProgressCB = mProgressCB;
-    task.mProgressContext = mProgressContext;
+  if (callersProgress) {
+    task.mProgressCB = &ProgressReporter::taskProgress;
+    task.mProgressContext = &progressReporter();
   } else {
     task.mProgressCB = &EndDevice::progressCB;
     task.mProgressContext = this;
   }
   return taskResultToDeviceResult(task.runTask());
+}
+
+// --- Log download ---------------------------------------------------------
+
+DeviceResult PolledEndDevice::doLoadDevice() {
+  Holvine::LogLibrary& library = mLogLibrary ? *mLogLibrary : Holvine::LogLibrary::appInstance();
+  return LogDownload::run(*this, progressReporter(), library,
+                          [this](std::vector<Holvine::LogLibrary::DeviceLog>& logs) {
+                            return readDeviceLogs(logs);
+                          });
+}
+
+DeviceResult PolledEndDevice::doLoadDiveLogs() { return doLoadDevice(); }
+
+DeviceResult PolledEndDevice::readDeviceLogs(std::vector<Holvine::LogLibrary::DeviceLog>&) {
+  return DeviceResult::NOT_IMPLEMENTED;
 }

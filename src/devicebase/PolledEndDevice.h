@@ -3,7 +3,9 @@
 // identify the attached model from what it answers and its EEPROM, keep
 // the result in an identity record (NspExtendedDeviceInfo) shared through
 // the port's DeviceInfoCache, and answer the device manager's silence
-// check from the host's activity timer.
+// check from the host's activity timer. Both take the download road for
+// their log download (LogDownload): a device class supplies only the read
+// hook, readDeviceLogs.
 //
 // The serial number lies in the device's EEPROM as four bytes; the record
 // holds them as eight decimal digits, and getSerialNumber answers that
@@ -21,9 +23,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/EndDevice.h"
 #include "device/NspExtendedDeviceInfo.h"
+#include "storage/LogLibrary.h"
 #include "tasks/DeviceTask.h"
 
 class PolledEndDevice : public EndDevice {
@@ -64,6 +68,10 @@ class PolledEndDevice : public EndDevice {
   // Does nothing here; dive computer classes may read serials of their own.
   virtual void extractSerialNumber(const std::uint8_t* source, std::uint8_t* destination);
 
+  // Where the log download stores (the process's library unless set); the
+  // library must outlive the device.
+  void setLogLibrary(Holvine::LogLibrary& library) { mLogLibrary = &library; }
+
   const NspExtendedDeviceInfo& getDeviceInfo() const { return mInfo; }
   // True once the record holds a query result that createMatchTree takes
   // as it is.
@@ -78,6 +86,17 @@ class PolledEndDevice : public EndDevice {
   static std::string withoutLeadingZeros(const std::string& serial);
 
  protected:
+  // The log download (both take the download road, LogDownload::run, with
+  // readDeviceLogs as its read hook); NOT_IMPLEMENTED, nothing sent, for
+  // a class without logs.
+  DeviceResult doLoadDevice() override;
+  DeviceResult doLoadDiveLogs() override;
+  // The read hook of the download: reads the device's logs and decodes them
+  // into logs, the progress reporter's current stage for the reading's
+  // progress. Called with the operation lock held; may block on device I/O
+  // and throw (DeviceException) when the device fails. NOT_IMPLEMENTED here.
+  virtual DeviceResult readDeviceLogs(std::vector<Holvine::LogLibrary::DeviceLog>& logs);
+
   // Identifies the device first unless the record holds a query result
   // (false, tree untouched, when that fails); then "device", "serial",
   // "swVersion", "hwVersion" and "bslVersion".
@@ -108,8 +127,8 @@ class PolledEndDevice : public EndDevice {
 
   // Runs the task on the caller's thread and maps its result. The task's
   // progress goes to EndDevice::progressCB with this device, or, when
-  // callersProgress is set and the caller registered a progress function
-  // (setProgressCB), to that one.
+  // callersProgress is set, to the device's progress reporter as a step of
+  // its current stage (which the caller's progress function hears).
   DeviceResult runTask(Task::DeviceTask& task, bool callersProgress = false);
   // Runs a read task as runTask does and, when it ended OK, copies what it
   // received into the caller's buffer (at most length bytes).
@@ -123,4 +142,7 @@ class PolledEndDevice : public EndDevice {
 
   NspExtendedDeviceInfo mInfo;
   bool mQueried = false;
+
+ private:
+  Holvine::LogLibrary* mLogLibrary = nullptr;  // not owned
 };

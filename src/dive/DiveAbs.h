@@ -16,8 +16,9 @@
 // - Must: GetDeviceConfig (its static configuration record), ParseLogHeader
 //   (its log header block) and getDeviceFamily.
 // - May: any single block parser, to replace one block format.
-// The model fills the memory image (GetMemoryPointer), then calls
-// ParseLogs, then StoreDiveLogs.
+// A download (the device base's road) fills the memory image
+// (loadExerciseLogsDump), walks it (ParseLogs) and hands the dives to the
+// log library.
 //
 // Outside input: the image comes from the device. Every offset is reduced
 // to the data area before a read, so no read leaves the image; a block
@@ -28,8 +29,8 @@
 // (rows without values cost no bytes, so a few bytes could claim millions).
 //
 // Threads: one thread at a time (the caller holds the wrapper's device
-// lock); nothing here locks or blocks except the file writes of
-// StoreDiveLogs. Nothing here throws of its own; log lines only.
+// lock); nothing here locks or blocks except the image read and the file
+// writes of a download. Nothing here throws of its own; log lines only.
 #pragma once
 
 #include <array>
@@ -41,13 +42,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/DurableFiles.h"
 #include "devicebase/CspEndDevice.h"
 #include "dive/DiveTables.h"
-
-namespace Holvine {
-class LogLibrary;
-}
+#include "storage/LogLibrary.h"
 
 class DiveAbs : public CspEndDevice {
  public:
@@ -171,20 +168,19 @@ class DiveAbs : public CspEndDevice {
   // The position of id in the alarm-id list, or kNoDeviceAlarm.
   std::uint32_t toDeviceAlarm(std::uint32_t id) const;
 
-  // --- Storing ----------------------------------------------------------------
+  // --- Download and storing -------------------------------------------------
 
-  // Stores the "log" children of logs that the library does not hold yet:
-  // each as "log-<serial>-<start time, ':' as '_'>.xml" in the library's
-  // directory (tab-indented UTF-8, written whole through a temporary file
-  // and a rename) and one index entry; then saves the library, also when
-  // nothing was stored. The serial is the device information tree's, made
-  // a safe file name. A dive without a readable "header.DateTime" is
-  // skipped with an ERROR line; a file that cannot be written gets no
-  // entry. The duplicate test and the entry use the same normalised start
-  // time text. Answers the number of dives stored. Blocks on the disk.
-  std::size_t StoreDiveLogs(
-      const ptree& logs, Holvine::LogLibrary& library,
-      const std::shared_ptr<Util::DurableFiles>& files = Util::DurableFiles::system());
+  // Fills the memory image from the device for a download; throws
+  // DeviceException when it cannot. Here: the image as it is held.
+  virtual void loadExerciseLogsDump();
+
+  // Stores the "log" children of logs in the library
+  // (DiveLogStore::deviceLogs, then LogLibrary::storeDeviceLogs under the
+  // device information tree): each dive the library does not hold yet as
+  // "log-<serial>-<start time, ':' as '_'>.xml" with one index entry, then
+  // one index save. A dive without a readable "header.DateTime" is skipped
+  // with an ERROR line. Blocks on the disk.
+  Holvine::LogLibrary::StoreReport StoreDiveLogs(const ptree& logs, Holvine::LogLibrary& library);
 
   // The start time of "header.DateTime" text: year, month, day, 'T', hour,
   // minute, second and an optional fraction; fields in range (a day of up
@@ -194,6 +190,11 @@ class DiveAbs : public CspEndDevice {
   static std::string logTimeText(const boost::posix_time::ptime& time);
 
  protected:
+  // The download's read hook: the device tree and serial, the memory image
+  // (loadExerciseLogsDump, the reading stage's progress), the ring walk,
+  // and the dives as device logs.
+  DeviceResult readDeviceLogs(std::vector<Holvine::LogLibrary::DeviceLog>& logs) override;
+
   // The reverse walk: count dives backward from the slice at start.
   void ReverseParseLogs(std::uint32_t count, std::uint32_t start, ptree& tree);
 

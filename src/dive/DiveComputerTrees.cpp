@@ -1,5 +1,4 @@
-// The records, trees and dive download the CSP wrist dive computers
-// share.
+// The records and trees the CSP wrist dive computers share.
 #include "dive/DiveComputerTrees.h"
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "core/Version.h"
-#include "storage/LogLibrary.h"
 
 namespace DiveComputerTrees {
 namespace {
@@ -508,21 +506,6 @@ std::string startTimeText(::Date date, TimeHMS time, bool checked) {
   Util::DateTimeToString(start, date, time);
   if (start.find('.') == std::string::npos) start += ".000";  // device times are whole seconds
   return start;
-}
-
-// --- Download -------------------------------------------------------------------
-
-DeviceResult downloadDives(DiveAbs& device, const std::function<void()>& loadImage) {
-  try {
-    loadImage();
-    ptree logs;
-    device.ParseLogs(logs);
-    device.StoreDiveLogs(logs, Holvine::LogLibrary::appInstance());
-  } catch (const DeviceException& e) {
-    HLOG_ERROR("loadExerciseLogs: failed with exception: %s", e.what());
-    return DeviceResult::ERROR;
-  }
-  return DeviceResult::OK;
 }
 
 }  // namespace DiveComputerTrees

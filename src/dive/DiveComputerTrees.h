@@ -1,5 +1,5 @@
-// DiveComputerTrees: the device records, the settings, history and plans
-// trees and the dive download that the CSP wrist dive computers share:
+// DiveComputerTrees: the device records and the settings, history and
+// plans trees that the CSP wrist dive computers share:
 // the upgraded series over NerioUpgradeDevice and the Tralox over DiveAbs.
 // A model describes what it differs in with a Shape (its record
 // addresses, gas-state names, algorithm name, whether its plans carry a
@@ -163,13 +163,5 @@ DeviceResult savePlans(DiveAbs& device, const Shape& shape, const ptree& plans);
 // 1980..2100 or with an impossible month or day becomes 1980-01-01 and an
 // impossible time 01:00:00; without, the values are taken as stored.
 std::string startTimeText(::Date date, TimeHMS time, bool checked);
-
-// --- Download -------------------------------------------------------------------
-
-// loadImage (the model's memory image), the ring walk and the storing of
-// new dives in the application's log library. A DeviceException on the way
-// is logged ("loadExerciseLogs: failed with exception: ...") and answered
-// with ERROR; nothing stored before it is lost.
-DeviceResult downloadDives(DiveAbs& device, const std::function<void()>& loadImage);
 
 }  // namespace DiveComputerTrees

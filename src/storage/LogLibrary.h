@@ -42,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -164,13 +165,58 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
   // and does not look for an entry of the same time (ask hasLog first).
   // True when the entry was recorded.
   //
-  // A download records its logs and saves once per step: the device
-  // classes write each log file, record it, and call save after the step
-  // (after the last log of a dive computer's download). The index on disk
-  // is then always whole; a log file written in a step that did not end in
-  // a save has no entry yet, and the next download, which finds none for
-  // it, writes and records it again.
+  // Downloads do not call it themselves: storeDeviceLogs names, writes and
+  // records their logs and saves the index once per download.
   bool addDeviceLog(const ptree& info, const ptree& entry);
+
+  // --- Downloaded logs (LogLibraryDeviceLogs.cpp) ----------------------------
+
+  // One log read from a device, as storeDeviceLogs takes it: the content
+  // (a tree written as a tab-indented UTF-8 XML document, or bytes written
+  // as they are), the start time of the log, which names the file and
+  // gives the entry's "LogTime" (logTimeText), and the entry's "LogType".
+  struct DeviceLog {
+    boost::posix_time::ptime start;
+    std::string logType;
+    ptree tree;
+    std::string bytes;
+    bool raw = false;  // bytes instead of tree
+    std::string extension = ".xml";
+  };
+
+  // What storeDeviceLogs did. ok: every log not held before was written
+  // whole and recorded, and the index was saved.
+  struct StoreReport {
+    std::size_t stored = 0;  // written, recorded and in the saved index
+    std::size_t held = 0;    // already in the index: nothing written
+    std::size_t failed = 0;  // not written whole or refused
+    bool indexSaved = false;
+    bool ok() const { return failed == 0 && indexSaved; }
+  };
+
+  // Called before each log (done of total) during storeDeviceLogs.
+  using StoreProgress = std::function<void(std::size_t done, std::size_t total)>;
+
+  // Stores the logs of the device that info describes ("serial",
+  // "version.software", as addDeviceLog needs): each log whose "LogTime"
+  // the device does not hold yet, and whose file name no entry names yet
+  // (names go by the second), is written durably as
+  // "log-<serial made a safe name>-<start %Y-%m-%dT%H_%M_%S><extension>" in
+  // the data directory, then recorded with "LogTime", "SyncedTime" (now,
+  // local time), "Filename", "LogType" and "device" (the info tree); then
+  // the index is saved once, also when nothing was stored. A file that
+  // cannot be written whole gets no entry (ERROR line naming it). When the
+  // index cannot be saved, the entries of this call are taken back and
+  // their files removed (ERROR lines naming them), so the index on disk
+  // and in memory lists exactly the files written whole and a later call
+  // stores those logs again; what was stored before stays. Blocks on the
+  // disk; never throws.
+  StoreReport storeDeviceLogs(const ptree& info, const std::vector<DeviceLog>& logs,
+                              const StoreProgress& progress = {});
+
+  // "%Y-%m-%dT%H:%M:%S.mmm", the form of "LogTime" that storeDeviceLogs
+  // writes and looks for.
+  static std::string logTimeText(const boost::posix_time::ptime& time);
 
   // Whether getDeviceLog finds the log. The time form writes the time as
   // "%Y-%m-%dT%H:%M:%S" with ".mmm" when it has a fraction of a second;
@@ -426,6 +472,9 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
   void setDeviceTime(const std::string& serial, const std::string& path, const std::string& time);
   // Whether a firmware record's image file still has its recorded checksum.
   bool isFirmwareImageIntact(const ptree& record);
+  // Takes back the entries of the device that name the files and removes
+  // the files (storeDeviceLogs after a failed index save).
+  void takeBackDeviceLogs(const std::string& serial, const std::vector<std::string>& fileNames);
   // Writes an XML file durably; false, logged at ERROR with message, on
   // failure.
   bool writeXmlDurably(const std::filesystem::path& file, const ptree& tree, const char* message);

@@ -83,8 +83,8 @@ class HOLVINE_EXPORT HolvineWrapper {
   // loadSettings: refreshes "settings_dev.xml"; no callback.
   // resetDiveHistory: (success, 13) after the refresh. dumpDevice: the
   // whole EEPROM to "<serial>.bin" in the data directory, callers hold
-  // mDeviceMutex. flashLogProgress: progress 0..1 as a percentage to the
-  // log progress callback, 100 itself left to loadLogs.
+  // mDeviceMutex. flashLogProgress: the device's progress (percent, 0 to
+  // 100) to the log progress callback as it is, each value once.
   void loadLogs();
   void saveSettings(bool plans);
   void saveSettingsToDevice();
@@ -123,6 +123,11 @@ class HOLVINE_EXPORT HolvineWrapper {
   HolvineDeviceFoundCB mFoundCB;
   HolvineDeviceLostCB mLostCB;
   HolvineLogProgressCB mLogProgressCB;
+  // The last value the log progress callback heard in this loadLogs (under
+  // mDeviceMutex); reportLogProgress does not repeat it.
+  static constexpr int kNoLogProgress = -2;
+  int mLastLogProgress = kNoLogProgress;
+  void reportLogProgress(int percent);
   HolvineFlashProgressCB mFlashProgressCB;
   HolvineOperationDoneCB mOperationDoneCB;
 

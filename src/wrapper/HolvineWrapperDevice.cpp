@@ -33,42 +33,50 @@ void flashLogProgressCB(void* context, Task::DeviceTask*, float progress) {
 }
 
 void HolvineWrapper::flashLogProgress(float progress) {
-  // The host expects a percentage. A dive computer storing its dives
-  // reports values from 1 to 2 (and a broken device could report anything):
-  // what lies outside 0 to 1 is not forwarded, as the final 100 comes from
-  // loadLogs itself.
-  if (!(progress >= 0.0f && progress <= 1.0f)) return;
-  const int percent = static_cast<int>(progress * 100.0f);
-  if (percent != 100 && mLogProgressCB) mLogProgressCB(percent);
+  // The device reports percent in one scale (its progress reporter), and
+  // 100 only when what it read is stored; the host hears each value once.
+  // A broken device could report anything: what lies outside 0 to 100 is
+  // not forwarded.
+  if (!(progress >= 0.0f && progress <= 100.0f)) return;
+  reportLogProgress(static_cast<int>(progress));
+}
+
+void HolvineWrapper::reportLogProgress(int percent) {
+  if (percent == mLastLogProgress) return;
+  mLastLogProgress = percent;
+  if (mLogProgressCB) mLogProgressCB(percent);
 }
 
 void HolvineWrapper::loadLogs() {
   std::lock_guard<std::mutex> lock(mDeviceMutex);
+  mLastLogProgress = kNoLogProgress;
   if (!mCurrentDevice) {
     logUnavailable("loadLogs");
-    if (mLogProgressCB) mLogProgressCB(-1);
+    reportLogProgress(-1);
     return;
   }
-  if (mLogProgressCB) mLogProgressCB(0);
+  reportLogProgress(0);
   try {
     mCurrentDevice->setProgressCB(nullptr, nullptr);
     const DeviceResult events = mCurrentDevice->loadEventLogs();
     mCurrentDevice->setProgressCB(&flashLogProgressCB, this);
     const DeviceResult dives = mCurrentDevice->loadDiveLogs();
+    mCurrentDevice->setProgressCB(nullptr, nullptr);
     // What was stored before a failure stays stored; the host hears the
     // failure instead of a finished download.
     if (loadFailed(events) || loadFailed(dives)) {
       HLOG_ERROR("loadLogs: the download failed (event logs %s, dive logs %s)",
                  EndDevice::getResultStr(events).c_str(), EndDevice::getResultStr(dives).c_str());
-      if (mLogProgressCB) mLogProgressCB(-1);
+      reportLogProgress(-1);
       return;
     }
   } catch (const std::exception& e) {
     HLOG_ERROR("loadLogs: %s", e.what());
-    if (mLogProgressCB) mLogProgressCB(-1);
+    reportLogProgress(-1);
     return;
   }
-  if (mLogProgressCB) mLogProgressCB(100);
+  // A device without logs to download says nothing: the download is done.
+  reportLogProgress(100);
 }
 
 void HolvineWrapper::saveSettings(bool plans) {

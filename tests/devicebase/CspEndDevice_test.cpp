@@ -321,8 +321,10 @@ TEST(CspEndDevice, MemoryProgressGoesToTheCallersFunctionOtherProgressToTheDevic
 
   Bytes data(16);
   ASSERT_EQ(device.readEeprom(0, data.data(), 16), DR::OK);
+  // Percent of the progress reporter's scale; 100 is left to the end of
+  // a whole operation.
   ASSERT_FALSE(seen.values.empty());
-  EXPECT_EQ(seen.values.back(), 1.0f);
+  EXPECT_EQ(seen.values.back(), 99.0f);
   EXPECT_EQ(seen.context, &seen);
   EXPECT_EQ(device.getProgress(), 0.0f);
 

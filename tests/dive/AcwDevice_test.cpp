@@ -180,9 +180,13 @@ TEST_F(AcwDeviceTest, DownloadsEveryProfileAndStoresTheDives) {
   ASSERT_NE(device->getProfile(1), nullptr);
   EXPECT_EQ(device->getProfile(1)->alarms.size(), 1u);
 
-  ASSERT_FALSE(progress.empty());
-  EXPECT_FLOAT_EQ(progress.front(), 0.02f);
-  EXPECT_NE(std::find(progress.begin(), progress.end(), 1.0f), progress.end());
+  // Percent in one scale: 0, the system record (2 % of the reading), the
+  // profiles, and 100 once the dives are stored.
+  ASSERT_GE(progress.size(), 3u);
+  EXPECT_FLOAT_EQ(progress.front(), 0.0f);
+  EXPECT_FLOAT_EQ(progress[1], 1.0f);
+  EXPECT_FLOAT_EQ(progress.back(), 100.0f);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 }
 
 TEST_F(AcwDeviceTest, LogsTreeKeepsTheDownloadOrderAndASecondDownloadReadsNothing) {

@@ -459,8 +459,9 @@ class FakeDiveDevice : public FakeDevice {
   }
   DeviceResult doLoadEventLogs() override { return eventLogs; }
   DeviceResult doLoadDiveLogs() override {
-    for (float p : progress)
-      if (mProgressCB) mProgressCB(mProgressContext, nullptr, p);
+    progressReporter().start();
+    for (float p : progress) progressReporter().step(p);
+    if (diveLogs == DeviceResult::OK && !throwInLoad) progressReporter().finish();
     if (throwInLoad) throw std::runtime_error("port gone");
     return diveLogs;
   }
@@ -525,11 +526,14 @@ TEST_F(WrapperDeviceTest, LoadLogsProgress) {
   } cases[] = {
       {DeviceResult::NOT_IMPLEMENTED, {}, false, {"log 0", "log 100"}},
       {DeviceResult::NOT_SUPPORTED, {}, false, {"log 0", "log 100"}},
-      {DeviceResult::OK, {0.5f, 1.0f}, false, {"log 0", "log 50", "log 100"}},
-      // The storing stage of a dive computer (1 to 2) and nonsense values
-      // never reach the host as percentages above 100 or below 0.
-      {DeviceResult::OK, {0.5f, 1.75f, 2.25f, -0.5f, NAN}, false, {"log 0", "log 50", "log 100"}},
-      {DeviceResult::ERROR, {0.25f}, false, {"log 0", "log 25", "log -1"}},
+      // The device's percent as it is, each value once; 100 once.
+      {DeviceResult::OK, {0.5f, 1.0f}, false, {"log 0", "log 50", "log 99", "log 100"}},
+      // Nonsense steps never reach the host as percentages above 100, below
+      // 0 or going back.
+      {DeviceResult::OK, {0.5f, 1.75f, 2.25f, -0.5f, NAN}, false,
+       {"log 0", "log 50", "log 99", "log 100"}},
+      // A failure after the last step is a failure, never 100.
+      {DeviceResult::ERROR, {0.25f, 1.0f}, false, {"log 0", "log 25", "log 99", "log -1"}},
       {DeviceResult::OK, {}, true, {"log 0", "log -1"}},
   };
   for (const Case& c : cases) {

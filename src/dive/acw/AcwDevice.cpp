@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 
 #include "common/XmlNamespaces.h"
 #include "core/Exceptions.h"
@@ -15,7 +14,6 @@
 #include "core/Version.h"
 #include "dive/DiveLogStore.h"
 #include "dive/acw/ErrorLog.h"
-#include "storage/LogLibrary.h"
 
 namespace {
 
@@ -105,16 +103,6 @@ std::uint32_t ACWDevice::getExtFlashSize() { return 0; }
 std::uint32_t ACWDevice::getEepromSize() { return 8192; }
 
 const DiveAbs::Config& ACWDevice::GetDeviceConfig() const { return configM; }
-
-void ACWDevice::setLogLibrary(Holvine::LogLibrary& library,
-                              std::shared_ptr<Util::DurableFiles> files) {
-  mLibrary = &library;
-  mFiles = std::move(files);
-}
-
-void ACWDevice::progress(float value) {
-  if (mProgressCB) mProgressCB(mProgressContext, nullptr, value);
-}
 
 // --- Memory records ----------------------------------------------------------------
 
@@ -247,7 +235,7 @@ bool ACWDevice::readProfiles(ptree& logs) {
   AcwDive::SysData sysData;
   if (!readSysData(sysData))
     return Varkel::ErrorLogger::assert_failed("readSysData(sysData)", __FILE__, __LINE__);
-  progress(0.02f);
+  progressReporter().step(0.02f);
 
   const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kProfileSize]());
   std::uint32_t number = 0;
@@ -266,10 +254,10 @@ bool ACWDevice::readProfiles(ptree& logs) {
       mProfiles.push_back(std::move(profile));
       logs.add_child("log", std::move(log));
     }
-    progress(std::min(0.9f, static_cast<float>(mProfiles.size()) / 100.0f));
+    progressReporter().step(std::min(0.9f, static_cast<float>(mProfiles.size()) / 100.0f));
     length = readNextProfile(buffer.get(), number);
   }
-  if (length == 0) progress(1.0f);
+  if (length == 0) progressReporter().step(1.0f);
   std::reverse(mProfiles.begin(), mProfiles.end());
   return true;
 }
@@ -313,25 +301,12 @@ bool ACWDevice::getProfileInfo(Varkel::ProfileInfo& info, std::size_t profileNum
 
 // --- Download --------------------------------------------------------------------
 
-DeviceResult ACWDevice::doLoadDevice() {
-  try {
-    mDeviceTree.clear();
-    mDeviceTree.put_child("device", getDeviceInfoTree());
-    getSerialNumber();
-    ptree logs;
-    getProfileCount(logs);
-    Holvine::LogLibrary& library = mLibrary ? *mLibrary : Holvine::LogLibrary::appInstance();
-    const auto files = mFiles ? mFiles : Util::DurableFiles::system();
-    DiveLogStore::store(logs, getDeviceInfoTree(), library, *files,
-                        [this](std::size_t number, std::size_t total) {
-                          progress(1.0f + static_cast<float>(number + 1) /
-                                              static_cast<float>(total));
-                        });
-    return DeviceResult::OK;
-  } catch (const DeviceException& e) {
-    HLOG_ERROR("loadExerciseLogs: failed with exception: %s", e.what());
-    return DeviceResult::ERROR;
-  }
+DeviceResult ACWDevice::readDeviceLogs(std::vector<Holvine::LogLibrary::DeviceLog>& logs) {
+  mDeviceTree.clear();
+  mDeviceTree.put_child("device", getDeviceInfoTree());
+  getSerialNumber();
+  ptree dives;
+  getProfileCount(dives);
+  logs = DiveLogStore::deviceLogs(dives);
+  return DeviceResult::OK;
 }
-
-DeviceResult ACWDevice::doLoadDiveLogs() { return doLoadDevice(); }

@@ -4,8 +4,9 @@
 // personal text and the recording interval from the 8,192-byte EEPROM,
 // writes the personal text and recording interval, resets the history,
 // and downloads the stored profiles one by one (the device hands out the
-// newest first, each byte-reversed), decodes each into a dive tree and
-// stores the new ones in the log library.
+// newest first, each byte-reversed) and decodes each into a dive tree:
+// the read hook of the device base's download, which stores the new ones
+// in the log library.
 //
 // EEPROM map (16-bit values big-endian): 0x1E dive history (maximum depth
 // in 1/128 ft, total time in minutes, number of dives), 0x2C personal text
@@ -30,10 +31,6 @@
 #include "dive/acw/AcwProfile.h"
 #include "dive/DiveAbs.h"
 #include "dive/DiveValues.h"
-
-namespace Holvine {
-class LogLibrary;
-}
 
 namespace Varkel {
 
@@ -131,18 +128,13 @@ class ACWDevice : public DiveAcwAbs, public DeviceCreation<ACWDevice> {
   DeviceResult getRecordingInterval(std::uint8_t& interval);
   DeviceResult setRecordingInterval(std::uint8_t interval);
 
-  // Where loadDevice stores the dives (the process's library unless set);
-  // the library must outlive the device.
-  void setLogLibrary(Holvine::LogLibrary& library,
-                     std::shared_ptr<Util::DurableFiles> files = Util::DurableFiles::system());
-
   std::uint8_t modelCode() const { return mModelCode; }
 
  protected:
   DeviceResult doLoadSettings(ptree& settings) override;
   DeviceResult doSaveSettings(const ptree& settings) override;
-  DeviceResult doLoadDevice() override;
-  DeviceResult doLoadDiveLogs() override;
+  // The download's read hook: every profile (getProfileCount) as dives.
+  DeviceResult readDeviceLogs(std::vector<Holvine::LogLibrary::DeviceLog>& logs) override;
   DeviceResult doResetHistory() override;
 
   // Reads every profile into the list and logs; false when the system
@@ -152,11 +144,7 @@ class ACWDevice : public DiveAcwAbs, public DeviceCreation<ACWDevice> {
                    const std::uint8_t* data, std::uint32_t length, ptree& log);
 
  private:
-  void progress(float value);
-
   std::vector<std::shared_ptr<Varkel::DiveProfile::AcwProfile>> mProfiles;
   bool mProfilesRead = false;
   std::uint8_t mModelCode = 0;
-  Holvine::LogLibrary* mLibrary = nullptr;
-  std::shared_ptr<Util::DurableFiles> mFiles;
 };

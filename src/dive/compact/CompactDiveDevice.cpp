@@ -207,15 +207,6 @@ DeviceResult CompactDiveDevice::doSaveSettings(const ptree& settings) {
 
 // --- Download -----------------------------------------------------------------------
 
-DeviceResult CompactDiveDevice::doLoadDevice() {
-  mDeviceTree.clear();
-  mDeviceTree.add_child("device", getDeviceInfoTree());
-  mSerialNumber = getSerialNumber();
-  return DiveComputerTrees::downloadDives(*this, [this] { loadExerciseLogsDump(); });
-}
-
-DeviceResult CompactDiveDevice::doLoadDiveLogs() { return doLoadDevice(); }
-
 DeviceResult CompactDiveDevice::doSaveDevice() { return DeviceResult::NOT_IMPLEMENTED; }
 
 // --- Log blocks ---------------------------------------------------------------------
@@ -233,16 +224,9 @@ std::uint32_t CompactDiveDevice::parseHeader(std::uint32_t position, std::uint32
   ptree header = S::StructToTree((v.durationInSeconds ? kSecondsMap : kMinutesMap).data(), h.data());
 
   // Start time; out-of-range fields are replaced, not rejected.
-  ::Date date{static_cast<std::uint16_t>(le16(&h[19])), h[21], h[22]};
-  TimeHMS time{h[16], h[17], h[18]};
-  if (date.year < 1980 || date.year > 2100 || date.month < 1 || date.month > 12 || date.day < 1 ||
-      date.day > 31)
-    date = ::Date{1980, 1, 1};
-  if (time.hour > 23 || time.minute > 59 || time.second > 59) time = TimeHMS{1, 0, 0};
-  std::string start;
-  Util::DateTimeToString(start, date, time);
-  if (start.find('.') == std::string::npos) start += ".000";  // device times are whole seconds
-  header.put("DateTime", start);
+  header.put("DateTime", DiveComputerTrees::startTimeText(
+                             ::Date{static_cast<std::uint16_t>(le16(&h[19])), h[21], h[22]},
+                             TimeHMS{h[16], h[17], h[18]}, /*checked=*/true));
   header.erase("time");
 
   ptree& diving = header.get_child("Diving");

@@ -80,7 +80,7 @@ class CompactDiveDevice : public DiveAbs {
   virtual bool loadEeprom();
   // loadEeprom; throws DeviceException "failed to read device memory" when
   // it fails.
-  virtual void loadExerciseLogsDump();
+  void loadExerciseLogsDump() override;
 
   // Device records; false when the device does not answer (the record is
   // then zero, the text empty).
@@ -95,8 +95,6 @@ class CompactDiveDevice : public DiveAbs {
 
   DeviceResult doLoadSettings(ptree& settings) override;
   DeviceResult doSaveSettings(const ptree& settings) override;
-  DeviceResult doLoadDevice() override;
-  DeviceResult doLoadDiveLogs() override;
   DeviceResult doSaveDevice() override;
   DeviceResult doLoadHistory(ptree& history) override;
 

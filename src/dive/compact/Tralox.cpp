@@ -138,14 +138,3 @@ DeviceResult Tralox::doLoadPlans(ptree& plans) { return Trees::loadPlans(*this, 
 DeviceResult Tralox::doSavePlans(const ptree& plans) {
   return Trees::savePlans(*this, shape(), plans);
 }
-
-// --- Download -----------------------------------------------------------------
-
-DeviceResult Tralox::doLoadDevice() {
-  mDeviceTree.clear();
-  mDeviceTree.add_child("device", getDeviceInfoTree());
-  mSerialNumber = getSerialNumber();
-  return Trees::downloadDives(*this, [this] { loadExerciseLogsDump(); });
-}
-
-DeviceResult Tralox::doLoadDiveLogs() { return doLoadDevice(); }

@@ -84,7 +84,7 @@ class Tralox : public DiveAbs, public DeviceCreation<Tralox> {
   virtual bool loadEeprom();
   // loadEeprom; throws DeviceException "failed to read device memory" when
   // it fails.
-  virtual void loadExerciseLogsDump();
+  void loadExerciseLogsDump() override;
 
  protected:
   // Copies at most length bytes of image (at most 32,768) over a 0xFF
@@ -92,8 +92,6 @@ class Tralox : public DiveAbs, public DeviceCreation<Tralox> {
   DeviceResult doSetExtFlash(const std::uint8_t* image, std::uint32_t length) override;
   DeviceResult doLoadSettings(ptree& settings) override;
   DeviceResult doSaveSettings(const ptree& settings) override;
-  DeviceResult doLoadDevice() override;
-  DeviceResult doLoadDiveLogs() override;
   DeviceResult doLoadPlans(ptree& plans) override;
   DeviceResult doSavePlans(const ptree& plans) override;
   DeviceResult doLoadHistory(ptree& history) override;

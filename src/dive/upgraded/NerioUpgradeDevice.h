@@ -60,7 +60,7 @@ class NerioUpgradeDevice : public DiveAbs {
   virtual bool loadEeprom();
   // loadEeprom; throws DeviceException "failed to read device memory" when
   // it fails.
-  virtual void loadExerciseLogsDump();
+  void loadExerciseLogsDump() override;
 
   // This series' bookmark: number, seconds after the current time,
   // compass heading in whole degrees (65,535 for none).
@@ -149,8 +149,6 @@ class NerioUpgradeDevice : public DiveAbs {
   DeviceResult doSaveSettings(const ptree& settings) override;
   DeviceResult doLoadPlans(ptree& plans) override;
   DeviceResult doSavePlans(const ptree& plans) override;
-  DeviceResult doLoadDevice() override;
-  DeviceResult doLoadDiveLogs() override;
   DeviceResult doSaveDevice() override;
 
   // Log headers: the start time text of the seven bytes from at (year u16,

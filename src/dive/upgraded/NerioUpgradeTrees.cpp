@@ -127,17 +127,6 @@ DeviceResult NerioUpgradeDevice::doSavePlans(const ptree& plans) {
   return Trees::savePlans(*this, shape(), plans);
 }
 
-// --- Download -----------------------------------------------------------------
-
-DeviceResult NerioUpgradeDevice::doLoadDevice() {
-  mDeviceTree.clear();
-  mDeviceTree.add_child("device", getDeviceInfoTree());
-  mSerialNumber = getSerialNumber();
-  return Trees::downloadDives(*this, [this] { loadExerciseLogsDump(); });
-}
-
-DeviceResult NerioUpgradeDevice::doLoadDiveLogs() { return doLoadDevice(); }
-
 DeviceResult NerioUpgradeDevice::doSaveDevice() { return DeviceResult::NOT_IMPLEMENTED; }
 
 // --- Log headers --------------------------------------------------------------
