@@ -97,6 +97,15 @@ void TimelineTable::write(WriteMode mode, const std::shared_ptr<SQLService::Even
 }
 
 void TimelineTable::writeEvent(WriteMode mode, const TimelineEvent& event) {
+  Row row{event.timeText, event.isPendingUpload, event.source, event.value, 0.0, event.zml};
+  if (mValueColumn == ValueColumn::Real) {
+    const auto* performance = dynamic_cast<const ActivityPerformanceEstimatedEvent*>(&event);
+    row.realValue = performance != nullptr ? performance->realValue : event.value;
+  }
+  writeRow(mode, row);
+}
+
+void TimelineTable::writeRow(WriteMode mode, const Row& row) {
   // Insert keeps a stored row of the same key; a broken NOT NULL constraint
   // (a time strftime cannot read, an unset flag) still fails the write.
   sqlite3_stmt*& slot = mode == WriteMode::Insert ? mInsertStatement : mReplaceStatement;
@@ -109,23 +118,18 @@ void TimelineTable::writeEvent(WriteMode mode, const TimelineEvent& event) {
             : "insert or replace into " + mTableName + " values (" + kTimeFromText + values;
     prepareSqlStatement(sql, slot);
   }
-  unbind(slot);
-  bind(1, event.timeText, slot);
-  // An unset flag stays null, which the column refuses.
-  if (event.isPendingUpload) bind(2, static_cast<std::int32_t>(*event.isPendingUpload), slot);
-  bind(3, event.source, slot);
+  // Every run of the slot resets it when it ends (executeSqlStatement), so
+  // only the bindings of the last row are left to clear.
+  sqlite3_clear_bindings(slot);
+  bind(1, row.time, slot);
+  if (row.pendingUpload) bind(2, static_cast<std::int32_t>(*row.pendingUpload), slot);
+  bind(3, row.source, slot);
   int position = 4;
-  if (mValueColumn == ValueColumn::Real) {
-    const auto* performance = dynamic_cast<const ActivityPerformanceEstimatedEvent*>(&event);
-    if (performance != nullptr)
-      bind(position, performance->realValue, slot);
-    else
-      bind(position, event.value, slot);
-    ++position;
-  } else if (mValueColumn == ValueColumn::Integer) {
-    bind(position++, event.value, slot);
-  }
-  bind(position, event.zml, slot);
+  if (mValueColumn == ValueColumn::Real)
+    bind(position++, row.realValue, slot);
+  else if (mValueColumn == ValueColumn::Integer)
+    bind(position++, row.value, slot);
+  bind(position, row.zml, slot);
   executeSqlStatement(slot);
 }
 
