@@ -96,6 +96,11 @@ void SQLTable::bind(int position, std::int32_t value, sqlite3_stmt* statement) {
   if (rc != SQLITE_OK) throw SqlServiceException(make_sql_error_code(rc), "");
 }
 
+void SQLTable::bind(int position, std::int64_t value, sqlite3_stmt* statement) {
+  const int rc = sqlite3_bind_int64(statement, position, value);
+  if (rc != SQLITE_OK) throw SqlServiceException(make_sql_error_code(rc), "");
+}
+
 void SQLTable::bind(int position, double value, sqlite3_stmt* statement) {
   const int rc = sqlite3_bind_double(statement, position, value);
   if (rc != SQLITE_OK) throw SqlServiceException(make_sql_error_code(rc), "");

@@ -95,6 +95,7 @@ class SQLTable {
   // code and an empty message. Texts are bound without a copy: the caller
   // keeps the text alive until the statement has run.
   void bind(int position, std::int32_t value, sqlite3_stmt* statement);
+  void bind(int position, std::int64_t value, sqlite3_stmt* statement);
   void bind(int position, double value, sqlite3_stmt* statement);
   void bind(int position, std::string_view value, sqlite3_stmt* statement);
 

@@ -209,7 +209,7 @@ class PartSave {
         group = &child.second;
     }
     const std::string& time = timeNode != nullptr ? timeNode->data() : kNone;
-    const std::string& source = !mCallerSource.empty() ? mCallerSource
+    const std::string& source = !mCallerSource.empty()  ? mCallerSource
                                 : sourceNode != nullptr ? sourceNode->data()
                                                         : kNone;
     if (time.empty() || source.empty()) {
@@ -237,8 +237,8 @@ class PartSave {
       return Outcome::Written;
     } catch (const SqlServiceException& e) {
       const Kind& named = kKinds[kind];
-      HLOG_ERROR("%s: %s", mMode == TimelineTable::WriteMode::Insert ? named.insertTag
-                                                                     : named.replaceTag,
+      HLOG_ERROR("%s: %s",
+                 mMode == TimelineTable::WriteMode::Insert ? named.insertTag : named.replaceTag,
                  e.code().message().c_str());
       return Outcome::WriteFailed;
     }
@@ -283,8 +283,8 @@ class PartSave {
     if (kind == 0 || kind == kUnknown)
       HLOG_DEBUG("%s %s %s", insert ? "insert" : "replace", noTime.c_str(), source.c_str());
     else
-      HLOG_DEBUG("%s %s %s %d", insert ? "sqlInsert" : "sqlReplace", noTime.c_str(),
-                 source.c_str(), row.value);
+      HLOG_DEBUG("%s %s %s %d", insert ? "sqlInsert" : "sqlReplace", noTime.c_str(), source.c_str(),
+                 row.value);
   }
 
   const TimelineSqlService& mStore;

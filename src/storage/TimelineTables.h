@@ -68,9 +68,19 @@ class TimelineTable : public SQLService::SQLTable,
 
   // The insert or replace statement of the table run for one row: the
   // bindings of the prepared statement and one step, nothing else (no log
-  // line, no copy of a text). Throws SqlServiceException when SQLite
-  // refuses the row.
+  // line, no copy of a text). A time in the samples' usual form is bound
+  // as its Unix seconds (see unixSecondsOf), any other text is converted
+  // by SQLite inside the statement; the file holds the same row either
+  // way. Throws SqlServiceException when SQLite refuses the row.
   void writeRow(WriteMode mode, const Row& row);
+
+  // The Unix seconds SQLite's strftime('%s', text) gives for a time text
+  // of the form "YYYY-MM-DDTHH:MM:SS" (years 1900 to 9999, a day the month
+  // has, hours below 24) followed by nothing (UTC), "Z", or a zone
+  // "+HH:MM" / "-HH:MM" (up to 14:59), at the latest the last second of
+  // the year 9999 in UTC; nullopt for every other text, which is then
+  // SQLite's to read.
+  static std::optional<std::int64_t> unixSecondsOf(std::string_view text);
 
   // writeRow with the fields of an event: the real value of an activity
   // performance event, else its integer value.
@@ -95,6 +105,10 @@ class TimelineTable : public SQLService::SQLTable,
   void runSelect(sqlite3_stmt* statement, TimelineEventList& events);
 
   ValueColumn mValueColumn;
+  // The insert and replace statements that take the time as Unix seconds,
+  // for the texts whose seconds are worked out before binding.
+  sqlite3_stmt* mInsertSecondsStatement = nullptr;
+  sqlite3_stmt* mReplaceSecondsStatement = nullptr;
 };
 
 // The version row; no operation of the system writes one.
