@@ -50,8 +50,10 @@ void putText(pt::ptree& tree, const std::string& key, std::string text) {
   if (found != tree.not_found()) {
     found->second.data() = std::move(text);
   } else {
-    // The tree copies what it is given: an empty node is cheapest to copy.
-    tree.push_back(pt::ptree::value_type(key, pt::ptree()))->second.data() = std::move(text);
+    // The tree copies what it is given: an empty node is cheapest to copy,
+    // and the text goes in afterwards (moved, not copied again).
+    static const pt::ptree kEmpty;
+    tree.push_back(pt::ptree::value_type(key, kEmpty))->second.data() = std::move(text);
   }
 }
 
@@ -59,10 +61,10 @@ void checkIndex(std::size_t index, std::size_t size) {
   if (index >= size) throw std::out_of_range("LogArray: index out of range");
 }
 
-// The text as the tree reads a double: plain decimal text directly, any
-// other through the tree's own stream conversion (signs, spaces, words).
-boost::optional<double> readDouble(const pt::ptree& node) {
-  const std::string& text = node.data();
+// The text as the tree reads a double: plain decimal text directly (none
+// for any other text), or through the tree's own stream conversion (signs,
+// spaces, words).
+boost::optional<double> readPlainDouble(const std::string& text) {
   const bool plain =
       !text.empty() &&
       (std::isdigit(static_cast<unsigned char>(text[0])) ||
@@ -73,6 +75,11 @@ boost::optional<double> readDouble(const pt::ptree& node) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec == std::errc() && result.ptr == text.data() + text.size()) return value;
   }
+  return boost::none;
+}
+
+boost::optional<double> readDouble(const pt::ptree& node) {
+  if (const auto value = readPlainDouble(node.data())) return value;
   return node.get_value_optional<double>();
 }
 
@@ -126,6 +133,15 @@ std::string LogContainerPtreeImpl::getString(const std::string& key) const {
   return mTree->get<std::string>(key);
 }
 double LogContainerPtreeImpl::getDouble(const std::string& key) const {
+  // A key of one step is found directly and plain decimal text read without
+  // a stream; the tree's own get (and its exceptions) for everything else.
+  if (!key.empty() && key.find('.') == std::string::npos) {
+    const auto found = mTree->find(key);
+    if (found != mTree->not_found()) {
+      if (const auto value = readPlainDouble(found->second.data())) return *value;
+      return found->second.get_value<double>();
+    }
+  }
   return mTree->get<double>(key);
 }
 unsigned int LogContainerPtreeImpl::getUint(const std::string& key) const {
