@@ -5,6 +5,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <iterator>
 #include <numeric>
 #include <stdexcept>
@@ -31,9 +32,17 @@ const pt::ptree& treeOf(const LogArray* array) {
 }
 
 // A double as the tree's stream writes it (17 significant digits, general
-// notation), without a stream per value.
+// notation), without a stream per value. Whole numbers below 1e17 (most
+// log values: times, heart rates, counts) are written that way as their
+// digits, which an integer conversion writes much faster.
 std::string doubleText(double value) {
   char text[32];
+  // (Not -0, which keeps its sign.)
+  if (std::fabs(value) < 1e17 && value == std::trunc(value) &&
+      !(value == 0.0 && std::signbit(value))) {
+    const auto digits = std::to_chars(text, text + sizeof text, static_cast<long long>(value));
+    return std::string(text, digits.ptr);
+  }
   const auto result =
       std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
   return std::string(text, result.ptr);

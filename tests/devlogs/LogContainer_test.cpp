@@ -220,7 +220,9 @@ TEST(LogContainerPtree, NumbersAreWrittenAsTheTreeWritesThem) {
   EXPECT_EQ(c->getString("t"), "true");
   // Same text as the tree's own stream conversion.
   pt::ptree tree;
-  for (double v : {1e-300, 123456789.125, -2.5e17, 294.65, 1.0 / 3}) {
+  for (double v : {1e-300, 123456789.125, -2.5e17, 294.65, 1.0 / 3, 0.0, -0.0, 1.0, -1.0, 100.0,
+                   1e16, 99999999999999984.0, 1e17, -1e17, 9007199254740993.0,
+                   -1152921504606846976.0, 0.5, -7.0, 4294967296.0}) {
     tree.put("v", v);
     c->setDouble("v", v);
     EXPECT_EQ(c->getString("v"), tree.get<std::string>("v")) << v;
