@@ -9,6 +9,7 @@
 #include <iterator>
 #include <numeric>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "devlogs/LogContainer.h"
@@ -48,6 +49,19 @@ std::string doubleText(double value) {
   return std::string(text, result.ptr);
 }
 
+// An empty child named key, to be copied into a tree: kept per thread for
+// the keys it writes (the few names of log values; at most kKeptChildren
+// of them, null for others).
+const pt::ptree::value_type* emptyChild(const std::string& key) {
+  constexpr std::size_t kKeptChildren = 256;
+  static const pt::ptree kEmpty;
+  thread_local std::unordered_map<std::string, pt::ptree::value_type> kept;
+  const auto found = kept.find(key);
+  if (found != kept.end()) return &found->second;
+  if (kept.size() >= kKeptChildren) return nullptr;
+  return &kept.emplace(key, pt::ptree::value_type(key, kEmpty)).first->second;
+}
+
 // put of the tree library; a key without "." is found or appended directly
 // (the same node that put would choose), without a path walk.
 void putText(pt::ptree& tree, const std::string& key, std::string text) {
@@ -59,10 +73,13 @@ void putText(pt::ptree& tree, const std::string& key, std::string text) {
   if (found != tree.not_found()) {
     found->second.data() = std::move(text);
   } else {
-    // The tree copies what it is given: an empty node is cheapest to copy,
-    // and the text goes in afterwards (moved, not copied again).
-    static const pt::ptree kEmpty;
-    tree.push_back(pt::ptree::value_type(key, kEmpty))->second.data() = std::move(text);
+    // The tree copies what it is given: an empty child of the key, kept
+    // for the key, is the cheapest to copy; the text goes in afterwards
+    // (moved, not copied again).
+    const pt::ptree::value_type* child = emptyChild(key);
+    const auto placed = child != nullptr ? tree.push_back(*child)
+                                         : tree.push_back(pt::ptree::value_type(key, pt::ptree()));
+    placed->second.data() = std::move(text);
   }
 }
 
