@@ -6,9 +6,10 @@
 // alone (its up to five simulated ascents) is measured per call.
 //
 // The Iterate benchmark prints its references beside it: the targets of
-// 1 M calls/s and 1 KB kept per sample (an hour at 1 s under 4 MB), and a
-// memcpy of the whole diver per sample, the cost of the plain copy a
-// sample would otherwise be.
+// 3 M calls/s and 512 bytes kept per sample (an hour at 1 s under 2 MB),
+// and a memcpy of the whole diver per sample, the cost of the plain copy a
+// sample would otherwise be. The plan update benchmark prints its target
+// of 30 us per call.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -50,8 +51,9 @@ double Median(std::vector<double>& values) {
   return values[values.size() / 2];
 }
 
-constexpr double kTargetCallsPerSecond = 1e6;
-constexpr double kTargetBytesPerSample = 1024.0;
+constexpr double kTargetCallsPerSecond = 3e6;
+constexpr double kTargetBytesPerSample = 512.0;
+constexpr double kTargetPlanUpdateMicroseconds = 30.0;
 
 // Nanoseconds of one memcpy of a whole diver of the model (the per-sample
 // cost of keeping plain copies), averaged over the profile's length.
@@ -112,6 +114,7 @@ void BM_IterateWithPlanUpdate(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["median_us_per_call"] = Median(calls);
+  state.counters["target_us_per_call"] = kTargetPlanUpdateMicroseconds;
   state.SetItemsProcessed(state.iterations() * 25);
 }
 BENCHMARK(BM_IterateWithPlanUpdate)->Apply(AllModels)->Unit(benchmark::kMillisecond);

@@ -60,8 +60,11 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// What the store does for the part, by hand: one prepared statement, the
-// texts ready, one transaction.
+// The floor of SQLite itself for the part, by hand: one prepared
+// statement, the texts ready (the JSON made before timing), one
+// transaction, the time text converted inside the statement. (The store
+// binds the Unix seconds of times in the samples' usual form instead; the
+// file holds the same rows.)
 double bareInsertLoop(const fs::path& file, const std::vector<std::string>& times,
                       const std::vector<std::string>& zml) {
   sqlite3* db = nullptr;

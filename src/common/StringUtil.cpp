@@ -261,6 +261,8 @@ std::string toJsonString(const pt::ptree& tree) {
   return out;
 }
 
+void appendJsonString(std::string& out, const pt::ptree& tree) { appendJson(out, tree, true); }
+
 std::string toXmlString(const pt::ptree& tree, std::size_t sizeHint) {
   std::string out;
   out.reserve(sizeHint);

@@ -32,6 +32,11 @@ inline constexpr const char kFileUriPrefix[] = "file://";
 // sample.
 std::string toJsonString(const boost::property_tree::ptree& tree);
 
+// The text of toJsonString appended to out, which keeps its buffer: a
+// caller writing many texts clears and reuses one string. When it throws,
+// out holds the text up to the refused node.
+void appendJsonString(std::string& out, const boost::property_tree::ptree& tree);
+
 // An empty text gives an empty tree; anything else is parsed by
 // read_json_thread_safe.
 boost::property_tree::ptree jsonStringToTree(const std::string& text);

@@ -96,8 +96,10 @@ void appendMoved(LogArray& array, LogContainer& container, const std::string& na
       container.clear();
       return;
     }
-    const auto placed = tree->tree().push_back(
-        boost::property_tree::ptree::value_type(name, boost::property_tree::ptree()));
+    // An empty node is cheapest to copy in; the content is swapped in after.
+    static const boost::property_tree::ptree kEmpty;
+    const auto placed =
+        tree->tree().push_back(boost::property_tree::ptree::value_type(name, kEmpty));
     placed->second.swap(source->tree());
     return;
   }

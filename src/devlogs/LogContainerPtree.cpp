@@ -5,9 +5,11 @@
 #include <boost/property_tree/ptree.hpp>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <iterator>
 #include <numeric>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "devlogs/LogContainer.h"
@@ -31,12 +33,33 @@ const pt::ptree& treeOf(const LogArray* array) {
 }
 
 // A double as the tree's stream writes it (17 significant digits, general
-// notation), without a stream per value.
+// notation), without a stream per value. Whole numbers below 1e17 (most
+// log values: times, heart rates, counts) are written that way as their
+// digits, which an integer conversion writes much faster.
 std::string doubleText(double value) {
   char text[32];
+  // (Not -0, which keeps its sign.)
+  if (std::fabs(value) < 1e17 && value == std::trunc(value) &&
+      !(value == 0.0 && std::signbit(value))) {
+    const auto digits = std::to_chars(text, text + sizeof text, static_cast<long long>(value));
+    return std::string(text, digits.ptr);
+  }
   const auto result =
       std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
   return std::string(text, result.ptr);
+}
+
+// An empty child named key, to be copied into a tree: kept per thread for
+// the keys it writes (the few names of log values; at most kKeptChildren
+// of them, null for others).
+const pt::ptree::value_type* emptyChild(const std::string& key) {
+  constexpr std::size_t kKeptChildren = 256;
+  static const pt::ptree kEmpty;
+  thread_local std::unordered_map<std::string, pt::ptree::value_type> kept;
+  const auto found = kept.find(key);
+  if (found != kept.end()) return &found->second;
+  if (kept.size() >= kKeptChildren) return nullptr;
+  return &kept.emplace(key, pt::ptree::value_type(key, kEmpty)).first->second;
 }
 
 // put of the tree library; a key without "." is found or appended directly
@@ -50,8 +73,13 @@ void putText(pt::ptree& tree, const std::string& key, std::string text) {
   if (found != tree.not_found()) {
     found->second.data() = std::move(text);
   } else {
-    // The tree copies what it is given: an empty node is cheapest to copy.
-    tree.push_back(pt::ptree::value_type(key, pt::ptree()))->second.data() = std::move(text);
+    // The tree copies what it is given: an empty child of the key, kept
+    // for the key, is the cheapest to copy; the text goes in afterwards
+    // (moved, not copied again).
+    const pt::ptree::value_type* child = emptyChild(key);
+    const auto placed = child != nullptr ? tree.push_back(*child)
+                                         : tree.push_back(pt::ptree::value_type(key, pt::ptree()));
+    placed->second.data() = std::move(text);
   }
 }
 
@@ -59,10 +87,10 @@ void checkIndex(std::size_t index, std::size_t size) {
   if (index >= size) throw std::out_of_range("LogArray: index out of range");
 }
 
-// The text as the tree reads a double: plain decimal text directly, any
-// other through the tree's own stream conversion (signs, spaces, words).
-boost::optional<double> readDouble(const pt::ptree& node) {
-  const std::string& text = node.data();
+// The text as the tree reads a double: plain decimal text directly (none
+// for any other text), or through the tree's own stream conversion (signs,
+// spaces, words).
+boost::optional<double> readPlainDouble(const std::string& text) {
   const bool plain =
       !text.empty() &&
       (std::isdigit(static_cast<unsigned char>(text[0])) ||
@@ -73,6 +101,11 @@ boost::optional<double> readDouble(const pt::ptree& node) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec == std::errc() && result.ptr == text.data() + text.size()) return value;
   }
+  return boost::none;
+}
+
+boost::optional<double> readDouble(const pt::ptree& node) {
+  if (const auto value = readPlainDouble(node.data())) return value;
   return node.get_value_optional<double>();
 }
 
@@ -126,6 +159,15 @@ std::string LogContainerPtreeImpl::getString(const std::string& key) const {
   return mTree->get<std::string>(key);
 }
 double LogContainerPtreeImpl::getDouble(const std::string& key) const {
+  // A key of one step is found directly and plain decimal text read without
+  // a stream; the tree's own get (and its exceptions) for everything else.
+  if (!key.empty() && key.find('.') == std::string::npos) {
+    const auto found = mTree->find(key);
+    if (found != mTree->not_found()) {
+      if (const auto value = readPlainDouble(found->second.data())) return *value;
+      return found->second.get_value<double>();
+    }
+  }
   return mTree->get<double>(key);
 }
 unsigned int LogContainerPtreeImpl::getUint(const std::string& key) const {

@@ -98,6 +98,9 @@ PMemLogLapFilter::~PMemLogLapFilter() = default;
 
 unsigned PMemLogLapFilter::doFilter(std::size_t index) {
   const auto sample = element(index);
+  // Pauses, activities and laps are all events: a sample without any (most
+  // of them) is passed over without reading its time.
+  if (!sample->hasProperty("Events")) return 0;
   if (pauseType(*sample) == kPauseType30 && !mPauseSample) {
     mPauseSample = copyOf(*sample);
     return 0;

@@ -60,6 +60,7 @@ const BuhlmannTissue& BuhlmannBody::GetBuhlmannTissue(int tissue) const {
 void BuhlmannBody::SetOxygenLevel(double cns, double otu) { mOxygen.SetLevel(cns, otu); }
 
 void BuhlmannBody::SetTissueParameters() {
+  mCeilingPrepared = false;
   const double ps = mSurfacePressure;
   for (int i = 0; i < NUMBER_OF_TISSUES; ++i) {
     const Coefficients& c = kZhl16c[i];
@@ -78,6 +79,7 @@ void BuhlmannBody::StartNewDive(bool newSeries, int, double altitude, int, Trimi
   SetAltitude(altitude);
   SetTissueParameters();
   ClearMix();
+  mCeilingPrepared = false;
   for (BuhlmannTissue& t : mTissues) t.SetAltitudeFactor(mSurfacePressure);
   if (newSeries) SetSurfacePressures();
   mMaxDepth = 0.0;
@@ -95,6 +97,7 @@ void BuhlmannBody::UpdateIterationTime() {
 }
 
 void BuhlmannBody::UpdateFactors() {
+  mCeilingPrepared = false;
   for (BuhlmannTissue& t : mTissues) t.UpdateFactors(mGfHigh);
 }
 
@@ -114,10 +117,31 @@ void BuhlmannBody::Iterate(double depth, int seconds, bool allowOffgassing, doub
     mLastFactorUpdate = mElapsed;
     UpdateFactors();
   }
+  if (!mCeilingPrepared || mPreparedGfLow != mGfLow || mPreparedGfHigh != mGfHigh ||
+      mPreparedAnchorDepth != mGfAnchorDepth) {
+    for (BuhlmannTissue& t : mTissues) t.PrepareCeiling(mGfLow, mGfHigh, mGfAnchorDepth);
+    mCeilingPrepared = true;
+    mPreparedGfLow = mGfLow;
+    mPreparedGfHigh = mGfHigh;
+    mPreparedAnchorDepth = mGfAnchorDepth;
+  }
+  // The deepest tissue ceiling, exact: each tissue's is first approximated
+  // (no divisions), and computed exactly only where it may come within the
+  // approximations' error of the deepest. A tissue left out lies below the
+  // exact ceiling of the one with the deepest approximation.
+  std::array<double, NUMBER_OF_TISSUES> approximate;
+  double deepest = 0.0;
+  for (int i = 0; i < NUMBER_OF_TISSUES; ++i) {
+    mTissues[i].IterateDefaultTime(nitrogen, helium, allowOffgassing);
+    approximate[i] = mTissues[i].ApproximateCeiling();
+    deepest = std::max(deepest, approximate[i]);
+  }
+  const double threshold =
+      deepest - 2.0 * BuhlmannTissue::kApproximateCeilingError * (1.0 + deepest);
   mCeiling = 0.0;
-  for (BuhlmannTissue& t : mTissues) {
-    t.IterateDefaultTime(nitrogen, helium, allowOffgassing);
-    mCeiling = std::max(mCeiling, t.Ceiling(mGfLow, mGfHigh, mGfAnchorDepth));
+  for (int i = 0; i < NUMBER_OF_TISSUES; ++i) {
+    // (A value that is not a number is computed exactly too.)
+    if (!(approximate[i] < threshold)) mCeiling = std::max(mCeiling, mTissues[i].PreparedCeiling());
   }
 }
 

@@ -55,6 +55,12 @@ class BuhlmannBody : public DiverBodyAbs {
   double mGfAnchorDepth = 10.0;
   double mCurrentGf = 1.0;
   int mLastFactorUpdate = 0;
+  // The gradient factors and anchor the tissues' ceiling terms were
+  // prepared for; unset when the tissues' limit lines changed since.
+  bool mCeilingPrepared = false;
+  double mPreparedGfLow = 0.0;
+  double mPreparedGfHigh = 0.0;
+  double mPreparedAnchorDepth = 0.0;
 };
 
 }  // namespace Nerith

@@ -90,6 +90,21 @@ double BuhlmannTissue::Ceiling(double gfLow, double gfHigh, double anchorDepth) 
   return std::max(0.0, std::min(line, low));
 }
 
+void BuhlmannTissue::PrepareCeiling(double gfLow, double gfHigh, double anchorDepth) {
+  // The same operations in the same order as Ceiling and ConstantGfCeiling.
+  const double surface = 1000.0 * mSurfacePressure;
+  const double anchorPressure = 100.0 * anchorDepth + surface;
+  const double w = 100.0 * anchorDepth;
+  mLowOffset = (mA / 100.0 - 10.0 * mSurfacePressure * mB) * gfLow;
+  mLowDivisor = (mB - 1.0) * gfLow + 1.0;
+  mAllowedAtSurface = (mA - surface) * gfHigh + surface;
+  const double rise =
+      ((mB * w + mA - anchorPressure) * gfLow + anchorPressure - mAllowedAtSurface) / w;
+  mRise = w > 0.0 && rise > 0.0 ? rise : 0.0;
+  mLowReciprocal = 1.0 / mLowDivisor;
+  mRiseReciprocal = mRise > 0.0 ? 1.0 / mRise : 0.0;
+}
+
 int BuhlmannTissue::NoDecTime(double ambientN2, double ambientHe, double gf) const {
   if (TotalPressure() >= mSurfaceLimit) return -1;
   BuhlmannTissue saturated = *this;

@@ -3,6 +3,8 @@
 // no-decompression, desaturation and no-fly times.
 #pragma once
 
+#include <algorithm>
+
 #include "nerith/TissuePair.h"
 #include "nerith/TrimixSubTissue.h"
 
@@ -32,6 +34,31 @@ class BuhlmannTissue : public TissuePair<TrimixSubTissue> {
   // Ceiling in metres with the gradient factor running from gfLow at the
   // anchor depth to gfHigh at the surface.
   double Ceiling(double gfLow, double gfHigh, double anchorDepth) const;
+  // Ceiling in two halves for the body step, equal to Ceiling to the bit:
+  // PrepareCeiling works out the terms that do not depend on the tissue's
+  // pressures (they hold until the limit line, the surface pressure, the
+  // gradient factors or the anchor change), PreparedCeiling the rest.
+  void PrepareCeiling(double gfLow, double gfHigh, double anchorDepth);
+  double PreparedCeiling() const {
+    const double pt = TotalPressure();
+    const double low = (pt / 100.0 - mLowOffset) / mLowDivisor - 10.0 * mSurfacePressure;
+    if (!(mRise > 0.0)) return std::max(0.0, low);
+    const double line = (pt - mAllowedAtSurface) * 0.01 / mRise;
+    return std::max(0.0, std::min(line, low));
+  }
+  // PreparedCeiling with multiplications for its divisions: within
+  // kApproximateCeilingError x (1 + |result|) of it, so the body computes
+  // the ceiling exactly only for the tissues that may be the deepest.
+  double ApproximateCeiling() const {
+    const double pt = TotalPressure();
+    const double low = (pt * 0.01 - mLowOffset) * mLowReciprocal - 10.0 * mSurfacePressure;
+    if (!(mRise > 0.0)) return std::max(0.0, low);
+    const double line = (pt - mAllowedAtSurface) * 0.01 * mRiseReciprocal;
+    return std::max(0.0, std::min(line, low));
+  }
+  // Far above the few roundings in which the two forms differ (about 1e-13
+  // m at the deepest pressures the models take).
+  static constexpr double kApproximateCeilingError = 1e-9;
   int NoDecTime(double ambientN2, double ambientHe, double gf) const;
   int DesatTime() const;
   int NoFlyTime(double gf) const;
@@ -58,6 +85,14 @@ class BuhlmannTissue : public TissuePair<TrimixSubTissue> {
   double mB = 0.0;
   double mIntercept = 0.0;
   double mSurfaceLimit = 0.0;
+  // The terms of PrepareCeiling: of the constant-low ceiling, and of the
+  // line from the surface to the anchor (rise 0 where it has no meaning).
+  double mLowOffset = 0.0;
+  double mLowDivisor = 1.0;
+  double mAllowedAtSurface = 0.0;
+  double mRise = 0.0;
+  double mLowReciprocal = 1.0;
+  double mRiseReciprocal = 0.0;
 };
 
 }  // namespace Nerith

@@ -84,6 +84,10 @@ class DiverAbs {
   // words in which the diver differs from a shared base diver of the same
   // type.
   virtual size_t ObjectWords() const = 0;
+  // A copy with every word of this diver, the bytes between members
+  // included (Clone copies the members only), and its record pointer its
+  // own: a sample base that differs from the diver only where values do.
+  virtual std::unique_ptr<DiverAbs> CloneWords() const = 0;
   virtual const std::uint64_t* ObjectWordsData() const = 0;
   // A copy of this diver with `count` words replaced: word index[i] takes
   // value[i].

@@ -23,6 +23,14 @@ class DiverModel : public DiverAbs {
   std::unique_ptr<DiverAbs> Clone() const override {
     return std::make_unique<Derived>(static_cast<const Derived&>(*this));
   }
+  std::unique_ptr<DiverAbs> CloneWords() const override {
+    auto copy = std::make_unique<Derived>(static_cast<const Derived&>(*this));
+    // The same type, so the same table pointer: only the bytes between
+    // members (and the record pointer, rebound below) change.
+    std::memcpy(static_cast<void*>(copy.get()), static_cast<const void*>(this), sizeof(Derived));
+    copy->mBody.RebindRecord(&copy->mRgbm);
+    return copy;
+  }
   size_t ObjectWords() const override {
     static_assert(sizeof(Derived) % sizeof(std::uint64_t) == 0 &&
                   alignof(Derived) >= alignof(std::uint64_t));

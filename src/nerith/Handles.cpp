@@ -25,18 +25,15 @@ namespace {
 TMutex m_mutex("nerith.registry");
 std::vector<std::shared_ptr<Dive>> s_dives;
 
-// A new base is taken when a sample would differ from the base in more
-// than twice the words one step changes (plus a margin), and at most in a
-// quarter of the diver: the words every step changes (tissue pressures,
-// counters) stay in the samples, while values that change now and then
-// (the limits after a new maximum depth or a gas switch) go into a new
-// base instead of into every later sample.
-// A base also serves at most kSamplesPerBase samples, so values that
-// changed once (the descent) leave the samples soon after.
-constexpr size_t kBaseShare = 4;
-constexpr size_t kSamplesPerBase = 128;
-constexpr size_t kStepWordsFactor = 2;
-constexpr size_t kStepWordsMargin = 16;
+// A new base is worth its copy of the diver once the samples since the
+// last one have paid as much again for words a fresh base would not make
+// them keep: each sample is charged, beyond the words one step after the
+// base changed (what every sample keeps: tissue pressures, counters), for
+// the words that changed now and then since (the descent, the limits after
+// a new maximum depth or a gas switch). So a stretch that changes much
+// shares few bases, and a value that changed once leaves the samples after
+// a while. (A rule of "rent or buy": at most twice the cheapest choice.)
+constexpr size_t kSampleWordBytes = sizeof(std::uint64_t) + sizeof(std::uint16_t);
 
 // Where words [0, 8) of a and b differ: bit 4k is set when word k does.
 inline unsigned BlockDifferences(const std::uint64_t* a, const std::uint64_t* b) {
@@ -45,12 +42,12 @@ inline unsigned BlockDifferences(const std::uint64_t* a, const std::uint64_t* b)
   const auto* pb = reinterpret_cast<const __m128i*>(b);
   // Equal 32-bit halves packed to 16-bit lanes: each word is four bits of
   // the byte mask, so word k is equal when bits 4k .. 4k + 3 are all set.
-  const unsigned m01 = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
-      _mm_cmpeq_epi32(_mm_loadu_si128(pa), _mm_loadu_si128(pb)),
-      _mm_cmpeq_epi32(_mm_loadu_si128(pa + 1), _mm_loadu_si128(pb + 1)))));
-  const unsigned m23 = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
-      _mm_cmpeq_epi32(_mm_loadu_si128(pa + 2), _mm_loadu_si128(pb + 2)),
-      _mm_cmpeq_epi32(_mm_loadu_si128(pa + 3), _mm_loadu_si128(pb + 3)))));
+  const unsigned m01 = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_packs_epi16(_mm_cmpeq_epi32(_mm_loadu_si128(pa), _mm_loadu_si128(pb)),
+                      _mm_cmpeq_epi32(_mm_loadu_si128(pa + 1), _mm_loadu_si128(pb + 1)))));
+  const unsigned m23 = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_packs_epi16(_mm_cmpeq_epi32(_mm_loadu_si128(pa + 2), _mm_loadu_si128(pb + 2)),
+                      _mm_cmpeq_epi32(_mm_loadu_si128(pa + 3), _mm_loadu_si128(pb + 3)))));
   unsigned equal = m01 | (m23 << 16);
   equal &= equal >> 1;
   equal &= equal >> 2;
@@ -85,24 +82,22 @@ constexpr BlockPositions kBlockPositions = MakeBlockPositions();
 // within the block's own part of index, since no more indices than words
 // come before it.
 __attribute__((target("avx2,popcnt"))) size_t Avx2Differences(const std::uint64_t* a,
-                                                               const std::uint64_t* b, size_t words,
-                                                               std::uint16_t* index) {
+                                                              const std::uint64_t* b, size_t words,
+                                                              std::uint16_t* index) {
   size_t count = 0;
   size_t i = 0;
   for (; i + 8 <= words; i += 8) {
     const auto* pa = reinterpret_cast<const __m256i*>(a + i);
     const auto* pb = reinterpret_cast<const __m256i*>(b + i);
     const __m256i low = _mm256_cmpeq_epi64(_mm256_loadu_si256(pa), _mm256_loadu_si256(pb));
-    const __m256i high =
-        _mm256_cmpeq_epi64(_mm256_loadu_si256(pa + 1), _mm256_loadu_si256(pb + 1));
+    const __m256i high = _mm256_cmpeq_epi64(_mm256_loadu_si256(pa + 1), _mm256_loadu_si256(pb + 1));
     // Bit k is set when word k is equal.
     const unsigned equal =
         static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(low))) |
         (static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(high))) << 4);
     const unsigned differ = ~equal & 0xFFu;
     if (differ == 0) continue;
-    const __m128i at =
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kBlockPositions.at[differ]));
+    const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(kBlockPositions.at[differ]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(index + count),
                      _mm_add_epi16(at, _mm_set1_epi16(static_cast<short>(i))));
     count += static_cast<size_t>(__builtin_popcount(differ));
@@ -120,8 +115,7 @@ const bool s_avx2 = [] {
 
 }  // namespace
 
-size_t Sample::FindDifferences(const DiverAbs& diver, const DiverAbs& base,
-                               std::uint16_t* index) {
+size_t Sample::FindDifferences(const DiverAbs& diver, const DiverAbs& base, std::uint16_t* index) {
   const size_t words = diver.ObjectWords();
   const std::uint64_t* a = diver.ObjectWordsData();
   const std::uint64_t* b = base.ObjectWordsData();
@@ -141,27 +135,24 @@ size_t Sample::FindDifferences(const DiverAbs& diver, const DiverAbs& base,
   return count;
 }
 
-SamplePtr Sample::Record(const DiverAbs& diver, std::shared_ptr<const DiverAbs> base,
-                         const std::uint16_t* index, size_t count) {
-  const DiverAbs* baseDiver = base.get();
-  NERITH_REQUIRE(baseDiver != nullptr && typeid(*baseDiver) == typeid(diver));
-  const size_t bytes = sizeof(Sample) + count * (sizeof(std::uint64_t) + sizeof(std::uint16_t));
-  void* memory = ::operator new(bytes);
-  SamplePtr sample(new (memory) Sample(std::move(base), count), &Sample::Free);
+SamplePtr Sample::Record(const DiverAbs& diver, const DiverAbs& base, const std::uint16_t* index,
+                         size_t count) {
+  NERITH_REQUIRE(typeid(base) == typeid(diver) && count <= diver.ObjectWords() && count <= 0xFFFF);
+  void* memory = ::operator new(sizeof(Sample) + count * sizeof(std::uint64_t));
+  SamplePtr sample(new (memory) Sample(base, index, static_cast<std::uint16_t>(count)));
   const std::uint64_t* words = diver.ObjectWordsData();
   std::uint64_t* values = sample->Values();
   for (size_t k = 0; k < count; ++k) values[k] = words[index[k]];
-  std::memcpy(sample->Indices(), index, count * sizeof(std::uint16_t));
   return sample;
 }
 
-void Sample::Free(Sample* sample) {
+void Sample::Deleter::operator()(Sample* sample) const {
   sample->~Sample();
   ::operator delete(sample);
 }
 
 std::unique_ptr<DiverAbs> Sample::Restore() const {
-  return mBase->RestoreWith(Indices(), Values(), mCount);
+  return mBase->RestoreWith(mIndex, Values(), mCount);
 }
 
 Dive* RegisterDive(std::unique_ptr<DiverAbs> diver) {
@@ -196,20 +187,39 @@ bool IterateDive(Dive& dive, int seconds, bool updatePlan, double depth) {
   dive.sampleIndex.resize(diver.ObjectWords());
   std::uint16_t* index = dive.sampleIndex.data();
   size_t differences = 0;
-  const DiverAbs* sampleBase = dive.sampleBase.get();
+  const DiverAbs* sampleBase = dive.sampleBase;
   const bool sameType = sampleBase != nullptr && typeid(*sampleBase) == typeid(diver);
-  if (sameType) differences = Sample::FindDifferences(diver, *dive.sampleBase, index);
-  if (!sameType || differences > dive.sampleWordLimit ||
-      dive.samplesSinceBase >= kSamplesPerBase) {
-    dive.sampleBase = diver.Clone();
-    differences = Sample::FindDifferences(diver, *dive.sampleBase, index);
-    dive.sampleWordLimit = diver.ObjectWords() / kBaseShare;
-    dive.samplesSinceBase = 0;
-  } else if (++dive.samplesSinceBase == 1) {
-    dive.sampleWordLimit = std::min(diver.ObjectWords() / kBaseShare,
-                                    kStepWordsFactor * differences + kStepWordsMargin);
+  if (sameType) {
+    differences = Sample::FindDifferences(diver, *sampleBase, index);
+    if (++dive.samplesSinceBase == 1) dive.sampleStepWords = differences;
+    if (differences > dive.sampleStepWords)
+      dive.sampleExcessBytes += (differences - dive.sampleStepWords) * kSampleWordBytes;
   }
-  dive.samples.push_back(Sample::Record(diver, dive.sampleBase, index, differences));
+  if (!sameType || dive.sampleExcessBytes > diver.ObjectWords() * sizeof(std::uint64_t)) {
+    dive.sampleBases.reserve(dive.sampleBases.size() + 1);
+    dive.sampleBases.push_back(diver.CloneWords());
+    sampleBase = dive.sampleBase = dive.sampleBases.back().get();
+    differences = Sample::FindDifferences(diver, *sampleBase, index);
+    dive.samplesSinceBase = 0;
+    dive.sampleStepWords = 0;
+    dive.sampleExcessBytes = 0;
+  }
+  // The positions of the last sample serve again while the words are the
+  // same (mostly the tissue words a step changes).
+  const std::uint16_t* positions = nullptr;
+  if (!dive.samples.empty()) {
+    const Sample& last = *dive.samples.back();
+    if (last.GetWordCount() == differences &&
+        std::memcmp(last.GetWordIndex(), index, differences * sizeof(std::uint16_t)) == 0)
+      positions = last.GetWordIndex();
+  }
+  if (positions == nullptr) {
+    auto copy = std::make_unique<std::uint16_t[]>(differences);
+    std::memcpy(copy.get(), index, differences * sizeof(std::uint16_t));
+    dive.sampleIndexSets.push_back(std::move(copy));
+    positions = dive.sampleIndexSets.back().get();
+  }
+  dive.samples.push_back(Sample::Record(diver, *sampleBase, positions, differences));
   bool result;
   try {
     result = dive.diver->Iterate(depth, seconds, true);

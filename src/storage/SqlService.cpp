@@ -96,12 +96,17 @@ void SQLTable::bind(int position, std::int32_t value, sqlite3_stmt* statement) {
   if (rc != SQLITE_OK) throw SqlServiceException(make_sql_error_code(rc), "");
 }
 
+void SQLTable::bind(int position, std::int64_t value, sqlite3_stmt* statement) {
+  const int rc = sqlite3_bind_int64(statement, position, value);
+  if (rc != SQLITE_OK) throw SqlServiceException(make_sql_error_code(rc), "");
+}
+
 void SQLTable::bind(int position, double value, sqlite3_stmt* statement) {
   const int rc = sqlite3_bind_double(statement, position, value);
   if (rc != SQLITE_OK) throw SqlServiceException(make_sql_error_code(rc), "");
 }
 
-void SQLTable::bind(int position, const std::string& value, sqlite3_stmt* statement) {
+void SQLTable::bind(int position, std::string_view value, sqlite3_stmt* statement) {
   const int rc = sqlite3_bind_text64(statement, position, value.data(), value.size(), SQLITE_STATIC,
                                      SQLITE_UTF8);
   if (rc != SQLITE_OK) throw SqlServiceException(make_sql_error_code(rc), "");

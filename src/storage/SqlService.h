@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/Exceptions.h"
 
@@ -94,8 +95,9 @@ class SQLTable {
   // code and an empty message. Texts are bound without a copy: the caller
   // keeps the text alive until the statement has run.
   void bind(int position, std::int32_t value, sqlite3_stmt* statement);
+  void bind(int position, std::int64_t value, sqlite3_stmt* statement);
   void bind(int position, double value, sqlite3_stmt* statement);
-  void bind(int position, const std::string& value, sqlite3_stmt* statement);
+  void bind(int position, std::string_view value, sqlite3_stmt* statement);
 
   // Binding by parameter name, leading ':' included. A name the statement
   // does not have throws code 1 with "Parameter not in range".

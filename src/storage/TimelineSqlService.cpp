@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/DateTime.h"
 #include "common/StringUtil.h"
 #include "core/Log.h"
 #include "core/Paths.h"
@@ -53,41 +55,105 @@ int execute(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
-bool writeEvent(const std::shared_ptr<TimelineEvent>& event, bool pendingUpload,
-                boost::system::error_code& error) {
-  // A pending event must not overwrite what is known; one from the service
-  // replaces the row and marks it uploaded.
-  return pendingUpload ? event->insert(error) : event->replace(error);
+// A percentage or a duration: an unsigned integer that fits the event's
+// value, with white space around it at most (as a stream reads it, without
+// the cost of one); anything else is the tree's data error.
+std::int32_t readCount(const pt::ptree& figure) {
+  const std::string& text = figure.data();
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (begin != end && space(*begin)) ++begin;
+  while (end != begin && space(end[-1])) --end;
+  if (begin != end && *begin == '+') ++begin;
+  std::uint32_t value = 0;
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  if (begin == end || error != std::errc() || stop != end ||
+      value > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+    throw pt::ptree_bad_data("conversion of data to type \"unsigned int\" failed", text);
+  return static_cast<std::int32_t>(value);
 }
 
-// Runs the writes of one timeline part inside one transaction, with what
-// the part leaves in the file as if every event had been its own
-// statement: a failed write costs only that event, and when SQLite gives up
-// the whole transaction (a full disk, an I/O error, a failed commit) the
-// events written since it began are written again one by one.
-class PartTransaction {
+// The first child of the key, as a look-up of one step finds it; null when
+// there is none. The nodes of a sample hold a handful of children, so one
+// walk costs less than the key index.
+const pt::ptree* firstChild(const pt::ptree& node, std::string_view key) {
+  for (const auto& child : node)
+    if (child.first == key) return &child.second;
+  return nullptr;
+}
+
+// The event kinds of a sample's group in the order in which their figure
+// decides (the group of the first kind with its figure names the table),
+// and the tags of their failed writes. A group without any is "Unknown".
+struct Kind {
+  std::string_view table;
+  std::string_view figure;
+  const char* insertTag;
+  const char* replaceTag;
+};
+
+constexpr std::size_t kUnknown = 5;
+constexpr Kind kKinds[kUnknown + 1] = {
+    {ActivityPerformanceEstimatedEvent::kTableName, "PerformanceLevel",
+     "ActivityPerformanceEstimatedEvent::insert", "ActivityPerformanceEstimatedEvent::replace"},
+    {StateOfRecoveryEstimatedEvent::kTableName, "Percentage", "TimelineSqlService::_insert",
+     "TimelineSqlService::_replace"},
+    {SleepQualityEstimatedEvent::kTableName, "Percentage", "TimelineSqlService::_insert",
+     "TimelineSqlService::_replace"},
+    {RecoveryTimeEvent::kTableName, "RecoveryTime", "TimelineSqlService::_insert",
+     "TimelineSqlService::_replace"},
+    {DailyActivityEvent::kTableName, "Sum", "TimelineSqlService::_insert",
+     "TimelineSqlService::_replace"},
+    {UnknownEvent::kTableName, "", "UnknownEvent::insert", "UnknownEvent::replace"},
+};
+
+constexpr std::string_view kTimeKey = "TimeISO8601";
+constexpr std::string_view kSourceKey = "Source";
+constexpr std::string_view kEventsKey = "Events";
+
+// Saves the samples of one timeline part: each usable sample becomes one
+// row, bound straight from the tree (the group's JSON written into one
+// buffer kept for the part) to the table's prepared statement. The part is
+// one transaction, with what it leaves in the file as if every event had
+// been its own statement: a failed write costs only that event, and when
+// SQLite gives up the whole transaction (a full disk, an I/O error, a
+// failed commit) the samples written since it began are written again one
+// by one.
+class PartSave {
  public:
-  PartTransaction(sqlite3* db, bool pendingUpload, std::size_t samples)
-      : mDb(db), mPendingUpload(pendingUpload) {
+  PartSave(const TimelineSqlService& store, sqlite3* db, const std::string& callerSource,
+           bool pendingUpload, std::size_t samples)
+      : mStore(store),
+        mDb(db),
+        mCallerSource(callerSource),
+        mPendingUpload(pendingUpload),
+        mMode(pendingUpload ? TimelineTable::WriteMode::Insert : TimelineTable::WriteMode::Replace),
+        mDebug(Holvine::getDebugLevel() <= LOG_LEVEL_DEBUG) {
     mWritten.reserve(samples);
+    mZml.reserve(256);
     begin();
   }
-  PartTransaction(const PartTransaction&) = delete;
-  PartTransaction& operator=(const PartTransaction&) = delete;
+  PartSave(const PartSave&) = delete;
+  PartSave& operator=(const PartSave&) = delete;
 
-  // Told of every write of the part.
-  void written(const std::shared_ptr<TimelineEvent>& event, bool ok) {
-    if (!mOpen) return;
-    if (ok) {
-      mWritten.push_back(event);
-      return;
+  // False when the sample's event could not be written (a skipped sample is
+  // no failure). A figure that does not convert throws the tree's data
+  // error.
+  bool save(const pt::ptree& sample) {
+    const Outcome outcome = write(sample, true);
+    if (outcome == Outcome::WriteFailed) HLOG_ERROR("%s: Failed to save event", kSaveTag);
+    if (mOpen) {
+      if (outcome == Outcome::Written) {
+        mWritten.push_back(&sample);
+      } else if (outcome == Outcome::WriteFailed && sqlite3_get_autocommit(mDb) != 0) {
+        HLOG_INFO("%s: transaction rolled back, saving its events one by one", kSaveTag);
+        mOpen = false;
+        replay();
+        begin();
+      }
     }
-    if (sqlite3_get_autocommit(mDb) != 0) {
-      HLOG_INFO("%s: transaction rolled back, saving its events one by one", kSaveTag);
-      mOpen = false;
-      replay();
-      begin();
-    }
+    return outcome == Outcome::Skipped || outcome == Outcome::Written;
   }
 
   // Whether an event written again one by one failed.
@@ -108,149 +174,131 @@ class PartTransaction {
   }
 
  private:
+  enum class Outcome { Skipped, Written, WriteFailed, GroupRefused };
+
   void begin() { mOpen = execute(mDb, "BEGIN") == SQLITE_OK; }
 
   void replay() {
-    std::vector<std::shared_ptr<TimelineEvent>> events;
-    events.swap(mWritten);
-    for (const auto& event : events) {
-      boost::system::error_code error;
-      if (!writeEvent(event, mPendingUpload, error)) {
+    std::vector<const pt::ptree*> samples;
+    samples.swap(mWritten);
+    for (const pt::ptree* sample : samples) {
+      if (write(*sample, false) != Outcome::Written) {
         HLOG_ERROR("%s: Failed to save event", kSaveTag);
         mReplayFailed = true;
       }
     }
   }
 
+  TimelineTable& table(std::size_t kind) {
+    if (!mTables[kind]) mTables[kind] = mStore.getTableHandler(std::string(kKinds[kind].table));
+    return *mTables[kind];
+  }
+
+  // The row of one sample; announce writes the debug lines of a first save.
+  Outcome write(const pt::ptree& sample, bool announce) {
+    static const std::string kNone;
+    const pt::ptree* timeNode = nullptr;
+    const pt::ptree* sourceNode = nullptr;
+    const pt::ptree* group = nullptr;
+    for (const auto& child : sample) {
+      if (timeNode == nullptr && child.first == kTimeKey)
+        timeNode = &child.second;
+      else if (sourceNode == nullptr && child.first == kSourceKey)
+        sourceNode = &child.second;
+      else if (group == nullptr && child.first == kEventsKey)
+        group = &child.second;
+    }
+    const std::string& time = timeNode != nullptr ? timeNode->data() : kNone;
+    const std::string& source = !mCallerSource.empty()  ? mCallerSource
+                                : sourceNode != nullptr ? sourceNode->data()
+                                                        : kNone;
+    if (time.empty() || source.empty()) {
+      HLOG_INFO("%s: Skipping sample, missing mandatory data", kSaveTag);
+      return Outcome::Skipped;
+    }
+    if (group == nullptr) {
+      HLOG_INFO("%s: Skipping sample, missing events", kSaveTag);
+      return Outcome::Skipped;
+    }
+    mZml.clear();
+    try {
+      Util::appendJsonString(mZml, *group);
+    } catch (const std::exception&) {
+      HLOG_ERROR("%s: failed to parse events in sample (date: %s, source: %s)", kSaveTag,
+                 time.c_str(), source.c_str());
+      return Outcome::GroupRefused;
+    }
+
+    TimelineTable::Row row{time, mPendingUpload, source, 0, 0.0, mZml};
+    const std::size_t kind = kindOf(*group, row);
+    if (announce && mDebug) announceRow(kind, row);
+    try {
+      table(kind).writeRow(mMode, row);
+      return Outcome::Written;
+    } catch (const SqlServiceException& e) {
+      const Kind& named = kKinds[kind];
+      HLOG_ERROR("%s: %s",
+                 mMode == TimelineTable::WriteMode::Insert ? named.insertTag : named.replaceTag,
+                 e.code().message().c_str());
+      return Outcome::WriteFailed;
+    }
+  }
+
+  // The kind of the group, with its figure in the row's value.
+  static std::size_t kindOf(const pt::ptree& group, TimelineTable::Row& row) {
+    const pt::ptree* kindGroups[kUnknown] = {};
+    for (const auto& child : group) {
+      for (std::size_t kind = 0; kind < kUnknown; ++kind) {
+        if (kindGroups[kind] == nullptr && child.first == kKinds[kind].table) {
+          kindGroups[kind] = &child.second;
+          break;
+        }
+      }
+    }
+    for (std::size_t kind = 0; kind < kUnknown; ++kind) {
+      if (kindGroups[kind] == nullptr) continue;
+      const pt::ptree* figure = firstChild(*kindGroups[kind], kKinds[kind].figure);
+      if (figure == nullptr) continue;
+      if (kind == 0) {
+        row.value = -1;
+        row.realValue = figure->get_value<double>();
+      } else {
+        row.value = readCount(*figure);
+      }
+      return kind;
+    }
+    return kUnknown;
+  }
+
+  // The debug lines of an event's save and write.
+  void announceRow(std::size_t kind, const TimelineTable::Row& row) const {
+    const bool insert = mMode == TimelineTable::WriteMode::Insert;
+    const std::string noTime = Util::TimeToString(boost::posix_time::ptime(), false);
+    const std::string source(row.source);
+    if (kind == kUnknown)
+      HLOG_DEBUG("Saving UnknownEvent %.*s", static_cast<int>(row.time.size()), row.time.data());
+    else
+      HLOG_DEBUG("Saving %s event %.*s", kKinds[kind].table.data(),
+                 static_cast<int>(row.time.size()), row.time.data());
+    if (kind == 0 || kind == kUnknown)
+      HLOG_DEBUG("%s %s %s", insert ? "insert" : "replace", noTime.c_str(), source.c_str());
+    else
+      HLOG_DEBUG("%s %s %s %d", insert ? "sqlInsert" : "sqlReplace", noTime.c_str(), source.c_str(),
+                 row.value);
+  }
+
+  const TimelineSqlService& mStore;
   sqlite3* mDb;
+  const std::string& mCallerSource;
   bool mPendingUpload;
+  TimelineTable::WriteMode mMode;
+  bool mDebug;
   bool mOpen = false;
   bool mReplayFailed = false;
-  std::vector<std::shared_ptr<TimelineEvent>> mWritten;
+  std::shared_ptr<TimelineTable> mTables[kUnknown + 1];
+  std::string mZml;
+  std::vector<const pt::ptree*> mWritten;
 };
-
-// A percentage or a duration: an unsigned integer that fits the event's
-// value, with white space around it at most (as a stream reads it, without
-// the cost of one); anything else is the tree's data error.
-std::int32_t readCount(const pt::ptree& figure) {
-  const std::string& text = figure.data();
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (begin != end && space(*begin)) ++begin;
-  while (end != begin && space(end[-1])) --end;
-  if (begin != end && *begin == '+') ++begin;
-  std::uint32_t value = 0;
-  const auto [stop, error] = std::from_chars(begin, end, value);
-  if (begin == end || error != std::errc() || stop != end ||
-      value > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
-    throw pt::ptree_bad_data("conversion of data to type \"unsigned int\" failed", text);
-  return static_cast<std::int32_t>(value);
-}
-
-// A new event tied to the store's handler of its table.
-template <typename EventType, typename... Args>
-std::shared_ptr<EventType> newEvent(const TimelineSqlService& store, Args&&... args) {
-  auto event = std::make_shared<EventType>(std::forward<Args>(args)...);
-  event->bindTable(store.getTableHandler(EventType::kTableName));
-  return event;
-}
-
-template <typename EventType>
-std::shared_ptr<TimelineEvent> countEvent(const TimelineSqlService& store, const pt::ptree& figure,
-                                          const std::string& time, const std::string& source,
-                                          std::string&& zml) {
-  const std::int32_t count = readCount(figure);
-  HLOG_DEBUG("Saving %s event %s", EventType::kTableName, time.c_str());
-  return newEvent<EventType>(store, time, source, count, std::move(zml));
-}
-
-// The child of the key, as a path of one step would find it (without
-// building the path); null when there is none.
-const pt::ptree* childOf(const pt::ptree& node, const std::string& key) {
-  const auto found = node.find(key);
-  return found == node.not_found() ? nullptr : &found->second;
-}
-
-const pt::ptree* figureOf(const pt::ptree& group, const std::string& kind,
-                          const std::string& figure) {
-  const pt::ptree* event = childOf(group, kind);
-  return event != nullptr ? childOf(*event, figure) : nullptr;
-}
-
-// Keys made once, not for every look-up.
-const std::string kTimeKey = "TimeISO8601";
-const std::string kSourceKey = "Source";
-const std::string kEventsKey = "Events";
-const std::string kPerformance = ActivityPerformanceEstimatedEvent::kTableName;
-const std::string kRecovery = StateOfRecoveryEstimatedEvent::kTableName;
-const std::string kSleep = SleepQualityEstimatedEvent::kTableName;
-const std::string kRecoveryTime = RecoveryTimeEvent::kTableName;
-const std::string kDaily = DailyActivityEvent::kTableName;
-const std::string kPerformanceLevel = "PerformanceLevel";
-const std::string kPercentage = "Percentage";
-const std::string kSum = "Sum";
-
-// The event of a sample's group: the first known figure decides its class.
-std::shared_ptr<TimelineEvent> makeEvent(const TimelineSqlService& store, const pt::ptree& group,
-                                         const std::string& time, const std::string& source,
-                                         std::string&& zml) {
-  if (auto figure = figureOf(group, kPerformance, kPerformanceLevel)) {
-    const double level = figure->get_value<double>();
-    HLOG_DEBUG("Saving %s event %s", ActivityPerformanceEstimatedEvent::kTableName, time.c_str());
-    auto event =
-        newEvent<ActivityPerformanceEstimatedEvent>(store, time, source, -1, std::move(zml));
-    event->realValue = level;
-    return event;
-  }
-  if (auto figure = figureOf(group, kRecovery, kPercentage))
-    return countEvent<StateOfRecoveryEstimatedEvent>(store, *figure, time, source, std::move(zml));
-  if (auto figure = figureOf(group, kSleep, kPercentage))
-    return countEvent<SleepQualityEstimatedEvent>(store, *figure, time, source, std::move(zml));
-  if (auto figure = figureOf(group, kRecoveryTime, kRecoveryTime))
-    return countEvent<RecoveryTimeEvent>(store, *figure, time, source, std::move(zml));
-  if (auto figure = figureOf(group, kDaily, kSum))
-    return countEvent<DailyActivityEvent>(store, *figure, time, source, std::move(zml));
-  HLOG_DEBUG("Saving UnknownEvent %s", time.c_str());
-  return newEvent<UnknownEvent>(store, time, source, std::move(zml));
-}
-
-// False when the sample's event could not be written (a skipped sample is
-// no failure).
-bool saveSample(const TimelineSqlService& store, const pt::ptree& sample,
-                const std::string& callerSource, bool pendingUpload, PartTransaction& transaction) {
-  static const std::string kNone;
-  const pt::ptree* timeNode = childOf(sample, kTimeKey);
-  const std::string& time = timeNode != nullptr ? timeNode->data() : kNone;
-  const pt::ptree* sourceNode = childOf(sample, kSourceKey);
-  const std::string& source = !callerSource.empty()   ? callerSource
-                              : sourceNode != nullptr ? sourceNode->data()
-                                                      : kNone;
-  if (time.empty() || source.empty()) {
-    HLOG_INFO("%s: Skipping sample, missing mandatory data", kSaveTag);
-    return true;
-  }
-  const pt::ptree* group = childOf(sample, kEventsKey);
-  if (group == nullptr) {
-    HLOG_INFO("%s: Skipping sample, missing events", kSaveTag);
-    return true;
-  }
-  std::string zml;
-  try {
-    zml = Util::toJsonString(*group);
-  } catch (const std::exception&) {
-    HLOG_ERROR("%s: failed to parse events in sample (date: %s, source: %s)", kSaveTag,
-               time.c_str(), source.c_str());
-    return false;
-  }
-  boost::system::error_code error;
-  std::shared_ptr<TimelineEvent> event = makeEvent(store, *group, time, source, std::move(zml));
-  event->isPendingUpload = pendingUpload;
-  const bool ok = writeEvent(event, pendingUpload, error);
-  transaction.written(event, ok);
-  if (error) HLOG_ERROR("%s: Failed to save event", kSaveTag);
-  return ok;
-}
 
 // Runs one operation of a table handler, turning the layer's exception
 // into false, the error code and a log line.
@@ -315,17 +363,16 @@ std::shared_ptr<TimelineTable> TimelineSqlService::getTableHandler(
 
 bool TimelineSqlService::saveTimelinePart(const pt::ptree& part, const std::string&,
                                           const std::string& source, bool pendingUpload) {
-  PartTransaction transaction(mDb, pendingUpload, part.size());
+  PartSave save(*this, mDb, source, pendingUpload, part.size());
   bool saved = true;
   try {
-    for (const auto& child : part)
-      saved &= saveSample(*this, child.second, source, pendingUpload, transaction);
+    for (const auto& child : part) saved &= save.save(child.second);
   } catch (...) {
-    transaction.finish();
+    save.finish();
     throw;
   }
-  transaction.finish();
-  return saved && !transaction.replayFailed();
+  save.finish();
+  return saved && !save.replayFailed();
 }
 
 bool TimelineSqlService::getPendingTimelineEvents(const std::string& source,

@@ -4,6 +4,7 @@
 // file holds Unix seconds and callers hand over text.
 #include "storage/TimelineTables.h"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -77,7 +78,10 @@ TimelineTable::TimelineTable(sqlite3* db, std::string tableName, std::uint8_t co
                        ? ValueColumn::Real
                        : ValueColumn::Integer) {}
 
-TimelineTable::~TimelineTable() = default;
+TimelineTable::~TimelineTable() {
+  sqlite3_finalize(mInsertSecondsStatement);
+  sqlite3_finalize(mReplaceSecondsStatement);
+}
 
 void TimelineTable::sqlInsert(const std::shared_ptr<SQLService::Event>& event) {
   write(WriteMode::Insert, event, "sqlInsert");
@@ -97,36 +101,91 @@ void TimelineTable::write(WriteMode mode, const std::shared_ptr<SQLService::Even
 }
 
 void TimelineTable::writeEvent(WriteMode mode, const TimelineEvent& event) {
-  // Insert keeps a stored row of the same key; a broken NOT NULL constraint
-  // (a time strftime cannot read, an unset flag) still fails the write.
-  sqlite3_stmt*& slot = mode == WriteMode::Insert ? mInsertStatement : mReplaceStatement;
-  if (slot == nullptr) {
-    const std::string values = mValueColumn == ValueColumn::None ? ",?,?,?)" : ",?,?,?,?)";
-    const std::string sql =
-        mode == WriteMode::Insert
-            ? "insert into " + mTableName + " values (" + kTimeFromText + values +
-                  " on conflict(timestamp, source) do nothing"
-            : "insert or replace into " + mTableName + " values (" + kTimeFromText + values;
-    prepareSqlStatement(sql, slot);
-  }
-  unbind(slot);
-  bind(1, event.timeText, slot);
-  // An unset flag stays null, which the column refuses.
-  if (event.isPendingUpload) bind(2, static_cast<std::int32_t>(*event.isPendingUpload), slot);
-  bind(3, event.source, slot);
-  int position = 4;
+  Row row{event.timeText, event.isPendingUpload, event.source, event.value, 0.0, event.zml};
   if (mValueColumn == ValueColumn::Real) {
     const auto* performance = dynamic_cast<const ActivityPerformanceEstimatedEvent*>(&event);
-    if (performance != nullptr)
-      bind(position, performance->realValue, slot);
-    else
-      bind(position, event.value, slot);
-    ++position;
-  } else if (mValueColumn == ValueColumn::Integer) {
-    bind(position++, event.value, slot);
+    row.realValue = performance != nullptr ? performance->realValue : event.value;
   }
-  bind(position, event.zml, slot);
+  writeRow(mode, row);
+}
+
+void TimelineTable::writeRow(WriteMode mode, const Row& row) {
+  // Insert keeps a stored row of the same key; a broken NOT NULL constraint
+  // (a time strftime cannot read, an unset flag) still fails the write.
+  const std::optional<std::int64_t> seconds = unixSecondsOf(row.time);
+  const bool insert = mode == WriteMode::Insert;
+  sqlite3_stmt*& slot = seconds ? (insert ? mInsertSecondsStatement : mReplaceSecondsStatement)
+                                : (insert ? mInsertStatement : mReplaceStatement);
+  if (slot == nullptr) {
+    const std::string values = std::string(seconds ? "?" : kTimeFromText) +
+                               (mValueColumn == ValueColumn::None ? ",?,?,?)" : ",?,?,?,?)");
+    const std::string sql = insert ? "insert into " + mTableName + " values (" + values +
+                                         " on conflict(timestamp, source) do nothing"
+                                   : "insert or replace into " + mTableName + " values (" + values;
+    prepareSqlStatement(sql, slot);
+  }
+  // Every run of the slot resets it when it ends (executeSqlStatement), so
+  // only the bindings of the last row are left to clear.
+  sqlite3_clear_bindings(slot);
+  if (seconds)
+    bind(1, *seconds, slot);
+  else
+    bind(1, row.time, slot);
+  if (row.pendingUpload) bind(2, static_cast<std::int32_t>(*row.pendingUpload), slot);
+  bind(3, row.source, slot);
+  int position = 4;
+  if (mValueColumn == ValueColumn::Real)
+    bind(position++, row.realValue, slot);
+  else if (mValueColumn == ValueColumn::Integer)
+    bind(position++, row.value, slot);
+  bind(position, row.zml, slot);
   executeSqlStatement(slot);
+}
+
+std::optional<std::int64_t> TimelineTable::unixSecondsOf(std::string_view text) {
+  // "YYYY-MM-DDTHH:MM:SS" is 19 characters; a zone adds 1 ("Z") or 6.
+  if (text.size() != 19 && text.size() != 20 && text.size() != 25) return std::nullopt;
+  bool digits = true;
+  const auto number = [&](std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      const char c = text[i];
+      if (c < '0' || c > '9') digits = false;
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  };
+  const int year = number(0, 4);
+  const int month = number(5, 2);
+  const int day = number(8, 2);
+  const int hour = number(11, 2);
+  const int minute = number(14, 2);
+  const int second = number(17, 2);
+  if (!digits || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':')
+    return std::nullopt;
+  if (year < 1900 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(static_cast<unsigned>(month)),
+                                         std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok()) return std::nullopt;
+  int zoneMinutes = 0;
+  if (text.size() == 20) {
+    if (text[19] != 'Z') return std::nullopt;
+  } else if (text.size() == 25) {
+    const int zoneHour = number(20, 2);
+    const int zoneMinute = number(23, 2);
+    if (!digits || (text[19] != '+' && text[19] != '-') || text[22] != ':' || zoneHour > 14 ||
+        zoneMinute > 59)
+      return std::nullopt;
+    zoneMinutes = (text[19] == '-' ? -1 : 1) * (zoneHour * 60 + zoneMinute);
+  }
+  const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
+  const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - zoneMinutes * 60;
+  // SQLite reads no instant after the end of the year 9999 (UTC).
+  constexpr std::int64_t kLastSecond = 253402300799;
+  if (seconds > kLastSecond) return std::nullopt;
+  return seconds;
 }
 
 void TimelineTable::sqlUpdate(const std::shared_ptr<SQLService::Event>& event) {

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "storage/SqlService.h"
 #include "storage/TimelineEvents.h"
@@ -51,10 +53,37 @@ class TimelineTable : public SQLService::SQLTable,
   // new events with the flag unset and the time text in UTC form.
   virtual void sqlSelect(bool pendingUpload, const std::string& source, TimelineEventList& events);
 
-  // The insert or replace statement of the table run for one event, without
-  // a log line of its own. The value column gets the real value of an
-  // activity performance event, else the integer value; the table
-  // "Unknown" has none.
+  // The fields of one row as writeRow binds them, borrowed from the caller
+  // for the call. An unset flag is bound as null, which the column refuses.
+  // The value column takes realValue in "ActivityPerformanceEstimated",
+  // value in the other tables with one; "Unknown" has none.
+  struct Row {
+    std::string_view time;
+    std::optional<bool> pendingUpload;
+    std::string_view source;
+    std::int32_t value = 0;
+    double realValue = 0.0;
+    std::string_view zml;
+  };
+
+  // The insert or replace statement of the table run for one row: the
+  // bindings of the prepared statement and one step, nothing else (no log
+  // line, no copy of a text). A time in the samples' usual form is bound
+  // as its Unix seconds (see unixSecondsOf), any other text is converted
+  // by SQLite inside the statement; the file holds the same row either
+  // way. Throws SqlServiceException when SQLite refuses the row.
+  void writeRow(WriteMode mode, const Row& row);
+
+  // The Unix seconds SQLite's strftime('%s', text) gives for a time text
+  // of the form "YYYY-MM-DDTHH:MM:SS" (years 1900 to 9999, a day the month
+  // has, hours below 24) followed by nothing (UTC), "Z", or a zone
+  // "+HH:MM" / "-HH:MM" (up to 14:59), at the latest the last second of
+  // the year 9999 in UTC; nullopt for every other text, which is then
+  // SQLite's to read.
+  static std::optional<std::int64_t> unixSecondsOf(std::string_view text);
+
+  // writeRow with the fields of an event: the real value of an activity
+  // performance event, else its integer value.
   void writeEvent(WriteMode mode, const TimelineEvent& event);
 
   // The row callback of a table name, or null for a name without one.
@@ -76,6 +105,10 @@ class TimelineTable : public SQLService::SQLTable,
   void runSelect(sqlite3_stmt* statement, TimelineEventList& events);
 
   ValueColumn mValueColumn;
+  // The insert and replace statements that take the time as Unix seconds,
+  // for the texts whose seconds are worked out before binding.
+  sqlite3_stmt* mInsertSecondsStatement = nullptr;
+  sqlite3_stmt* mReplaceSecondsStatement = nullptr;
 };
 
 // The version row; no operation of the system writes one.

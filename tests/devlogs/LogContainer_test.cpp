@@ -7,6 +7,7 @@
 #include <boost/property_tree/exceptions.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -219,7 +220,9 @@ TEST(LogContainerPtree, NumbersAreWrittenAsTheTreeWritesThem) {
   EXPECT_EQ(c->getString("t"), "true");
   // Same text as the tree's own stream conversion.
   pt::ptree tree;
-  for (double v : {1e-300, 123456789.125, -2.5e17, 294.65, 1.0 / 3}) {
+  for (double v : {1e-300, 123456789.125, -2.5e17, 294.65, 1.0 / 3, 0.0, -0.0, 1.0, -1.0, 100.0,
+                   1e16, 99999999999999984.0, 1e17, -1e17, 9007199254740993.0,
+                   -1152921504606846976.0, 0.5, -7.0, 4294967296.0}) {
     tree.put("v", v);
     c->setDouble("v", v);
     EXPECT_EQ(c->getString("v"), tree.get<std::string>("v")) << v;
@@ -290,6 +293,51 @@ TEST(LogContainerPtree, SortReadsNumbersAsTheTreeDoes) {
     order.push_back(a->getContainer(i)->getString("Time"));
   // Texts the tree cannot read as a number count as 0.
   EXPECT_EQ(order, (std::vector<std::string>{"-1", "1e", "1e400", "inf", "2.5", " 3", "4 ", "+5"}));
+}
+
+// getDouble gives what the tree's own get gives (the value, or its error)
+// for every text, at keys of one step and of several.
+TEST(LogContainerPtree, DoublesReadAsTheTreeReadsThem) {
+  const std::vector<std::string> texts = {"2.5",
+                                          "-1",
+                                          "0",
+                                          "1e3",
+                                          "1E-3",
+                                          "+5",
+                                          " 3",
+                                          "4 ",
+                                          "1e",
+                                          "1e400",
+                                          "inf",
+                                          "nan",
+                                          "1.2.3",
+                                          "-",
+                                          "",
+                                          "0x10",
+                                          "12abc",
+                                          "-0",
+                                          "3.141592653589793",
+                                          "123456789012345678901234567890"};
+  for (const std::string& key : {std::string("v"), std::string("a.v")}) {
+    for (const std::string& text : texts) {
+      auto c = LogContainerFactory::create(LogContainer::CONTAINER_PTREE);
+      c->setString(key, text);
+      pt::ptree tree;
+      tree.put(key, text);
+      boost::optional<double> expected;
+      try {
+        expected = tree.get<double>(key);
+      } catch (const pt::ptree_bad_data&) {
+      }
+      if (!expected) {
+        EXPECT_THROW(c->getDouble(key), pt::ptree_bad_data) << key << " '" << text << "'";
+        continue;
+      }
+      double value = 0;
+      EXPECT_NO_THROW(value = c->getDouble(key)) << key << " '" << text << "'";
+      EXPECT_EQ(std::memcmp(&value, &*expected, sizeof value), 0) << key << " '" << text << "'";
+    }
+  }
 }
 
 TEST(LogContainerPtree, NullTreeIsRefused) {

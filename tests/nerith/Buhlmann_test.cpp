@@ -3,7 +3,10 @@
 // ignores), the factor update cadence, the time searches and levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "TestDivers.h"
 #include "nerith/BuhlmannDiver.h"
@@ -105,6 +108,59 @@ TEST(BuhlmannTest, EqualGradientFactorsGiveThePlainBuhlmannCeiling) {
   }
   EXPECT_NEAR(body.GetCeiling(), deepest, 1e-9);
   EXPECT_LT(body.NoDecTime(), 0);
+}
+
+// The body's ceiling after every step is, to the bit, the deepest of the
+// tissues' own Ceiling for the body's factors and anchor: through descents
+// and ascents, trimix and a switch to a lean gas, factor sets (a line
+// without rise among them), anchors, altitude and plan copies' ascents.
+TEST(BuhlmannTest, TheBodyCeilingIsExactlyTheDeepestTissueCeiling) {
+  const struct {
+    double low, high, altitude;
+    int oxygen, helium;
+  } cases[] = {
+      {0.3, 0.85, 0.0, 21, 0},    {1.0, 1.0, 0.0, 18, 45}, {0.05, 1.0, 0.0, 21, 0},
+      {0.2, 0.7, 2500.0, 21, 35}, {0.5, 0.5, 0.0, 10, 70},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.low) + "/" + std::to_string(c.high));
+    BuhlmannDiver diver;
+    diver.SetPlannerMode(false);
+    diver.StartNewDive(2, c.altitude, 0, nullptr);
+    diver.SetGradientFactors(c.low, c.high);
+    diver.SetGas(c.oxygen, c.helium, 1.4, false, true);
+    int checked = 0, deco = 0;
+    const auto check = [&](const BuhlmannDiver& d) {
+      const BuhlmannBody& body = d.GetModelBody();
+      double deepest = 0.0;
+      for (int t = 0; t < 16; ++t)
+        deepest =
+            std::max(deepest, body.GetBuhlmannTissue(t).Ceiling(body.GetGfLow(), body.GetGfHigh(),
+                                                                body.GetGfAnchorDepth()));
+      EXPECT_EQ(body.GetCeiling(), deepest) << body.GetElapsed();
+      ++checked;
+      if (deepest > 0.0) ++deco;
+    };
+    for (int t = 0; t < 2400; t += 20) {
+      const double depth = t < 600    ? t * 0.1
+                           : t < 1500 ? 60.0
+                                      : std::max(0.0, 60.0 - (t - 1500) * 0.05);
+      if (t == 1800) diver.SetGas(50, 0, 1.6, false, false);
+      diver.Iterate(depth, 20, true);
+      check(diver);
+      if (t % 300 == 0) {
+        // A plan copy's ascent, step by step as IterateAscent takes them.
+        std::unique_ptr<DiverAbs> plan = diver.Clone();
+        auto& copy = static_cast<BuhlmannDiver&>(*plan);
+        copy.SetPlannerMode(true);
+        for (int step = 0; step < 200 && copy.GetDepth() > 0.0; ++step) {
+          copy.Iterate(0.0, step % 3 == 0 ? 10 : 2, true);
+          check(copy);
+        }
+      }
+    }
+    EXPECT_GT(deco, checked / 4);
+  }
 }
 
 TEST(BuhlmannTest, GradientFactorsOutsideTheRangeAreIgnored) {

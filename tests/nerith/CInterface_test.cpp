@@ -120,7 +120,9 @@ TEST(CInterfaceTest, CompactSamplesReadAsCopiesOfTheDiver) {
     AddDecoGas(50, 0, h.h, 21.0);
     std::vector<std::unique_ptr<Nerith::DiverAbs>> copies;
     for (int t = 0; t < 1500; ++t) {
-      const double depth = t < 150 ? 0.3 * t : t < 900 ? 45.0 : std::max(0.0, 45.0 - (t - 900) * 0.1);
+      const double depth = t < 150   ? 0.3 * t
+                           : t < 900 ? 45.0
+                                     : std::max(0.0, 45.0 - (t - 900) * 0.1);
       if (t == 600) SetGas(32, 0, 0, h.h, 1.4);
       copies.push_back(dive.diver->Clone());
       ASSERT_TRUE(Iterate(2, t % 100 == 99, h.h, depth));
@@ -146,7 +148,7 @@ TEST(CInterfaceTest, CompactSamplesReadAsCopiesOfTheDiver) {
         body.GetTissuePressures(t, n2, he);
         double sn2 = 0.0, she = 0.0;
         reinterpret_cast<Nerith::Sample*>(sample)->Restore()->GetBody().GetTissuePressures(t, sn2,
-                                                                                          she);
+                                                                                           she);
         EXPECT_EQ(sn2, n2) << i << " tissue " << t;
         EXPECT_EQ(she, he) << i << " tissue " << t;
       }
@@ -154,6 +156,37 @@ TEST(CInterfaceTest, CompactSamplesReadAsCopiesOfTheDiver) {
     }
     // Far fewer words than a whole copy of the diver.
     EXPECT_LT(words / (1500 / 7 + 1), copies[0]->ObjectWords() / 2);
+  }
+}
+
+// What a sample keeps depends on the diver's values only, not on what the
+// heap held before: two dives of the same profile, one made after the heap
+// was filled with other bytes, keep the same words in every sample. (The
+// sanitizer build fills new blocks with one byte, so the check bites in the
+// Release build.)
+TEST(CInterfaceTest, SamplesKeepTheSameWordsWhateverTheHeapHeld) {
+  for (int algorithm = 0; algorithm <= 4; ++algorithm) {
+    SCOPED_TRACE("algorithm " + std::to_string(algorithm));
+    std::vector<size_t> words[2];
+    for (std::vector<size_t>& counts : words) {
+      {
+        // Blocks of the sizes divers and their copies take, dirtied and freed.
+        std::vector<std::unique_ptr<unsigned char[]>> dirt;
+        for (size_t size = 1024; size <= 8192; size += 8) {
+          dirt.push_back(std::make_unique<unsigned char[]>(size));
+          std::fill_n(dirt.back().get(), size, static_cast<unsigned char>(0xA5 ^ size));
+        }
+      }
+      Handle h(CreateDive(0, 0, algorithm));
+      for (int t = 0; t < 600; ++t) {
+        const double depth = t < 100   ? 0.3 * t
+                             : t < 400 ? 30.0
+                                       : std::max(0.0, 30.0 - (t - 400) * 0.15);
+        ASSERT_TRUE(Iterate(1, t % 60 == 59, h.h, depth));
+      }
+      for (const auto& sample : Internal(h.h).samples) counts.push_back(sample->GetWordCount());
+    }
+    EXPECT_EQ(words[0], words[1]);
   }
 }
 
@@ -369,8 +402,7 @@ TEST(CInterfaceTest, KeptPressuresAtTheirBoundsGiveFiniteValues) {
     ExpectFiniteExports(h.h);
     EXPECT_TRUE(IsDeco(h.h));
     he[5] = 33001 - n2[5];
-    EXPECT_EQ(CreateDiveWithTissuePressures(0, 0, 0, n2, he, 0, algorithm, 0.0, 0.0, 0.0),
-              nullptr);
+    EXPECT_EQ(CreateDiveWithTissuePressures(0, 0, 0, n2, he, 0, algorithm, 0.0, 0.0, 0.0), nullptr);
     he[5] = 33000 - n2[5];
     EXPECT_EQ(CreateDiveWithTissuePressures(0, 0, 0, n2, he, 0, algorithm, 100000.5, 0.0, 0.0),
               nullptr);
@@ -402,8 +434,7 @@ TEST(CInterfaceTest, ConservatismNearTheIntLimitsIsRefused) {
 TEST(CInterfaceTest, PlanSpeedsBelowTheMinimumAreRefused) {
   EXPECT_EQ(CreatePlan(0, 0, 0, 1, 0, 0, nullptr, 2, 1e-300, 0.15, 5.0), nullptr);
   EXPECT_EQ(CreatePlan(0, 0, 0, 1, 0, 0, nullptr, 2, 0.3, 1e-300, 5.0), nullptr);
-  EXPECT_EQ(CreatePlan(0, 0, 0, 1, 0, 0, nullptr, 2, Nerith::MIN_DESCENT_SPEED * 0.999, 0.15,
-                       5.0),
+  EXPECT_EQ(CreatePlan(0, 0, 0, 1, 0, 0, nullptr, 2, Nerith::MIN_DESCENT_SPEED * 0.999, 0.15, 5.0),
             nullptr);
   Handle slowest(CreatePlan(0, 0, 0, 1, 0, 0, nullptr, 2, Nerith::MIN_DESCENT_SPEED,
                             Nerith::MIN_ASCENT_SPEED, 5.0));

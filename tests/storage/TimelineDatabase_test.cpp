@@ -4,6 +4,7 @@
 // parameter binding, statement slots, selections and the version table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -216,6 +217,111 @@ TEST(TimelineTimes, OneInstantInTwoZonesIsOneRow) {
   table->sqlInsert(
       std::make_shared<SleepQualityEstimatedEvent>("2021-06-15T10:00:00Z", "x", 90, "{}", true));
   EXPECT_EQ(TimelineTest::dumpRows(f.databaseFile()).size(), 2u);
+}
+
+// The texts of the times test below: the samples' usual form over years,
+// month ends, times of day and zones, and texts just beside that form.
+std::vector<std::string> timeTexts() {
+  std::vector<std::string> texts;
+  for (int year : {1900, 1904, 1969, 1970, 2000, 2021, 2024, 2038, 2100, 9999}) {
+    for (int month = 1; month <= 12; ++month) {
+      for (int day : {1, 28, 29, 30, 31, 32}) {
+        for (const char* time : {"00:00:00", "12:34:56", "23:59:59"}) {
+          for (const char* zone : {"", "Z", "+00:00", "+05:30", "-01:00", "+14:59", "-14:59"}) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%04d-%02d-%02dT%s%s", year, month, day, time, zone);
+            texts.push_back(text);
+          }
+        }
+      }
+    }
+  }
+  for (const char* text : {"1899-12-31T23:59:59Z",
+                           "0000-01-01T00:00:00Z",
+                           "2021-06-15T24:00:00",
+                           "2021-06-15T10:60:00Z",
+                           "2021-06-15T10:00:60Z",
+                           "2021-06-15T10:00:00z",
+                           "2021-06-15T10:00:00+15:00",
+                           "2021-06-15T10:00:00+02:60",
+                           "2021-06-15T10:00:00+0200",
+                           "2021-06-15T10:00:00 +02:00",
+                           "2021-06-15T10:00:00.5Z",
+                           "2021-06-15T10:00:59.9996Z",
+                           "2021-06-15 10:00:00",
+                           "2021-6-15T10:00:00",
+                           "2021-06-15T10:00",
+                           "2021-06-15T10:00:00ZZ",
+                           "2021-06-15",
+                           "+021-06-15T10:00:00",
+                           "2021-06-15T10:00:00+02:00 ",
+                           "x021-06-15T10:00:00",
+                           "2021-00-15T10:00:00",
+                           "2021-13-01T10:00:00",
+                           "2021-06-00T10:00:00",
+                           "2021-02-29T10:00:00Z",
+                           "2024-02-29T10:00:00Z",
+                           "2021-06-15T1a:00:00Z"})
+    texts.push_back(text);
+  return texts;
+}
+
+TEST(TimelineTimes, EveryTextGivesTheSecondsOfSqlitesOwnConversion) {
+  StoreFixture f;
+  auto table = f.table("RecoveryTime");
+  // SQLite's own reading of each text, on a connection of the test's own.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3_stmt* convert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "select strftime('%s', ?)", -1, &convert, nullptr), SQLITE_OK);
+  const std::vector<std::string> texts = timeTexts();
+  std::vector<std::string> expected;
+  int converted = 0;
+  ASSERT_EQ(sqlite3_exec(table->getDatabase(), "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    sqlite3_reset(convert);
+    sqlite3_bind_text(convert, 1, texts[i].data(), static_cast<int>(texts[i].size()),
+                      SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(convert), SQLITE_ROW);
+    const auto* seconds = sqlite3_column_text(convert, 0);
+    const std::string zml = std::to_string(i);
+    // Each text its own source, so that equal instants stay rows of their own.
+    const TimelineTable::Row row{texts[i], true, zml, 1, 0.0, zml};
+    if (seconds == nullptr) {
+      EXPECT_THROW(table->writeRow(TimelineTable::WriteMode::Insert, row), SqlServiceException)
+          << texts[i];
+      continue;
+    }
+    table->writeRow(TimelineTable::WriteMode::Insert, row);
+    expected.push_back(zml + "|" + reinterpret_cast<const char*>(seconds) + "|integer");
+    if (TimelineTable::unixSecondsOf(texts[i])) ++converted;
+  }
+  ASSERT_EQ(sqlite3_exec(table->getDatabase(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_finalize(convert);
+  sqlite3_close(db);
+  EXPECT_GT(converted, 10000);  // the usual form is worked out before binding
+  EXPECT_LT(converted, static_cast<int>(expected.size()));
+
+  std::vector<std::string> stored;
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(f.databaseFile().c_str(), &reader), SQLITE_OK);
+  sqlite3_stmt* select = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(reader,
+                               "select zml, timestamp, typeof(timestamp) from RecoveryTime "
+                               "order by rowid",
+                               -1, &select, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(select) == SQLITE_ROW) {
+    stored.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(select, 0))) +
+                     "|" + reinterpret_cast<const char*>(sqlite3_column_text(select, 1)) + "|" +
+                     reinterpret_cast<const char*>(sqlite3_column_text(select, 2)));
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(reader);
+  EXPECT_TRUE(stored == expected) << stored.size() << " rows stored, " << expected.size()
+                                  << " expected";
+  for (std::size_t i = 0; i < std::min(stored.size(), expected.size()); ++i)
+    if (stored[i] != expected[i]) ADD_FAILURE() << stored[i] << " != " << expected[i];
 }
 
 TEST(TimelineWrites, BrokenConstraintsFailWithTheConstraintCodeAndChangeNothing) {

@@ -132,6 +132,107 @@ TEST(TimelineParts, PendingSavesKeepWhatIsKnownAndServiceSavesOverwrite) {
   EXPECT_EQ(save(40, true), "30/0");   // not made pending again
 }
 
+// Samples of every kind and shape a part may hold: figures with white
+// space and signs, keys in any order and twice, escapes and arrays in the
+// group, zones and fractions in the time, a key (time and source) twice.
+pt::ptree mixedPart() {
+  pt::ptree samples = part(
+      "[" +
+      sample("2021-06-15T10:00:00+02:00", "w",
+             "{\"ActivityPerformanceEstimated\":{\"PerformanceLevel\":\" 3.25\"},"
+             "\"DailyActivity\":{\"Sum\":\"120\"}}") +
+      "," +
+      sample("2021-06-15T10:01:00Z", "w",
+             "{\"DailyActivity\":{\"Sum\":\" 42 \",\"Steps\":\"9\"}}") +
+      "," +
+      sample("2021-06-15T10:02:00.750Z", "w", "{\"RecoveryTime\":{\"RecoveryTime\":\"+7\"}}") +
+      "," +
+      sample("2021-06-15T10:03:00-01:30", "w",
+             "{\"SleepQualityEstimated\":{\"Percentage\":\"65\"}}") +
+      "," +
+      sample("2021-06-15T10:04:00Z", "w", "{\"StateOfRecoveryEstimated\":{\"Percentage\":\"0\"}}") +
+      "," +
+      sample("2021-06-15T10:05:00Z", "w",
+             "{\"Note\":{\"Text\":\"a/b\\\"c\\\\d\\n\\te\\u0001\xc3\xa9\"},"
+             "\"List\":[\"1\",\"2\"],\"Empty\":{}}") +
+      "," +
+      sample("2021-06-15T10:06:00Z", "w",
+             "{\"DailyActivity\":{\"Steps\":\"1\"},\"DailyActivity\":{\"Sum\":\"5\"}}") +
+      "," + sample("2021-06-15T10:07:00Z", "w", "{\"DailyActivity\":{\"Sum\":\"1\"}}") + "," +
+      sample("2021-06-15T10:07:00Z", "w", "{\"DailyActivity\":{\"Sum\":\"2\"}}") + "," +
+      sample("2021-06-15T10:08:00Z", "w", "{\"RecoveryTime\":{\"RecoveryTime\":\"2147483647\"}}") +
+      "]");
+  // Keys out of their usual order, and a second source after the first.
+  pt::ptree turned;
+  turned.put("Events.DailyActivity.Sum", "77");
+  turned.add("Source", "first");
+  turned.add("Source", "second");
+  turned.put("TimeISO8601", "2021-06-15T10:09:00Z");
+  samples.push_back({"", turned});
+  return samples;
+}
+
+TEST(TimelineParts, EveryKindOfSampleIsStoredAsTheseRows) {
+  const std::vector<std::string> expected[2] = {
+      // saved by the service (replace)
+      {
+          "ActivityPerformanceEstimated|1623744000|0|w|3.25|{\"ActivityPerformanceEstimated\":{"
+          "\"PerformanceLevel\":\" 3.25\"},\"DailyActivity\":{\"Sum\":\"120\"}}",
+          "DailyActivity|1623751260|0|w|42|{\"DailyActivity\":{\"Sum\":\" 42 \",\"Steps\":\"9\"}}",
+          "DailyActivity|1623751620|0|w|2|{\"DailyActivity\":{\"Sum\":\"2\"}}",
+          "DailyActivity|1623751740|0|first|77|{\"DailyActivity\":{\"Sum\":\"77\"}}",
+          "DailyActivity|1623751800|0|caller|3|{\"DailyActivity\":{\"Sum\":\"3\"}}",
+          "RecoveryTime|1623751320|0|w|7|{\"RecoveryTime\":{\"RecoveryTime\":\"+7\"}}",
+          "RecoveryTime|1623751680|0|w|2147483647|{\"RecoveryTime\":{\"RecoveryTime\":"
+          "\"2147483647\"}}",
+          "SleepQualityEstimated|1623756780|0|w|65|{\"SleepQualityEstimated\":{\"Percentage\":"
+          "\"65\"}}",
+          "StateOfRecoveryEstimated|1623751440|0|w|0|{\"StateOfRecoveryEstimated\":{\"Percentage\":"
+          "\"0\"}}",
+          "Unknown|1623751500|0|w|{\"Note\":{\"Text\":\"a\\/b\\\"c\\\\d\\n\\te\\u0001\xc3\xa9"
+          "\"},\"List\":[\"1\",\"2\"],\"Empty\":\"\"}",
+          "Unknown|1623751560|0|w|{\"DailyActivity\":{\"Steps\":\"1\"},\"DailyActivity\":{\"Sum\":"
+          "\"5\"}}",
+      },
+      // saved pending (insert)
+      {
+          "ActivityPerformanceEstimated|1623744000|1|w|3.25|{\"ActivityPerformanceEstimated\":{"
+          "\"PerformanceLevel\":\" 3.25\"},\"DailyActivity\":{\"Sum\":\"120\"}}",
+          "DailyActivity|1623751260|1|w|42|{\"DailyActivity\":{\"Sum\":\" 42 \",\"Steps\":\"9\"}}",
+          "DailyActivity|1623751620|1|w|1|{\"DailyActivity\":{\"Sum\":\"1\"}}",
+          "DailyActivity|1623751740|1|first|77|{\"DailyActivity\":{\"Sum\":\"77\"}}",
+          "DailyActivity|1623751800|1|caller|3|{\"DailyActivity\":{\"Sum\":\"3\"}}",
+          "RecoveryTime|1623751320|1|w|7|{\"RecoveryTime\":{\"RecoveryTime\":\"+7\"}}",
+          "RecoveryTime|1623751680|1|w|2147483647|{\"RecoveryTime\":{\"RecoveryTime\":"
+          "\"2147483647\"}}",
+          "SleepQualityEstimated|1623756780|1|w|65|{\"SleepQualityEstimated\":{\"Percentage\":"
+          "\"65\"}}",
+          "StateOfRecoveryEstimated|1623751440|1|w|0|{\"StateOfRecoveryEstimated\":{\"Percentage\":"
+          "\"0\"}}",
+          "Unknown|1623751500|1|w|{\"Note\":{\"Text\":\"a\\/b\\\"c\\\\d\\n\\te\\u0001\xc3\xa9"
+          "\"},\"List\":[\"1\",\"2\"],\"Empty\":\"\"}",
+          "Unknown|1623751560|1|w|{\"DailyActivity\":{\"Steps\":\"1\"},\"DailyActivity\":{\"Sum\":"
+          "\"5\"}}",
+      },
+  };
+  for (bool pending : {false, true}) {
+    StoreFixture f;
+    EXPECT_TRUE(f.store->saveTimelinePart(mixedPart(), "", "", pending));
+    f.save(sample("2021-06-15T10:10:00Z", "own", daily(3)), pending, "caller");
+    const std::vector<std::string> rows = TimelineTest::dumpRows(f.databaseFile());
+    EXPECT_EQ(rows, expected[pending]);
+    const auto types = [&](const std::string& table) {
+      return TimelineTest::queryText(f.databaseFile(),
+                                     "select group_concat(distinct typeof(timestamp) || '/' || "
+                                     "typeof(isPendingUpload) || '/' || typeof(value)) from " +
+                                         table);
+    };
+    EXPECT_EQ(types("ActivityPerformanceEstimated"), "integer/integer/real");
+    EXPECT_EQ(types("DailyActivity"), "integer/integer/integer");
+    EXPECT_EQ(types("RecoveryTime"), "integer/integer/integer");
+  }
+}
+
 TEST(TimelinePending, OneSourceGroupedByTableUntilMarkedUploaded) {
   StoreFixture f;
   const std::string performance =
