@@ -80,9 +80,7 @@ Holvine::LogLibrary& webServiceLogLibrary() {
 TimelineSQLService::TimelineSqlService& webServiceTimelineStore() {
   TimelineSQLService::TimelineSqlService* store = gTimeline;
   if (store) return *store;
-  auto& instance = TimelineSQLService::TimelineSqlService::appInstance();
-  instance.init();
-  return instance;
+  return webServiceLogLibrary().timelineStore();
 }
 
 std::optional<long long> hoursSince(const std::string& text) {

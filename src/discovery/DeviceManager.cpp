@@ -12,7 +12,6 @@
 #include "device/EndDevice.h"
 #include "discovery/DeviceMatcher.h"
 #include "ports/PortManager.h"
-#include "ports/PortSettings.h"
 #include "tessarine/AcwHost.h"
 #include "tessarine/CspHost.h"
 #include "tessarine/NspHost.h"
@@ -52,6 +51,12 @@ DeviceManager::~DeviceManager() {
   }
 }
 
+void DeviceManager::configure(const Settings& settings) {
+  mSettings = settings;
+  PortManager::appInstance().setSettings(settings.ports);
+  DeviceMatcher::appInstance().setDeviceContext(settings.device);
+}
+
 void DeviceManager::init(std::istream& in) {
   installPortMatcher();
   DeviceMatcher::appInstance().init(Tessarine::readDeviceCatalogue(in));
@@ -62,7 +67,7 @@ void DeviceManager::init(const std::string& path) {
     if (path.empty()) {
       installPortMatcher();
       DeviceMatcher::appInstance().init(
-          Tessarine::readBuiltinDeviceCatalogue(Tessarine::makerVendorId()));
+          Tessarine::readBuiltinDeviceCatalogue(mSettings.ports.makerVendorId));
     } else {
       HLOG_INFO("DeviceManager: using mapping file '%s'", path.c_str());
       installPortMatcher();

@@ -16,6 +16,7 @@
 #include "discovery/DeviceManager.h"
 #include "ports/PortManager.h"
 #include "ports/UsbDriverFactory.h"
+#include "tessarine/NspHost.h"
 #include "tessarine/ProtocolFactory.h"
 #include "tessarine/ProtocolHost.h"
 
@@ -240,11 +241,14 @@ std::shared_ptr<EndDevice> DeviceMatcher::tryCandidate(const MatchDevice& row,
       } else if (!(host = DeviceManager::createProtocolHost(*hostType))) {
         HLOG_INFO("Could not create protocolhost of type '%s'", hostType->c_str());
       } else {
+        if (const auto nsp = std::dynamic_pointer_cast<Tessarine::NspHost>(host))
+          nsp->setTaskSettings({mDeviceContext.nspDefaultTimeout, mDeviceContext.nspMaxRetryFlags});
         host->initForPort(port);
         device = DeviceFactory::appInstance().create(deviceClass, host, cache);
         if (!device) {
           HLOG_INFO("Could not instantiate deviceclass '%s'", deviceClass.c_str());
         } else {
+          device->setContext(mDeviceContext);
           device->configure();
           const bool accepted =
               (device->canMatchDevice() && device->matchDevice()) || row.match(device.get());

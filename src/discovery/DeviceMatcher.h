@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/Singleton.h"
+#include "device/DeviceContext.h"
 #include "discovery/MatchDevice.h"
 #include "tessarine/IPort.h"
 #include "tessarine/MatchPort.h"
@@ -75,6 +76,12 @@ class DeviceMatcher : public Util::Singleton<DeviceMatcher> {
   // is thrown for it.
   std::shared_ptr<EndDevice> getDevice(const Tessarine::IPort::Ptr& port);
 
+  // What every device getDevice makes is given (see DeviceContext), right
+  // after its class created it. Set at start-up, before the worker runs;
+  // reset keeps it.
+  void setDeviceContext(DeviceContext context) { mDeviceContext = std::move(context); }
+  const DeviceContext& getDeviceContext() const { return mDeviceContext; }
+
   const boost::property_tree::ptree& getDevicesTree() const { return mDevicesTree; }
   const std::vector<Tessarine::MatchDevice::Ptr>& getMatchDevices() const { return mMatchDevices; }
   const std::vector<Tessarine::MatchPort::Ptr>& getMatchPorts() const { return mMatchPorts; }
@@ -93,6 +100,7 @@ class DeviceMatcher : public Util::Singleton<DeviceMatcher> {
                                           DeviceInfoCache& cache);
 
   boost::property_tree::ptree mDevicesTree;
+  DeviceContext mDeviceContext;
   std::vector<Tessarine::MatchDevice::Ptr> mMatchDevices;
   std::vector<Tessarine::MatchPort::Ptr> mMatchPorts;
 };

@@ -26,7 +26,7 @@ PortType PortManager::portHostNameToType(const std::string& name) {
   return Tessarine::portHostNameToType(name);
 }
 
-PortHost::Ptr PortManager::createPortHost(PortType type) {
+PortHost::Ptr PortManager::createPortHost(PortType type, const PortSettings& settings) {
   switch (type) {
     case PORT_TYPE_SERIAL:
       return std::make_shared<SerialPortHost>();
@@ -37,7 +37,8 @@ PortHost::Ptr PortManager::createPortHost(PortType type) {
     case PORT_TYPE_NETWORK:
       return std::make_shared<NetworkPortHost>();
     case PORT_TYPE_NETWORK_SERVER:
-      return std::make_shared<NetworkServerPortHost>();
+      return std::make_shared<NetworkServerPortHost>(settings.networkServerAddress,
+                                                     kDefaultNetworkPort);
     default:
       return nullptr;
   }
@@ -45,7 +46,7 @@ PortHost::Ptr PortManager::createPortHost(PortType type) {
 
 void PortManager::addPortHost(PortType type) {
   if (type != PORT_TYPE_UNKNOWN && !getPortHost(type)) {
-    addPortHost(createPortHost(type));
+    addPortHost(createPortHost(type, mSettings));
     return;
   }
   HLOG_TRACE("PortManager::addPortHost: No port host for type %d", static_cast<int>(type));

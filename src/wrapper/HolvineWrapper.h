@@ -24,9 +24,13 @@
 #include "HolvineApi.h"
 #include "common/XmlNamespaces.h"
 #include "core/Export.h"
+#include "wrapper/Startup.h"
 
 class EndDevice;
 class NspEndDevice;
+namespace Holvine {
+class LogLibrary;
+}
 namespace Task {
 class DeviceTask;
 }
@@ -75,9 +79,11 @@ class HOLVINE_EXPORT HolvineWrapper {
   // How long waitForEndDevice waits (10 minutes unless changed).
   void setRebootTimeout(std::chrono::milliseconds timeout);
 
-  // "settings_ui.xml" (host) and "settings_dev.xml" (library) in the data
-  // directory.
-  static std::filesystem::path getSettingsPath(bool forHost);
+  // "settings_ui.xml" (host) and "settings_dev.xml" (library) in the log
+  // library's data directory.
+  std::filesystem::path getSettingsPath(bool forHost) const;
+  // What the start-up read (directories and settings).
+  const Holvine::StartupContext& getStartupContext() const { return mStartup; }
   boost::property_tree::ptree readSettingsZml();
   bool writeSettingsZml(const boost::property_tree::ptree& tree);
 
@@ -125,6 +131,10 @@ class HOLVINE_EXPORT HolvineWrapper {
   std::shared_ptr<EndDevice> currentDevice();
 
  private:
+  // The log library the start-up loaded; its data directory is the one
+  // every file of the wrapper lies in.
+  Holvine::LogLibrary& mLibrary;
+  Holvine::StartupContext mStartup;
   HolvineDeviceFoundCB mFoundCB;
   HolvineDeviceLostCB mLostCB;
   HolvineLogProgressCB mLogProgressCB;

@@ -13,7 +13,6 @@
 
 #include "KestrovaRoutes.h"
 #include "cloud/WebService.h"
-#include "core/Paths.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "sync/ServiceAdapterFactory.h"
@@ -45,9 +44,8 @@ class CloudTest : public WebTest::WebDoubleTest {
   void SetUp() override {
     WebDoubleTest::SetUp();
     loadTestRules();
-    Holvine::setDataDirectory(dir.path());
     library.load(dir.path());
-    store = std::make_unique<TimelineSQLService::TimelineSqlService>();
+    store = std::make_unique<TimelineSQLService::TimelineSqlService>(dir.path());
     Ombrel::setWebServiceStores(&library, store.get());
     service.reset(Ombrel::WebService::create("app-key", server.url(), false));
     ASSERT_TRUE(service);
@@ -58,7 +56,6 @@ class CloudTest : public WebTest::WebDoubleTest {
     service.reset();
     Ombrel::setWebServiceStores(nullptr, nullptr);
     store.reset();
-    Holvine::setDataDirectory({});
     WebDoubleTest::TearDown();
   }
 

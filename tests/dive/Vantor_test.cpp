@@ -12,7 +12,6 @@
 #include "CspConnection.h"
 #include "CspDeviceTest.h"
 #include "VantorImage.h"
-#include "core/Paths.h"
 #include "dive/VantorDevice.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"
@@ -491,12 +490,12 @@ TEST(EmulatedVantra, ServesItsImageAndRecordsWrites) {
   TempDir dir;
   const fs::path data = dir.path() / "data";
   fs::create_directories(data);
-  Holvine::setDataDirectory(data);
   Holvine::LogLibrary::appInstance().load(data);
 
   CspInProcess link(CspEmu::vantraModel());
   DeviceInfoCache cache;
   VantorDevice device(link.host().shared_from_this(), cache);
+  device.setContext(DeviceContext{data, {}, {}});
   ASSERT_TRUE(device.isQueried());
   EXPECT_EQ(device.getName(), "Vantra");
 
