@@ -119,26 +119,26 @@ std::optional<long long> hoursSince(const std::string& text) {
 
 WebService::~WebService() = default;
 
-WebService* WebService::create(const std::string& appKey, Kestrova::ServiceType type,
-                               bool throughGateway) {
+WebService* createWebService(const std::string& appKey, Kestrova::ServiceType type,
+                             bool throughGateway, const WebSettings& settings) {
   HLOG_DEBUG("WebService::create: service type %s, %s", Kestrova::getServiceTypeStr(type).c_str(),
              throughGateway ? "through the gateway" : "direct");
   if (throughGateway) {
     HLOG_ERROR("WebService::create: the gateway client is not available");
     return nullptr;
   }
-  return new KestrovaService(appKey, type, std::string());
+  return new KestrovaService(appKey, type, std::string(), settings);
 }
 
-WebService* WebService::create(const std::string& appKey, const std::string& url,
-                               bool throughGateway) {
+WebService* createWebService(const std::string& appKey, const std::string& url, bool throughGateway,
+                             const WebSettings& settings) {
   HLOG_DEBUG("WebService::create: address %s, %s", maskAddress(url).c_str(),
              throughGateway ? "through the gateway" : "direct");
   if (throughGateway) {
     HLOG_ERROR("WebService::create: the gateway client is not available");
     return nullptr;
   }
-  return new KestrovaService(appKey, Kestrova::CUSTOM, url);
+  return new KestrovaService(appKey, Kestrova::CUSTOM, url, settings);
 }
 
 ServiceCode WebService::syncTimeline(const std::string& serial) {

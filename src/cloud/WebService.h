@@ -11,8 +11,17 @@
 #include "storage/LogLibrary.h"
 #include "storage/TimelineSqlService.h"
 #include "web/ServiceType.h"
+#include "web/WebSettings.h"
 
 namespace Ombrel {
+
+// What WebService::create makes, with the web settings its caller hands in
+// (the exported create hands in the running library's): a new direct
+// client, or null (logged) for the gateway, which is not available.
+WebService* createWebService(const std::string& appKey, Kestrova::ServiceType type,
+                             bool throughGateway, const WebSettings& settings);
+WebService* createWebService(const std::string& appKey, const std::string& url, bool throughGateway,
+                             const WebSettings& settings);
 
 // The stores of the timeline and firmware operations. Null arguments go
 // back to the process-wide ones. Set before any service call runs.

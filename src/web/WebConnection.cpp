@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <vector>
 
 #include "core/Log.h"
@@ -26,15 +25,6 @@ constexpr std::chrono::seconds kBinaryLimit{120};
 // Declared answer lengths up to this are received straight into the
 // answer's array; longer ones grow as they come.
 constexpr std::uint64_t kPreallocateLimit = 256ull << 20;
-
-std::mutex& configMutex() {
-  static std::mutex m;
-  return m;
-}
-std::string& extraCaFileSetting() {
-  static std::string path;
-  return path;
-}
 
 void setHeader(Platform::HttpHeaders& headers, const std::string& name, const std::string& value) {
   for (auto& header : headers) {
@@ -57,13 +47,14 @@ void processOptions(Platform::HttpRequest& request, const OptionSet& options,
     request.body = *options.requestContent;
 }
 
-Platform::HttpRequest createRequest(const std::string& url, const std::string& method) {
+Platform::HttpRequest createRequest(const std::string& url, const std::string& method,
+                                    const std::string& extraCaFile) {
   if (method.empty() || !Platform::isHttpAddress(url))
     throw OmbrelException(genericError(kInvalidArgument), "invalid url");
   Platform::HttpRequest request;
   request.url = url;
   request.method = method;
-  request.extraCaFile = extraCaFile();
+  request.extraCaFile = extraCaFile;
   return request;
 }
 
@@ -174,16 +165,6 @@ std::string getUserAgent() {
   Holvine::getSystemInfo(model, osVersion, processor);
   std::replace(osVersion.begin(), osVersion.end(), ' ', '_');
   return "Holvine/" + Holvine::getVersionString() + " (OSX=" + osVersion + ") " + ombrelVersion;
-}
-
-void setExtraCaFile(const std::string& path) {
-  std::lock_guard<std::mutex> lock(configMutex());
-  extraCaFileSetting() = path;
-}
-
-std::string extraCaFile() {
-  std::lock_guard<std::mutex> lock(configMutex());
-  return extraCaFileSetting();
 }
 
 std::string maskAddress(const std::string& url) {
@@ -316,7 +297,7 @@ struct Exchanger {
 std::string WebConnection::get(const std::string& path, const OptionSet& callOptions) {
   const std::string url = addressOf(path);
   HLOG_DEBUG("Ombrel: GET using URL %s", maskAddress(url).c_str());
-  Platform::HttpRequest request = createRequest(url, "GET");
+  Platform::HttpRequest request = createRequest(url, "GET", extraCaFile);
   Exchanger exchanger{*this};
   exchanger.setRequestOptions(request, callOptions, "application/json");
   return exchanger.processText(request, true);
@@ -325,7 +306,7 @@ std::string WebConnection::get(const std::string& path, const OptionSet& callOpt
 void WebConnection::getBinaryFullPath(const std::string& url, BinaryData& data,
                                       std::uint32_t& length) {
   HLOG_DEBUG("Ombrel: GET using URL %s", maskAddress(url).c_str());
-  Platform::HttpRequest request = createRequest(url, "GET");
+  Platform::HttpRequest request = createRequest(url, "GET", extraCaFile);
   Exchanger exchanger{*this};
   exchanger.setRequestOptions(request, OptionSet{}, "*/*");
   exchanger.processBinary(request, data, length);
@@ -340,7 +321,7 @@ std::string WebConnection::requestWithPayload(const std::string& path, const std
   setContentType(type);
   const std::string url = addressOf(path);
   HLOG_DEBUG("Ombrel: %s with payload using URL %s", method.c_str(), maskAddress(url).c_str());
-  Platform::HttpRequest request = createRequest(url, method);
+  Platform::HttpRequest request = createRequest(url, method, extraCaFile);
   OptionSet call;
   call.requestContent = payload;
   Exchanger exchanger{*this};
@@ -355,7 +336,7 @@ void WebConnection::binaryRequestWithPayload(const std::string& path, BinaryData
   const std::string url = addressOf(path);
   HLOG_DEBUG("Ombrel binary: %s with payload using URL %s", method.c_str(),
              maskAddress(url).c_str());
-  Platform::HttpRequest request = createRequest(url, method);
+  Platform::HttpRequest request = createRequest(url, method, extraCaFile);
   OptionSet call;
   call.requestContent = payload;
   Exchanger exchanger{*this};
@@ -372,7 +353,7 @@ std::string WebConnection::post(const std::string& path, const std::string& body
 
 std::string WebConnection::sendTextBody(const std::string& url, const char* method,
                                         const std::string& body, const OptionSet& callOptions) {
-  Platform::HttpRequest request = createRequest(url, method);
+  Platform::HttpRequest request = createRequest(url, method, extraCaFile);
   OptionSet call = callOptions;
   call.requestContent = body;
   Exchanger exchanger{*this};
@@ -386,7 +367,7 @@ std::string WebConnection::post(const std::string& path, const std::filesystem::
                                 const OptionSet& /*options*/) {
   const std::string url = addressOf(path);
   HLOG_INFO("Ombrel: POST file %s using URL %s", file.string().c_str(), maskAddress(url).c_str());
-  Platform::HttpRequest request = createRequest(url, "POST");
+  Platform::HttpRequest request = createRequest(url, "POST", extraCaFile);
   request.bodyFile = file.string();
   if (request.bodyFile.empty()) throw OmbrelException(genericError(kNoStream), "");
   return Exchanger{*this}.processText(request, false);
@@ -406,7 +387,7 @@ std::string WebConnection::update(const std::string& path, const std::string& bo
 std::string WebConnection::del(const std::string& path, const OptionSet& callOptions) {
   const std::string url = addressOf(path);
   HLOG_DEBUG("Ombrel: DELETE using URL %s", maskAddress(url).c_str());
-  Platform::HttpRequest request = createRequest(url, "DELETE");
+  Platform::HttpRequest request = createRequest(url, "DELETE", extraCaFile);
   Exchanger exchanger{*this};
   exchanger.setRequestOptions(request, callOptions, "*/*");
   return exchanger.processText(request, true);
@@ -414,7 +395,7 @@ std::string WebConnection::del(const std::string& path, const OptionSet& callOpt
 
 void WebConnection::downloadFile(const std::string& url, const OptionSet& callOptions,
                                  DownloadReceiver& receiver) {
-  Platform::HttpRequest request = createRequest(url, "GET");
+  Platform::HttpRequest request = createRequest(url, "GET", extraCaFile);
   processOptions(request, callOptions, mLibraryUserAgent);
   request.followRedirects = true;
   request.maxRedirects = options.maxRedirects.value_or(5);

@@ -24,6 +24,7 @@
 #include "HolvineApi.h"
 #include "common/XmlNamespaces.h"
 #include "core/Export.h"
+#include "web/WebSettings.h"
 #include "wrapper/Startup.h"
 
 class EndDevice;
@@ -84,6 +85,10 @@ class HOLVINE_EXPORT HolvineWrapper {
   std::filesystem::path getSettingsPath(bool forHost) const;
   // What the start-up read (directories and settings).
   const Holvine::StartupContext& getStartupContext() const { return mStartup; }
+  // The web client's share of the settings, for each new service object.
+  Ombrel::WebSettings webSettings() const {
+    return {mStartup.settings.webServerHosts, mStartup.settings.webExtraCaFile};
+  }
   boost::property_tree::ptree readSettingsZml();
   bool writeSettingsZml(const boost::property_tree::ptree& tree);
 

@@ -13,8 +13,6 @@
 #include "registry/TessarineInitialize.h"
 #include "storage/LogLibrary.h"
 #include "sync/ServiceAdapterFactory.h"
-#include "web/ServiceType.h"
-#include "web/WebConnection.h"
 
 namespace fs = std::filesystem;
 
@@ -97,8 +95,6 @@ DeviceManager::Settings discoverySettings(const Directories& directories,
 void applySettings(const Directories& directories, const Settings& settings) {
   setDebugLevel(settings.debugLevel.value_or(LOG_LEVEL_INFO));
   DeviceManager::appInstance().configure(discoverySettings(directories, settings));
-  Kestrova::setServerHosts(settings.webServerHosts);
-  Ombrel::setExtraCaFile(settings.webExtraCaFile);
 }
 
 StartupContext startUp(const fs::path& dataDirectory, const fs::path& configDirectory,

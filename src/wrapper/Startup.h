@@ -42,7 +42,8 @@ StartupContext startUp(const std::filesystem::path& dataDirectory,
 
 // Checks the directories, reads "HolvineSettings.xml" and hands its values
 // over (log level: the file's, else INFO; the device manager's devices and
-// ports; the web layer), loads the log library from the data directory,
+// ports; the web settings stay in the answer, for the service objects),
+// loads the log library from the data directory,
 // reads the adapter rules, registers the communication layer and hands
 // the device catalogue to the device manager. A missing
 // "ServiceAdapter.xml" or "Devices.xml" throws HolvineException "<name>
@@ -50,7 +51,8 @@ StartupContext startUp(const std::filesystem::path& dataDirectory,
 // called parts pass through unchanged. Answers what it read.
 StartupContext init(const Directories& directories, int flags);
 
-// Hands the settings to the parts that use them.
+// Hands the settings to the parts started here that use them: the log
+// level and the device manager.
 void applySettings(const Directories& directories, const Settings& settings);
 
 // What the device manager is handed: every device's context (the data

@@ -47,7 +47,7 @@ class CloudTest : public WebTest::WebDoubleTest {
     library.load(dir.path());
     store = std::make_unique<TimelineSQLService::TimelineSqlService>(dir.path());
     Ombrel::setWebServiceStores(&library, store.get());
-    service.reset(Ombrel::WebService::create("app-key", server.url(), false));
+    service.reset(Ombrel::createWebService("app-key", server.url(), false, {}));
     ASSERT_TRUE(service);
     service->setUser("someone@example.com");
     service->setUserkey("user-key");

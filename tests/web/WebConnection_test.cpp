@@ -354,7 +354,7 @@ TEST_F(WebConnectionTest, TlsIsVerifiedWhateverTheSchemeCase) {
   };
   // Without the test authority even the signed certificate fails.
   EXPECT_EQ(fetch("https", trusted).value, 100);
-  Ombrel::setExtraCaFile(pki().caCert);
+  connection.extraCaFile = pki().caCert;
   for (const char* scheme : {"https", "HTTPS", "Https"}) {
     const Outcome good = fetch(scheme, trusted);
     EXPECT_FALSE(good.thrown) << scheme;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "HolvineApi.h"
+#include "cloud/KestrovaService.h"
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "core/Paths.h"
@@ -21,7 +22,6 @@
 #include "support/TempDir.h"
 #include "sync/ServiceAdapterFactory.h"
 #include "web/ServiceType.h"
-#include "web/WebConnection.h"
 #include "wrapper/Startup.h"
 
 namespace fs = std::filesystem;
@@ -63,12 +63,20 @@ class StartupTest : public ::testing::Test {
     }
     return "";
   }
+  // A service object made the host's way, for the production server.
+  Ombrel::KestrovaService& productionService() {
+    mService.reset(Ombrel::WebService::create("app-key", Kestrova::PRODUCTION, false));
+    auto* service = dynamic_cast<Ombrel::KestrovaService*>(mService.get());
+    if (!service) throw std::runtime_error("no direct client");
+    return *service;
+  }
   bool libraryLoaded() {
     Holvine::LogLibrary& library = Holvine::LogLibrary::appInstance();
     return library.getDataDirectory() == data && library.hasDevice(serial);
   }
 
   static int sRun;
+  std::unique_ptr<Ombrel::WebService> mService;
   TempDir dir;
   fs::path data, config;
   std::string serial;
@@ -173,8 +181,8 @@ TEST_F(StartupTest, EveryStartUpReadsTheSettingsAndTheirLevelHolds) {
             "<extraCaFile>/etc/holvine/ca.pem</extraCaFile></WebService></settings></holvine>");
   ASSERT_EQ(initMac(), "");
   EXPECT_EQ(Holvine::getDebugLevel(), LOG_LEVEL_ERROR);  // not forced to INFO by the host log
-  EXPECT_EQ(Kestrova::getServerUrl(Kestrova::PRODUCTION), "https://rest.example.invalid");
-  EXPECT_EQ(Ombrel::extraCaFile(), "/etc/holvine/ca.pem");
+  EXPECT_EQ(productionService().getServerUrl(), "https://rest.example.invalid");
+  EXPECT_EQ(productionService().getWebSettings().extraCaFile, "/etc/holvine/ca.pem");
   const DeviceContext& devices = DeviceMatcher::appInstance().getDeviceContext();
   EXPECT_EQ(devices.dataDirectory, data);
   EXPECT_EQ(devices.nspDefaultTimeout, 250u);
@@ -193,8 +201,8 @@ TEST_F(StartupTest, EveryStartUpReadsTheSettingsAndTheirLevelHolds) {
   EXPECT_EQ(Tessarine::PortManager::appInstance().getSettings().makerVendorId,
             Holvine::kDefaultMakerVendorId);
   EXPECT_EQ(Tessarine::PortManager::appInstance().getSettings().networkServerAddress, "127.0.0.1");
-  EXPECT_EQ(Kestrova::getServerUrl(Kestrova::PRODUCTION), "https://production.kestrova.invalid");
-  EXPECT_EQ(Ombrel::extraCaFile(), "");
+  EXPECT_EQ(productionService().getServerUrl(), "https://production.kestrova.invalid");
+  EXPECT_EQ(productionService().getWebSettings().extraCaFile, "");
 }
 
 TEST_F(StartupTest, SecondInitMacIsRefusedAndTheFirstStays) {
