@@ -56,7 +56,7 @@ void vantorDownload(benchmark::State& state) {
     state.PauseTiming();
     const fs::path data = root / std::to_string(run++);
     fs::create_directories(data);
-    device.setContext(DeviceContext{data, {}, {}});
+    device.setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
     Holvine::LogLibrary::appInstance().load(data);
     state.ResumeTiming();
     const auto start = Clock::now();

@@ -120,7 +120,7 @@ const DiveAbs::Config& ACWDevice::GetDeviceConfig() const { return configM; }
 
 void ACWDevice::setLogLibrary(Holvine::LogLibrary& library,
                               std::shared_ptr<Util::DurableFiles> files) {
-  mLibrary = &library;
+  mContext.logLibrary = &library;
   mFiles = std::move(files);
 }
 
@@ -332,9 +332,10 @@ DeviceResult ACWDevice::doLoadDevice() {
     getSerialNumber();
     ptree logs;
     getProfileCount(logs);
-    Holvine::LogLibrary& library = mLibrary ? *mLibrary : Holvine::LogLibrary::appInstance();
+    Holvine::LogLibrary* library = getContext().logLibrary;
+    if (!library) throw DeviceException("no log library to store the dives in");
     const auto files = mFiles ? mFiles : Util::DurableFiles::system();
-    DiveLogStore::store(logs, getDeviceInfoTree(), library, *files,
+    DiveLogStore::store(logs, getDeviceInfoTree(), *library, *files,
                         [this](std::size_t number, std::size_t total) {
                           progress(1.0f + static_cast<float>(number + 1) /
                                               static_cast<float>(total));

@@ -137,8 +137,8 @@ class ACWDevice : public DiveAcwAbs {
   DeviceResult getRecordingInterval(std::uint8_t& interval);
   DeviceResult setRecordingInterval(std::uint8_t interval);
 
-  // Where loadDevice stores the dives (the process's library unless set);
-  // the library must outlive the device.
+  // Where loadDevice stores the dives: the context's library, replaced
+  // here; the library must outlive the device.
   void setLogLibrary(Holvine::LogLibrary& library,
                      std::shared_ptr<Util::DurableFiles> files = Util::DurableFiles::system());
 
@@ -163,6 +163,5 @@ class ACWDevice : public DiveAcwAbs {
   std::vector<std::shared_ptr<Varkel::DiveProfile::AcwProfile>> mProfiles;
   bool mProfilesRead = false;
   std::uint8_t mModelCode = 0;
-  Holvine::LogLibrary* mLibrary = nullptr;
   std::shared_ptr<Util::DurableFiles> mFiles;
 };

@@ -517,7 +517,9 @@ DeviceResult downloadDives(DiveAbs& device, const std::function<void()>& loadIma
     loadImage();
     ptree logs;
     device.ParseLogs(logs);
-    device.StoreDiveLogs(logs, Holvine::LogLibrary::appInstance());
+    Holvine::LogLibrary* library = device.getContext().logLibrary;
+    if (!library) throw DeviceException("no log library to store the dives in");
+    device.StoreDiveLogs(logs, *library);
   } catch (const DeviceException& e) {
     HLOG_ERROR("loadExerciseLogs: failed with exception: %s", e.what());
     return DeviceResult::ERROR;

@@ -27,6 +27,8 @@
 
 namespace Tessarine {
 
+class UsbDriverFactory;
+
 class PortManager : public Util::Singleton<PortManager> {
  public:
   using LostPortCallback = void (*)(const IPort::Ptr& port, void* context);
@@ -39,7 +41,10 @@ class PortManager : public Util::Singleton<PortManager> {
     IPort::Ptr mPort;
   };
 
+  // The USB hosts it adds look their drivers up in usbDrivers (the
+  // process-wide registry by default), which must outlive the manager.
   PortManager();
+  explicit PortManager(UsbDriverFactory& usbDrivers);
   // reset(); lets no exception out.
   virtual ~PortManager();
   PortManager(const PortManager&) = delete;
@@ -48,8 +53,9 @@ class PortManager : public Util::Singleton<PortManager> {
   static PortType portHostNameToType(const std::string& name);
   // A new host of the type (SERIAL, CDC, HID, NETWORK, NETWORK_SERVER);
   // empty for the other types. The network server listens on the
-  // settings' address.
-  static PortHost::Ptr createPortHost(PortType type, const PortSettings& settings = {});
+  // settings' address; the USB hosts look their drivers up in usbDrivers.
+  static PortHost::Ptr createPortHost(PortType type, const PortSettings& settings,
+                                      UsbDriverFactory& usbDrivers);
 
   // The ports' settings, handed over by the start-up before the first host
   // is added (the defaults until then); hosts added afterwards use them.
@@ -107,6 +113,7 @@ class PortManager : public Util::Singleton<PortManager> {
  private:
   void removeOpenPort(const IPort::Ptr& port);
 
+  UsbDriverFactory& mUsbDrivers;
   PortSettings mSettings;
   std::vector<PortHost::Ptr> mPortHosts;
   std::vector<std::shared_ptr<OpenPort>> mOpenPorts;

@@ -49,9 +49,10 @@ void openHostLog(const fs::path& dataDirectory, const std::string& logFileName) 
 // Everything after the directories are known to exist.
 StartupContext startParts(const Directories& directories, int flags) {
   StartupContext context{directories, Settings::read(directories.config)};
-  applySettings(directories, context.settings);
+  LogLibrary& library = LogLibrary::appInstance();
+  applySettings(directories, context.settings, library);
 
-  LogLibrary::appInstance().load(directories.data);
+  library.load(directories.data);
 
   if (flags & kInitStopAfterLogLibrary) return context;
 
@@ -82,19 +83,20 @@ std::optional<fs::path> confinedLogPath(const fs::path& dataDirectory,
   return dataDirectory / name;
 }
 
-DeviceManager::Settings discoverySettings(const Directories& directories,
-                                          const Settings& settings) {
+DeviceManager::Settings discoverySettings(const Directories& directories, const Settings& settings,
+                                          LogLibrary& library) {
   DeviceManager::Settings out;
   out.device.dataDirectory = directories.data;
+  out.device.logLibrary = &library;
   out.device.nspDefaultTimeout = settings.nspDefaultTimeout;
   out.device.nspMaxRetryFlags = settings.nspMaxRetryFlags;
   out.ports = {settings.makerVendorId, settings.networkServerAddress};
   return out;
 }
 
-void applySettings(const Directories& directories, const Settings& settings) {
+void applySettings(const Directories& directories, const Settings& settings, LogLibrary& library) {
   setDebugLevel(settings.debugLevel.value_or(LOG_LEVEL_INFO));
-  DeviceManager::appInstance().configure(discoverySettings(directories, settings));
+  DeviceManager::appInstance().configure(discoverySettings(directories, settings, library));
 }
 
 StartupContext startUp(const fs::path& dataDirectory, const fs::path& configDirectory,

@@ -14,6 +14,8 @@
 
 namespace Holvine {
 
+class LogLibrary;
+
 // Start-up flags.
 constexpr int kInitStopAfterLogLibrary = 1;  // stop after the log library is loaded
 constexpr int kInitSkipAdapterRules = 2;     // skip "ServiceAdapter.xml"
@@ -52,12 +54,14 @@ StartupContext startUp(const std::filesystem::path& dataDirectory,
 StartupContext init(const Directories& directories, int flags);
 
 // Hands the settings to the parts started here that use them: the log
-// level and the device manager.
-void applySettings(const Directories& directories, const Settings& settings);
+// level and the device manager (whose devices store into library).
+void applySettings(const Directories& directories, const Settings& settings, LogLibrary& library);
 
 // What the device manager is handed: every device's context (the data
-// directory, the NSP tasks' figures) and the ports' settings.
-DeviceManager::Settings discoverySettings(const Directories& directories, const Settings& settings);
+// directory, the log library, the NSP tasks' figures) and the ports'
+// settings.
+DeviceManager::Settings discoverySettings(const Directories& directories, const Settings& settings,
+                                          LogLibrary& library);
 
 // The log file name as a path inside the data directory, or none when it
 // is empty, absolute or has a ".." component.

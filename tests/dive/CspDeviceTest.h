@@ -80,7 +80,7 @@ class CspDeviceTest : public ::testing::Test {
   void SetUp() override {
     data = dir.path() / "data";
     std::filesystem::create_directories(data);
-    device->setContext(DeviceContext{data, {}, {}});
+    device->setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
   }
 
   std::vector<std::uint8_t> ids() {
@@ -165,7 +165,7 @@ void expectEmulatedModelServesImageAndPlans(CspEmu::CspDeviceModel model, const 
   CspEmu::CspInProcess link(std::move(model));
   DeviceInfoCache cache;
   Device device(link.host().shared_from_this(), cache);
-  device.setContext(DeviceContext{data, {}, {}});
+  device.setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
   ASSERT_TRUE(device.isQueried());
   EXPECT_EQ(device.getName(), name);
   ASSERT_EQ(device.loadDiveLogs(), DeviceResult::OK);

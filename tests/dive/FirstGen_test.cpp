@@ -529,7 +529,7 @@ class CompactDeviceTest : public ::testing::Test {
     memory.kind = kind;
     link = std::make_unique<CspInProcess>(emulated(code, memory));
     auto device = std::make_shared<Model>(link->host().shared_from_this(), cache);
-    device->setContext(DeviceContext{data, {}, {}});
+    device->setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
     EXPECT_TRUE(device->isQueried());
     return device;
   }
@@ -794,7 +794,7 @@ TEST(EmulatedCompactModels, EachServesItsImageThroughTheCommands) {
     if (family == "Tesmo") device = Tesmo::create(link.host().shared_from_this(), cache);
     if (family == "Kalder") device = Kalder::create(link.host().shared_from_this(), cache);
     if (family == "Ravik3") device = Ravik3::create(link.host().shared_from_this(), cache);
-    device->setContext(DeviceContext{data, {}, {}});
+    device->setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
     device->start();
     EXPECT_EQ(device->getName(), c.name);
     EXPECT_EQ(device->getDeviceFamily(), family);
