@@ -75,10 +75,12 @@ std::optional<std::string> base64Decode(const std::string& text) {
 }  // namespace
 
 KestrovaService::KestrovaService(const std::string& appKey, Kestrova::ServiceType type,
-                                 const std::string& customUrl, const WebSettings& settings)
+                                 const std::string& customUrl, const WebSettings& settings,
+                                 const WebServiceStores& stores)
     : mServiceType(type),
       mCustomUrl(customUrl),
       mSettings(settings),
+      mStores(stores),
       mConnection(std::make_shared<KVConn>()) {
   mConnection->extraCaFile = mSettings.extraCaFile;
   setAppkey(appKey);
@@ -153,6 +155,10 @@ std::shared_ptr<KSContextData> KestrovaService::newData() {
   auto data = std::make_shared<KSContextData>();
   data->mConnection = mConnection;
   data->mUser = mUser;
+  if (Holvine::LogLibrary* library = mStores.library)
+    data->mDeviceInfo = [library](const std::string& serial) {
+      return library->getDeviceInfo(serial);
+    };
   keep(mData, data);
   return data;
 }

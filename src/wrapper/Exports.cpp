@@ -102,29 +102,37 @@ void startUpLocked(const char* name, const wchar_t* dataDir, const wchar_t* conf
                                        logProgressCB, flashProgressCB, operationDoneCB));
 }
 
-// The web settings the running library's start-up read; the built-in ones
-// (placeholder hosts, no extra authority) while it is not initialised.
-Ombrel::WebSettings runningWebSettings() {
+// What the running library hands a new service object: the web settings
+// its start-up read and its log library. While it is not initialised: the
+// built-in settings (placeholder hosts, no extra authority) and no library.
+struct ServiceEnvironment {
+  Ombrel::WebSettings settings;
+  Ombrel::WebServiceStores stores;
+};
+
+ServiceEnvironment runningEnvironment() {
   Pv::HolvineWrapper* wrapper = gGate.enter();
   if (!wrapper) return {};
   struct Leave {
     ~Leave() { gGate.leave(); }
   } leave;
-  return wrapper->webSettings();
+  return {wrapper->webSettings(), {&wrapper->logLibrary(), nullptr}};
 }
 
 }  // namespace
 
 // The service object's creators of HolvineWebService.h: the object gets the
-// running library's web settings.
+// running library's web settings and log library.
 Ombrel::WebService* Ombrel::WebService::create(const std::string& appKey,
                                                Kestrova::ServiceType type, bool throughGateway) {
-  return createWebService(appKey, type, throughGateway, runningWebSettings());
+  const ServiceEnvironment environment = runningEnvironment();
+  return createWebService(appKey, type, throughGateway, environment.settings, environment.stores);
 }
 
 Ombrel::WebService* Ombrel::WebService::create(const std::string& appKey, const std::string& url,
                                                bool throughGateway) {
-  return createWebService(appKey, url, throughGateway, runningWebSettings());
+  const ServiceEnvironment environment = runningEnvironment();
+  return createWebService(appKey, url, throughGateway, environment.settings, environment.stores);
 }
 
 extern "C" {

@@ -85,6 +85,8 @@ class HOLVINE_EXPORT HolvineWrapper {
   std::filesystem::path getSettingsPath(bool forHost) const;
   // What the start-up read (directories and settings).
   const Holvine::StartupContext& getStartupContext() const { return mStartup; }
+  // The log library the start-up loaded.
+  Holvine::LogLibrary& logLibrary() const { return mLibrary; }
   // The web client's share of the settings, for each new service object.
   Ombrel::WebSettings webSettings() const {
     return {mStartup.settings.webServerHosts, mStartup.settings.webExtraCaFile};

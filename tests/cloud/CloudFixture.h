@@ -46,18 +46,19 @@ class CloudTest : public WebTest::WebDoubleTest {
     loadTestRules();
     library.load(dir.path());
     store = std::make_unique<TimelineSQLService::TimelineSqlService>(dir.path());
-    Ombrel::setWebServiceStores(&library, store.get());
-    service.reset(Ombrel::createWebService("app-key", server.url(), false, {}));
+    service.reset(Ombrel::createWebService("app-key", server.url(), false, {}, stores()));
     ASSERT_TRUE(service);
     service->setUser("someone@example.com");
     service->setUserkey("user-key");
   }
   void TearDown() override {
     service.reset();
-    Ombrel::setWebServiceStores(nullptr, nullptr);
     store.reset();
     WebDoubleTest::TearDown();
   }
+
+  // The test's library and timeline store, for the service objects.
+  Ombrel::WebServiceStores stores() { return {&library, store.get()}; }
 
   // A device node of the library.
   void addDevice(const std::string& serial, const std::string& realSerial,
