@@ -38,9 +38,11 @@
 #include "ports/PortSettings.h"
 #include "tessarine/IPort.h"
 
+class DeviceMatcher;
 class EndDevice;
 
 namespace Tessarine {
+class PortManager;
 class ProtocolHost;
 }
 
@@ -51,7 +53,10 @@ class DeviceManager : public Util::Singleton<DeviceManager> {
 
   static constexpr std::chrono::milliseconds kPassPeriod{1000};
 
+  // Discovery over the process-wide port manager and device matcher, or
+  // over the ones given (which must outlive the manager).
   DeviceManager();
+  DeviceManager(Tessarine::PortManager& ports, DeviceMatcher& matcher);
   // reset().
   virtual ~DeviceManager();
   DeviceManager(const DeviceManager&) = delete;
@@ -143,6 +148,8 @@ class DeviceManager : public Util::Singleton<DeviceManager> {
   void waitForPortEvent();
   void pauseBetweenPasses();
 
+  Tessarine::PortManager& mPorts;
+  DeviceMatcher& mMatcher;
   Settings mSettings;  // written by configure before the worker runs
   std::thread mWorker;
   std::mutex mDevicesMutex;

@@ -29,12 +29,24 @@
 #include "tessarine/MatchPort.h"
 #include "tessarine/PortInfo.h"
 
+class DeviceFactory;
 class EndDevice;
 struct DeviceInfoCache;
 
+namespace Tessarine {
+class PortManager;
+class ProtocolFactory;
+class UsbDriverFactory;
+}  // namespace Tessarine
+
 class DeviceMatcher : public Util::Singleton<DeviceMatcher> {
  public:
+  // Over the process-wide port manager, device factory, USB driver
+  // registry and protocol factory, or over the ones given (which must
+  // outlive the matcher).
   DeviceMatcher();
+  DeviceMatcher(Tessarine::PortManager& ports, DeviceFactory& devices,
+                Tessarine::UsbDriverFactory& usbDrivers, Tessarine::ProtocolFactory& protocols);
   virtual ~DeviceMatcher();
   DeviceMatcher(const DeviceMatcher&) = delete;
   DeviceMatcher& operator=(const DeviceMatcher&) = delete;
@@ -100,6 +112,10 @@ class DeviceMatcher : public Util::Singleton<DeviceMatcher> {
                                           DeviceInfoCache& cache);
 
   boost::property_tree::ptree mDevicesTree;
+  Tessarine::PortManager& mPorts;
+  DeviceFactory& mDevices;
+  Tessarine::UsbDriverFactory& mUsbDrivers;
+  Tessarine::ProtocolFactory& mProtocols;
   DeviceContext mDeviceContext;
   std::vector<Tessarine::MatchDevice::Ptr> mMatchDevices;
   std::vector<Tessarine::MatchPort::Ptr> mMatchPorts;
