@@ -83,7 +83,7 @@ class HOLVINE_EXPORT HolvineWrapper {
   // "settings_ui.xml" (host) and "settings_dev.xml" (library) in the log
   // library's data directory.
   std::filesystem::path getSettingsPath(bool forHost) const;
-  // What the start-up read (directories and settings).
+  // What the start-up read (the settings).
   const Holvine::StartupContext& getStartupContext() const { return mStartup; }
   // The log library the start-up loaded.
   Holvine::LogLibrary& logLibrary() const { return mLibrary; }

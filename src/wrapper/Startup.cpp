@@ -48,7 +48,7 @@ void openHostLog(const fs::path& dataDirectory, const std::string& logFileName) 
 
 // Everything after the directories are known to exist.
 StartupContext startParts(const Directories& directories, int flags) {
-  StartupContext context{directories, Settings::read(directories.config)};
+  StartupContext context{Settings::read(directories.config)};
   LogLibrary& library = LogLibrary::appInstance();
   applySettings(directories, context.settings, library);
 

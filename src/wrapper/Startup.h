@@ -25,9 +25,10 @@ constexpr std::uint64_t kHostLogThreshold = 1056784;
 constexpr std::uint64_t kHostLogCount = 3;
 
 // What one start-up read, kept by its caller (the wrapper object) for the
-// parts it hands on later: the directories and the typed settings.
+// parts it hands on later: the typed settings. The directories are not
+// kept: the data directory lives in the log library, and the
+// configuration directory is read during the start-up only.
 struct StartupContext {
-  Directories directories;
   Settings settings;
 };
 
