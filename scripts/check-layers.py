@@ -42,11 +42,8 @@ FORBIDDEN_FOLDERS = {
     "wrapper": ("tasks", "tessarine", "devicebase"),
 }
 # (file, included header), both relative to src/: includes let through for
-# now, each with the reason it goes away.
-FORBIDDEN_EXCEPTIONS = {
-    # removed when start-up no longer sets task globals
-    ("wrapper/Startup.cpp", "tasks/NspTask.h"),
-}
+# now, each with the reason it goes away. None today.
+FORBIDDEN_EXCEPTIONS = set()
 
 
 class Library:

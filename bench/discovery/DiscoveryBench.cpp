@@ -69,7 +69,6 @@ std::shared_ptr<EndDevice> createBenchDevice(const std::shared_ptr<ProtocolHost>
 void prepare() {
   static const bool done = [] {
     Holvine::setDebugLevel(LOG_LEVEL_ERROR);
-    setPortSettings({0x7a7a, kDefaultServerAddress});
     setVersionMismatchTest(&nspVersionMismatch);
     ProtocolAdder<UsbFrameProtocol>();
     ProtocolAdder<NspProtocol>();

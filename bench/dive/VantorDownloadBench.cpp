@@ -15,7 +15,6 @@
 
 #include "CspConnection.h"
 #include "core/Log.h"
-#include "core/Paths.h"
 #include "dive/upgraded/VantorDevice.h"
 #include "storage/LogLibrary.h"
 
@@ -57,7 +56,7 @@ void vantorDownload(benchmark::State& state) {
     state.PauseTiming();
     const fs::path data = root / std::to_string(run++);
     fs::create_directories(data);
-    Holvine::setDataDirectory(data);
+    device.setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
     Holvine::LogLibrary::appInstance().load(data);
     state.ResumeTiming();
     const auto start = Clock::now();

@@ -19,7 +19,6 @@
 #include "common/StringUtil.h"
 #include "core/Log.h"
 #include "scratch/ScratchDir.h"
-#include "core/Paths.h"
 #include "storage/TimelineSqlService.h"
 
 namespace {
@@ -94,8 +93,7 @@ double bareInsertLoop(const fs::path& file, const std::vector<std::string>& time
 }
 
 std::unique_ptr<TimelineSQLService::TimelineSqlService> openStore(const fs::path& dir) {
-  Holvine::setDataDirectory(dir);
-  return std::make_unique<TimelineSQLService::TimelineSqlService>();
+  return std::make_unique<TimelineSQLService::TimelineSqlService>(dir);
 }
 
 void BM_TimelinePartAgainstBareLoop(benchmark::State& state) {

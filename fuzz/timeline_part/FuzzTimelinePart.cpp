@@ -16,7 +16,6 @@
 
 #include "common/StringUtil.h"
 #include "core/Log.h"
-#include "core/Paths.h"
 #include "scratch/ScratchDir.h"
 #include "storage/TimelineSqlService.h"
 
@@ -31,8 +30,7 @@ TimelineSqlService& store() {
   static const Scratch::ScratchDir directory("holvine-fuzz");
   static const std::unique_ptr<TimelineSqlService> instance = [] {
     Holvine::setDebugLevel(5);  // quiet
-    Holvine::setDataDirectory(directory.path());
-    auto opened = std::make_unique<TimelineSqlService>();
+    auto opened = std::make_unique<TimelineSqlService>(directory.path());
     // The file only needs to be sound, not durable.
     sqlite3_exec(opened->getTableHandler("Unknown")->getDatabase(), "PRAGMA synchronous = OFF",
                  nullptr, nullptr, nullptr);

@@ -75,8 +75,14 @@ std::optional<std::string> base64Decode(const std::string& text) {
 }  // namespace
 
 KestrovaService::KestrovaService(const std::string& appKey, Kestrova::ServiceType type,
-                                 const std::string& customUrl)
-    : mServiceType(type), mCustomUrl(customUrl), mConnection(std::make_shared<KVConn>()) {
+                                 const std::string& customUrl, const WebSettings& settings,
+                                 const WebServiceStores& stores)
+    : mServiceType(type),
+      mCustomUrl(customUrl),
+      mSettings(settings),
+      mStores(stores),
+      mConnection(std::make_shared<KVConn>()) {
+  mConnection->extraCaFile = mSettings.extraCaFile;
   setAppkey(appKey);
   setUrl(!customUrl.empty() ? customUrl : getServerUrl());
   mConnection->setContentType("application/json");
@@ -88,7 +94,7 @@ Kestrova::ServiceType KestrovaService::getServiceType() const { return mServiceT
 
 std::string KestrovaService::getServerUrl() const {
   if (mServiceType != Kestrova::CUSTOM && mCustomUrl.empty())
-    return Kestrova::getServerUrl(mServiceType);
+    return Kestrova::getServerUrl(mServiceType, mSettings.serverHosts);
   return mConnection->baseUrl;
 }
 
@@ -149,6 +155,10 @@ std::shared_ptr<KSContextData> KestrovaService::newData() {
   auto data = std::make_shared<KSContextData>();
   data->mConnection = mConnection;
   data->mUser = mUser;
+  if (Holvine::LogLibrary* library = mStores.library)
+    data->mDeviceInfo = [library](const std::string& serial) {
+      return library->getDeviceInfo(serial);
+    };
   keep(mData, data);
   return data;
 }

@@ -19,18 +19,28 @@
 #include "web/KSContextData.h"
 #include "web/KVConn.h"
 #include "web/StateMachine.h"
+#include "web/WebSettings.h"
 
 namespace Ombrel {
 
 class KestrovaService : public WebService {
  public:
-  // The server of the type, or customUrl when it is not empty.
+  // The server of the type (its host from the settings, else the
+  // placeholder), or customUrl when it is not empty; every request trusts
+  // the settings' extra certificate authorities.
+  // Its timeline and firmware operations use stores.
   KestrovaService(const std::string& appKey, Kestrova::ServiceType type,
-                  const std::string& customUrl);
+                  const std::string& customUrl, const WebSettings& settings = {},
+                  const WebServiceStores& stores = {});
   ~KestrovaService() override;
 
   using WebService::downloadFirmware;
   using WebService::getFirmwareVersion;
+
+  // What the creator handed in; every request of the connection trusts
+  // its extra certificate authorities.
+  const WebSettings& getWebSettings() const { return mSettings; }
+  const WebServiceStores& getStores() const { return mStores; }
 
   Kestrova::ServiceType getServiceType() const override;
   std::string getServerUrl() const override;
@@ -110,6 +120,8 @@ class KestrovaService : public WebService {
 
   Kestrova::ServiceType mServiceType;
   std::string mCustomUrl;
+  const WebSettings mSettings;
+  const WebServiceStores mStores;
   std::shared_ptr<KVConn> mConnection;
   std::string mUser;
   // Puts the value into a slot under mSlotMutex (the running call keeps

@@ -26,8 +26,9 @@ namespace {
 KSContextData* contextOf(const DataPtr& data) { return dynamic_cast<KSContextData*>(data.get()); }
 
 // The device-side attribute object of one sample: the events and the
-// device's header.
-Util::Json::Object activityAttributes(const std::string& attributesText) {
+// device's header (its name from the context's library).
+Util::Json::Object activityAttributes(const std::string& attributesText,
+                                      const KSContextData& context) {
   const Util::Json::Object attributes = JSONAdapter::deserialize(attributesText);
   const auto events = attributes.find("Events");
   const auto serial = attributes.find("Serial");
@@ -35,7 +36,8 @@ Util::Json::Object activityAttributes(const std::string& attributesText) {
     throw std::runtime_error("sample attributes hold no \"Events\" object");
   if (serial == attributes.end() || serial->second.type() != Util::Json::Value::str_type)
     throw std::runtime_error("sample attributes hold no \"Serial\" text");
-  const pt::ptree info = webServiceLogLibrary().getDeviceInfo(serial->second.get_str());
+  const pt::ptree info =
+      context.mDeviceInfo ? context.mDeviceInfo(serial->second.get_str()) : pt::ptree();
   const std::string name = info.get<std::string>("name", "");
   Util::Json::Object device;
   device["SerialNumber"] = serial->second.get_str();
@@ -110,7 +112,7 @@ ReturnCode PostTimeline::run(DataPtr data) {
           const auto text = object.find("Attributes");
           if (text == object.end() || text->second.type() != Util::Json::Value::str_type)
             throw std::runtime_error("sample has no \"Attributes\" text");
-          object["Attributes"] = activityAttributes(text->second.get_str());
+          object["Attributes"] = activityAttributes(text->second.get_str(), *context);
         } catch (const std::exception& e) {
           HLOG_ERROR("[%s] %s %s Exception %s ", tag.c_str(), ID, "run", e.what());
         }

@@ -3,7 +3,6 @@
 // checks and downloads into the log library.
 #include "cloud/WebService.h"
 
-#include <atomic>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <cstdio>
 
@@ -19,8 +18,30 @@ using TimelineSQLService::TimelineEvent;
 
 namespace {
 
-std::atomic<Holvine::LogLibrary*> gLibrary{nullptr};
-std::atomic<TimelineSQLService::TimelineSqlService*> gTimeline{nullptr};
+// The stores the creator handed the object (only the direct client
+// exists); none for any other.
+WebServiceStores storesOf(const WebService& service) {
+  const auto* direct = dynamic_cast<const KestrovaService*>(&service);
+  return direct ? direct->getStores() : WebServiceStores{};
+}
+
+// The object's timeline store: the one handed in, else its library's;
+// null (logged) without either or when the library's cannot be opened.
+TimelineSQLService::TimelineSqlService* timelineStoreOf(const WebService& service,
+                                                        const char* operation) {
+  const WebServiceStores stores = storesOf(service);
+  if (stores.timeline) return stores.timeline;
+  if (!stores.library) {
+    HLOG_ERROR("%s: no log library", operation);
+    return nullptr;
+  }
+  try {
+    return &stores.library->timelineStore();
+  } catch (const std::exception& e) {
+    HLOG_ERROR("%s: the timeline store cannot be opened: %s", operation, e.what());
+    return nullptr;
+  }
+}
 
 struct Version {
   unsigned major, minor, patch;
@@ -66,25 +87,6 @@ void markUploaded(const std::shared_ptr<TimelineEvent>& event) {
 
 }  // namespace
 
-void setWebServiceStores(Holvine::LogLibrary* library,
-                         TimelineSQLService::TimelineSqlService* timeline) {
-  gLibrary = library;
-  gTimeline = timeline;
-}
-
-Holvine::LogLibrary& webServiceLogLibrary() {
-  Holvine::LogLibrary* library = gLibrary;
-  return library ? *library : Holvine::LogLibrary::appInstance();
-}
-
-TimelineSQLService::TimelineSqlService& webServiceTimelineStore() {
-  TimelineSQLService::TimelineSqlService* store = gTimeline;
-  if (store) return *store;
-  auto& instance = TimelineSQLService::TimelineSqlService::appInstance();
-  instance.init();
-  return instance;
-}
-
 std::optional<long long> hoursSince(const std::string& text) {
   namespace bpt = boost::posix_time;
   if (text.size() < 19 || text[10] != 'T') return std::nullopt;
@@ -121,34 +123,40 @@ std::optional<long long> hoursSince(const std::string& text) {
 
 WebService::~WebService() = default;
 
-WebService* WebService::create(const std::string& appKey, Kestrova::ServiceType type,
-                               bool throughGateway) {
+WebService* createWebService(const std::string& appKey, Kestrova::ServiceType type,
+                             bool throughGateway, const WebSettings& settings,
+                             const WebServiceStores& stores) {
   HLOG_DEBUG("WebService::create: service type %s, %s", Kestrova::getServiceTypeStr(type).c_str(),
              throughGateway ? "through the gateway" : "direct");
   if (throughGateway) {
     HLOG_ERROR("WebService::create: the gateway client is not available");
     return nullptr;
   }
-  return new KestrovaService(appKey, type, std::string());
+  return new KestrovaService(appKey, type, std::string(), settings, stores);
 }
 
-WebService* WebService::create(const std::string& appKey, const std::string& url,
-                               bool throughGateway) {
+WebService* createWebService(const std::string& appKey, const std::string& url, bool throughGateway,
+                             const WebSettings& settings, const WebServiceStores& stores) {
   HLOG_DEBUG("WebService::create: address %s, %s", maskAddress(url).c_str(),
              throughGateway ? "through the gateway" : "direct");
   if (throughGateway) {
     HLOG_ERROR("WebService::create: the gateway client is not available");
     return nullptr;
   }
-  return new KestrovaService(appKey, Kestrova::CUSTOM, url);
+  return new KestrovaService(appKey, Kestrova::CUSTOM, url, settings, stores);
 }
 
 ServiceCode WebService::syncTimeline(const std::string& serial) {
-  const pt::ptree devices = webServiceLogLibrary().getDevicesTree();
+  Holvine::LogLibrary* library = storesOf(*this).library;
   if (getUserkey().empty()) {
     HLOG_ERROR("WebService::syncTimeline: missing userkey");
     return 401;
   }
+  if (!library) {
+    HLOG_ERROR("WebService::syncTimeline: no log library");
+    return 417;
+  }
+  const pt::ptree devices = library->getDevicesTree();
   ServiceCode result = 200;
   for (const auto& [name, device] : devices) {
     const std::string deviceSerial = device.get<std::string>("Serial", "");
@@ -169,8 +177,11 @@ ServiceCode WebService::syncTimeline(const std::string& serial) {
 }
 
 ServiceCode WebService::postPendingTimeline(const std::string& source, const std::string& serial) {
+  TimelineSQLService::TimelineSqlService* store =
+      timelineStoreOf(*this, "WebService::postPendingTimeline");
+  if (!store) return 417;
   TimelineSQLService::TimelineEventList events;
-  webServiceTimelineStore().getPendingTimelineEvents(source, &events);
+  store->getPendingTimelineEvents(source, &events);
   if (events.empty()) {
     HLOG_INFO("WebService::postPendingTimeline: no pending events");
     return 200;
@@ -226,7 +237,10 @@ ServiceCode WebService::getKestrovaTimeline(const std::string& source,
           error);
   const auto samples = tree.get_child_optional("Samples");
   if (code == 200 && samples) {
-    webServiceTimelineStore().saveTimelinePart(*samples, std::string(), std::string(), false);
+    TimelineSQLService::TimelineSqlService* store =
+        timelineStoreOf(*this, "WebService::getKestrovaTimeline");
+    if (!store) return 417;
+    store->saveTimelinePart(*samples, std::string(), std::string(), false);
     return 200;
   }
   HLOG_ERROR("WebService::getKestrovaTimeline: failed to get timeline");
@@ -321,14 +335,24 @@ bool WebService::isNewFirmwareAvailable(const std::string& serial, std::string& 
                                         std::string& version, std::string& model,
                                         std::string& hwVersion, const std::string& maxVersion,
                                         bool force) {
-  return isNewFirmwareAvailable(webServiceLogLibrary().getDeviceData(serial), address, version,
-                                model, hwVersion, maxVersion, serial, force);
+  Holvine::LogLibrary* library = storesOf(*this).library;
+  if (!library) {
+    HLOG_ERROR("WebService::isNewFirmwareAvailable: no log library");
+    return false;
+  }
+  return isNewFirmwareAvailable(library->getDeviceData(serial), address, version, model, hwVersion,
+                                maxVersion, serial, force);
 }
 
 bool WebService::downloadAndSaveNewFirmware(const std::string& serial,
                                             const std::string& maxVersion, std::string& version,
                                             bool force) {
-  Holvine::LogLibrary& library = webServiceLogLibrary();
+  Holvine::LogLibrary* found = storesOf(*this).library;
+  if (!found) {
+    HLOG_ERROR("WebService::downloadAndSaveNewFirmware: no log library");
+    return false;
+  }
+  Holvine::LogLibrary& library = *found;
   std::string address, offered, model, hardware;
   if (!isNewFirmwareAvailable(library.getDeviceData(serial), address, offered, model, hardware,
                               maxVersion, serial, force))

@@ -1,7 +1,6 @@
 // Ombrel::WebService inside the library: the exported interface (declared
-// in the public header) and the stores its shared operations use, the
-// process-wide log library and timeline store unless a test hands in its
-// own.
+// in the public header), its creators and the stores its shared operations
+// use, which the creator hands in.
 #pragma once
 
 #include <optional>
@@ -11,15 +10,28 @@
 #include "storage/LogLibrary.h"
 #include "storage/TimelineSqlService.h"
 #include "web/ServiceType.h"
+#include "web/WebSettings.h"
 
 namespace Ombrel {
 
-// The stores of the timeline and firmware operations. Null arguments go
-// back to the process-wide ones. Set before any service call runs.
-void setWebServiceStores(Holvine::LogLibrary* library,
-                         TimelineSQLService::TimelineSqlService* timeline);
-Holvine::LogLibrary& webServiceLogLibrary();
-TimelineSQLService::TimelineSqlService& webServiceTimelineStore();
+// The stores a service object's timeline and firmware operations use (not
+// owned; they outlive the object): the log library, and the timeline store
+// (the library's own when none is given). Without a library those
+// operations fail (logged).
+struct WebServiceStores {
+  Holvine::LogLibrary* library = nullptr;
+  TimelineSQLService::TimelineSqlService* timeline = nullptr;
+};
+
+// What WebService::create makes, with the web settings and stores its
+// caller hands in (the exported create hands in the running library's): a
+// new direct client, or null (logged) for the gateway, which is not
+// available.
+WebService* createWebService(const std::string& appKey, Kestrova::ServiceType type,
+                             bool throughGateway, const WebSettings& settings,
+                             const WebServiceStores& stores);
+WebService* createWebService(const std::string& appKey, const std::string& url, bool throughGateway,
+                             const WebSettings& settings, const WebServiceStores& stores);
 
 // The whole hours from an event's time text ("YYYY-MM-DDTHH:MM:SS", an
 // optional fraction, then "Z" or an offset "+HH:MM", "+HHMM", "+HH") to

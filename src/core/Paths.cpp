@@ -1,5 +1,5 @@
-// Directories of the core: storage, creation on demand, configuration
-// file names.
+// Directories of the core: the check that creates them on demand, and the
+// configuration file names.
 #include "core/Paths.h"
 
 #include <system_error>
@@ -11,11 +11,6 @@ namespace fs = std::filesystem;
 
 namespace Holvine {
 namespace {
-
-fs::path sDataDirectory;
-fs::path sConfigDirectory;
-fs::path sTmpDirectory;
-std::string sApiRoot = "TRV";
 
 void checkDirectory(const fs::path& path) {
   std::error_code ec;
@@ -44,37 +39,18 @@ int debugLevelFromName(const std::string& name) {
   return 5;
 }
 
-void checkPaths() {
-  checkDirectory(sDataDirectory);
-  checkDirectory(sConfigDirectory);
-  checkDirectory(sTmpDirectory);
+void Directories::check() const {
+  checkDirectory(data);
+  checkDirectory(config);
+  checkDirectory(tmp);
 }
 
-void setPaths(const fs::path& data, const fs::path& config, const fs::path& tmp) {
-  sDataDirectory = data;
-  sConfigDirectory = config;
-  sTmpDirectory = tmp;
-}
-
-void setPaths(const std::string& data, const std::string& config, const std::string& tmp) {
-  setPaths(fs::path(data), fs::path(config), fs::path(tmp));
-}
-
-void setDataDirectory(const fs::path& path) { sDataDirectory = path; }
-void setConfigDirectory(const fs::path& path) { sConfigDirectory = path; }
-void setTmpDirectory(const fs::path& path) { sTmpDirectory = path; }
-fs::path getDataDirectory() { return sDataDirectory; }
-fs::path getConfigDirectory() { return sConfigDirectory; }
-fs::path getTmpDirectory() { return sTmpDirectory; }
-void setApiRoot(const std::string& root) { sApiRoot = root; }
-std::string getApiRoot() { return sApiRoot; }
-
-fs::path getConfigFile(const std::string& fileName) {
-  const fs::path file = sConfigDirectory / fileName;
+fs::path Directories::configFile(const std::string& fileName) const {
+  const fs::path file = config / fileName;
   HLOG_TRACE("ConfigFile: %s", file.string().c_str());
   return file;
 }
 
-fs::path getDevicesFile() { return getConfigFile("Devices.xml"); }
+fs::path Directories::devicesFile() const { return configFile("Devices.xml"); }
 
 }  // namespace Holvine

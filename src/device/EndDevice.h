@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "device/DeviceContext.h"
 #include "device/NspExtendedDeviceInfo.h"
 #include "device/ProgressReporter.h"
 #include "device/TaskResult.h"
@@ -325,6 +326,11 @@ class EndDevice {
   void setMaxPacketSize(std::uint32_t size) { mMaxPacketSize = size; }
   const boost::property_tree::ptree& getOptions() const { return mOptions; }
   void setOptions(const boost::property_tree::ptree& options) { mOptions = options; }
+  // What the library hands the device (see DeviceContext). Set by the
+  // device's creator before the device is handed out (the device matcher,
+  // right after the class made it); read-only afterwards, on any thread.
+  const DeviceContext& getContext() const { return mContext; }
+  void setContext(DeviceContext context) { mContext = std::move(context); }
 
  protected:
   // --- Hooks of the operations that may talk to the device --------------
@@ -416,6 +422,7 @@ class EndDevice {
   std::string mModel;
   std::uint32_t mMaxPacketSize = kDefaultMaxPacketSize;
   boost::property_tree::ptree mOptions;
+  DeviceContext mContext;
 
  private:
   mutable std::recursive_mutex mOperationMutex;

@@ -8,7 +8,7 @@
 
 namespace LogDownload {
 
-DeviceResult run(EndDevice& device, ProgressReporter& progress, Holvine::LogLibrary& library,
+DeviceResult run(EndDevice& device, ProgressReporter& progress, Holvine::LogLibrary* library,
                  const Read& read) {
   try {
     progress.start();
@@ -22,8 +22,12 @@ DeviceResult run(EndDevice& device, ProgressReporter& progress, Holvine::LogLibr
                  EndDevice::getResultStr(result).c_str());
       return result;
     }
+    if (!library) {
+      HLOG_ERROR("loadExerciseLogs: no log library to store the dives in");
+      return DeviceResult::ERROR;
+    }
     progress.stage(kReadEnd, ProgressReporter::kDone);
-    const Holvine::LogLibrary::StoreReport report = library.storeDeviceLogs(
+    const Holvine::LogLibrary::StoreReport report = library->storeDeviceLogs(
         device.getDeviceInfoTree(), logs,
         [&progress](std::size_t done, std::size_t total) { progress.step(done, total); });
     if (!report.ok()) {

@@ -34,10 +34,10 @@ using Read = std::function<DeviceResult(std::vector<Holvine::LogLibrary::DeviceL
 
 // The road: progress start, read, store in the library under the device's
 // information tree, progress finish. OK only when the read was OK and the
-// store ok(); ERROR (with an ERROR line) when the read threw or the store
-// failed; the read's own result otherwise (NOT_IMPLEMENTED for a device
+// store ok(); ERROR (with an ERROR line) when the read threw, there is no
+// library to store in (null) or the store failed; the read's own result otherwise (NOT_IMPLEMENTED for a device
 // without logs, without a line).
-DeviceResult run(EndDevice& device, ProgressReporter& progress, Holvine::LogLibrary& library,
+DeviceResult run(EndDevice& device, ProgressReporter& progress, Holvine::LogLibrary* library,
                  const Read& read);
 
 }  // namespace LogDownload

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/Exceptions.h"
+#include "core/Log.h"
 #include "devicebase/DeviceIdentity.h"
 #include "devicebase/LogDownload.h"
 #include "tessarine/ProtocolHost.h"
@@ -101,7 +102,7 @@ DeviceResult PolledEndDevice::runTask(Task::DeviceTask& task, bool callersProgre
 // --- Log download ---------------------------------------------------------
 
 DeviceResult PolledEndDevice::doLoadDevice() {
-  Holvine::LogLibrary& library = mLogLibrary ? *mLogLibrary : Holvine::LogLibrary::appInstance();
+  Holvine::LogLibrary* library = mLogLibrary ? mLogLibrary : getContext().logLibrary;
   return LogDownload::run(*this, progressReporter(), library,
                           [this](std::vector<Holvine::LogLibrary::DeviceLog>& logs) {
                             return readDeviceLogs(logs);

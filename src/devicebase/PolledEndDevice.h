@@ -68,8 +68,8 @@ class PolledEndDevice : public EndDevice {
   // Does nothing here; dive computer classes may read serials of their own.
   virtual void extractSerialNumber(const std::uint8_t* source, std::uint8_t* destination);
 
-  // Where the log download stores (the process's library unless set); the
-  // library must outlive the device.
+  // Where the log download stores (the library of the device's context
+  // unless set); the library must outlive the device.
   void setLogLibrary(Holvine::LogLibrary& library) { mLogLibrary = &library; }
 
   const NspExtendedDeviceInfo& getDeviceInfo() const { return mInfo; }

@@ -12,7 +12,6 @@
 #include "device/EndDevice.h"
 #include "discovery/DeviceMatcher.h"
 #include "ports/PortManager.h"
-#include "ports/PortSettings.h"
 #include "tessarine/AcwHost.h"
 #include "tessarine/CspHost.h"
 #include "tessarine/NspHost.h"
@@ -34,16 +33,20 @@ IPort::Ptr portOf(const std::shared_ptr<EndDevice>& device) {
   return host ? host->getPort() : nullptr;
 }
 
-void installPortMatcher() {
-  PortManager::appInstance().setPortMatcher(
-      [](const Tessarine::PortInfo::Ptr& info, Tessarine::MatchPort::Ptr& rule) {
-        return DeviceMatcher::appInstance().matchPort(info, rule);
+void installPortMatcher(PortManager& ports, DeviceMatcher& matcher) {
+  ports.setPortMatcher(
+      [&matcher](const Tessarine::PortInfo::Ptr& info, Tessarine::MatchPort::Ptr& rule) {
+        return matcher.matchPort(info, rule);
       });
 }
 
 }  // namespace
 
-DeviceManager::DeviceManager() = default;
+DeviceManager::DeviceManager()
+    : DeviceManager(PortManager::appInstance(), DeviceMatcher::appInstance()) {}
+
+DeviceManager::DeviceManager(PortManager& ports, DeviceMatcher& matcher)
+    : mPorts(ports), mMatcher(matcher) {}
 
 DeviceManager::~DeviceManager() {
   try {
@@ -52,21 +55,26 @@ DeviceManager::~DeviceManager() {
   }
 }
 
+void DeviceManager::configure(const Settings& settings) {
+  mSettings = settings;
+  mPorts.setSettings(settings.ports);
+  mMatcher.setDeviceContext(settings.device);
+}
+
 void DeviceManager::init(std::istream& in) {
-  installPortMatcher();
-  DeviceMatcher::appInstance().init(Tessarine::readDeviceCatalogue(in));
+  installPortMatcher(mPorts, mMatcher);
+  mMatcher.init(Tessarine::readDeviceCatalogue(in));
 }
 
 void DeviceManager::init(const std::string& path) {
   try {
     if (path.empty()) {
-      installPortMatcher();
-      DeviceMatcher::appInstance().init(
-          Tessarine::readBuiltinDeviceCatalogue(Tessarine::makerVendorId()));
+      installPortMatcher(mPorts, mMatcher);
+      mMatcher.init(Tessarine::readBuiltinDeviceCatalogue(mSettings.ports.makerVendorId));
     } else {
       HLOG_INFO("DeviceManager: using mapping file '%s'", path.c_str());
-      installPortMatcher();
-      DeviceMatcher::appInstance().init(path);
+      installPortMatcher(mPorts, mMatcher);
+      mMatcher.init(path);
     }
   } catch (const std::exception& e) {
     HLOG_ERROR("DeviceManager: Exception catched when reading device mapping: %s", e.what());
@@ -77,7 +85,7 @@ void DeviceManager::init(const std::string& path) {
 void DeviceManager::start() {
   if (mRunning.load()) return;
   HLOG_DEBUG("DeviceManager: starting worker thread");
-  PortManager& ports = PortManager::appInstance();
+  PortManager& ports = mPorts;
   ports.mLostPortCallback = &DeviceManager::portLostCB;
   ports.mLostPortContext = this;
   mRunning.store(true);
@@ -185,8 +193,8 @@ void DeviceManager::portLost(const IPort::Ptr& port) {
 
 void DeviceManager::reset() {
   stop();
-  DeviceMatcher::appInstance().reset();
-  PortManager::appInstance().reset();
+  mMatcher.reset();
+  mPorts.reset();
   {
     std::lock_guard<std::mutex> events(mEventMutex);
     mEventPending = false;
@@ -228,7 +236,7 @@ void DeviceManager::workerThread() {
 
 void DeviceManager::runPass() {
   // Lost ports reach portLost from inside the port manager's pass.
-  const std::vector<IPort::Ptr> ports = PortManager::appInstance().getNewPortsAndCleanup();
+  const std::vector<IPort::Ptr> ports = mPorts.getNewPortsAndCleanup();
   {
     std::lock_guard<std::mutex> lock(mDevicesMutex);
     for (const IPort::Ptr& port : ports) handleNewPort(port);
@@ -239,14 +247,14 @@ void DeviceManager::runPass() {
 void DeviceManager::handleNewPort(const IPort::Ptr& port) {
   std::shared_ptr<EndDevice> device;
   try {
-    device = DeviceMatcher::appInstance().getDevice(port);
+    device = mMatcher.getDevice(port);
   } catch (const std::exception& e) {
     HLOG_ERROR("DeviceManager: caught exception while matching port 0x%x: %s", portNumber(port),
                e.what());
   }
   if (!device) {
     HLOG_DEBUG("DeviceManager: Could not create device for port 0x%0x", portNumber(port));
-    PortManager::appInstance().closePort(port);
+    mPorts.closePort(port);
     return;
   }
   mActiveDevices.push_back(device);
@@ -285,14 +293,14 @@ bool DeviceManager::dropIfSilent(const std::shared_ptr<EndDevice>& device) {
   if (!hasActiveDevice(device)) return false;
   if (device->isRealDevice() && mDeviceLostCB) mDeviceLostCB(mDeviceLostContext, device);
   port->deleteProtocols();
-  PortManager::appInstance().closePort(port);
+  mPorts.closePort(port);
   host->releasePort();
   removeActiveDevice(device);
   return true;
 }
 
 void DeviceManager::waitForPortEvent() {
-  if (!PortManager::appInstance().isEventingSupported()) return;
+  if (!mPorts.isEventingSupported()) return;
   std::unique_lock<std::mutex> lock(mEventMutex);
   mEventCond.wait(lock, [this] { return mEventPending || !mRunning.load(); });
   mEventPending = false;

@@ -36,12 +36,16 @@
 #include <vector>
 
 #include "core/Singleton.h"
+#include "device/DeviceContext.h"
+#include "ports/PortSettings.h"
 #include "tessarine/IPort.h"
 #include "tessarine/PortHost.h"
 
+class DeviceMatcher;
 class EndDevice;
 
 namespace Tessarine {
+class PortManager;
 class ProtocolHost;
 }
 
@@ -52,17 +56,33 @@ class DeviceManager : public Util::Singleton<DeviceManager>, public Tessarine::P
 
   static constexpr std::chrono::milliseconds kPassPeriod{1000};
 
+  // Discovery over the process-wide port manager and device matcher, or
+  // over the ones given (which must outlive the manager).
   DeviceManager();
+  DeviceManager(Tessarine::PortManager& ports, DeviceMatcher& matcher);
   // reset().
   virtual ~DeviceManager();
   DeviceManager(const DeviceManager&) = delete;
   DeviceManager& operator=(const DeviceManager&) = delete;
 
+  // What the start-up hands discovery: the context every new device gets
+  // (the device matcher hands its NSP figures to each NSP host it makes)
+  // and the port manager's settings.
+  struct Settings {
+    DeviceContext device;
+    Tessarine::PortSettings ports;
+  };
+  // Hands the settings to the device matcher and the port manager; call it
+  // before init, on the thread that starts the library. The defaults hold
+  // until then.
+  void configure(const Settings& settings);
+  const Settings& getSettings() const { return mSettings; }
+
   // Reads the catalogue document from the stream into the device matcher;
   // its reading and loading errors pass to the caller.
   void init(std::istream& in);
   // The catalogue file at the path, or the built-in catalogue (with the
-  // maker's vendor id of the library settings) for an empty path. Any
+  // maker's vendor id of the configured port settings) for an empty path. Any
   // failure is logged and thrown as FatalError with the same text.
   void init(const std::string& path);
 
@@ -138,6 +158,9 @@ class DeviceManager : public Util::Singleton<DeviceManager>, public Tessarine::P
   void waitForPortEvent();
   void pauseBetweenPasses();
 
+  Tessarine::PortManager& mPorts;
+  DeviceMatcher& mMatcher;
+  Settings mSettings;  // written by configure before the worker runs
   std::thread mWorker;
   std::mutex mDevicesMutex;
   std::vector<std::shared_ptr<EndDevice>> mActiveDevices;  // guarded by mDevicesMutex

@@ -16,6 +16,7 @@
 #include "discovery/DeviceManager.h"
 #include "ports/PortManager.h"
 #include "ports/UsbDriverFactory.h"
+#include "tessarine/NspHost.h"
 #include "tessarine/ProtocolFactory.h"
 #include "tessarine/ProtocolHost.h"
 
@@ -35,7 +36,8 @@ bool isRow(const std::string& key) { return key == "device"; }
 // (logged) when the row names no protocols, a protocol without type or a
 // type the protocol factory does not know; the layers linked so far stay
 // for the caller to break up.
-bool buildProtocolStack(const ptree& block, const std::string& deviceName, const IPort::Ptr& port) {
+bool buildProtocolStack(Tessarine::ProtocolFactory& factory, const ptree& block,
+                        const std::string& deviceName, const IPort::Ptr& port) {
   const auto protocols = block.get_child_optional("protocols");
   if (!protocols) {
     HLOG_ERROR("DeviceMatcher: device %s has no protocols", deviceName.c_str());
@@ -50,7 +52,7 @@ bool buildProtocolStack(const ptree& block, const std::string& deviceName, const
       return false;
     }
     HLOG_DEBUG("Creating protocol \"%s\"", type->c_str());
-    ProtocolBase::Ptr layer(Tessarine::ProtocolFactory::appInstance().createProtocol(*type));
+    ProtocolBase::Ptr layer(factory.createProtocol(*type));
     if (!layer) {
       HLOG_ERROR("DeviceMatcher: unknown protocol type '%s' for device %s", type->c_str(),
                  deviceName.c_str());
@@ -65,7 +67,15 @@ bool buildProtocolStack(const ptree& block, const std::string& deviceName, const
 
 }  // namespace
 
-DeviceMatcher::DeviceMatcher() = default;
+DeviceMatcher::DeviceMatcher()
+    : DeviceMatcher(PortManager::appInstance(), DeviceFactory::appInstance(),
+                    Tessarine::UsbDriverFactory::appInstance(),
+                    Tessarine::ProtocolFactory::appInstance()) {}
+
+DeviceMatcher::DeviceMatcher(PortManager& ports, DeviceFactory& devices,
+                             Tessarine::UsbDriverFactory& usbDrivers,
+                             Tessarine::ProtocolFactory& protocols)
+    : mPorts(ports), mDevices(devices), mUsbDrivers(usbDrivers), mProtocols(protocols) {}
 
 DeviceMatcher::~DeviceMatcher() = default;
 
@@ -98,7 +108,7 @@ void DeviceMatcher::reset() {
 }
 
 void DeviceMatcher::addPortHosts() {
-  PortManager& ports = PortManager::appInstance();
+  PortManager& ports = mPorts;
   for (const auto& [key, row] : mDevicesTree) {
     if (!isRow(key)) continue;
     try {
@@ -134,7 +144,7 @@ MatchPort::Ptr DeviceMatcher::createPortMatch(const ptree& row) {
 }
 
 void DeviceMatcher::createDeviceMatches() {
-  DeviceFactory& factory = DeviceFactory::appInstance();
+  DeviceFactory& factory = mDevices;
   for (const auto& [key, row] : mDevicesTree) {
     if (!isRow(key)) continue;
     try {
@@ -159,7 +169,7 @@ void DeviceMatcher::createDeviceMatches() {
 }
 
 void DeviceMatcher::addUsbDriverMatches(std::size_t firstNewPort) {
-  Tessarine::UsbDriverFactory& drivers = Tessarine::UsbDriverFactory::appInstance();
+  Tessarine::UsbDriverFactory& drivers = mUsbDrivers;
   for (std::size_t i = firstNewPort; i < mMatchPorts.size(); ++i) {
     const MatchPort::Ptr& rule = mMatchPorts[i];
     if (rule->mPortType == Tessarine::PORT_TYPE_USB_CDC ||
@@ -233,18 +243,21 @@ std::shared_ptr<EndDevice> DeviceMatcher::tryCandidate(const MatchDevice& row,
       if (!port->configure()) HLOG_ERROR("Failed to configure port for device %s", name.c_str());
     }
 
-    if (buildProtocolStack(block, name, port)) {
+    if (buildProtocolStack(mProtocols, block, name, port)) {
       const auto hostType = block.get_optional<std::string>("host.<xmlattr>.type");
       if (!hostType) {
         HLOG_ERROR("DeviceMatcher: device %s names no protocol host", name.c_str());
       } else if (!(host = DeviceManager::createProtocolHost(*hostType))) {
         HLOG_INFO("Could not create protocolhost of type '%s'", hostType->c_str());
       } else {
+        if (const auto nsp = std::dynamic_pointer_cast<Tessarine::NspHost>(host))
+          nsp->setTaskSettings({mDeviceContext.nspDefaultTimeout, mDeviceContext.nspMaxRetryFlags});
         host->initForPort(port);
-        device = DeviceFactory::appInstance().create(deviceClass, host, cache);
+        device = mDevices.create(deviceClass, host, cache);
         if (!device) {
           HLOG_INFO("Could not instantiate deviceclass '%s'", deviceClass.c_str());
         } else {
+          device->setContext(mDeviceContext);
           device->configure();
           const bool accepted =
               (device->canMatchDevice() && device->matchDevice()) || row.match(device.get());

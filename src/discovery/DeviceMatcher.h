@@ -23,17 +23,30 @@
 #include <vector>
 
 #include "core/Singleton.h"
+#include "device/DeviceContext.h"
 #include "discovery/MatchDevice.h"
 #include "tessarine/IPort.h"
 #include "tessarine/MatchPort.h"
 #include "tessarine/PortInfo.h"
 
+class DeviceFactory;
 class EndDevice;
 struct DeviceInfoCache;
 
+namespace Tessarine {
+class PortManager;
+class ProtocolFactory;
+class UsbDriverFactory;
+}  // namespace Tessarine
+
 class DeviceMatcher : public Util::Singleton<DeviceMatcher> {
  public:
+  // Over the process-wide port manager, device factory, USB driver
+  // registry and protocol factory, or over the ones given (which must
+  // outlive the matcher).
   DeviceMatcher();
+  DeviceMatcher(Tessarine::PortManager& ports, DeviceFactory& devices,
+                Tessarine::UsbDriverFactory& usbDrivers, Tessarine::ProtocolFactory& protocols);
   virtual ~DeviceMatcher();
   DeviceMatcher(const DeviceMatcher&) = delete;
   DeviceMatcher& operator=(const DeviceMatcher&) = delete;
@@ -75,6 +88,12 @@ class DeviceMatcher : public Util::Singleton<DeviceMatcher> {
   // is thrown for it.
   std::shared_ptr<EndDevice> getDevice(const Tessarine::IPort::Ptr& port);
 
+  // What every device getDevice makes is given (see DeviceContext), right
+  // after its class created it. Set at start-up, before the worker runs;
+  // reset keeps it.
+  void setDeviceContext(DeviceContext context) { mDeviceContext = std::move(context); }
+  const DeviceContext& getDeviceContext() const { return mDeviceContext; }
+
   const boost::property_tree::ptree& getDevicesTree() const { return mDevicesTree; }
   const std::vector<Tessarine::MatchDevice::Ptr>& getMatchDevices() const { return mMatchDevices; }
   const std::vector<Tessarine::MatchPort::Ptr>& getMatchPorts() const { return mMatchPorts; }
@@ -93,6 +112,11 @@ class DeviceMatcher : public Util::Singleton<DeviceMatcher> {
                                           DeviceInfoCache& cache);
 
   boost::property_tree::ptree mDevicesTree;
+  Tessarine::PortManager& mPorts;
+  DeviceFactory& mDevices;
+  Tessarine::UsbDriverFactory& mUsbDrivers;
+  Tessarine::ProtocolFactory& mProtocols;
+  DeviceContext mDeviceContext;
   std::vector<Tessarine::MatchDevice::Ptr> mMatchDevices;
   std::vector<Tessarine::MatchPort::Ptr> mMatchPorts;
 };

@@ -134,7 +134,7 @@ void NetworkPortHost::deletePort(const IPort::Ptr& port) {
 }
 
 NetworkServerPortHost::NetworkServerPortHost()
-    : NetworkServerPortHost(networkServerAddress(), kDefaultNetworkPort) {}
+    : NetworkServerPortHost(kDefaultServerAddress, kDefaultNetworkPort) {}
 
 NetworkServerPortHost::NetworkServerPortHost(const std::string& address, std::uint16_t port)
     : PortHost(PORT_TYPE_NETWORK_SERVER),

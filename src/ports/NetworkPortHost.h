@@ -69,7 +69,7 @@ class NetworkPortHost : public PortHost {
 
 class NetworkServerPortHost : public PortHost {
  public:
-  // Listens on port 7074 of the configured address.
+  // Listens on port 7074 of the loopback address (kDefaultServerAddress).
   NetworkServerPortHost();
   // Listens on the given address and port (0: a free port, see
   // getListeningPort). Failing steps are logged; the host stays usable

@@ -8,12 +8,15 @@
 #include "ports/NetworkPortHost.h"
 #include "ports/SerialPortHost.h"
 #include "ports/UsbCdcHost.h"
+#include "ports/UsbDriverFactory.h"
 #include "ports/UsbHidHost.h"
 #include "ports/UsbPort.h"
 
 namespace Tessarine {
 
-PortManager::PortManager() = default;
+PortManager::PortManager() : PortManager(UsbDriverFactory::appInstance()) {}
+
+PortManager::PortManager(UsbDriverFactory& usbDrivers) : mUsbDrivers(usbDrivers) {}
 
 PortManager::~PortManager() {
   try {
@@ -26,18 +29,20 @@ PortType PortManager::portHostNameToType(const std::string& name) {
   return Tessarine::portHostNameToType(name);
 }
 
-PortHost::Ptr PortManager::createPortHost(PortType type) {
+PortHost::Ptr PortManager::createPortHost(PortType type, const PortSettings& settings,
+                                          UsbDriverFactory& usbDrivers) {
   switch (type) {
     case PORT_TYPE_SERIAL:
       return std::make_shared<SerialPortHost>();
     case PORT_TYPE_USB_CDC:
-      return std::make_shared<UsbCdcHost>();
+      return std::make_shared<UsbCdcHost>(nullptr, usbDrivers);
     case PORT_TYPE_USB_HID:
-      return UsbHidHost::create();
+      return UsbHidHost::create(usbDrivers);
     case PORT_TYPE_NETWORK:
       return std::make_shared<NetworkPortHost>();
     case PORT_TYPE_NETWORK_SERVER:
-      return std::make_shared<NetworkServerPortHost>();
+      return std::make_shared<NetworkServerPortHost>(settings.networkServerAddress,
+                                                     kDefaultNetworkPort);
     default:
       return nullptr;
   }
@@ -45,7 +50,7 @@ PortHost::Ptr PortManager::createPortHost(PortType type) {
 
 void PortManager::addPortHost(PortType type) {
   if (type != PORT_TYPE_UNKNOWN && !getPortHost(type)) {
-    addPortHost(createPortHost(type));
+    addPortHost(createPortHost(type, mSettings, mUsbDrivers));
     return;
   }
   HLOG_TRACE("PortManager::addPortHost: No port host for type %d", static_cast<int>(type));

@@ -19,12 +19,15 @@
 #include <vector>
 
 #include "core/Singleton.h"
+#include "ports/PortSettings.h"
 #include "tessarine/IPort.h"
 #include "tessarine/MatchPort.h"
 #include "tessarine/PortHost.h"
 #include "tessarine/PortInfo.h"
 
 namespace Tessarine {
+
+class UsbDriverFactory;
 
 class PortManager : public Util::Singleton<PortManager> {
  public:
@@ -38,7 +41,10 @@ class PortManager : public Util::Singleton<PortManager> {
     IPort::Ptr mPort;
   };
 
+  // The USB hosts it adds look their drivers up in usbDrivers (the
+  // process-wide registry by default), which must outlive the manager.
   PortManager();
+  explicit PortManager(UsbDriverFactory& usbDrivers);
   // reset(); lets no exception out.
   virtual ~PortManager();
   PortManager(const PortManager&) = delete;
@@ -46,11 +52,18 @@ class PortManager : public Util::Singleton<PortManager> {
 
   static PortType portHostNameToType(const std::string& name);
   // A new host of the type (SERIAL, CDC, HID, NETWORK, NETWORK_SERVER);
-  // empty for the other types.
-  static PortHost::Ptr createPortHost(PortType type);
+  // empty for the other types. The network server listens on the
+  // settings' address; the USB hosts look their drivers up in usbDrivers.
+  static PortHost::Ptr createPortHost(PortType type, const PortSettings& settings,
+                                      UsbDriverFactory& usbDrivers);
 
-  // Adds a new host of the type unless the type is 0 or already has one
-  // (then only a trace line).
+  // The ports' settings, handed over by the start-up before the first host
+  // is added (the defaults until then); hosts added afterwards use them.
+  void setSettings(PortSettings settings) { mSettings = std::move(settings); }
+  const PortSettings& getSettings() const { return mSettings; }
+
+  // Adds a new host of the type (with the manager's settings) unless the
+  // type is 0 or already has one (then only a trace line).
   void addPortHost(PortType type);
   void addPortHost(const std::string& name);
   // Appends the host (unless empty), even when its type has one.
@@ -100,6 +113,8 @@ class PortManager : public Util::Singleton<PortManager> {
  private:
   void removeOpenPort(const IPort::Ptr& port);
 
+  UsbDriverFactory& mUsbDrivers;
+  PortSettings mSettings;
   std::vector<PortHost::Ptr> mPortHosts;
   std::vector<std::shared_ptr<OpenPort>> mOpenPorts;
   PortMatcher mPortMatcher;

@@ -5,7 +5,7 @@
 
 namespace Tessarine {
 
-UsbCdcHost::UsbCdcHost(std::unique_ptr<UsbPortHostImpl> impl, UsbDriverFactory* registry)
+UsbCdcHost::UsbCdcHost(std::unique_ptr<UsbPortHostImpl> impl, UsbDriverFactory& registry)
     : UsbPortHost(PORT_TYPE_USB_CDC, registry),
       mpImpl(impl ? std::move(impl) : createLibusbImpl()) {}
 

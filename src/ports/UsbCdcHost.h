@@ -52,9 +52,8 @@ std::unique_ptr<UsbPortHostImpl> createLibusbImpl();
 
 class UsbCdcHost : public UsbPortHost {
  public:
-  // impl: null for the libusb implementation.
-  explicit UsbCdcHost(std::unique_ptr<UsbPortHostImpl> impl = nullptr,
-                      UsbDriverFactory* registry = nullptr);
+  // impl: null for the libusb implementation; registry as UsbPortHost's.
+  UsbCdcHost(std::unique_ptr<UsbPortHostImpl> impl, UsbDriverFactory& registry);
   ~UsbCdcHost() override;
 
   void getAvailablePorts(PortInfoArray& ports) override;

@@ -15,12 +15,12 @@ HidDevice* device(UsbHandle handle) { return static_cast<HidDevice*>(handle); }
 
 }  // namespace
 
-std::shared_ptr<UsbHidHost> UsbHidHost::create() {
+std::shared_ptr<UsbHidHost> UsbHidHost::create(UsbDriverFactory& registry) {
   HLOG_TRACE("UsbHidHost::create() called.");
-  return std::make_shared<UsbHidHost>(createHidapiBackend());
+  return std::make_shared<UsbHidHost>(createHidapiBackend(), registry);
 }
 
-UsbHidHost::UsbHidHost(std::unique_ptr<HidBackend> backend, UsbDriverFactory* registry)
+UsbHidHost::UsbHidHost(std::unique_ptr<HidBackend> backend, UsbDriverFactory& registry)
     : UsbPortHost(PORT_TYPE_USB_HID, registry), mpBackend(std::move(backend)) {
   HLOG_DEBUG("UsbHidHost::UsbHidHost() called.");
 }

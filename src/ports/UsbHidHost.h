@@ -17,10 +17,10 @@ namespace Tessarine {
 
 class UsbHidHost : public UsbPortHost {
  public:
-  // A host over hidapi and the process-wide driver registry.
-  static std::shared_ptr<UsbHidHost> create();
+  // A host over hidapi and the driver registry.
+  static std::shared_ptr<UsbHidHost> create(UsbDriverFactory& registry);
 
-  explicit UsbHidHost(std::unique_ptr<HidBackend> backend, UsbDriverFactory* registry = nullptr);
+  UsbHidHost(std::unique_ptr<HidBackend> backend, UsbDriverFactory& registry);
   ~UsbHidHost() override;
 
   // Logs only: hidapi has no event source to service here.

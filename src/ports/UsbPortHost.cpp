@@ -8,14 +8,12 @@
 
 namespace Tessarine {
 
-UsbPortHost::UsbPortHost(PortType type, UsbDriverFactory* registry)
-    : PortHost(type), mpRegistry(registry) {}
+UsbPortHost::UsbPortHost(PortType type, UsbDriverFactory& registry)
+    : PortHost(type), mRegistry(registry) {}
 
 UsbPortHost::~UsbPortHost() = default;
 
-UsbDriverFactory& UsbPortHost::registry() const {
-  return mpRegistry ? *mpRegistry : UsbDriverFactory::appInstance();
-}
+UsbDriverFactory& UsbPortHost::registry() const { return mRegistry; }
 
 std::unique_ptr<UsbDriver> UsbPortHost::createDriver(const UsbPortInfo& info) {
   HLOG_DEBUG("Finding USB driver for device 0x%04x:0x%04x", info.mVendorId, info.mProductId);

@@ -32,9 +32,9 @@ class UsbPortHost : public PortHost {
  public:
   static constexpr std::uint32_t kControlTimeoutMs = 2000;
 
-  // registry: where drivers and supported ids are looked up; null for
-  // the process-wide one.
-  UsbPortHost(PortType type, UsbDriverFactory* registry);
+  // registry: where drivers and supported ids are looked up; it must
+  // outlive the host.
+  UsbPortHost(PortType type, UsbDriverFactory& registry);
   ~UsbPortHost() override;
 
   // A UsbPort with the driver for the description; empty (logged "Failed
@@ -80,7 +80,7 @@ class UsbPortHost : public PortHost {
                             std::uint32_t timeoutMs) = 0;
 
  private:
-  UsbDriverFactory* mpRegistry;
+  UsbDriverFactory& mRegistry;
 };
 
 }  // namespace Tessarine

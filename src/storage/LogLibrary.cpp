@@ -15,6 +15,7 @@
 #include "common/StringUtil.h"
 #include "core/Log.h"
 #include "core/XmlFile.h"
+#include "storage/TimelineSqlService.h"
 
 namespace fs = std::filesystem;
 namespace pt = boost::property_tree;

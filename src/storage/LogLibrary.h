@@ -52,6 +52,10 @@
 #include "core/Singleton.h"
 #include "storage/LogLibraryFiles.h"
 
+namespace TimelineSQLService {
+class TimelineSqlService;
+}
+
 namespace Holvine {
 
 class LogLibrary : public Util::Singleton<LogLibrary> {
@@ -99,6 +103,13 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
   // Empty until load sets it; names then resolve against the working
   // directory.
   std::filesystem::path getDataDirectory();
+
+  // The timeline event store of the data directory ("timeline.db" beside
+  // the index), opened on first use and kept until a load names another
+  // directory. Throws SQLService::SqlServiceException when it cannot be
+  // opened; the next call tries again. Callers must not keep the store
+  // across a load.
+  TimelineSQLService::TimelineSqlService& timelineStore();
 
   // The library mutex, for callers of the find operations.
   std::recursive_mutex& getMutex() { return mMutex; }
@@ -481,6 +492,9 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
 
   std::filesystem::path mDataDirectory;
   std::recursive_mutex mMutex;
+  // Opened by timelineStore for mTimelineDirectory; guarded by mMutex.
+  std::unique_ptr<TimelineSQLService::TimelineSqlService> mTimelineStore;
+  std::filesystem::path mTimelineDirectory;
   ptree mIndex;
   ptree mOptionsCache;  // log decoding options already looked up; never saved
   std::shared_ptr<LogLibraryFiles> mFiles;

@@ -10,6 +10,7 @@
 #include "common/StringUtil.h"
 #include "core/Exceptions.h"
 #include "core/Log.h"
+#include "storage/LogLibrary.h"
 #include "storage/TimelineSqlService.h"
 #include "storage/TimelineTables.h"
 
@@ -46,7 +47,7 @@ void TimelineEvent::bindTable(const std::shared_ptr<TimelineTable>& table) {
 }
 
 std::shared_ptr<TimelineTable> TimelineEvent::lookUpTable(const char* tableName) const {
-  if (!mBound) return TimelineSqlService::appInstance().getTableHandler(tableName);
+  if (!mBound) return Holvine::LogLibrary::appInstance().timelineStore().getTableHandler(tableName);
   std::shared_ptr<TimelineTable> table = mTable.lock();
   // The store that made the event has been closed.
   if (!table) throw std::out_of_range("map::at:  key not found");

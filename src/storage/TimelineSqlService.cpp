@@ -15,7 +15,6 @@
 #include "common/DateTime.h"
 #include "common/StringUtil.h"
 #include "core/Log.h"
-#include "core/Paths.h"
 
 namespace TimelineSQLService {
 
@@ -316,7 +315,8 @@ bool guarded(const char* tag, boost::system::error_code& error, Operation&& oper
 
 }  // namespace
 
-TimelineSqlService::TimelineSqlService() {
+TimelineSqlService::TimelineSqlService(const std::filesystem::path& dataDirectory)
+    : mDatabaseFile(dataDirectory / kTimelineDatabaseFile) {
   try {
     init();
   } catch (...) {
@@ -336,7 +336,7 @@ TimelineSqlService::~TimelineSqlService() {
 
 void TimelineSqlService::init() {
   if (mDb != nullptr) return;
-  const std::string path = (Holvine::getDataDirectory() / kTimelineDatabaseFile).string();
+  const std::string path = mDatabaseFile.string();
   SQLService::SqlService().init(path.c_str(), kTimelineSchema, &mDb);
   mVersionTable = std::make_shared<DBInfoTable>(mDb, "DbVersion", 2);
   const struct {

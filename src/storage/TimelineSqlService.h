@@ -1,5 +1,6 @@
-// The timeline event store: the process-wide owner of the timeline
-// database "timeline.db" in the data directory. It applies the schema,
+// The timeline event store: the owner of the timeline database
+// "timeline.db" in the data directory it is given (the log library keeps
+// the one of its data directory, see LogLibrary::timelineStore). It applies the schema,
 // keeps one handler per table, turns the samples of a timeline part into
 // events and hands back the events of a source still waiting for upload.
 //
@@ -17,12 +18,12 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/system/error_code.hpp>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "core/Singleton.h"
 #include "storage/TimelineEvents.h"
 #include "storage/TimelineTables.h"
 
@@ -35,12 +36,12 @@ extern const char* const kTimelineSchema;
 // The file name in the data directory.
 inline constexpr const char kTimelineDatabaseFile[] = "timeline.db";
 
-class TimelineSqlService : public Util::Singleton<TimelineSqlService> {
+class TimelineSqlService {
  public:
-  // Opens the database of the current data directory (see init). A store
-  // made this way, rather than through appInstance, closes its connection
-  // when destroyed; events it made stop finding their table then.
-  TimelineSqlService();
+  // Opens the database of the data directory (see init). The store closes
+  // its connection when destroyed; events it made stop finding their table
+  // then.
+  explicit TimelineSqlService(const std::filesystem::path& dataDirectory);
   virtual ~TimelineSqlService();
   TimelineSqlService(const TimelineSqlService&) = delete;
   TimelineSqlService& operator=(const TimelineSqlService&) = delete;
@@ -92,6 +93,7 @@ class TimelineSqlService : public Util::Singleton<TimelineSqlService> {
   const std::shared_ptr<DBInfoTable>& getVersionTable() const { return mVersionTable; }
 
  private:
+  std::filesystem::path mDatabaseFile;
   sqlite3* mDb = nullptr;
   std::map<std::string, std::shared_ptr<TimelineTable>> mTables;
   std::shared_ptr<DBInfoTable> mVersionTable;

@@ -3,7 +3,6 @@
 #include "tasks/NspTask.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "core/Exceptions.h"
 #include "core/Log.h"
@@ -12,37 +11,24 @@
 
 namespace Task {
 
-namespace {
-
-// The configured values; -1 for none. Read by every task, so plain atomics.
-std::atomic<std::int64_t> sDefaultTimeout{-1};
-std::atomic<std::int64_t> sMaxRetryFlags{-1};
-
-std::int64_t stored(const std::optional<std::uint32_t>& value) {
-  return value ? static_cast<std::int64_t>(*value) : -1;
-}
-
-std::uint32_t configured(const std::atomic<std::int64_t>& value, std::uint32_t fallback) {
-  const std::int64_t v = value.load(std::memory_order_relaxed);
-  return v < 0 ? fallback : static_cast<std::uint32_t>(v);
-}
-
-}  // namespace
-
 NspTask::NspTask(NspMsgId msgId, EndDevice* device) : DeviceTask(device), mMsgId(msgId) {}
 
 NspTask::~NspTask() = default;
 
-void NspTask::configure(const Settings& settings) {
-  sDefaultTimeout.store(stored(settings.defaultTimeout), std::memory_order_relaxed);
-  sMaxRetryFlags.store(stored(settings.maxRetryFlags), std::memory_order_relaxed);
+Tessarine::NspTaskSettings NspTask::hostTaskSettings() const {
+  std::shared_ptr<Tessarine::NspHost> host = mpHost;
+  if (!host && mpDevice)
+    host = std::dynamic_pointer_cast<Tessarine::NspHost>(mpDevice->getProtocolHost());
+  return host ? host->getTaskSettings() : Tessarine::NspTaskSettings{};
 }
 
-std::uint32_t NspTask::defaultTimeout(std::uint32_t fallback) {
-  return configured(sDefaultTimeout, fallback);
+std::uint32_t NspTask::defaultTimeout(std::uint32_t fallback) const {
+  return hostTaskSettings().defaultTimeout.value_or(fallback);
 }
 
-std::uint32_t NspTask::maxRetryFlags() { return configured(sMaxRetryFlags, kDefaultMaxRetryFlags); }
+std::uint32_t NspTask::maxRetryFlags() const {
+  return hostTaskSettings().maxRetryFlags.value_or(kDefaultMaxRetryFlags);
+}
 
 void NspTask::startTask() {
   DeviceTask::startTask();

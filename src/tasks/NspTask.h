@@ -65,25 +65,21 @@ class NspTask : public DeviceTask {
   static bool processPacketCB(void* context, NspPacket& packet,
                               const std::shared_ptr<Tessarine::NspHost>& host);
 
-  // The NSP tasks' share of the library settings, handed over by the
-  // start-up before any task runs ("NSPTasks.defaultTimeout" and
-  // "NSPTasks.maxRetryFlags"); none keeps the built-in default. Any thread.
-  struct Settings {
-    std::optional<std::uint32_t> defaultTimeout;  // milliseconds
-    std::optional<std::uint32_t> maxRetryFlags;
-  };
-  static void configure(const Settings& settings);
-
-  // The configured default time-out (milliseconds), else fallback.
-  static std::uint32_t defaultTimeout(std::uint32_t fallback = kDefaultTimeout);
+  // The default time-out (milliseconds) of the device's NSP host's task
+  // settings, else fallback (also without a device or an NSP host).
+  std::uint32_t defaultTimeout(std::uint32_t fallback = kDefaultTimeout) const;
   // How many retry-flag replies a task takes before it gives up, when the
-  // caller set no maximum of its own: the configured count, else
+  // caller set no maximum of its own: the host's figure, else
   // kDefaultMaxRetryFlags.
-  static std::uint32_t maxRetryFlags();
+  std::uint32_t maxRetryFlags() const;
 
   NspMsgId getMsgId() const { return mMsgId; }
 
  protected:
+  // The task settings of the NSP host: the one taken at startTask, else
+  // the device's; none without either.
+  Tessarine::NspTaskSettings hostTaskSettings() const;
+
   // True when the reply carries at least size data bytes; otherwise logs
   // it, ends the task with PROTOCOL_ERROR and answers false.
   bool requireData(const NspPacket& packet, std::uint32_t size);

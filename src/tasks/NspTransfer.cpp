@@ -111,7 +111,7 @@ TaskResult runChunkedExchange(NspTask& task, ChunkedTransfer& transfer, const Ch
     }
     if (!task.transmitPacket(request, fresh)) break;
     transfer.requestSent(request);
-    task.mTimeout = NspTask::defaultTimeout(loop.defaultTimeout);
+    task.mTimeout = task.defaultTimeout(loop.defaultTimeout);
     task.resetTimeout();
     progress = false;
   }

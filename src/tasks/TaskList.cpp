@@ -158,9 +158,14 @@ bool TaskList::serializeTasks(std::uint8_t** data, std::uint32_t* size) {
   protocol->setConnectionId(9);
 
   auto host = std::make_shared<Tessarine::NspHost>();
+  EndDevice* saved = mpDevice;
+  // The tasks keep the figures of the device's own host.
+  if (saved) {
+    if (const auto own = std::dynamic_pointer_cast<Tessarine::NspHost>(saved->getProtocolHost()))
+      host->setTaskSettings(own->getTaskSettings());
+  }
   host->initForPort(port);
 
-  EndDevice* saved = mpDevice;
   auto device = std::make_unique<NSPSerializeDevice>(host, port);
   mpDevice = device.get();
   try {

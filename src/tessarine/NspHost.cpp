@@ -169,6 +169,16 @@ void NspHost::removeRequestHandler(NspMsgId id) {
   mRequestHandlers.erase(id);
 }
 
+void NspHost::setTaskSettings(const NspTaskSettings& settings) {
+  std::lock_guard<std::mutex> lock(mTaskSettingsMutex);
+  mTaskSettings = settings;
+}
+
+NspTaskSettings NspHost::getTaskSettings() const {
+  std::lock_guard<std::mutex> lock(mTaskSettingsMutex);
+  return mTaskSettings;
+}
+
 std::uint16_t NspHost::getConnectionId() {
   const std::shared_ptr<NspProtocol> protocol = getProtocol();
   return protocol ? protocol->getConnectionId() : 0;

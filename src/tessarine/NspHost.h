@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "tessarine/NspPacket.h"
@@ -41,6 +42,14 @@ class NspProtocol;
 // Results of NspHost::poll (LinkResult).
 constexpr std::uint32_t kNspPollOk = code(LinkResult::OK);
 constexpr std::uint32_t kNspPollClosed = code(LinkResult::CLOSED);
+
+// The NSP tasks' figures of the library settings ("NSPTasks.defaultTimeout"
+// in milliseconds and "NSPTasks.maxRetryFlags"), carried by the host that
+// the tasks talk through; none keeps a task's built-in default.
+struct NspTaskSettings {
+  std::optional<std::uint32_t> defaultTimeout;
+  std::optional<std::uint32_t> maxRetryFlags;
+};
 
 class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost> {
  public:
@@ -121,6 +130,12 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
   void addRequestHandler(NspMsgId id, HandlerFunction function, void* context);
   void removeRequestHandler(NspMsgId id);
 
+  // The figures the tasks on this host use. Set by the host's creator (the
+  // device matcher, from the start-up's settings) before a device or task
+  // uses the host; any thread reads.
+  void setTaskSettings(const NspTaskSettings& settings);
+  NspTaskSettings getTaskSettings() const;
+
   // The NSP layer's connection id; 0 without an NSP layer.
   std::uint16_t getConnectionId();
   void setConnectionId(std::uint16_t id);
@@ -138,6 +153,9 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
   // Closes every thread queue and wakes its waiters; with waitForPolls
   // also waits until no poll() runs on any of them.
   void closeQueues(bool waitForPolls);
+
+  mutable std::mutex mTaskSettingsMutex;  // taken alone, never with another lock
+  NspTaskSettings mTaskSettings;          // guarded by mTaskSettingsMutex
 
   std::recursive_mutex mMutex;
   std::shared_ptr<NspProtocol> mpProtocol;                // guarded by mMutex

@@ -5,6 +5,8 @@
 // first HTTP error; the plain fields of the base record are not guarded.
 #pragma once
 
+#include <functional>
+
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <map>
@@ -55,6 +57,11 @@ class KSContextData : public StateMachine::ActivityContextData {
   std::string getHttpErrorDetails() override;
   // Re-arms setHttpCode.
   void clearHttpCode() override;
+
+  // The device information tree of a serial from the service object's log
+  // library, for the activities that name devices; empty when the object
+  // has no library.
+  std::function<boost::property_tree::ptree(const std::string& serial)> mDeviceInfo;
 
   boost::property_tree::ptree mResponseTree;
   boost::property_tree::ptree mSecondResponseTree;

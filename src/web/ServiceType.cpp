@@ -1,10 +1,9 @@
-// The service type table: printed names, schemes, ports and the host names
-// from the settings.
+// The service type table: printed names, schemes, ports, and the host
+// names the caller hands in.
 #include "web/ServiceType.h"
 
 #include <array>
 #include <istream>
-#include <mutex>
 #include <ostream>
 
 namespace Kestrova {
@@ -30,15 +29,6 @@ constexpr std::array<Server, 10> kServers = {{
     {"fieldtest", "http", "", "/"},
 }};
 
-std::mutex& hostsMutex() {
-  static std::mutex m;
-  return m;
-}
-std::map<std::string, std::string>& configuredHosts() {
-  static std::map<std::string, std::string> hosts;
-  return hosts;
-}
-
 }  // namespace
 
 std::string defaultServerHost(ServiceType type) {
@@ -47,20 +37,12 @@ std::string defaultServerHost(ServiceType type) {
   return std::string(kServers[type].name) + ".kestrova.invalid";
 }
 
-void setServerHosts(const std::map<std::string, std::string>& hosts) {
-  std::lock_guard<std::mutex> lock(hostsMutex());
-  configuredHosts() = hosts;
-}
-
-std::string getServerUrl(ServiceType type) {
+std::string getServerUrl(ServiceType type, const ServerHosts& hosts) {
   if (type >= kServers.size()) return {};
   const Server& server = kServers[type];
   std::string host = defaultServerHost(type);
-  {
-    std::lock_guard<std::mutex> lock(hostsMutex());
-    const auto found = configuredHosts().find(server.name);
-    if (found != configuredHosts().end()) host = found->second;
-  }
+  const auto found = hosts.find(server.name);
+  if (found != hosts.end()) host = found->second;
   std::string url = std::string(server.scheme) + "://" + host;
   if (*server.port) url += std::string(":") + server.port;
   return url + server.suffix;

@@ -30,15 +30,6 @@ constexpr std::chrono::seconds kBinaryLimit{120};
 // answer's array; longer ones grow as they come.
 constexpr std::uint64_t kPreallocateLimit = 256ull << 20;
 
-std::mutex& configMutex() {
-  static std::mutex m;
-  return m;
-}
-std::string& extraCaFileSetting() {
-  static std::string path;
-  return path;
-}
-
 void setHeader(Platform::HttpHeaders& headers, const std::string& name, const std::string& value) {
   for (auto& header : headers) {
     if (strcasecmp(header.first.c_str(), name.c_str()) == 0) {
@@ -60,13 +51,14 @@ void processOptions(Platform::HttpRequest& request, const OptionSet& options,
     request.body = *options.requestContent;
 }
 
-Platform::HttpRequest createRequest(const std::string& url, const std::string& method) {
+Platform::HttpRequest createRequest(const std::string& url, const std::string& method,
+                                    const std::string& extraCaFile) {
   if (method.empty() || !Platform::isHttpAddress(url))
     throw OmbrelException(genericError(kInvalidArgument), "invalid url");
   Platform::HttpRequest request;
   request.url = url;
   request.method = method;
-  request.extraCaFile = extraCaFile();
+  request.extraCaFile = extraCaFile;
   return request;
 }
 
@@ -222,16 +214,6 @@ std::string getUserAgent() {
   return "Holvine/" + Holvine::getVersionString() + " (OSX=" + osVersion + ") " + ombrelVersion;
 }
 
-void setExtraCaFile(const std::string& path) {
-  std::lock_guard<std::mutex> lock(configMutex());
-  extraCaFileSetting() = path;
-}
-
-std::string extraCaFile() {
-  std::lock_guard<std::mutex> lock(configMutex());
-  return extraCaFileSetting();
-}
-
 std::string maskAddress(const std::string& url) {
   const std::size_t query = url.find('?');
   if (query == std::string::npos) return url;
@@ -365,7 +347,7 @@ struct Exchanger {
 std::string WebConnection::get(const std::string& path, const OptionSet& callOptions) {
   const std::string url = addressOf(path);
   HLOG_DEBUG("Ombrel: GET using URL %s", maskAddress(url).c_str());
-  Platform::HttpRequest request = createRequest(url, "GET");
+  Platform::HttpRequest request = createRequest(url, "GET", extraCaFile);
   Exchanger exchanger{*this};
   exchanger.setRequestOptions(request, callOptions, "application/json");
   return exchanger.processText(request, true);
@@ -383,7 +365,7 @@ void WebConnection::getImage(const std::string& url, BinaryData& data, std::uint
 void WebConnection::getBinaryLimited(const std::string& url, BinaryData& data,
                                      std::uint32_t& length, std::uint64_t limit) {
   HLOG_DEBUG("Ombrel: GET using URL %s", maskAddress(url).c_str());
-  Platform::HttpRequest request = createRequest(url, "GET");
+  Platform::HttpRequest request = createRequest(url, "GET", extraCaFile);
   Exchanger exchanger{*this};
   exchanger.setRequestOptions(request, OptionSet{}, "*/*");
   exchanger.processBinary(request, data, length, limit);
@@ -398,7 +380,7 @@ std::string WebConnection::requestWithPayload(const std::string& path, const std
   setContentType(type);
   const std::string url = addressOf(path);
   HLOG_DEBUG("Ombrel: %s with payload using URL %s", method.c_str(), maskAddress(url).c_str());
-  Platform::HttpRequest request = createRequest(url, method);
+  Platform::HttpRequest request = createRequest(url, method, extraCaFile);
   OptionSet call;
   call.requestContent = payload;
   Exchanger exchanger{*this};
@@ -413,7 +395,7 @@ void WebConnection::binaryRequestWithPayload(const std::string& path, BinaryData
   const std::string url = addressOf(path);
   HLOG_DEBUG("Ombrel binary: %s with payload using URL %s", method.c_str(),
              maskAddress(url).c_str());
-  Platform::HttpRequest request = createRequest(url, method);
+  Platform::HttpRequest request = createRequest(url, method, extraCaFile);
   OptionSet call;
   call.requestContent = payload;
   Exchanger exchanger{*this};
@@ -430,7 +412,7 @@ std::string WebConnection::post(const std::string& path, const std::string& body
 
 std::string WebConnection::sendTextBody(const std::string& url, const char* method,
                                         const std::string& body, const OptionSet& callOptions) {
-  Platform::HttpRequest request = createRequest(url, method);
+  Platform::HttpRequest request = createRequest(url, method, extraCaFile);
   OptionSet call = callOptions;
   call.requestContent = body;
   Exchanger exchanger{*this};
@@ -444,7 +426,7 @@ std::string WebConnection::post(const std::string& path, const std::filesystem::
                                 const OptionSet& /*options*/) {
   const std::string url = addressOf(path);
   HLOG_INFO("Ombrel: POST file %s using URL %s", file.string().c_str(), maskAddress(url).c_str());
-  Platform::HttpRequest request = createRequest(url, "POST");
+  Platform::HttpRequest request = createRequest(url, "POST", extraCaFile);
   request.bodyFile = file.string();
   if (request.bodyFile.empty()) throw OmbrelException(genericError(kNoStream), "");
   return Exchanger{*this}.processText(request, false);
@@ -464,7 +446,7 @@ std::string WebConnection::update(const std::string& path, const std::string& bo
 std::string WebConnection::del(const std::string& path, const OptionSet& callOptions) {
   const std::string url = addressOf(path);
   HLOG_DEBUG("Ombrel: DELETE using URL %s", maskAddress(url).c_str());
-  Platform::HttpRequest request = createRequest(url, "DELETE");
+  Platform::HttpRequest request = createRequest(url, "DELETE", extraCaFile);
   Exchanger exchanger{*this};
   exchanger.setRequestOptions(request, callOptions, "*/*");
   return exchanger.processText(request, true);
@@ -472,7 +454,7 @@ std::string WebConnection::del(const std::string& path, const OptionSet& callOpt
 
 void WebConnection::downloadFile(const std::string& url, const OptionSet& callOptions,
                                  DownloadReceiver& receiver) {
-  Platform::HttpRequest request = createRequest(url, "GET");
+  Platform::HttpRequest request = createRequest(url, "GET", extraCaFile);
   processOptions(request, callOptions, mLibraryUserAgent);
   request.followRedirects = true;
   const Exchanger exchanger{*this};

@@ -43,12 +43,6 @@ struct OptionSet {
   std::optional<int> maxRedirects;
 };
 
-// Process-wide client configuration, set by the start-up from the library
-// settings before the first exchange: a PEM file of certificate
-// authorities trusted besides the system's (empty: none).
-void setExtraCaFile(const std::string& path);
-std::string extraCaFile();
-
 // The address as log lines show it: the values of "appkey", "userkey" and
 // "email" in its query replaced by "***".
 std::string maskAddress(const std::string& url);
@@ -127,6 +121,10 @@ class WebConnection {
   OptionSet options;
   std::string baseUrl;
   std::string contentType = "application/json";
+  // A PEM file of certificate authorities every request trusts besides
+  // the system's (empty: none), set by the connection's owner from the
+  // web settings its creator handed it.
+  std::string extraCaFile;
 
   // Applied after the connection's options and before the call's.
   static OptionSet mGlobalOptions;

@@ -1,12 +1,13 @@
 // The C interface of libHolvineWrapper.so: each export forwards to the one
-// wrapper object. Start-up and shut-down are serialised; an export that
-// finds no wrapper answers its failure result, and deinit waits until the
-// exports running on other threads have left the wrapper.
+// wrapper object (the service object's creators take its web settings). Start-up and shut-down are
+// serialised; an export that finds no wrapper answers its failure result, and deinit waits until
+// the exports running on other threads have left the wrapper.
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 
 #include "HolvineApi.h"
+#include "cloud/WebService.h"
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "core/Version.h"
@@ -101,7 +102,38 @@ void startUpLocked(const char* name, const wchar_t* dataDir, const wchar_t* conf
                                        logProgressCB, flashProgressCB, operationDoneCB));
 }
 
+// What the running library hands a new service object: the web settings
+// its start-up read and its log library. While it is not initialised: the
+// built-in settings (placeholder hosts, no extra authority) and no library.
+struct ServiceEnvironment {
+  Ombrel::WebSettings settings;
+  Ombrel::WebServiceStores stores;
+};
+
+ServiceEnvironment runningEnvironment() {
+  Pv::HolvineWrapper* wrapper = gGate.enter();
+  if (!wrapper) return {};
+  struct Leave {
+    ~Leave() { gGate.leave(); }
+  } leave;
+  return {wrapper->webSettings(), {&wrapper->logLibrary(), nullptr}};
+}
+
 }  // namespace
+
+// The service object's creators of HolvineWebService.h: the object gets the
+// running library's web settings and log library.
+Ombrel::WebService* Ombrel::WebService::create(const std::string& appKey,
+                                               Kestrova::ServiceType type, bool throughGateway) {
+  const ServiceEnvironment environment = runningEnvironment();
+  return createWebService(appKey, type, throughGateway, environment.settings, environment.stores);
+}
+
+Ombrel::WebService* Ombrel::WebService::create(const std::string& appKey, const std::string& url,
+                                               bool throughGateway) {
+  const ServiceEnvironment environment = runningEnvironment();
+  return createWebService(appKey, url, throughGateway, environment.settings, environment.stores);
+}
 
 extern "C" {
 

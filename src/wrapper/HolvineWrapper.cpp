@@ -11,11 +11,11 @@
 #include "common/StringUtil.h"
 #include "core/Exceptions.h"
 #include "core/Log.h"
-#include "core/Paths.h"
-#include "core/XmlFile.h"
 #include "core/WideText.h"
+#include "core/XmlFile.h"
 #include "device/EndDevice.h"
 #include "discovery/DeviceManager.h"
+#include "storage/LogLibrary.h"
 #include "wrapper/Startup.h"
 
 namespace fs = std::filesystem;
@@ -65,7 +65,8 @@ HolvineWrapper::HolvineWrapper(const wchar_t* dataDir, const wchar_t* configDir,
                                HolvineDeviceLostCB lostCB, HolvineLogProgressCB logProgressCB,
                                HolvineFlashProgressCB flashProgressCB,
                                HolvineOperationDoneCB operationDoneCB)
-    : mFoundCB(foundCB),
+    : mLibrary(Holvine::LogLibrary::appInstance()),
+      mFoundCB(foundCB),
       mLostCB(lostCB),
       mLogProgressCB(logProgressCB),
       mFlashProgressCB(flashProgressCB),
@@ -79,7 +80,7 @@ HolvineWrapper::HolvineWrapper(const wchar_t* dataDir, const wchar_t* configDir,
                data ? "configuration" : "data");
     throw HolvineException("Directory name is not valid Unicode");
   }
-  Holvine::startUp(fs::path(*data), fs::path(*config), logFileName ? logFileName : "");
+  mStartup = Holvine::startUp(fs::path(*data), fs::path(*config), logFileName ? logFileName : "");
 
   DeviceManager& manager = DeviceManager::appInstance();
   manager.mDeviceFoundCB = &deviceFoundCB;
@@ -228,8 +229,8 @@ void HolvineWrapper::setRebootTimeout(std::chrono::milliseconds timeout) {
   mRebootTimeout = timeout;
 }
 
-fs::path HolvineWrapper::getSettingsPath(bool forHost) {
-  return Holvine::getDataDirectory() / (forHost ? "settings_ui.xml" : "settings_dev.xml");
+fs::path HolvineWrapper::getSettingsPath(bool forHost) const {
+  return mLibrary.getDataDirectory() / (forHost ? "settings_ui.xml" : "settings_dev.xml");
 }
 
 pt::ptree HolvineWrapper::readSettingsZml() { return readHostSettings().value_or(pt::ptree()); }

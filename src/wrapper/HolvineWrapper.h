@@ -24,8 +24,13 @@
 #include "HolvineApi.h"
 #include "common/XmlNamespaces.h"
 #include "core/Export.h"
+#include "web/WebSettings.h"
+#include "wrapper/Startup.h"
 
 class EndDevice;
+namespace Holvine {
+class LogLibrary;
+}
 namespace Task {
 class DeviceTask;
 }
@@ -70,9 +75,17 @@ class HOLVINE_EXPORT HolvineWrapper {
   // How long waitForEndDevice waits (10 minutes unless changed).
   void setRebootTimeout(std::chrono::milliseconds timeout);
 
-  // "settings_ui.xml" (host) and "settings_dev.xml" (library) in the data
-  // directory.
-  static std::filesystem::path getSettingsPath(bool forHost);
+  // "settings_ui.xml" (host) and "settings_dev.xml" (library) in the log
+  // library's data directory.
+  std::filesystem::path getSettingsPath(bool forHost) const;
+  // What the start-up read (the settings).
+  const Holvine::StartupContext& getStartupContext() const { return mStartup; }
+  // The log library the start-up loaded.
+  Holvine::LogLibrary& logLibrary() const { return mLibrary; }
+  // The web client's share of the settings, for each new service object.
+  Ombrel::WebSettings webSettings() const {
+    return {mStartup.settings.webServerHosts, mStartup.settings.webExtraCaFile};
+  }
   boost::property_tree::ptree readSettingsZml();
   bool writeSettingsZml(const boost::property_tree::ptree& tree);
 
@@ -120,6 +133,10 @@ class HOLVINE_EXPORT HolvineWrapper {
   std::shared_ptr<EndDevice> currentDevice();
 
  private:
+  // The log library the start-up loaded; its data directory is the one
+  // every file of the wrapper lies in.
+  Holvine::LogLibrary& mLibrary;
+  Holvine::StartupContext mStartup;
   HolvineDeviceFoundCB mFoundCB;
   HolvineDeviceLostCB mLostCB;
   HolvineLogProgressCB mLogProgressCB;

@@ -10,8 +10,8 @@
 #include "common/DurableFiles.h"
 #include "common/PathComponent.h"
 #include "core/Log.h"
-#include "core/Paths.h"
 #include "device/EndDevice.h"
+#include "storage/LogLibrary.h"
 #include "wrapper/HolvineWrapper.h"
 
 namespace Pv {
@@ -185,7 +185,7 @@ void HolvineWrapper::dumpDevice(const std::shared_ptr<EndDevice>& device) {
   // The serial comes from the device: it names a file in the data
   // directory and nothing else.
   const auto file =
-      Holvine::getDataDirectory() / (Util::toSafePathComponent(device->getSerialNumber()) + ".bin");
+      mLibrary.getDataDirectory() / (Util::toSafePathComponent(device->getSerialNumber()) + ".bin");
   try {
     Util::DurableFiles::system()->writeDurably(file, buffer);
   } catch (const std::exception& e) {

@@ -8,16 +8,11 @@
 
 #include "core/Exceptions.h"
 #include "core/Log.h"
-#include "core/Paths.h"
 #include "core/XmlFile.h"
 #include "discovery/DeviceManager.h"
 #include "registry/TessarineInitialize.h"
-#include "ports/PortSettings.h"
 #include "storage/LogLibrary.h"
 #include "sync/ServiceAdapterFactory.h"
-#include "tasks/NspTask.h"
-#include "web/ServiceType.h"
-#include "web/WebConnection.h"
 
 namespace fs = std::filesystem;
 
@@ -52,25 +47,28 @@ void openHostLog(const fs::path& dataDirectory, const std::string& logFileName) 
 }
 
 // Everything after the directories are known to exist.
-void startParts(int flags) {
-  applySettings(Settings::read(getConfigDirectory()));
+StartupContext startParts(const Directories& directories, int flags) {
+  StartupContext context{Settings::read(directories.config)};
+  LogLibrary& library = LogLibrary::appInstance();
+  applySettings(directories, context.settings, library);
 
-  LogLibrary::appInstance().load(getDataDirectory());
+  library.load(directories.data);
 
-  if (flags & kInitStopAfterLogLibrary) return;
+  if (flags & kInitStopAfterLogLibrary) return context;
 
   if (!(flags & kInitSkipAdapterRules)) {
     std::istringstream adapterRules =
-        openRequiredConfig("ServiceAdapter.xml", getConfigFile("ServiceAdapter.xml"));
+        openRequiredConfig("ServiceAdapter.xml", directories.configFile("ServiceAdapter.xml"));
     ServiceAdapterFactory::appInstance().init(adapterRules);
   }
 
   tessarineInitialize();
 
-  const fs::path devicesFile = getDevicesFile();
+  const fs::path devicesFile = directories.devicesFile();
   std::istringstream catalogue = openRequiredConfig("Devices.xml", devicesFile);
   DeviceManager::appInstance().init(catalogue);
   HLOG_DEBUG("Using config file %s", devicesFile.string().c_str());
+  return context;
 }
 
 }  // namespace
@@ -85,25 +83,33 @@ std::optional<fs::path> confinedLogPath(const fs::path& dataDirectory,
   return dataDirectory / name;
 }
 
-void applySettings(const Settings& settings) {
+DeviceManager::Settings discoverySettings(const Directories& directories, const Settings& settings,
+                                          LogLibrary& library) {
+  DeviceManager::Settings out;
+  out.device.dataDirectory = directories.data;
+  out.device.logLibrary = &library;
+  out.device.nspDefaultTimeout = settings.nspDefaultTimeout;
+  out.device.nspMaxRetryFlags = settings.nspMaxRetryFlags;
+  out.ports = {settings.makerVendorId, settings.networkServerAddress};
+  return out;
+}
+
+void applySettings(const Directories& directories, const Settings& settings, LogLibrary& library) {
   setDebugLevel(settings.debugLevel.value_or(LOG_LEVEL_INFO));
-  Task::NspTask::configure({settings.nspDefaultTimeout, settings.nspMaxRetryFlags});
-  Tessarine::setPortSettings({settings.makerVendorId, settings.networkServerAddress});
-  Kestrova::setServerHosts(settings.webServerHosts);
-  Ombrel::setExtraCaFile(settings.webExtraCaFile);
+  DeviceManager::appInstance().configure(discoverySettings(directories, settings, library));
 }
 
-void startUp(const fs::path& dataDirectory, const fs::path& configDirectory,
-             const std::string& logFileName) {
-  setPaths(dataDirectory, configDirectory, dataDirectory);
-  checkPaths();
+StartupContext startUp(const fs::path& dataDirectory, const fs::path& configDirectory,
+                       const std::string& logFileName) {
+  const Directories directories{dataDirectory, configDirectory, dataDirectory};
+  directories.check();
   openHostLog(dataDirectory, logFileName);
-  startParts(0);
+  return startParts(directories, 0);
 }
 
-void init(int flags) {
-  checkPaths();
-  startParts(flags);
+StartupContext init(const Directories& directories, int flags) {
+  directories.check();
+  return startParts(directories, flags);
 }
 
 }  // namespace Holvine

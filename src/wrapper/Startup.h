@@ -8,9 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "core/Paths.h"
 #include "core/Settings.h"
+#include "discovery/DeviceManager.h"
 
 namespace Holvine {
+
+class LogLibrary;
 
 // Start-up flags.
 constexpr int kInitStopAfterLogLibrary = 1;  // stop after the log library is loaded
@@ -20,27 +24,45 @@ constexpr int kInitSkipAdapterRules = 2;     // skip "ServiceAdapter.xml"
 constexpr std::uint64_t kHostLogThreshold = 1056784;
 constexpr std::uint64_t kHostLogCount = 3;
 
-// The whole start-up on the calling thread: stores the directories (the
+// What one start-up read, kept by its caller (the wrapper object) for the
+// parts it hands on later: the typed settings. The directories are not
+// kept: the data directory lives in the log library, and the
+// configuration directory is read during the start-up only.
+struct StartupContext {
+  Settings settings;
+};
+
+// The whole start-up on the calling thread: builds the directories (the
 // data directory is also the temporary one), checks and creates them,
 // selects the host's log logFileName inside the data directory, then runs
-// init(0). Throws HolvineException for a log name that is empty, absolute
-// or leaves the data directory ("Log file name must stay inside the data
-// directory") and for a log file that cannot be opened ("Cannot open the
-// log file"), besides what checkPaths and init throw.
-void startUp(const std::filesystem::path& dataDirectory,
-             const std::filesystem::path& configDirectory, const std::string& logFileName);
+// init with flags 0. Throws HolvineException for a log name that is empty,
+// absolute or leaves the data directory ("Log file name must stay inside
+// the data directory") and for a log file that cannot be opened ("Cannot
+// open the log file"), besides what Directories::check and init throw.
+StartupContext startUp(const std::filesystem::path& dataDirectory,
+                       const std::filesystem::path& configDirectory,
+                       const std::string& logFileName);
 
 // Checks the directories, reads "HolvineSettings.xml" and hands its values
-// over (log level: the file's, else INFO; the NSP tasks; the ports), loads
-// the log library, reads the adapter rules, registers the communication
-// layer and hands the device catalogue to the device manager. A missing
+// over (log level: the file's, else INFO; the device manager's devices and
+// ports; the web settings stay in the answer, for the service objects),
+// loads the log library from the data directory,
+// reads the adapter rules, registers the communication layer and hands
+// the device catalogue to the device manager. A missing
 // "ServiceAdapter.xml" or "Devices.xml" throws HolvineException "<name>
 // file is missing."; parts started before stay started. Errors of the
-// called parts pass through unchanged.
-void init(int flags);
+// called parts pass through unchanged. Answers what it read.
+StartupContext init(const Directories& directories, int flags);
 
-// Hands the settings to the parts that use them.
-void applySettings(const Settings& settings);
+// Hands the settings to the parts started here that use them: the log
+// level and the device manager (whose devices store into library).
+void applySettings(const Directories& directories, const Settings& settings, LogLibrary& library);
+
+// What the device manager is handed: every device's context (the data
+// directory, the log library, the NSP tasks' figures) and the ports'
+// settings.
+DeviceManager::Settings discoverySettings(const Directories& directories, const Settings& settings,
+                                          LogLibrary& library);
 
 // The log file name as a path inside the data directory, or none when it
 // is empty, absolute or has a ".." component.

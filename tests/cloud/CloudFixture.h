@@ -13,7 +13,6 @@
 
 #include "KestrovaRoutes.h"
 #include "cloud/WebService.h"
-#include "core/Paths.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "sync/ServiceAdapterFactory.h"
@@ -45,22 +44,21 @@ class CloudTest : public WebTest::WebDoubleTest {
   void SetUp() override {
     WebDoubleTest::SetUp();
     loadTestRules();
-    Holvine::setDataDirectory(dir.path());
     library.load(dir.path());
-    store = std::make_unique<TimelineSQLService::TimelineSqlService>();
-    Ombrel::setWebServiceStores(&library, store.get());
-    service.reset(Ombrel::WebService::create("app-key", server.url(), false));
+    store = std::make_unique<TimelineSQLService::TimelineSqlService>(dir.path());
+    service.reset(Ombrel::createWebService("app-key", server.url(), false, {}, stores()));
     ASSERT_TRUE(service);
     service->setUser("someone@example.com");
     service->setUserkey("user-key");
   }
   void TearDown() override {
     service.reset();
-    Ombrel::setWebServiceStores(nullptr, nullptr);
     store.reset();
-    Holvine::setDataDirectory({});
     WebDoubleTest::TearDown();
   }
+
+  // The test's library and timeline store, for the service objects.
+  Ombrel::WebServiceStores stores() { return {&library, store.get()}; }
 
   // A device node of the library.
   void addDevice(const std::string& serial, const std::string& realSerial,

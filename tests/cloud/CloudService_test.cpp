@@ -18,7 +18,7 @@ using ServiceDouble::Reply;
 
 TEST_F(CloudTest, CreateForANamedServerReportsTheTableAddress) {
   std::unique_ptr<Ombrel::WebService> named(
-      Ombrel::WebService::create("app-key", Kestrova::PRODUCTION, false));
+      Ombrel::createWebService("app-key", Kestrova::PRODUCTION, false, {}, stores()));
   ASSERT_TRUE(named);
   EXPECT_EQ(named->getServiceType(), Kestrova::PRODUCTION);
   EXPECT_EQ(named->getServerUrl(), Kestrova::getServerUrl(Kestrova::PRODUCTION));
@@ -28,6 +28,30 @@ TEST_F(CloudTest, CreateForANamedServerReportsTheTableAddress) {
   EXPECT_EQ(named->createUrl("/x", false), Kestrova::getServerUrl(Kestrova::PRODUCTION) + "/x");
   EXPECT_EQ(named->createUrl("/x", true),
             Kestrova::getServerUrl(Kestrova::PRODUCTION) + "/x?appkey=app-key");
+}
+
+TEST_F(CloudTest, TheCreatorsHostsNameTheServer) {
+  const Ombrel::WebSettings settings{{{"production", "rest.example.invalid"}}, ""};
+  std::unique_ptr<Ombrel::WebService> named(
+      Ombrel::createWebService("app-key", Kestrova::PRODUCTION, false, settings, {}));
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->getServerUrl(), "https://rest.example.invalid");
+  std::unique_ptr<Ombrel::WebService> other(
+      Ombrel::createWebService("app-key", Kestrova::PREPROD, false, settings, {}));
+  EXPECT_EQ(other->getServerUrl(), "https://preprod.kestrova.invalid");
+}
+
+TEST_F(CloudTest, WithoutALibraryTheStoredDataOperationsFail) {
+  std::unique_ptr<Ombrel::WebService> bare(
+      Ombrel::createWebService("app-key", server.url(), false, {}, {}));
+  ASSERT_TRUE(bare);
+  bare->setUserkey("user-key");
+  TestSupport::LogCapture log;
+  EXPECT_EQ(bare->syncTimeline(""), 417);
+  std::string address, version, model, hardware;
+  EXPECT_FALSE(bare->isNewFirmwareAvailable("S1", address, version, model, hardware, "", false));
+  EXPECT_EQ(log.count("no log library"), 2u);
+  EXPECT_TRUE(server.journal().empty());
 }
 
 TEST_F(CloudTest, CreateForAnAddressReachesTheDouble) {
@@ -44,8 +68,8 @@ TEST_F(CloudTest, CreateForAnAddressReachesTheDouble) {
 
 TEST_F(CloudTest, TheGatewayChoiceGivesNoObjectYet) {
   TestSupport::LogCapture log;
-  EXPECT_EQ(Ombrel::WebService::create("k", Kestrova::PRODUCTION, true), nullptr);
-  EXPECT_EQ(Ombrel::WebService::create("k", server.url(), true), nullptr);
+  EXPECT_EQ(Ombrel::createWebService("k", Kestrova::PRODUCTION, true, {}, stores()), nullptr);
+  EXPECT_EQ(Ombrel::createWebService("k", server.url(), true, {}, stores()), nullptr);
   EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "gateway client is not available"));
   EXPECT_FALSE(log.contains("k,"));
 }
@@ -331,7 +355,9 @@ TEST_F(CloudTest, FirmwareDownloadOverTlsWithTheTestAuthority) {
   // Without the authority the certificate is refused.
   EXPECT_NE(service->fetchFirmware(address, &data, &size), 200);
   EXPECT_EQ(size, 0u);
-  Ombrel::setExtraCaFile(pki().caCert);
+  // A service whose creator hands it the authority trusts it.
+  service.reset(
+      Ombrel::createWebService("app-key", server.url(), false, {{}, pki().caCert}, stores()));
   EXPECT_EQ(service->fetchFirmware(address, &data, &size), 200);
   ASSERT_EQ(size, 12u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(data.get()), size), "secure image");

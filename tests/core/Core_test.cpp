@@ -57,28 +57,25 @@ class PathsTest : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(PathsTest, SetPathsOnlyStoresAndCheckPathsCreatesNestedDirectories) {
+TEST_F(PathsTest, DirectoriesOnlyHoldAndCheckCreatesNestedDirectories) {
   const fs::path data = dir / "a/b/data";
   const fs::path config = dir / "config";
   fs::create_directories(config);
   const std::string logBefore = Holvine::getDebugOutputFilePath();
-  Holvine::setPaths(data, config, data);
+  const Holvine::Directories directories{data, config, data};
   EXPECT_FALSE(fs::exists(data));
   EXPECT_EQ(Holvine::getDebugOutputFilePath(), logBefore);  // no log opened
-  EXPECT_EQ(Holvine::getDataDirectory(), data);
-  EXPECT_EQ(Holvine::getConfigDirectory(), config);
-  EXPECT_EQ(Holvine::getTmpDirectory(), data);
-  EXPECT_EQ(Holvine::getConfigFile("Devices.xml"), config / "Devices.xml");
-  EXPECT_EQ(Holvine::getDevicesFile(), config / "Devices.xml");
-  Holvine::checkPaths();
+  EXPECT_EQ(directories.configFile("Devices.xml"), config / "Devices.xml");
+  EXPECT_EQ(directories.devicesFile(), config / "Devices.xml");
+  directories.check();
   EXPECT_TRUE(fs::is_directory(data));
 }
 
 TEST_F(PathsTest, DirectoryThatCannotBeCreatedThrows) {
   writeFile(dir / "file", "not a directory");
-  Holvine::setPaths(dir / "file" / "data", dir.path(), dir.path());
+  const Holvine::Directories directories{dir / "file" / "data", dir.path(), dir.path()};
   try {
-    Holvine::checkPaths();
+    directories.check();
     FAIL() << "no exception";
   } catch (const HolvineException& e) {
     EXPECT_STREQ(e.what(), "Failed to create required directory");
@@ -86,11 +83,9 @@ TEST_F(PathsTest, DirectoryThatCannotBeCreatedThrows) {
 }
 
 TEST_F(PathsTest, EmptyDirectoryIsNotSet) {
-  Holvine::setDataDirectory("");
-  Holvine::setConfigDirectory(dir.path());
-  Holvine::setTmpDirectory(dir.path());
+  const Holvine::Directories directories{"", dir.path(), dir.path()};
   try {
-    Holvine::checkPaths();
+    directories.check();
     FAIL() << "no exception";
   } catch (const HolvineException& e) {
     EXPECT_STREQ(e.what(), "Required directory not set");

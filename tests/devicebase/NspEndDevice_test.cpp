@@ -61,7 +61,8 @@ std::vector<std::uint32_t> readCounts(NspEmu::NspEmulator& emulator, std::uint8_
 
 // Waits of a tenth of a second, so a silent device is given up quickly.
 struct ShortWaits : SettingScope {
-  ShortWaits() : SettingScope("NSPTasks.defaultTimeout", "100") {}
+  explicit ShortWaits(Tessarine::NspHost& host)
+      : SettingScope(host, "NSPTasks.defaultTimeout", "100") {}
 };
 
 NspEmu::Behaviour silentDevice() {
@@ -172,8 +173,8 @@ TEST(NspEndDevice, TwoCandidatesWithOneCacheSendOneQuery) {
 }
 
 TEST(NspEndDevice, FailedQueryLeavesTheCacheAndTheIdentityUnknown) {
-  ShortWaits waits;
   EmulatedConnection c;
+  ShortWaits waits(c.host());
   c.emulator().setBehaviour(silentDevice());
   DeviceInfoCache cache;
   cache.mClassName = "Earlier";
@@ -296,7 +297,6 @@ TEST(NspEndDevice, RefusedDateIsReturnedAndNoTimeIsSent) {
 }
 
 TEST(NspEndDevice, FailuresMapToDeviceResultsAndLeaveOutArgumentsAlone) {
-  ShortWaits waits;
   struct Case {
     const char* what;
     NspEmu::Behaviour behaviour;
@@ -310,6 +310,7 @@ TEST(NspEndDevice, FailuresMapToDeviceResultsAndLeaveOutArgumentsAlone) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
     EmulatedConnection c;
+    ShortWaits waits(c.host());
     TestNspDevice device(c.sharedHost(), false);
     c.emulator().setBehaviour(test.behaviour);
     bpt::time_duration time(7, 7, 7);
@@ -319,6 +320,7 @@ TEST(NspEndDevice, FailuresMapToDeviceResultsAndLeaveOutArgumentsAlone) {
 
   // A port that goes away while the device is silent.
   EmulatedConnection c;
+  ShortWaits waits(c.host());
   TestNspDevice device(c.sharedHost(), false);
   c.emulator().setBehaviour(silentDevice());
   c.emulator().clearRequests();
@@ -332,8 +334,8 @@ TEST(NspEndDevice, FailuresMapToDeviceResultsAndLeaveOutArgumentsAlone) {
 }
 
 TEST(NspEndDevice, LoginKeepsTheCodeAndLogoutAlwaysSucceeds) {
-  ShortWaits waits;
   EmulatedConnection c;
+  ShortWaits waits(c.host());
   TestNspDevice device(c.sharedHost(), false);
   NspEndDevice::LoginCode code;
   std::iota(code.begin(), code.end(), std::uint8_t{0x41});
@@ -414,7 +416,7 @@ TEST(NspEndDevice, ExternalFlashEraseWaitsAMinutePerAttemptUnlessSet) {
     EXPECT_EQ(erase.mTimeout, 60000u);
   }
   {
-    SettingScope setting("NSPTasks.defaultTimeout", "1500");
+    SettingScope setting(c.host(), "NSPTasks.defaultTimeout", "1500");
     Task::NSP::EraseExtFlash erase(0, 16, &device);
     ASSERT_EQ(erase.runTask(), Task::TaskResult::OK);
     EXPECT_EQ(erase.mTimeout, 1500u);
@@ -503,9 +505,9 @@ TEST(NspEndDevice, DisplayIsDrivenRemotely) {
 }
 
 TEST(NspEndDevice, FailedDisplayCommandsAreErrorsWhateverTheCause) {
-  ShortWaits waits;
   LogCapture log(LOG_LEVEL_DEBUG);
   EmulatedConnection c;
+  ShortWaits waits(c.host());
   TestNspDevice device(c.sharedHost(), false);
   c.emulator().setBehaviour(refusing(W::kDebug, 0, W::kErrorNotSupported));
   EXPECT_EQ(device.captureDisplay(), DeviceResult::ERROR);
@@ -524,8 +526,8 @@ TEST(NspEndDevice, FailedDisplayCommandsAreErrorsWhateverTheCause) {
 }
 
 TEST(NspEndDevice, AliveCheckRestartsTheHostsActivityTimer) {
-  ShortWaits waits;
   EmulatedConnection c;
+  ShortWaits waits(c.host());
   TestNspDevice device(c.sharedHost(), false);
   const auto longAgo = Timer::Clock::now() - 120s;
   c.host().getActivityTimer().setStart(longAgo);

@@ -425,9 +425,11 @@ TEST_F(ManagerTest, CatalogueFromThePathOrBuiltIn) {
   manager.reset();
 
   // The built-in rows take the maker's vendor id of the settings.
-  Tessarine::setPortSettings({0x4b4b, Tessarine::kDefaultServerAddress});
+  DeviceManager::Settings settings;
+  settings.ports.makerVendorId = 0x4b4b;
+  manager.configure(settings);
   manager.init(std::string());
-  Tessarine::setPortSettings({});
+  manager.configure({});
   int makerRows = 0;
   for (const auto& row : DeviceMatcher::appInstance().getMatchDevices()) {
     if (row->mDeviceBlock.get<std::string>("port.match.vid", "") == "0x4b4b") ++makerRows;

@@ -434,6 +434,28 @@ TEST_F(MatcherTest, MultiLayerStackIsLinkedFromThePortUpward) {
   port->deleteProtocols();
 }
 
+TEST_F(MatcherTest, DevicesGetTheContextAndTheirNspHostsTheTaskFigures) {
+  Row row;
+  row.host = Row::hostElement("NspHost", "<device>TestDev</device>");
+  row.protocols = "<protocols><protocol type=\"SerialFrame\"/><protocol type=\"NSP\"/></protocols>";
+  load({row});
+  DeviceContext context;
+  context.dataDirectory = "/data/of/the/library";
+  context.nspDefaultTimeout = 250;
+  context.nspMaxRetryFlags = 3;
+  matcher.setDeviceContext(context);
+  auto port = serialPort();
+  auto device = matcher.getDevice(port);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->getContext().dataDirectory, context.dataDirectory);
+  auto host = std::dynamic_pointer_cast<Tessarine::NspHost>(device->getProtocolHost());
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->getTaskSettings().defaultTimeout, 250u);
+  EXPECT_EQ(host->getTaskSettings().maxRetryFlags, 3u);
+  host->releasePort();
+  port->deleteProtocols();
+}
+
 TEST_F(MatcherTest, PortThatRefusesTheRowsOptionsIsStillTried) {
   Row row;
   row.name = "Picky";

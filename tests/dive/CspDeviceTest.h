@@ -20,7 +20,6 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "CspConnection.h"
-#include "core/Paths.h"
 #include "device/NspExtendedDeviceInfo.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"
@@ -81,7 +80,7 @@ class CspDeviceTest : public ::testing::Test {
   void SetUp() override {
     data = dir.path() / "data";
     std::filesystem::create_directories(data);
-    Holvine::setDataDirectory(data);
+    device->setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
   }
 
   std::vector<std::uint8_t> ids() {
@@ -162,11 +161,11 @@ void expectEmulatedModelServesImageAndPlans(CspEmu::CspDeviceModel model, const 
   TestSupport::TempDir dir;
   const std::filesystem::path data = dir.path() / "data";
   std::filesystem::create_directories(data);
-  Holvine::setDataDirectory(data);
   Holvine::LogLibrary::appInstance().load(data);
   CspEmu::CspInProcess link(std::move(model));
   DeviceInfoCache cache;
   Device device(link.host().shared_from_this(), cache);
+  device.setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
   ASSERT_TRUE(device.isQueried());
   EXPECT_EQ(device.getName(), name);
   ASSERT_EQ(device.loadDiveLogs(), DeviceResult::OK);

@@ -15,7 +15,6 @@
 #include "CompactModels.h"
 #include "CspConnection.h"
 #include "PlayedModels.h"
-#include "core/Paths.h"
 #include "dive/compact/FirstGenNerio.h"
 #include "dive/compact/SecondGenBig.h"
 #include "storage/LogLibrary.h"
@@ -521,7 +520,6 @@ class CompactDeviceTest : public ::testing::Test {
   void SetUp() override {
     data = dir.path() / "data";
     fs::create_directories(data);
-    Holvine::setDataDirectory(data);
     Holvine::LogLibrary::appInstance().load(data);
   }
 
@@ -531,6 +529,7 @@ class CompactDeviceTest : public ::testing::Test {
     memory.kind = kind;
     link = std::make_unique<CspInProcess>(emulated(code, memory));
     auto device = std::make_shared<Model>(link->host().shared_from_this(), cache);
+    device->setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
     EXPECT_TRUE(device->isQueried());
     return device;
   }
@@ -781,7 +780,6 @@ TEST(EmulatedCompactModels, EachServesItsImageThroughTheCommands) {
     TempDir dir;
     const fs::path data = dir.path() / "data";
     fs::create_directories(data);
-    Holvine::setDataDirectory(data);
     Holvine::LogLibrary::appInstance().load(data);
     const CspEmu::PlayedModel* played = CspEmu::findPlayedModel(c.played);
     ASSERT_NE(played, nullptr) << c.played;
@@ -796,6 +794,7 @@ TEST(EmulatedCompactModels, EachServesItsImageThroughTheCommands) {
     if (family == "Tesmo") device = Tesmo::create(link.host().shared_from_this(), cache);
     if (family == "Kalder") device = Kalder::create(link.host().shared_from_this(), cache);
     if (family == "Ravik3") device = Ravik3::create(link.host().shared_from_this(), cache);
+    device->setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
     device->start();
     EXPECT_EQ(device->getName(), c.name);
     EXPECT_EQ(device->getDeviceFamily(), family);

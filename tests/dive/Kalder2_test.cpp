@@ -10,7 +10,6 @@
 #include "CspDeviceTest.h"
 #include "TechnicalImage.h"
 #include "TechnicalModels.h"
-#include "core/Paths.h"
 #include "dive/upgraded/Kalder2Device.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"

@@ -11,7 +11,6 @@
 #include "CspDeviceTest.h"
 #include "TechnicalImage.h"
 #include "TechnicalModels.h"
-#include "core/Paths.h"
 #include "device/DeviceFactory.h"
 #include "dive/upgraded/Lumar2Device.h"
 #include "registry/DeviceClasses.h"

@@ -12,7 +12,6 @@
 #include "CspDeviceTest.h"
 #include "Tesmo2Image.h"
 #include "Tesmo2Models.h"
-#include "core/Paths.h"
 #include "dive/upgraded/Tesmo2Device.h"
 #include "registry/DeviceClasses.h"
 #include "storage/LogLibrary.h"

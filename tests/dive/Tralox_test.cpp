@@ -11,7 +11,6 @@
 #include "CspDeviceTest.h"
 #include "Tesmo2Image.h"
 #include "Tesmo2Models.h"
-#include "core/Paths.h"
 #include "dive/compact/Tralox.h"
 #include "registry/DeviceClasses.h"
 #include "storage/LogLibrary.h"

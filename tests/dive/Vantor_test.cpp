@@ -12,7 +12,6 @@
 #include "CspConnection.h"
 #include "CspDeviceTest.h"
 #include "VantorImage.h"
-#include "core/Paths.h"
 #include "dive/upgraded/VantorDevice.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"
@@ -473,6 +472,13 @@ class VantorDownloadTest : public VantorDeviceTest {
   VantorDownloadTest() : VantorDeviceTest(memory()) {}
 };
 
+TEST_F(VantorDownloadTest, WithoutALibraryInItsContextTheDownloadFails) {
+  device->setContext(DeviceContext{data, nullptr, {}, {}});
+  TestSupport::LogCapture log;
+  EXPECT_EQ(device->loadDiveLogs(), DR::ERROR);
+  EXPECT_TRUE(log.contains("no log library to store the dives in"));
+}
+
 TEST_F(VantorDownloadTest, DownloadStoresEachDiveOnceAndDumpsTheImage) {
   expectDownloadStoresEachDiveOnce("12340567", 3, "log-12340567-2021-05-06T10_11_30.xml");
   EXPECT_EQ(fs::file_size(data / "dumpee.bin"), 65536u);
@@ -491,12 +497,12 @@ TEST(EmulatedVantra, ServesItsImageAndRecordsWrites) {
   TempDir dir;
   const fs::path data = dir.path() / "data";
   fs::create_directories(data);
-  Holvine::setDataDirectory(data);
   Holvine::LogLibrary::appInstance().load(data);
 
   CspInProcess link(CspEmu::vantraModel());
   DeviceInfoCache cache;
   VantorDevice device(link.host().shared_from_this(), cache);
+  device.setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
   ASSERT_TRUE(device.isQueried());
   EXPECT_EQ(device.getName(), "Vantra");
 

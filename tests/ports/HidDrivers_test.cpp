@@ -8,7 +8,7 @@
 #include "core/Settings.h"
 #include "fakeusb/FakeUsb.h"
 #include "ports/HidReportDriver.h"
-#include "ports/PortSettings.h"
+#include "ports/PortManager.h"
 #include "ports/PortTestHelpers.h"
 #include "ports/UsbDriverFactory.h"
 #include "ports/UsbPort.h"
@@ -296,7 +296,7 @@ TEST(UsbPortHost, PortCreationThroughTheRegistry) {
 }
 
 TEST(PortSettings, MakerVendorIdIsASettingWithANeutralDefault) {
-  EXPECT_EQ(makerVendorId(), kDefaultMakerVendorId);
+  EXPECT_EQ(PortSettings().makerVendorId, kDefaultMakerVendorId);
   boost::property_tree::ptree tree;
   EXPECT_EQ(Holvine::Settings::fromTree(tree).makerVendorId, kDefaultMakerVendorId);
   tree.put(kMakerVendorIdSetting, "0x1a2B");
@@ -311,10 +311,10 @@ TEST(PortSettings, MakerVendorIdIsASettingWithANeutralDefault) {
   }
   for (const char* bad : {"", "0x", "12a", "-1", "0x12345", "99999"})
     EXPECT_FALSE(parseUsbId(bad).has_value()) << bad;
-  setPortSettings({0x1a2b, kDefaultServerAddress});
-  EXPECT_EQ(makerVendorId(), 0x1a2b);
-  setPortSettings({});
-  EXPECT_EQ(makerVendorId(), kDefaultMakerVendorId);
+  PortManager manager;
+  EXPECT_EQ(manager.getSettings().makerVendorId, kDefaultMakerVendorId);
+  manager.setSettings({0x1a2b, kDefaultServerAddress});
+  EXPECT_EQ(manager.getSettings().makerVendorId, 0x1a2b);
 }
 
 // --- USB port -------------------------------------------------------------

@@ -12,7 +12,7 @@
 #include "loopback/RecordingLayer.h"
 #include "ports/NetworkPort.h"
 #include "ports/NetworkPortHost.h"
-#include "ports/PortSettings.h"
+#include "ports/PortManager.h"
 #include "ports/PortTestHelpers.h"
 #include "support/OwnListeners.h"
 #include "tessarine/TestHelpers.h"
@@ -199,20 +199,27 @@ TEST(NetworkServerPortHost, AcceptsALoopbackClientOnItsPort) {
 }
 
 TEST(NetworkServerPortHost, ListensOnLoopbackUnlessConfigured) {
-  EXPECT_EQ(networkServerAddress(), "127.0.0.1");
+  EXPECT_EQ(PortSettings().networkServerAddress, "127.0.0.1");
+  // Port 7074 may be taken here; the address is what counts.
+  const auto listening = [](const PortSettings& settings) {
+    PortManager manager;
+    manager.setSettings(settings);
+    manager.addPortHost(PORT_TYPE_NETWORK_SERVER);
+    const auto host = std::dynamic_pointer_cast<NetworkServerPortHost>(
+        manager.getPortHost(PORT_TYPE_NETWORK_SERVER));
+    return host ? host->getListeningAddress() : std::string("no host");
+  };
   {
-    NetworkServerPortHost byDefault;  // port 7074 may be taken here; the address is what counts
+    NetworkServerPortHost byDefault;
     EXPECT_EQ(byDefault.getListeningAddress(), "127.0.0.1");
   }
+  EXPECT_EQ(listening({}), "127.0.0.1");
   boost::property_tree::ptree tree;
   tree.put(kServerAddressSetting, "127.0.0.2");
-  setPortSettings({kDefaultMakerVendorId, Holvine::Settings::fromTree(tree).networkServerAddress});
-  EXPECT_EQ(networkServerAddress(), "127.0.0.2");
-  {
-    NetworkServerPortHost configured;  // the start-up's address
-    EXPECT_EQ(configured.getListeningAddress(), "127.0.0.2");
-  }
-  setPortSettings({});
+  // The start-up's address, handed to the port manager.
+  EXPECT_EQ(
+      listening({kDefaultMakerVendorId, Holvine::Settings::fromTree(tree).networkServerAddress}),
+      "127.0.0.2");
 
   LogCapture log;
   NetworkServerPortHost unusable("not an address", 0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ports/PortManager.h"
+#include "ports/UsbDriverFactory.h"
 #include "tessarine/TestHelpers.h"
 
 using namespace Tessarine;
@@ -134,11 +135,12 @@ TEST(PortManagerHosts, AddingHostsByNameTypeAndObject) {
   EXPECT_TRUE(manager.getPortHosts().empty());
   EXPECT_TRUE(manager.isEventingSupported()) << "no host";
 
+  UsbDriverFactory drivers;
   for (PortType type : {PORT_TYPE_SERIAL, PORT_TYPE_USB_CDC, PORT_TYPE_USB_HID, PORT_TYPE_NETWORK})
-    EXPECT_TRUE(PortManager::createPortHost(type)) << type;
+    EXPECT_TRUE(PortManager::createPortHost(type, {}, drivers)) << type;
   for (PortType type : {PORT_TYPE_UNKNOWN, PORT_TYPE_PROXY, PORT_TYPE_BLE_CENTRAL,
                         PORT_TYPE_BLE_PERIPHERAL, PORT_TYPE_BLE})
-    EXPECT_FALSE(PortManager::createPortHost(type)) << type;
+    EXPECT_FALSE(PortManager::createPortHost(type, {}, drivers)) << type;
 }
 
 TEST_F(PortManagerTest, PassOpensNewPortsOnceAndReportsVanishedOnes) {

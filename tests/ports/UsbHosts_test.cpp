@@ -39,7 +39,7 @@ struct Registry {
 struct HidHostTest : ::testing::Test {
   Registry registry;
   FakeHidBackend* backend = new FakeHidBackend();
-  UsbHidHost host{std::unique_ptr<HidBackend>(backend), &registry.factory};
+  UsbHidHost host{std::unique_ptr<HidBackend>(backend), registry.factory};
 };
 
 TEST_F(HidHostTest, ListsSupportedDevicesWithTheirSocketAndPath) {
@@ -178,7 +178,7 @@ class FakeImpl : public UsbPortHostImpl {
 TEST(UsbCdcHost, ForwardsToItsImplementation) {
   Registry registry;
   std::vector<std::string> calls;
-  UsbCdcHost host(std::make_unique<FakeImpl>(&calls), &registry.factory);
+  UsbCdcHost host(std::make_unique<FakeImpl>(&calls), registry.factory);
   PortInfoArray ports;
   host.getAvailablePorts(ports);
   ASSERT_EQ(ports.size(), 1u);
@@ -213,10 +213,10 @@ struct TakeEverything {
 TEST(RealEnumeration, HidapiLibusbAndSerialTtysRunWithoutError) {
   TakeEverything everything;
   PortInfoArray ports;
-  UsbHidHost hid(createHidapiBackend(), &everything.factory);
+  UsbHidHost hid(createHidapiBackend(), everything.factory);
   EXPECT_NO_THROW(hid.getAvailablePorts(ports));
   hid.poll();
-  UsbCdcHost cdc(nullptr, &everything.factory);
+  UsbCdcHost cdc(nullptr, everything.factory);
   EXPECT_NO_THROW(cdc.getAvailablePorts(ports));
   for (const auto& info : ports)
     EXPECT_TRUE(info->mPortType == PORT_TYPE_USB_HID || info->mPortType == PORT_TYPE_USB_CDC);

@@ -12,7 +12,6 @@
 
 #include "TimelineTestSupport.h"
 #include "common/TestHelpers.h"
-#include "core/Paths.h"
 #include "storage/SqlService.h"
 #include "storage/TimelineSqlService.h"
 #include "support/LogCapture.h"
@@ -137,14 +136,12 @@ TEST(TimelineOpening, TheLayersExceptionIsOneOfTheLibrarysExceptions) {
 
 TEST(TimelineOpening, TheStoreOfAMissingDirectoryThrowsTheLayersException) {
   TestSupport::TempDir dir;
-  Holvine::setDataDirectory(dir / "no" / "such");
   try {
-    TimelineSqlService store;
+    TimelineSqlService store(dir / "no" / "such");
     ADD_FAILURE() << "opened";
   } catch (const SqlServiceException& e) {
     EXPECT_EQ(e.code().value(), SQLITE_CANTOPEN);
   }
-  Holvine::setDataDirectory({});
 }
 
 TEST(TimelineErrorCode, KeepsSqlitesCodeInOneSqlCategory) {

@@ -1,5 +1,5 @@
-// A second process over the process-wide timeline store, for the tests of
-// what a fresh process sees of the file:
+// A second process over the process-wide log library's timeline store, for
+// the tests of what a fresh process sees of the file:
 //   storage_timeline_probe DATA_DIR pending SOURCE   prints the pending events
 //   storage_timeline_probe DATA_DIR upload SOURCE    marks them uploaded
 //   storage_timeline_probe DATA_DIR retry            a failed first open, then a good one
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/Log.h"
-#include "core/Paths.h"
+#include "storage/LogLibrary.h"
 #include "storage/TimelineSqlService.h"
 
 using TimelineSQLService::TimelineEventList;
@@ -17,9 +17,11 @@ using TimelineSQLService::TimelineSqlService;
 
 namespace {
 
+TimelineSqlService& store() { return Holvine::LogLibrary::appInstance().timelineStore(); }
+
 int pending(const std::string& source) {
   TimelineEventList events;
-  TimelineSqlService::appInstance().getPendingTimelineEvents(source, &events);
+  store().getPendingTimelineEvents(source, &events);
   for (const auto& event : events)
     std::printf("%s|%s|%s|%d|%s\n", event->getTable()->getTableName().c_str(),
                 event->timeText.c_str(), event->source.c_str(), event->value, event->zml.c_str());
@@ -28,7 +30,7 @@ int pending(const std::string& source) {
 
 int upload(const std::string& source) {
   TimelineEventList events;
-  TimelineSqlService::appInstance().getPendingTimelineEvents(source, &events);
+  store().getPendingTimelineEvents(source, &events);
   int uploaded = 0;
   for (const auto& event : events) {
     event->isPendingUpload = false;
@@ -40,17 +42,18 @@ int upload(const std::string& source) {
 }
 
 int retry(const std::string& dataDirectory) {
-  Holvine::setDataDirectory(dataDirectory + "/missing/folder");
+  Holvine::LogLibrary& library = Holvine::LogLibrary::appInstance();
+  library.load(dataDirectory + "/missing/folder");
   try {
-    TimelineSqlService::appInstance();
+    store();
     std::printf("first opened\n");
     return 2;
   } catch (const SQLService::SqlServiceException& e) {
     std::printf("first failed %d\n", e.code().value());
   }
-  Holvine::setDataDirectory(dataDirectory);
-  TimelineSqlService& store = TimelineSqlService::appInstance();
-  std::printf("second opened%s\n", &store == &TimelineSqlService::appInstance() ? ", same" : "");
+  library.load(dataDirectory);
+  TimelineSqlService& opened = store();
+  std::printf("second opened%s\n", &opened == &store() ? ", same" : "");
   return 0;
 }
 
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[2];
   try {
     if (command == "retry") return retry(argv[1]);
-    Holvine::setDataDirectory(argv[1]);
+    Holvine::LogLibrary::appInstance().load(argv[1]);
     if (argc < 4) return 1;
     if (command == "pending") return pending(argv[3]);
     if (command == "upload") return upload(argv[3]);

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "common/StringUtil.h"
-#include "core/Paths.h"
 
 namespace TimelineTest {
 
@@ -82,20 +81,14 @@ std::string queryText(const std::filesystem::path& file, const std::string& sql)
   return rows[0];
 }
 
-StoreFixture::StoreFixture() {
-  Holvine::setDataDirectory(dir.path());
-  store = std::make_unique<TimelineSQLService::TimelineSqlService>();
-}
+StoreFixture::StoreFixture()
+    : store(std::make_unique<TimelineSQLService::TimelineSqlService>(dir.path())) {}
 
-StoreFixture::~StoreFixture() {
-  store.reset();
-  Holvine::setDataDirectory({});
-}
+StoreFixture::~StoreFixture() { store.reset(); }
 
 void StoreFixture::reopen() {
   store.reset();
-  Holvine::setDataDirectory(dir.path());
-  store = std::make_unique<TimelineSQLService::TimelineSqlService>();
+  store = std::make_unique<TimelineSQLService::TimelineSqlService>(dir.path());
 }
 
 void StoreFixture::save(const std::string& samples, bool pendingUpload, const std::string& source) {

@@ -94,8 +94,8 @@ TEST_P(OverEveryWay, AfterTheQueryEveryRequestCarriesTheConnectionAndOthersAreDr
 }
 
 TEST_P(OverEveryWay, SilentDeviceGetsFourRequestsThenTheTaskTimesOut) {
-  SettingScope timeout("NSPTasks.defaultTimeout", "300");
   auto c = connect();
+  SettingScope timeout(c->host(), "NSPTasks.defaultTimeout", "300");
   NspEmu::Behaviour silent;
   silent.silent = true;
   c->emulator().setBehaviour(silent);
@@ -113,8 +113,8 @@ TEST_P(OverEveryWay, SilentDeviceGetsFourRequestsThenTheTaskTimesOut) {
 }
 
 TEST_P(OverEveryWay, RetryFlagRenumbersTheRequest) {
-  SettingScope timeout("NSPTasks.defaultTimeout", "1500");
   auto c = connect();
+  SettingScope timeout(c->host(), "NSPTasks.defaultTimeout", "1500");
   NspEmu::Behaviour retryOnce;
   retryOnce.retryReplies[{3, 6}] = 1;
   c->emulator().setBehaviour(retryOnce);
@@ -149,8 +149,8 @@ TEST_P(OverEveryWay, ErrorFlagsMapToTaskAndDeviceResults) {
 }
 
 TEST_P(OverEveryWay, ClosingThePortDuringAWaitGivesPortError) {
-  SettingScope timeout("NSPTasks.defaultTimeout", "60000");
   auto c = connect();
+  SettingScope timeout(c->host(), "NSPTasks.defaultTimeout", "60000");
   NspEmu::Behaviour silent;
   silent.silent = true;
   c->emulator().setBehaviour(silent);
@@ -268,7 +268,6 @@ TEST(NspDeviceCommands, ImpossibleDateThrowsAndEndsTheTask) {
 }
 
 TEST(NspDeviceCommands, OnlyTheRightReplyIsAccepted) {
-  SettingScope timeout("NSPTasks.defaultTimeout", "200");
   // The alive check wants sub-id 3; sub-id 2 (its own request's) is not it.
   for (std::uint8_t subId : {2, 3}) {
     ScriptedConnection c([&](const WireMessage& r) {
@@ -276,6 +275,7 @@ TEST(NspDeviceCommands, OnlyTheRightReplyIsAccepted) {
       reply.subId = subId;
       return std::vector<WireMessage>{reply};
     });
+    SettingScope timeout(c.host(), "NSPTasks.defaultTimeout", "200");
     EXPECT_EQ(IsAlive(c.device()).runTask(),
               subId == 3 ? TaskResult::OK : TaskResult::ERROR_TIMEOUT);
   }
@@ -285,6 +285,7 @@ TEST(NspDeviceCommands, OnlyTheRightReplyIsAccepted) {
     reply.flags = 0x02;
     return std::vector<WireMessage>{reply};
   });
+  SettingScope timeout(c.host(), "NSPTasks.defaultTimeout", "200");
   EXPECT_EQ(GetBatteryStatus(c.device()).runTask(), TaskResult::ERROR_TIMEOUT);
 }
 

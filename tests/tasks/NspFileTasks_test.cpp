@@ -311,10 +311,10 @@ TEST(NspFileTasks, DirectoryBatchIsWalkedNoFurtherThanItsData) {
   }
 
   // A batch too short for its count and flags is not taken.
-  SettingScope timeout("NSPTasks.defaultTimeout", "100");
   ScriptedConnection c([](const WireMessage& r) {
     return std::vector<WireMessage>{ScriptedConnection::ackOf(r, Bytes{1, 0, 0, 0, 1})};
   });
+  SettingScope timeout(c.host(), "NSPTasks.defaultTimeout", "100");
   DirectoryRead list(c.device());
   EXPECT_EQ(list.runTask(), TaskResult::ERROR_TIMEOUT);
   EXPECT_TRUE(list.getEntries().empty());

@@ -89,7 +89,7 @@ TEST(NspFirmwareTasks, EachTaskWaitsItsOwnTime) {
     ASSERT_EQ(message.runTask(), TaskResult::OK);
     EXPECT_EQ(message.mTimeout, 5000u);
   }
-  SettingScope timeout("NSPTasks.defaultTimeout", "2000");
+  SettingScope timeout(c.host(), "NSPTasks.defaultTimeout", "2000");
   FirmwareUploadData data(piece.data(), 512, c.device());
   ASSERT_EQ(data.runTask(), TaskResult::OK);
   EXPECT_EQ(data.mTimeout, 2000u);

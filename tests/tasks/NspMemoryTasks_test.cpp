@@ -308,9 +308,9 @@ TEST(NspMemoryTasks, ReadReplyCarryingTheNumberOfTheRequestOutIsItsReply) {
 }
 
 TEST(NspMemoryTasks, SilentDeviceGetsTheSamePieceFourTimes) {
-  SettingScope timeout("NSPTasks.defaultTimeout", "100");
   LogCapture log(LOG_LEVEL_DEBUG);
   ScriptedConnection c([](const WireMessage&) { return std::vector<WireMessage>{}; });
+  SettingScope timeout(c.host(), "NSPTasks.defaultTimeout", "100");
   ReadMemory read(NSP_MSG_ID_RAM, 0, 100, c.device());
   EXPECT_EQ(read.runTask(), TaskResult::ERROR_TIMEOUT);
   const auto requests = c.requests();
@@ -324,12 +324,12 @@ TEST(NspMemoryTasks, SilentDeviceGetsTheSamePieceFourTimes) {
 }
 
 TEST(NspMemoryTasks, WriteAcknowledgementWithoutTheFlagIsNotCounted) {
-  SettingScope timeout("NSPTasks.defaultTimeout", "100");
   ScriptedConnection c([](const WireMessage& r) {
     WireMessage reply = ScriptedConnection::ackOf(r);
     reply.flags = 0x02;  // the device's, without the acknowledgement
     return std::vector<WireMessage>{reply};
   });
+  SettingScope timeout(c.host(), "NSPTasks.defaultTimeout", "100");
   const Bytes data = pattern(50);
   WriteMemory write(NSP_MSG_ID_RAM, 0, data.data(), 50, c.device());
   EXPECT_EQ(write.runTask(), TaskResult::ERROR_TIMEOUT);
@@ -376,13 +376,13 @@ TEST(NspMemoryTasks, DisplayRowsGoOneByOne) {
 }
 
 TEST(NspMemoryTasks, DisplayRowWithoutReplyIsSentAgainWithItsNumber) {
-  SettingScope timeout("NSPTasks.defaultTimeout", "100");
   std::atomic<int> seen{0};
   ScriptedConnection c([&](const WireMessage& r) {
     // The second row's first request goes unanswered.
     if (r.data[1] == 1 && seen++ == 0) return std::vector<WireMessage>{};
     return std::vector<WireMessage>{ScriptedConnection::ackOf(r)};
   });
+  SettingScope timeout(c.host(), "NSPTasks.defaultTimeout", "100");
   const Bytes pixels = pattern(8 * 3);
   ASSERT_EQ(WriteDisplay(pixels.data(), 0, 0, 8, 3, c.device()).runTask(), TaskResult::OK);
   const auto requests = c.requests();

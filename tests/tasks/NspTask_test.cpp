@@ -43,9 +43,9 @@ TEST(NspTask, AcknowledgedCommandEndsOkWithOneNumberedRequest) {
 }
 
 TEST(NspTask, SilentDeviceGetsFourRequestsWithOneNumberThenTimeout) {
-  SettingScope timeout("NSPTasks.defaultTimeout", "200");
   LogCapture log(LOG_LEVEL_DEBUG);
   ScriptedConnection c([](const WireMessage&) { return std::vector<WireMessage>{}; });
+  SettingScope timeout(c.host(), "NSPTasks.defaultTimeout", "200");
   Command task(c.device());
   EXPECT_EQ(task.runTask(), TaskResult::ERROR_TIMEOUT);
   const auto requests = c.requests();
@@ -76,13 +76,13 @@ TEST(NspTask, RepliesWithAnotherPacketNumberAreIgnored) {
 }
 
 TEST(NspTask, AReplyWithAnotherSubIdMovesTheExpectedNumberOn) {
-  SettingScope timeout("NSPTasks.defaultTimeout", "200");
   LogCapture log(LOG_LEVEL_DEBUG);
   ScriptedConnection c([](const WireMessage& r) {
     WireMessage other = ScriptedConnection::ackOf(r);
     other.subId = 7;
     return std::vector<WireMessage>{other, ScriptedConnection::ackOf(r)};
   });
+  SettingScope timeout(c.host(), "NSPTasks.defaultTimeout", "200");
   Command task(c.device());
   // The right acknowledgement behind it carries the old number and is
   // ignored; so are the answers to the repeats.
@@ -114,7 +114,6 @@ TEST(NspTask, ErrorFlagsEndTheTask) {
 }
 
 TEST(NspTask, RetryFlagMakesTheNextRequestANewOne) {
-  SettingScope timeout("NSPTasks.defaultTimeout", "1500");
   LogCapture log(LOG_LEVEL_DEBUG);
   int seen = 0;
   ScriptedConnection c([&](const WireMessage& r) {
@@ -122,6 +121,7 @@ TEST(NspTask, RetryFlagMakesTheNextRequestANewOne) {
     if (seen++ == 0) reply.errorFlags = 0x04;
     return std::vector<WireMessage>{reply};
   });
+  SettingScope timeout(c.host(), "NSPTasks.defaultTimeout", "1500");
   Command task(c.device());
   EXPECT_EQ(task.runTask(), TaskResult::OK);
   const auto requests = c.requests();
@@ -133,14 +133,14 @@ TEST(NspTask, RetryFlagMakesTheNextRequestANewOne) {
 }
 
 TEST(NspTask, ADeviceThatAlwaysAsksForARetryDoesNotHoldTheTask) {
-  SettingScope settings("NSPTasks.defaultTimeout", "100");
-  settings.put("NSPTasks.maxRetryFlags", "3");
   LogCapture log(LOG_LEVEL_DEBUG);
   ScriptedConnection c([](const WireMessage& r) {
     WireMessage reply = ScriptedConnection::ackOf(r);
     reply.errorFlags = 0x04;
     return std::vector<WireMessage>{reply};
   });
+  SettingScope settings(c.host(), "NSPTasks.defaultTimeout", "100");
+  settings.put("NSPTasks.maxRetryFlags", "3");
   Command task(c.device());
   EXPECT_EQ(task.runTask(), TaskResult::ERROR_TIMEOUT);
   EXPECT_TRUE(
@@ -152,7 +152,6 @@ TEST(NspTask, ADeviceThatAlwaysAsksForARetryDoesNotHoldTheTask) {
 }
 
 TEST(NspTask, CallersMaximumOfRetryFlagsAndTheirDelay) {
-  SettingScope settings("NSPTasks.defaultTimeout", "100");
   LogCapture log(LOG_LEVEL_DEBUG);
   const auto alwaysRetry = [](const WireMessage& r) {
     WireMessage reply = ScriptedConnection::ackOf(r);
@@ -161,6 +160,7 @@ TEST(NspTask, CallersMaximumOfRetryFlagsAndTheirDelay) {
   };
   {
     ScriptedConnection c(alwaysRetry);
+    SettingScope settings(c.host(), "NSPTasks.defaultTimeout", "100");
     Command task(c.device());
     task.mMaxRetryFlags = 0;
     EXPECT_EQ(task.runTask(), TaskResult::ERROR_TIMEOUT);
@@ -172,6 +172,7 @@ TEST(NspTask, CallersMaximumOfRetryFlagsAndTheirDelay) {
     // Under the caller's maximum the budget is not refilled: the request
     // is repeated with its number, whose answers no longer count.
     ScriptedConnection c(alwaysRetry);
+    SettingScope settings(c.host(), "NSPTasks.defaultTimeout", "100");
     Command task(c.device());
     task.mMaxRetryFlags = 5;
     task.mRetryDelay = 10;
@@ -185,11 +186,11 @@ TEST(NspTask, CallersMaximumOfRetryFlagsAndTheirDelay) {
 
 TEST(NspTask, TimeoutSettingIsUsedWhenItIsANumber) {
   const auto run = [](const char* value) {
-    std::unique_ptr<SettingScope> setting;
-    if (value) setting = std::make_unique<SettingScope>("NSPTasks.defaultTimeout", value);
     ScriptedConnection c([](const WireMessage& r) {
       return std::vector<WireMessage>{ScriptedConnection::ackOf(r)};
     });
+    std::unique_ptr<SettingScope> setting;
+    if (value) setting = std::make_unique<SettingScope>(c.host(), "NSPTasks.defaultTimeout", value);
     Command task(c.device());
     EXPECT_EQ(task.runTask(), TaskResult::OK);
     return task.mTimeout;
@@ -202,7 +203,6 @@ TEST(NspTask, TimeoutSettingIsUsedWhenItIsANumber) {
 }
 
 TEST(NspTask, PortGoingAwayDuringTheWaitGivesPortErrorAtOnce) {
-  SettingScope timeout("NSPTasks.defaultTimeout", "60000");
   std::promise<void> sent;
   bool first = true;
   ScriptedConnection c([&](const WireMessage&) {
@@ -210,6 +210,7 @@ TEST(NspTask, PortGoingAwayDuringTheWaitGivesPortErrorAtOnce) {
     first = false;
     return std::vector<WireMessage>{};
   });
+  SettingScope timeout(c.host(), "NSPTasks.defaultTimeout", "60000");
   Command task(c.device());
   auto result = std::async(std::launch::async, [&] { return task.runTask(); });
   sent.get_future().wait();

@@ -187,7 +187,6 @@ std::vector<std::pair<const char*, Run>> everyTask() {
 }
 
 TEST(NspTransferRandomReplies, EveryTaskEnds) {
-  SettingScope timeout("NSPTasks.defaultTimeout", "20");
   TestSupport::LogCapture quiet(LOG_LEVEL_ERROR);
   std::map<TaskResult, int> seen;
   for (std::uint32_t seed = 1; seed <= 12; ++seed) {
@@ -196,6 +195,7 @@ TEST(NspTransferRandomReplies, EveryTaskEnds) {
       auto device =
           std::make_shared<RandomDevice>(seed * 7919u + std::hash<std::string>()(name), 40);
       ScriptedConnection c([device](const WireMessage& r) { return device->answer(r); });
+      SettingScope timeout(c.host(), "NSPTasks.defaultTimeout", "20");
       const TaskResult result = run(c.device());
       EXPECT_NE(result, TaskResult::NOT_DONE);
       ++seen[result];

@@ -29,21 +29,27 @@ using namespace std::chrono_literals;
 using NspEmu::Bytes;
 using NspEmu::WireMessage;
 
-// Hands the NSP tasks a library setting for the life of the object, as the
-// start-up would; the defaults hold again afterwards.
+// Hands the NSP tasks on one host a library setting for the life of the
+// object, as the device matcher does with the start-up's settings; the
+// host's earlier figures hold again afterwards.
 class SettingScope {
  public:
-  SettingScope(const std::string& key, const std::string& value) { put(key, value); }
-  ~SettingScope() { Task::NspTask::configure({}); }
+  SettingScope(Tessarine::NspHost& host, const std::string& key, const std::string& value)
+      : mHost(host), mBefore(host.getTaskSettings()) {
+    put(key, value);
+  }
+  ~SettingScope() { mHost.setTaskSettings(mBefore); }
   SettingScope(const SettingScope&) = delete;
   SettingScope& operator=(const SettingScope&) = delete;
   void put(const std::string& key, const std::string& value) {
     mTree.put(key, value);
     const Holvine::Settings settings = Holvine::Settings::fromTree(mTree);
-    Task::NspTask::configure({settings.nspDefaultTimeout, settings.nspMaxRetryFlags});
+    mHost.setTaskSettings({settings.nspDefaultTimeout, settings.nspMaxRetryFlags});
   }
 
  private:
+  Tessarine::NspHost& mHost;
+  const Tessarine::NspTaskSettings mBefore;
   boost::property_tree::ptree mTree;
 };
 

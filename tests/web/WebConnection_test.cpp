@@ -377,7 +377,7 @@ TEST_F(WebConnectionTest, TlsIsVerifiedWhateverTheSchemeCase) {
   };
   // Without the test authority even the signed certificate fails.
   EXPECT_EQ(fetch("https", trusted).value, 100);
-  Ombrel::setExtraCaFile(pki().caCert);
+  connection.extraCaFile = pki().caCert;
   for (const char* scheme : {"https", "HTTPS", "Https"}) {
     const Outcome good = fetch(scheme, trusted);
     EXPECT_FALSE(good.thrown) << scheme;
@@ -390,13 +390,13 @@ TEST_F(WebConnectionTest, TlsIsVerifiedWhateverTheSchemeCase) {
   for (const auto& entry : server.journal()) EXPECT_TRUE(entry.tls);
   EXPECT_EQ(server.journal().size(), 3u);
   // The kept handle does not keep trusting an authority the setting dropped.
-  Ombrel::setExtraCaFile("");
+  connection.extraCaFile = "";
   EXPECT_EQ(fetch("https", trusted).value, 100);
 }
 
 TEST_F(WebConnectionTest, RedirectFromHttpsToHttpSendsNothingThere) {
   const std::uint16_t tls = server.startTls(pki().serverCert, pki().serverKey);
-  Ombrel::setExtraCaFile(pki().caCert);
+  connection.extraCaFile = pki().caCert;
   Reply down;
   down.status = 307;
   down.redirectTo = server.url() + "/plain";

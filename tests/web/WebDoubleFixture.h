@@ -47,12 +47,10 @@ class WebDoubleTest : public ::testing::Test {
 
   void SetUp() override {
     clearProxyVariables();
-    Ombrel::setExtraCaFile("");
     server.start();
   }
   void TearDown() override {
     server.stop();
-    Ombrel::setExtraCaFile("");
     clearProxyVariables();
   }
 

@@ -118,16 +118,14 @@ TEST(ServiceTypes, NamesAndAddresses) {
     EXPECT_EQ(Kestrova::getServiceTypeStr(static_cast<Kestrova::ServiceType>(i)), "unknown");
     EXPECT_EQ(Kestrova::getServerUrl(static_cast<Kestrova::ServiceType>(i)), "");
   }
-  Kestrova::setServerHosts({});
   EXPECT_EQ(Kestrova::getServerUrl(Kestrova::NIGHTLY), "http://nightly.kestrova.invalid");
   EXPECT_EQ(Kestrova::getServerUrl(Kestrova::PRODUCTION), "https://production.kestrova.invalid");
   EXPECT_EQ(Kestrova::getServerUrl(Kestrova::PARTNER), "https://partner.kestrova.invalid:4443");
   EXPECT_EQ(Kestrova::getServerUrl(Kestrova::LOCALHOST), "http://127.0.0.1:1417");
   EXPECT_EQ(Kestrova::getServerUrl(Kestrova::FIELDTEST), "http://fieldtest.kestrova.invalid/");
-  Kestrova::setServerHosts({{"production", "rest.example.invalid"}});
-  EXPECT_EQ(Kestrova::getServerUrl(Kestrova::PRODUCTION), "https://rest.example.invalid");
-  EXPECT_EQ(Kestrova::getServerUrl(Kestrova::PREPROD), "https://preprod.kestrova.invalid");
-  Kestrova::setServerHosts({});
+  const Kestrova::ServerHosts hosts{{"production", "rest.example.invalid"}};
+  EXPECT_EQ(Kestrova::getServerUrl(Kestrova::PRODUCTION, hosts), "https://rest.example.invalid");
+  EXPECT_EQ(Kestrova::getServerUrl(Kestrova::PREPROD, hosts), "https://preprod.kestrova.invalid");
 }
 
 class FakeTransportTest : public ::testing::Test {
@@ -196,8 +194,8 @@ TEST_F(FakeTransportTest, TransportErrorsMapToTheClientsNumbers) {
 TEST_F(FakeTransportTest, RequestsCarryTheLimitsAndTheCaFile) {
   fake.response.headerReceived = true;
   fake.response.status = 200;
-  Ombrel::setExtraCaFile("/tmp/extra-ca.pem");
   KVConn conn;
+  conn.extraCaFile = "/tmp/extra-ca.pem";
   conn.baseUrl = "http://h.invalid";
   conn.get("/t");
   conn.timeoutOverride = 7;
@@ -205,7 +203,6 @@ TEST_F(FakeTransportTest, RequestsCarryTheLimitsAndTheCaFile) {
   Ombrel::BinaryData data;
   std::uint32_t length = 0;
   conn.getBinary("/b", data, length);
-  Ombrel::setExtraCaFile("");
   ASSERT_EQ(fake.requests.size(), 3u);
   EXPECT_EQ(fake.requests[0].silenceLimit, std::chrono::seconds(120));
   EXPECT_EQ(fake.requests[0].totalLimit, std::chrono::seconds(0));

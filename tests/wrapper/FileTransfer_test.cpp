@@ -411,7 +411,7 @@ TEST_F(FileTransferTest, FoundFileSystemComputerAddsItsHistoryAndLosesItsDebugFi
   wrapper->deviceFound(std::make_shared<FileSystemComputer>(connection.sharedHost()));
   EXPECT_EQ(gHeard.take(), (std::vector<std::string>{"found W1", "done 1 5"}));
   pt::ptree written;
-  std::istringstream in(readFile(Pv::HolvineWrapper::getSettingsPath(false)));
+  std::istringstream in(readFile(wrapper->getSettingsPath(false)));
   pt::read_xml(in, written, pt::xml_parser::trim_whitespace);
   EXPECT_EQ(written.get<int>("zml.Settings.Depth"), 3);
   EXPECT_EQ(written.get<int>("zml.DeviceHistory.Dives"), 42);
@@ -427,7 +427,7 @@ TEST_F(FileTransferTest, FoundFileSystemComputerAddsItsHistoryAndLosesItsDebugFi
   });
   wrapper->deviceFound(std::make_shared<FileSystemComputer>(connection.sharedHost()));
   EXPECT_EQ(gHeard.take(), (std::vector<std::string>{"found W1", "done 1 5"}));
-  std::istringstream again(readFile(Pv::HolvineWrapper::getSettingsPath(false)));
+  std::istringstream again(readFile(wrapper->getSettingsPath(false)));
   pt::read_xml(again, written, pt::xml_parser::trim_whitespace);
   EXPECT_FALSE(written.get_child_optional("zml.DeviceHistory"));
   EXPECT_EQ(connection.emulator().state().fileSystem.files.count("0:/FTDEBUG.TXT"), 0u);

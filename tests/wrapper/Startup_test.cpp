@@ -9,19 +9,19 @@
 #include <string>
 
 #include "HolvineApi.h"
+#include "cloud/KestrovaService.h"
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/XmlFile.h"
-#include "ports/PortSettings.h"
-#include "web/ServiceType.h"
-#include "web/WebConnection.h"
+#include "discovery/DeviceMatcher.h"
+#include "ports/PortManager.h"
 #include "storage/LogLibrary.h"
 #include "support/HostileFiles.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
-#include "tasks/NspTask.h"
 #include "sync/ServiceAdapterFactory.h"
+#include "web/ServiceType.h"
 #include "wrapper/Startup.h"
 
 namespace fs = std::filesystem;
@@ -63,12 +63,20 @@ class StartupTest : public ::testing::Test {
     }
     return "";
   }
+  // A service object made the host's way, for the production server.
+  Ombrel::KestrovaService& productionService() {
+    mService.reset(Ombrel::WebService::create("app-key", Kestrova::PRODUCTION, false));
+    auto* service = dynamic_cast<Ombrel::KestrovaService*>(mService.get());
+    if (!service) throw std::runtime_error("no direct client");
+    return *service;
+  }
   bool libraryLoaded() {
     Holvine::LogLibrary& library = Holvine::LogLibrary::appInstance();
     return library.getDataDirectory() == data && library.hasDevice(serial);
   }
 
   static int sRun;
+  std::unique_ptr<Ombrel::WebService> mService;
   TempDir dir;
   fs::path data, config;
   std::string serial;
@@ -105,11 +113,11 @@ TEST_F(StartupTest, MissingAdapterRulesStopAfterTheLogLibrary) {
 
 TEST_F(StartupTest, MalformedAdapterRulesPassTheReaderErrorOut) {
   writeFile(config / "ServiceAdapter.xml", "<adapters><s name=\"x\">");
-  Holvine::setPaths(data, config, data);
-  EXPECT_THROW(Holvine::init(0), pt::xml_parser_error);
+  const Holvine::Directories directories{data, config, data};
+  EXPECT_THROW(Holvine::init(directories, 0), pt::xml_parser_error);
   EXPECT_TRUE(libraryLoaded());
   writeFile(config / "ServiceAdapter.xml", "<adapters><!-- no comments here --></adapters>");
-  EXPECT_THROW(Holvine::init(0), pt::ptree_bad_path);
+  EXPECT_THROW(Holvine::init(directories, 0), pt::ptree_bad_path);
 }
 
 // Whatever stands in place of a required configuration file, init_Mac
@@ -150,13 +158,13 @@ TEST_F(StartupTest, HostileConfigurationFilesStopTheStartUpWithAnError) {
 
 TEST_F(StartupTest, FlagsStopOrSkipSteps) {
   fs::remove(config / "ServiceAdapter.xml");
-  Holvine::setPaths(data, config, data);
-  EXPECT_NO_THROW(Holvine::init(Holvine::kInitStopAfterLogLibrary));
+  const Holvine::Directories directories{data, config, data};
+  EXPECT_NO_THROW(Holvine::init(directories, Holvine::kInitStopAfterLogLibrary));
   EXPECT_TRUE(libraryLoaded());
 
   fs::remove(config / "Devices.xml");
   try {
-    Holvine::init(Holvine::kInitSkipAdapterRules);
+    Holvine::init(directories, Holvine::kInitSkipAdapterRules);
     ADD_FAILURE() << "no exception";
   } catch (const HolvineException& e) {
     EXPECT_STREQ(e.what(), "Devices.xml file is missing.");
@@ -173,11 +181,15 @@ TEST_F(StartupTest, EveryStartUpReadsTheSettingsAndTheirLevelHolds) {
             "<extraCaFile>/etc/holvine/ca.pem</extraCaFile></WebService></settings></holvine>");
   ASSERT_EQ(initMac(), "");
   EXPECT_EQ(Holvine::getDebugLevel(), LOG_LEVEL_ERROR);  // not forced to INFO by the host log
-  EXPECT_EQ(Kestrova::getServerUrl(Kestrova::PRODUCTION), "https://rest.example.invalid");
-  EXPECT_EQ(Ombrel::extraCaFile(), "/etc/holvine/ca.pem");
-  EXPECT_EQ(Task::NspTask::defaultTimeout(), 250u);
-  EXPECT_EQ(Tessarine::makerVendorId(), 0x7a7a);
-  EXPECT_EQ(Tessarine::networkServerAddress(), "127.0.0.9");
+  EXPECT_EQ(productionService().getServerUrl(), "https://rest.example.invalid");
+  EXPECT_EQ(productionService().getWebSettings().extraCaFile, "/etc/holvine/ca.pem");
+  const DeviceContext& devices = DeviceMatcher::appInstance().getDeviceContext();
+  EXPECT_EQ(devices.dataDirectory, data);
+  EXPECT_EQ(devices.nspDefaultTimeout, 250u);
+  EXPECT_FALSE(devices.nspMaxRetryFlags);
+  const Tessarine::PortSettings& ports = Tessarine::PortManager::appInstance().getSettings();
+  EXPECT_EQ(ports.makerVendorId, 0x7a7a);
+  EXPECT_EQ(ports.networkServerAddress, "127.0.0.9");
   deinit();
 
   // Another configuration after deinit: its values, and the defaults for
@@ -185,11 +197,12 @@ TEST_F(StartupTest, EveryStartUpReadsTheSettingsAndTheirLevelHolds) {
   fs::remove(config / "HolvineSettings.xml");
   ASSERT_EQ(initMac(), "");
   EXPECT_EQ(Holvine::getDebugLevel(), LOG_LEVEL_INFO);
-  EXPECT_EQ(Task::NspTask::defaultTimeout(), Task::NspTask::kDefaultTimeout);
-  EXPECT_EQ(Tessarine::makerVendorId(), Holvine::kDefaultMakerVendorId);
-  EXPECT_EQ(Tessarine::networkServerAddress(), "127.0.0.1");
-  EXPECT_EQ(Kestrova::getServerUrl(Kestrova::PRODUCTION), "https://production.kestrova.invalid");
-  EXPECT_EQ(Ombrel::extraCaFile(), "");
+  EXPECT_FALSE(DeviceMatcher::appInstance().getDeviceContext().nspDefaultTimeout);
+  EXPECT_EQ(Tessarine::PortManager::appInstance().getSettings().makerVendorId,
+            Holvine::kDefaultMakerVendorId);
+  EXPECT_EQ(Tessarine::PortManager::appInstance().getSettings().networkServerAddress, "127.0.0.1");
+  EXPECT_EQ(productionService().getServerUrl(), "https://production.kestrova.invalid");
+  EXPECT_EQ(productionService().getWebSettings().extraCaFile, "");
 }
 
 TEST_F(StartupTest, SecondInitMacIsRefusedAndTheFirstStays) {
@@ -200,7 +213,7 @@ TEST_F(StartupTest, SecondInitMacIsRefusedAndTheFirstStays) {
   EXPECT_EQ(initMac(), "");
   EXPECT_TRUE(log.contains("init_Mac: the library is already initialised; call deinit first"));
   EXPECT_FALSE(fs::exists(data));
-  EXPECT_EQ(Holvine::getDataDirectory(), firstData);
+  EXPECT_EQ(Holvine::LogLibrary::appInstance().getDataDirectory(), firstData);
 }
 
 TEST(LogName, StaysInsideTheDataDirectory) {

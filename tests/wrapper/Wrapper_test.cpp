@@ -346,8 +346,8 @@ TEST_F(WrapperTest, ReadSettingsFromTheHostFile) {
   EXPECT_EQ(wrapper->readSettingsZml().get<std::string>("zml.Settings.Depth"), "7");
   writeFile(data / "settings_ui.xml", "<zml><Settings>");
   EXPECT_TRUE(wrapper->readSettingsZml().empty());
-  EXPECT_EQ(Pv::HolvineWrapper::getSettingsPath(true), data / "settings_ui.xml");
-  EXPECT_EQ(Pv::HolvineWrapper::getSettingsPath(false), data / "settings_dev.xml");
+  EXPECT_EQ(wrapper->getSettingsPath(true), data / "settings_ui.xml");
+  EXPECT_EQ(wrapper->getSettingsPath(false), data / "settings_dev.xml");
 }
 
 // The host's settings file lives in the user's data directory: whatever

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ports/HidBackend.h"
+#include "ports/UsbDriverFactory.h"
 #include "ports/UsbPortHost.h"
 
 namespace PortsTest {
@@ -32,13 +33,21 @@ inline Bytes report(const Bytes& payload, int lengthByte = -1) {
   return r;
 }
 
+// A registry with no drivers, for fake hosts given none.
+inline Tessarine::UsbDriverFactory& emptyRegistry() {
+  static Tessarine::UsbDriverFactory registry;
+  return registry;
+}
+
 class FakeUsbHost : public Tessarine::UsbPortHost {
  public:
   using Handle = Tessarine::UsbHandle;
 
+  // Without a registry the host looks its drivers up in an empty one of
+  // its own kind (the drivers under test are made directly).
   explicit FakeUsbHost(Tessarine::UsbDriverFactory* registry = nullptr,
                        Tessarine::PortType type = Tessarine::PORT_TYPE_USB_HID)
-      : UsbPortHost(type, registry) {}
+      : UsbPortHost(type, registry ? *registry : emptyRegistry()) {}
 
   // --- script ---------------------------------------------------------
   // The next read delivers these bytes (as many as fit its buffer).

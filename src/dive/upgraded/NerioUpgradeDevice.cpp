@@ -9,7 +9,6 @@
 #include "common/FileUtil.h"
 #include "core/Exceptions.h"
 #include "core/Log.h"
-#include "core/Paths.h"
 
 NerioUpgradeDevice::~NerioUpgradeDevice() = default;
 
@@ -25,7 +24,9 @@ bool NerioUpgradeDevice::loadEeprom() {
   }
   const std::uint32_t size = std::min<std::uint32_t>(getEepromSize(), kMemorySize);
   if (readEeprom(0, GetMemoryPointer(), size) != DeviceResult::OK) return false;
-  const auto dump = boost::filesystem::path(Holvine::getDataDirectory().string()) / "dumpee.bin";
+  const std::filesystem::path& directory = getContext().dataDirectory;
+  if (directory.empty()) return true;
+  const auto dump = boost::filesystem::path(directory.string()) / "dumpee.bin";
   if (!Util::writeFileFromBuffer(dump, GetMemoryPointer(), size))
     HLOG_DEBUG("Memory dump %s not written", dump.string().c_str());
   return true;

@@ -8,7 +8,8 @@
 // Memory image. loadEeprom takes a handed-in image while there is one
 // (every later load too, until another is handed in); otherwise it reads
 // the EEPROM again on every call and copies what it read to "dumpee.bin"
-// in the data directory (a failure to write the copy is not reported).
+// in the data directory of the device's context (none without one; a
+// failure to write the copy is not reported).
 //
 // The family's shared operations (NerioUpgradeTrees.cpp, over
 // DiveComputerTrees, which the Tralox shares too): the device
