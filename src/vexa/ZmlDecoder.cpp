@@ -3,6 +3,7 @@
 #include "vexa/ZmlDecoder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ostream>
 #include <sstream>
@@ -29,14 +30,15 @@ bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// "%.17g", or fixed notation with that many decimals.
-std::string numberText(double value, std::uint8_t decimals) {
+// "%.17g", or fixed notation with that many decimals (std::to_chars
+// writes as printf does).
+void numberText(double value, std::uint8_t decimals, std::string& out) {
   char text[640];  // fixed notation of a double: at most 309 digits, 255 decimals
-  if (decimals == 255)
-    std::snprintf(text, sizeof text, "%.*g", 17, value);
-  else
-    std::snprintf(text, sizeof text, "%.*f", static_cast<int>(decimals), value);
-  return text;
+  const std::to_chars_result written =
+      decimals == 255
+          ? std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17)
+          : std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  out.assign(text, written.ptr);
 }
 
 // The count of an alias closer: its value as a number of aliases (0 for
@@ -345,7 +347,7 @@ bool ZmlDecoder::valueText(const PathDescriptor& descriptor, const Value& value,
       std::uint8_t precision = descriptor.precision;
       if (precision == 255) precision = descriptor.target().precision;
       const double number = value.cast_value<double>();
-      text = numberText(number, precision);
+      numberText(number, precision, text);
       return false;
     }
     case Value::NullType:
@@ -441,8 +443,9 @@ const pt::ptree& nilAttribute() {
 ZmlDecoder::PathNode* ZmlDecoder::child(PathNode& parent, std::string_view name) {
   auto found = parent.children.find(name);
   if (found != parent.children.end()) return found->second.get();
-  return parent.children.emplace(std::string(name), std::make_unique<PathNode>())
-      .first->second.get();
+  auto entry = std::make_unique<PathNode>();
+  entry->made = std::make_unique<pt::ptree::value_type>(std::string(name), pt::ptree());
+  return parent.children.emplace(std::string(name), std::move(entry)).first->second.get();
 }
 
 void ZmlDecoder::forgetPrefix(std::string_view prefix) {
@@ -504,15 +507,26 @@ pt::ptree* ZmlDecoder::createPath(const std::string& path, std::size_t begin, st
     std::size_t stop = path.find('.', start);
     if (stop == std::string::npos || stop > end) stop = end;
     if (stop > start) {
-      const std::string_view part(path.data() + start, stop - start);
-      current = &current->push_back(pt::ptree::value_type(std::string(part), pt::ptree()))->second;
-      base = child(*base, part);
+      base = child(*base, std::string_view(path.data() + start, stop - start));
+      current = &current->push_back(*base->made)->second;
       setNode(*base, current);
     }
     start = stop + 1;
   }
   // The nodes below the last one go (nothing when nothing was made at the
   // root).
+  if (base != &mRoot) forgetBelow(*base);
+  return current;
+}
+
+pt::ptree* ZmlDecoder::createChained(const Shape& shape, std::size_t first, std::size_t end,
+                                     pt::ptree& node, PathNode*& base) {
+  pt::ptree* current = &node;
+  for (std::size_t i = first; i < shape.ends.size() && shape.ends[i] <= end; ++i) {
+    base = shape.chain[i];
+    current = &current->push_back(*base->made)->second;
+    setNode(*base, current);
+  }
   if (base != &mRoot) forgetBelow(*base);
   return current;
 }
@@ -529,7 +543,7 @@ void ZmlDecoder::storeValue(pt::ptree& node, PathNode& nodeEntry, const std::str
         return;
       }
     }
-    node.push_back(pt::ptree::value_type(leaf, pt::ptree(value)));
+    node.push_back(*shape.leafNode)->second.data() = value;
     return;
   }
 
@@ -552,7 +566,7 @@ void ZmlDecoder::storeValue(pt::ptree& node, PathNode& nodeEntry, const std::str
   node.push_back(pt::ptree::value_type(leaf, attribute));
 }
 
-void ZmlDecoder::plan(Shape& shape) const {
+void ZmlDecoder::plan(Shape& shape) {
   const std::string& path = shape.path;
   shape.container = shape.kind == KindCountedArray || shape.kind == KindAliasOpener;
   const std::size_t lastDot = path.rfind('.');
@@ -567,14 +581,50 @@ void ZmlDecoder::plan(Shape& shape) const {
        dot = shape.lookup.find('.', dot + 1))
     shape.lookupEnds.push_back(dot);
   shape.lookupEnds.push_back(shape.lookup.size());
+  shape.leafNode = std::make_unique<pt::ptree::value_type>(shape.leaf, pt::ptree());
+
+  // The chain of a path of non-empty components whose lookup path ends
+  // where one of them does.
+  bool plain = !path.empty();
+  for (std::size_t start = 0; plain && start <= path.size();) {
+    std::size_t end = path.find('.', start);
+    if (end == std::string::npos) end = path.size();
+    if (end == start) plain = false;
+    shape.ends.push_back(end);
+    start = end + 1;
+  }
+  std::size_t depth = 0;
+  if (plain && !shape.lookup.empty()) {
+    plain = false;
+    for (std::size_t i = 0; i < shape.ends.size(); ++i) {
+      if (shape.ends[i] == shape.lookup.size()) {
+        depth = i + 1;
+        plain = true;
+        break;
+      }
+    }
+  }
+  if (plain) {
+    shape.chained = true;
+    shape.lookupDepth = depth;
+    PathNode* at = &mRoot;
+    std::size_t start = 0;
+    for (std::size_t end : shape.ends) {
+      at = child(*at, std::string_view(path).substr(start, end - start));
+      shape.chain.push_back(at);
+      start = end + 1;
+    }
+  } else {
+    shape.ends.clear();
+  }
   shape.planned = true;
 }
 
 void ZmlDecoder::resetTree() {
+  // Every node is forgotten; the entries stay for the shapes' chains.
   mTree.clear();
-  mRoot.children.clear();
   mRoot.node = nullptr;
-  mRoot.forgotBelowAt = ++mClock;
+  forgetBelow(mRoot);
   mAliasPaths.clear();
 }
 
@@ -599,6 +649,10 @@ void ZmlDecoder::place(const Shape& shapeIn, const std::string& value, bool nil)
   }
   if (shape.kind == KindAliasOpener) mAliasPaths.push_back(shape.lookup);
 
+  if (shape.chained) {
+    placeChained(shape, value, nil);
+    return;
+  }
   // The deepest node known on the way to the lookup path.
   PathNode* known = nullptr;
   std::size_t knownEnd = 0;
@@ -655,6 +709,51 @@ void ZmlDecoder::buildTree() {
   } else if (mTreeFailed) {
     boost::lexical_cast<int>(mFailedCount);  // raises
   }
+}
+
+void ZmlDecoder::placeChained(const Shape& shape, const std::string& value, bool nil) {
+  // place with the entries of the path's components at hand.
+  PathNode* known = nullptr;
+  std::size_t knownIndex = 0;
+  std::uint64_t forgotten = mRoot.forgotBelowAt;
+  for (std::size_t i = 0; i < shape.lookupDepth; ++i) {
+    PathNode* at = shape.chain[i];
+    if (at->node && at->setAt > forgotten) {
+      known = at;
+      knownIndex = i;
+    }
+    forgotten = std::max(forgotten, at->forgotBelowAt);
+  }
+  const std::string& path = shape.path;
+  const std::size_t components = shape.ends.size();
+  // Where the components up to the leaf's parent end (the whole path for
+  // a container).
+  std::size_t end = 0;
+  if (shape.container)
+    end = path.size();
+  else if (components >= 2)
+    end = shape.ends[components - 2];
+  pt::ptree* target = nullptr;
+  PathNode* targetEntry = nullptr;
+  if (known) {
+    targetEntry = known;
+    // The components after the known node: the leaf alone is placed in
+    // it; otherwise those up to the leaf's parent are made (a container
+    // makes all of them when one follows, else all but its last).
+    const std::size_t after = components - 1 - knownIndex;
+    if (after <= 1 && !shape.container) {
+      target = known->node;
+    } else {
+      const std::size_t last =
+          shape.container && after > 1 ? shape.ends[components - 2] : path.size();
+      target = createChained(shape, knownIndex + 1, shape.container ? last : end, *known->node,
+                             targetEntry);
+    }
+  } else {
+    targetEntry = &mRoot;
+    target = createChained(shape, 0, end, mTree, targetEntry);
+  }
+  storeValue(*target, *targetEntry, shape.leaf, shape, value, nil);
 }
 
 pt::ptree ZmlDecoder::getData() {

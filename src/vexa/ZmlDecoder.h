@@ -94,6 +94,19 @@ class ZmlDecoder : public DecoderBase {
   using DecoderBase::iso8601TimeConversion;
 
  private:
+  // The nodes made so far by full path (joined non-empty components), as a
+  // tree of components. A node is known while it was set after every
+  // forgetting of the nodes below its ancestors (clock stamps), so that
+  // forgetting a whole branch is one step. Entries are never removed.
+  struct PathNode {
+    boost::property_tree::ptree* node = nullptr;
+    std::uint64_t setAt = 0;
+    std::uint64_t forgotBelowAt = 0;
+    std::map<std::string, std::unique_ptr<PathNode>, std::less<>> children;
+    // The component with an empty tree, copied for each node made.
+    std::unique_ptr<boost::property_tree::ptree::value_type> made;
+  };
+
   // What a record's place in the tree depends on: its full path, '+' mark
   // and kind. Records share them; the tree steps are worked out once.
   struct Shape {
@@ -109,6 +122,15 @@ class ZmlDecoder : public DecoderBase {
     // components ends (components may be empty).
     std::string lookup;
     std::vector<std::size_t> lookupEnds;
+    // For a path of non-empty components whose lookup path is its first
+    // lookupDepth components: the entry of each component (made on first
+    // use; entries stay) and where each ends.
+    bool chained = false;
+    std::size_t lookupDepth = 0;
+    std::vector<PathNode*> chain;
+    std::vector<std::size_t> ends;
+    // The leaf with an empty tree, copied for each new leaf.
+    std::unique_ptr<boost::property_tree::ptree::value_type> leafNode;
   };
   // One kept record: its shape, value text and what getChunkData reports.
   struct Record {
@@ -121,17 +143,6 @@ class ZmlDecoder : public DecoderBase {
     std::uint32_t referenceFormat = FormatUnset;
     std::string value;
   };
-  // The nodes made so far by full path (joined non-empty components), as a
-  // tree of components. A node is known while it was set after every
-  // forgetting of the nodes below its ancestors (clock stamps), so that
-  // forgetting a whole branch is one step. Entries are never removed.
-  struct PathNode {
-    boost::property_tree::ptree* node = nullptr;
-    std::uint64_t setAt = 0;
-    std::uint64_t forgotBelowAt = 0;
-    std::map<std::string, std::unique_ptr<PathNode>, std::less<>> children;
-  };
-
   // Stream state.
   void resolveAliases(ChunkData& record) const;
   void resolveArrays(const PathDescriptor& descriptor, ChunkData& record) const;
@@ -162,7 +173,8 @@ class ZmlDecoder : public DecoderBase {
   void buildTree();
   void resetTree();
   void place(const Shape& shape, const std::string& value, bool nil);
-  void plan(Shape& shape) const;
+  void plan(Shape& shape);
+  void placeChained(const Shape& shape, const std::string& value, bool nil);
   PathNode* child(PathNode& parent, std::string_view name);
   void setNode(PathNode& entry, boost::property_tree::ptree* node) {
     entry.node = node;
@@ -175,6 +187,11 @@ class ZmlDecoder : public DecoderBase {
   boost::property_tree::ptree* createPath(const std::string& path, std::size_t begin,
                                           std::size_t end, boost::property_tree::ptree& node,
                                           PathNode*& base);
+  // createPath for a chained shape: components first to the last one
+  // ending at or before end.
+  boost::property_tree::ptree* createChained(const Shape& shape, std::size_t first,
+                                             std::size_t end, boost::property_tree::ptree& node,
+                                             PathNode*& base);
   void storeValue(boost::property_tree::ptree& node, PathNode& nodeEntry, const std::string& leaf,
                   const Shape& shape, const std::string& value, bool nil);
 

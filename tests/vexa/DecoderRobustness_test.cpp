@@ -6,7 +6,9 @@
 // message lies in a buffer of exactly its size.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
+#include <typeinfo>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "StructureMessages.h"
 #include "support/LogCapture.h"
 #include "vexa/JsonDecoder.h"
+#include "vexa/ZmlDecoder.h"
 
 namespace {
 
@@ -189,6 +192,53 @@ TEST(DecoderRobustness, GatheredMembersMatchInsertsOneByOne) {
   const std::string text = jsonTwice(gatheringRecords(), true);
   for (const char* member : {"\"M39\":", "\"AMemberOfALongName\":", "\"Lat\":", "\"Count\":3"})
     EXPECT_NE(text.find(member), std::string::npos) << member;
+}
+
+// The markup trees of decoding the message twice into one decoder, with
+// records kept (the tree made from them) or the tree built as values come:
+// the XML text and the node count after each, or what was raised.
+std::string treesTwice(const Bytes& message, bool keepRecords) {
+  const VexaTest::ExactBuffer exact(message);
+  BZML::ZmlParser parser;
+  BZML::ZmlDecoder decoder(parser.getDescriptor(), keepRecords);
+  std::ostringstream out;
+  const std::function<std::size_t(const boost::property_tree::ptree&)> count =
+      [&count](const boost::property_tree::ptree& tree) {
+        std::size_t n = 1;
+        for (const auto& child : tree) n += count(child.second);
+        return n;
+      };
+  try {
+    for (int pass = 0; pass < 2; ++pass) {
+      parser.decodeWith(decoder, exact.data(), exact.size());
+      const boost::property_tree::ptree tree = decoder.getData();
+      out << count(tree) << ' ' << BZML::ZmlDecoder::treeToStr(tree) << '\n';
+    }
+  } catch (const std::exception& e) {
+    out << "raised: " << typeid(e).name();
+  }
+  return out.str();
+}
+
+// The tree built as values come is the tree made from the records.
+TEST(DecoderRobustness, TreeAsValuesComeMatchesTheTreeOfRecords) {
+  TestSupport::LogCapture log;
+  std::vector<Bytes> pool = seeds();
+  pool.push_back(manyRecords());
+  pool.push_back(gatheringRecords());
+  std::size_t compared = 0;
+  const auto same = [&compared](const Bytes& message) {
+    EXPECT_EQ(treesTwice(message, false), treesTwice(message, true)) << VexaTestKit::hex(message);
+    ++compared;
+  };
+  for (const Bytes& message : pool) {
+    same(message);
+    for (std::size_t length = 8; length < message.size(); length += 3)
+      same(Bytes(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(length)));
+  }
+  VexaTestKit::Mutator mutator(pool, 17);
+  for (int round = 0; round < 2000 && !HasFailure(); ++round) same(mutator.next());
+  EXPECT_GT(compared, 2000u);
 }
 
 TEST(DecoderRobustness, MessagesCutAtEveryLength) {
