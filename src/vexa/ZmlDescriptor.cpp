@@ -11,8 +11,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
-#include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 
 #include "core/Log.h"
@@ -43,16 +43,34 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
 
 // The one-line form of a definition: the id in three columns, the last
 // line, then the others (runs of line feeds separate once).
-std::string createDebugData(std::uint16_t id, const std::string& text) {
-  std::vector<std::string> lines;
-  boost::algorithm::split(lines, text, boost::algorithm::is_any_of("\n"),
-                          boost::algorithm::token_compress_on);
+std::string createDebugData(std::uint16_t id, std::string_view text) {
+  // The lines between runs of line feeds (an empty one first or last when
+  // the text begins or ends with a run).
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, feed - start));
+    start = text.find_first_not_of('\n', feed);
+    if (start == std::string_view::npos) {
+      lines.emplace_back();
+      break;
+    }
+  }
   char head[16];
   std::snprintf(head, sizeof head, "%3u", static_cast<unsigned>(id));
   std::string result = head;
+  result.reserve(result.size() + text.size() + lines.size() + 1);
   result += ' ';
   result += lines.back();
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) result += ' ' + lines[i];
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    result += ' ';
+    result += lines[i];
+  }
   return result;
 }
 
@@ -386,7 +404,7 @@ bool ZmlDescriptor::parseDescriptor(const std::uint8_t* data, std::size_t size) 
 
   Definition definition(*this, id);
   const char* text = reinterpret_cast<const char*>(data);
-  definition.get().debugText = createDebugData(id, std::string(text + 2, size - 2));
+  definition.get().debugText = createDebugData(id, std::string_view(text + 2, size - 2));
   if (size >= 4) {
     std::size_t offset = 2;
     for (;;) {
@@ -404,25 +422,26 @@ bool ZmlDescriptor::parseDescriptor(const std::uint8_t* data, std::size_t size) 
 
 void ZmlDescriptor::removeDefinition(std::uint16_t id) {
   std::lock_guard<std::mutex> lock(mMutex);
-  auto found = mById.find(id);
-  if (found == mById.end()) return;
-  PathDescriptor& old = *found->second;
+  if (id >= mById.size() || !mById[id]) return;
+  PathDescriptor& old = *mById[id];
   mGeneration.fetch_add(1, std::memory_order_release);
   unindexLocked(old);
-  if (old.kind < kKindCount) mIdsByKind[old.kind].erase(id);
+  if (tracksKind(old.kind)) mIdsByKind[old.kind].erase(id);
   auto slot = mSlots.find(id);
   if (slot != mSlots.end()) slot->second->current.store(nullptr, std::memory_order_release);
-  mById.erase(found);
+  mById[id].reset();
+  --mCount;
 }
 
 void ZmlDescriptor::enterDefinition(Owned definition) {
   std::lock_guard<std::mutex> lock(mMutex);
   mGeneration.fetch_add(1, std::memory_order_release);
   const std::uint16_t id = definition->id;
-  if (definition->kind < kKindCount) mIdsByKind[definition->kind].insert(id);
-  std::shared_ptr<DefinitionSlot>& slot = mSlots[id];
-  if (!slot) slot = std::make_shared<DefinitionSlot>();
-  slot->current.store(definition.get(), std::memory_order_release);
+  if (tracksKind(definition->kind)) mIdsByKind[definition->kind].insert(id);
+  auto slot = mSlots.find(id);
+  if (slot != mSlots.end()) slot->second->current.store(definition.get(), std::memory_order_release);
+  if (id >= mById.size()) mById.resize(id + std::size_t{1});
+  if (!mById[id]) ++mCount;
   mById[id] = std::move(definition);
 }
 
@@ -453,26 +472,22 @@ std::shared_ptr<DefinitionSlot> ZmlDescriptor::slotFor(std::uint16_t id) {
   std::shared_ptr<DefinitionSlot>& slot = mSlots[id];
   if (!slot) {
     slot = std::make_shared<DefinitionSlot>();
-    auto found = mById.find(id);
-    if (found != mById.end()) slot->current.store(found->second.get(), std::memory_order_release);
+    if (id < mById.size() && mById[id])
+      slot->current.store(mById[id].get(), std::memory_order_release);
   }
   return slot;
 }
 
 const PathDescriptor* ZmlDescriptor::getDescriptor(std::uint16_t id) const {
   std::lock_guard<std::mutex> lock(mMutex);
-  auto found = mById.find(id);
-  return found == mById.end() ? nullptr : found->second.get();
+  return id < mById.size() ? mById[id].get() : nullptr;
 }
 
 void ZmlDescriptor::getDescriptors(const std::vector<std::uint16_t>& ids,
                                    std::vector<const PathDescriptor*>& definitions) const {
   definitions.clear();
   std::lock_guard<std::mutex> lock(mMutex);
-  for (std::uint16_t id : ids) {
-    auto found = mById.find(id);
-    definitions.push_back(found == mById.end() ? nullptr : found->second.get());
-  }
+  for (std::uint16_t id : ids) definitions.push_back(id < mById.size() ? mById[id].get() : nullptr);
 }
 
 const PathDescriptor* ZmlDescriptor::getDescriptor(const std::string& path) const {
@@ -494,21 +509,23 @@ std::vector<const PathDescriptor*> ZmlDescriptor::getDescriptors(const std::stri
 std::vector<const PathDescriptor*> ZmlDescriptor::getDescriptors() const {
   std::lock_guard<std::mutex> lock(mMutex);
   std::vector<const PathDescriptor*> result;
-  result.reserve(mById.size());
-  for (const auto& entry : mById) result.push_back(entry.second.get());
+  result.reserve(mCount);
+  for (const Owned& entry : mById)
+    if (entry) result.push_back(entry.get());
   return result;
 }
 
 std::vector<std::string> ZmlDescriptor::getRawPathDescriptors() const {
   std::lock_guard<std::mutex> lock(mMutex);
   std::vector<std::string> result;
-  for (const auto& entry : mById) result.push_back(entry.second->debugText);
+  for (const Owned& entry : mById)
+    if (entry) result.push_back(entry->debugText);
   return result;
 }
 
 std::size_t ZmlDescriptor::size() const {
   std::lock_guard<std::mutex> lock(mMutex);
-  return mById.size();
+  return mCount;
 }
 
 std::vector<const PathDescriptor*> ZmlDescriptor::countedArraysUnder(
@@ -535,7 +552,7 @@ const PathDescriptor* ZmlDescriptor::firstOfKind(std::uint32_t kind) const {
   std::lock_guard<std::mutex> lock(mMutex);
   const std::set<std::uint16_t>& ids = mIdsByKind[kind];
   if (ids.empty()) return nullptr;
-  return mById.at(*ids.begin()).get();
+  return mById[*ids.begin()].get();
 }
 
 const PathDescriptor* ZmlDescriptor::getArrayOpener() const { return firstOfKind(KindArrayOpener); }
@@ -574,6 +591,7 @@ void ZmlDescriptor::clearLocked() {
   mByPath.clear();
   for (std::set<std::uint16_t>& ids : mIdsByKind) ids.clear();
   mById.clear();
+  mCount = 0;
 }
 
 void ZmlDescriptor::copy(const ZmlDescriptor& other) {
@@ -587,24 +605,28 @@ void ZmlDescriptor::copy(const ZmlDescriptor& other) {
     if (!slot) slot = std::make_shared<DefinitionSlot>();
     return slot;
   };
-  for (const auto& [id, source] : other.mById) {
+  mById.resize(other.mById.size());
+  for (const Owned& source : other.mById) {
+    if (!source) continue;
+    const std::uint16_t id = source->id;
     auto definition = std::make_unique<PathDescriptor>(*source);
     definition->mIndexedPaths.clear();
     if (definition->mReferenceSlot)
       definition->mReferenceSlot = slotLocked(definition->referenceId);
-    if (definition->kind < kKindCount) mIdsByKind[definition->kind].insert(id);
-    slotLocked(id)->current.store(definition.get(), std::memory_order_release);
+    if (tracksKind(definition->kind)) mIdsByKind[definition->kind].insert(id);
     mById[id] = std::move(definition);
+    ++mCount;
   }
+  for (auto& [id, slot] : mSlots)
+    if (id < mById.size() && mById[id])
+      slot->current.store(mById[id].get(), std::memory_order_release);
   for (const auto& [path, list] : other.mByPath) {
     for (const auto& [listing, source] : list) {
-      auto found = mById.find(source->id);
-      auto original = other.mById.find(source->id);
+      const std::uint16_t id = source->id;
       // A definition still being parsed in the other set has no copy.
-      if (found == mById.end() || original == other.mById.end() || original->second.get() != source)
-        continue;
-      mByPath[path][listing] = found->second.get();
-      found->second->mIndexedPaths.emplace_back(path, listing);
+      if (id >= mById.size() || !mById[id] || other.mById[id].get() != source) continue;
+      mByPath[path][listing] = mById[id].get();
+      mById[id]->mIndexedPaths.emplace_back(path, listing);
     }
   }
   mNextListing = other.mNextListing;

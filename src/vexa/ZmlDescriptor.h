@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vexa/MessageFormat.h"
@@ -116,14 +117,21 @@ class ZmlDescriptor {
   std::atomic<std::uint64_t> mGeneration{0};
   std::map<std::string, std::uint32_t> mTags;
   std::map<std::string, std::uint32_t> mFormats;
-  std::map<std::uint16_t, Owned> mById;
+  // The definitions by id (null where none), and how many there are.
+  std::vector<Owned> mById;
+  std::size_t mCount = 0;
   // Per path, the definitions listed under it by registration number.
-  std::map<std::string, std::map<std::uint64_t, PathDescriptor*>> mByPath;
+  std::unordered_map<std::string, std::map<std::uint64_t, PathDescriptor*>> mByPath;
   std::uint64_t mNextListing;
-  // Ids of the definitions of each kind, for the marker look-ups.
+  // Ids of the definitions of the marker kinds (tracksKind), for their
+  // look-ups.
+  static bool tracksKind(std::uint32_t kind) {
+    return kind == KindArrayOpener || kind == KindArraySeparator || kind == KindArrayCloser ||
+           kind == KindAliasCloser;
+  }
   std::array<std::set<std::uint16_t>, kKindCount> mIdsByKind;
-  // The current definition of every id that is defined or named by a
-  // reference line.
+  // The current definition of every id named by a reference line (made
+  // when a reference first names the id).
   std::map<std::uint16_t, std::shared_ptr<DefinitionSlot>> mSlots;
 };
 
