@@ -728,25 +728,55 @@ void JsonDecoder::runWalk(const WalkPlan& plan, const std::vector<std::string>* 
   mSeparatorSeen = false;
 }
 
-const JsonDecoder::SplitPath& JsonDecoder::splitOf(std::string_view path) {
-  auto found = mSplits.find(path);
-  if (found != mSplits.end()) return found->second;
-  SplitPath split;
-  std::string prefix;
+namespace {
+
+// The non-empty components of the path and the path up to each (joined
+// by '.'), written over what the split held.
+void fillSplit(std::string_view path, std::vector<std::string>& components,
+               std::vector<std::string>& prefixes) {
+  std::size_t count = 0;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find('.', start);
     if (end == std::string_view::npos) end = path.size();
     if (end > start) {
-      std::string component(path.substr(start, end - start));
-      prefix = prefix.empty() ? component : prefix + "." + component;
-      split.components.push_back(std::move(component));
-      split.prefixes.push_back(prefix);
+      const std::string_view component = path.substr(start, end - start);
+      if (components.size() <= count) {
+        components.emplace_back();
+        prefixes.emplace_back();
+      }
+      components[count].assign(component);
+      std::string& prefix = prefixes[count];
+      if (count == 0) {
+        prefix.assign(component);
+      } else {
+        prefix.assign(prefixes[count - 1]);
+        prefix += '.';
+        prefix += component;
+      }
+      ++count;
     }
     start = end + 1;
   }
-  // Paths come from outside input: keep the cache bounded.
-  if (mSplits.size() >= kMaxCachedSplits) mSplits.clear();
+  components.resize(count);
+  prefixes.resize(count);
+}
+
+}  // namespace
+
+const JsonDecoder::SplitPath& JsonDecoder::splitOf(std::string_view path) {
+  auto found = mSplits.find(path);
+  if (found != mSplits.end()) return found->second;
+  // Paths come from outside input: the cache stays bounded. When it is
+  // full an entry is taken out and filled anew, its memory reused.
+  if (mSplits.size() >= kMaxCachedSplits) {
+    auto node = mSplits.extract(mSplits.begin());
+    node.key().assign(path);
+    fillSplit(path, node.mapped().components, node.mapped().prefixes);
+    return mSplits.insert(std::move(node)).position->second;
+  }
+  SplitPath split;
+  fillSplit(path, split.components, split.prefixes);
   return mSplits.emplace(std::string(path), std::move(split)).first->second;
 }
 
@@ -1178,11 +1208,11 @@ void JsonDecoder::flushPending() {
   Object& members = *mPendingObject;
   mPendingObject = nullptr;
   const std::size_t count = mPending.size();
-  std::vector<std::size_t> order(count);
-  for (std::size_t i = 0; i < count; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
-    return mPending[a].first < mPending[b].first;
-  });
+  std::vector<std::pair<Json::Key, Json::Value>*> order;
+  order.reserve(count);
+  for (auto& entry : mPending) order.push_back(&entry);
+  std::sort(order.begin(), order.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
   Object::sequence_type sequence = members.extract_sequence();
   std::size_t old = sequence.size();
   try {
@@ -1197,7 +1227,7 @@ void JsonDecoder::flushPending() {
   // The waiting members merge in from the back: every member moves once.
   std::size_t to = sequence.size();
   for (std::size_t i = count; i-- > 0;) {
-    auto& entry = mPending[order[i]];
+    auto& entry = *order[i];
     while (old > 0 && entry.first < sequence[old - 1].first) {
       --to;
       --old;

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include <boost/algorithm/string/split.hpp>
 
@@ -61,10 +63,19 @@ std::string createDebugData(std::uint16_t id, std::string_view text) {
       break;
     }
   }
-  char head[16];
-  std::snprintf(head, sizeof head, "%3u", static_cast<unsigned>(id));
-  std::string result = head;
-  result.reserve(result.size() + text.size() + lines.size() + 1);
+  // The id right-aligned in three columns (wider when it needs more).
+  char digits[8];
+  char* first = digits + sizeof digits;
+  unsigned rest = id;
+  do {
+    *--first = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  const auto width = static_cast<std::size_t>(digits + sizeof digits - first);
+  std::string result;
+  result.reserve(3 + text.size() + lines.size() + 1);
+  if (width < 3) result.append(3 - width, ' ');
+  result.append(first, width);
   result += ' ';
   result += lines.back();
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
@@ -72,6 +83,33 @@ std::string createDebugData(std::uint16_t id, std::string_view text) {
     result += lines[i];
   }
   return result;
+}
+
+// The tables of line tags and format names, as every set holds them, for
+// the look-ups while a definition is parsed (they need no lock).
+bool tagCode(std::string_view text, std::uint32_t& code) {
+  static constexpr std::pair<std::string_view, std::uint32_t> kTags[] = {
+      {"PTH", TagPTH}, {"GRP", TagGRP}, {"FRM", TagFRM},           {"MOD", TagMOD},
+      {"REF", TagREF}, {"QRY", TagQRY}, {"DELTAREF", TagDELTAREF}};
+  for (const auto& [name, tag] : kTags) {
+    if (name == text) {
+      code = tag;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool formatCode(std::string_view name, std::uint32_t& code) {
+  static const std::unordered_map<std::string_view, std::uint32_t> formats = [] {
+    std::unordered_map<std::string_view, std::uint32_t> made;
+    for (const FormatInfo& info : kFormats) made[info.name] = info.format;
+    return made;
+  }();
+  const auto found = formats.find(name);
+  if (found == formats.end()) return false;
+  code = found->second;
+  return true;
 }
 
 }  // namespace
@@ -123,7 +161,7 @@ bool ZmlDescriptor::Definition::line(const std::string& text) {
     return true;
   }
   std::uint32_t code = 0;
-  if (!mSet.findTag(tag, code)) {
+  if (!tagCode(tag, code)) {
     HLOG_INFO("ZmlDescriptor::parseDescriptor: skipping unknown tag <%s>", tag.c_str());
     return true;
   }
@@ -289,7 +327,7 @@ void ZmlDescriptor::Definition::format(const std::string& attribute) {
   const std::size_t comma = attribute.find(',');
   const std::string name = attribute.substr(0, colon != std::string::npos ? colon : comma);
   std::uint32_t format = FormatUnset;
-  if (!mSet.findFormat(name, format)) {
+  if (!formatCode(name, format)) {
     HLOG_INFO("ZmlDescriptor::parseFormat: unidentified format '%s'", name.c_str());
     return;
   }
