@@ -16,6 +16,7 @@
 #include <utility>
 
 #include <boost/algorithm/string/split.hpp>
+#include <boost/container/small_vector.hpp>
 
 #include "core/Log.h"
 #include "vexa/VexaException.h"
@@ -48,7 +49,7 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
 std::string createDebugData(std::uint16_t id, std::string_view text) {
   // The lines between runs of line feeds (an empty one first or last when
   // the text begins or ends with a run).
-  std::vector<std::string_view> lines;
+  boost::container::small_vector<std::string_view, 8> lines;
   std::size_t start = 0;
   for (;;) {
     const std::size_t feed = text.find('\n', start);
@@ -155,7 +156,12 @@ bool ZmlDescriptor::Definition::line(const std::string& text) {
   const std::size_t close = text.find('>', 1);
   const std::string tag =
       text.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-  const std::string attribute = close == std::string::npos ? "" : text.substr(close + 1);
+  // The attribute text, in memory kept for the next line.
+  thread_local std::string attribute;
+  if (close == std::string::npos)
+    attribute.clear();
+  else
+    attribute.assign(text, close + 1, std::string::npos);
   if (tag.empty()) {
     HLOG_INFO("ZmlDescriptor::parseDescriptor: empty tag");
     return true;
@@ -279,7 +285,7 @@ bool ZmlDescriptor::Definition::path(const std::string& attribute) {
   }
 
   if (!path.empty() && path.back() == '.') path += ZML_EXPLICIT_TAG;
-  d.path = path;
+  d.path = std::move(path);
   mSet.indexPath(d);
   return true;
 }
@@ -444,12 +450,17 @@ bool ZmlDescriptor::parseDescriptor(const std::uint8_t* data, std::size_t size) 
   const char* text = reinterpret_cast<const char*>(data);
   definition.get().debugText = createDebugData(id, std::string_view(text + 2, size - 2));
   if (size >= 4) {
+    // Each line's text, in memory kept for the next one.
+    thread_local std::string line;
     std::size_t offset = 2;
     for (;;) {
       std::size_t end = offset;
       while (end < size && data[end] != '\n' && data[end] != 0) ++end;
       if (end == size) throw VexaException("Description attribute with no end, log corrupted?");
-      if (end > offset && !definition.line(std::string(text + offset, end - offset))) return false;
+      if (end > offset) {
+        line.assign(text + offset, end - offset);
+        if (!definition.line(line)) return false;
+      }
       offset = end + 1;
       if (size - offset < 2) break;
     }
