@@ -420,7 +420,7 @@ void ZmlDescriptor::Definition::reference(const std::string& attribute,
   d.kind = target->kind;
 }
 
-ZmlDescriptor::ZmlDescriptor() : mVersion(0), mNextListing(0) {
+ZmlDescriptor::ZmlDescriptor() : mNextListing(0) {
   mTags = {{"PTH", TagPTH}, {"GRP", TagGRP},           {"FRM", TagFRM}, {"MOD", TagMOD},
            {"REF", TagREF}, {"DELTAREF", TagDELTAREF}, {"QRY", TagQRY}};
   for (const FormatInfo& info : kFormats) mFormats[info.name] = info.format;
@@ -430,12 +430,12 @@ ZmlDescriptor::~ZmlDescriptor() { clear(); }
 
 void ZmlDescriptor::setVersion(std::uint32_t version) {
   std::lock_guard<std::mutex> lock(mMutex);
-  if (version > mVersion) mVersion = version;
+  if (version > mVersion.load(std::memory_order_relaxed))
+    mVersion.store(version, std::memory_order_release);
 }
 
 std::uint32_t ZmlDescriptor::getVersion() const {
-  std::lock_guard<std::mutex> lock(mMutex);
-  return mVersion;
+  return mVersion.load(std::memory_order_acquire);
 }
 
 bool ZmlDescriptor::parseDescriptor(const std::uint8_t* data, std::size_t size) {
@@ -476,6 +476,7 @@ void ZmlDescriptor::removeDefinition(std::uint16_t id) {
   mGeneration.fetch_add(1, std::memory_order_release);
   unindexLocked(old);
   if (tracksKind(old.kind)) mIdsByKind[old.kind].erase(id);
+  noteOpenersLocked();
   auto slot = mSlots.find(id);
   if (slot != mSlots.end()) slot->second->current.store(nullptr, std::memory_order_release);
   mById[id].reset();
@@ -487,6 +488,7 @@ void ZmlDescriptor::enterDefinition(Owned definition) {
   mGeneration.fetch_add(1, std::memory_order_release);
   const std::uint16_t id = definition->id;
   if (tracksKind(definition->kind)) mIdsByKind[definition->kind].insert(id);
+  noteOpenersLocked();
   auto slot = mSlots.find(id);
   if (slot != mSlots.end()) slot->second->current.store(definition.get(), std::memory_order_release);
   if (id >= mById.size()) mById.resize(id + std::size_t{1});
@@ -591,10 +593,14 @@ std::vector<const PathDescriptor*> ZmlDescriptor::countedArraysUnder(
 std::uint8_t ZmlDescriptor::arraySupport() const {
   const std::uint32_t version = getVersion();
   if (version < kVersion0112) return kArraysNone;
-  const bool opener = getArrayOpener() != nullptr;
+  const bool opener = mHasOpener.load(std::memory_order_acquire);
   if (version < kVersion0113)
     return version == kVersion0112 && opener ? kArraysMarkers : kArraysNone;
   return opener ? kArraysCounted | kArraysMarkers : kArraysCounted;
+}
+
+void ZmlDescriptor::noteOpenersLocked() {
+  mHasOpener.store(!mIdsByKind[KindArrayOpener].empty(), std::memory_order_release);
 }
 
 const PathDescriptor* ZmlDescriptor::firstOfKind(std::uint32_t kind) const {
@@ -641,6 +647,7 @@ void ZmlDescriptor::clearLocked() {
   for (std::set<std::uint16_t>& ids : mIdsByKind) ids.clear();
   mById.clear();
   mCount = 0;
+  noteOpenersLocked();
 }
 
 void ZmlDescriptor::copy(const ZmlDescriptor& other) {
@@ -666,6 +673,7 @@ void ZmlDescriptor::copy(const ZmlDescriptor& other) {
     mById[id] = std::move(definition);
     ++mCount;
   }
+  noteOpenersLocked();
   for (auto& [id, slot] : mSlots)
     if (id < mById.size() && mById[id])
       slot->current.store(mById[id].get(), std::memory_order_release);

@@ -110,9 +110,13 @@ class ZmlDescriptor {
 
   // With the lock held.
   void unindexLocked(PathDescriptor& definition);
+  void noteOpenersLocked();
   void clearLocked();
 
-  std::uint32_t mVersion;
+  // Read without the lock; written with it.
+  std::atomic<std::uint32_t> mVersion{0};
+  // An array opener is defined (kept with mIdsByKind; read without the lock).
+  std::atomic<bool> mHasOpener{false};
   mutable std::mutex mMutex;
   std::atomic<std::uint64_t> mGeneration{0};
   std::map<std::string, std::uint32_t> mTags;
