@@ -13,29 +13,13 @@
 #include <map>
 #include <string>
 
+#include "DroppingDecoder.h"
 #include "MessageWriter.h"
-#include "vexa/DecoderBase.h"
 #include "vexa/ZmlParser.h"
 
 namespace {
 
 using VexaTestKit::Bytes;
-
-// Reads every value through the base's pipeline and drops it.
-class DroppingDecoder : public BZML::DecoderBase {
- public:
-  using DecoderBase::DecoderBase;
-  void get(std::ostream&) override {}
-  bool descriptorPreParsing() override { return true; }
-  std::size_t addChunk(const BZML::PathDescriptor* d, const std::uint8_t* data, std::size_t size,
-                       Placement placement) override {
-    std::size_t used = 0;
-    benchmark::DoNotOptimize(getValueFromChunk(d, data, size, placement, used));
-    ++values;
-    return used;
-  }
-  std::uint64_t values = 0;
-};
 
 const Bytes& message(int definitions) {
   static std::map<int, Bytes> made;
@@ -54,6 +38,15 @@ const Bytes& message(int definitions) {
   return bytes;
 }
 
+// The counters per definition, and N for the fitted complexity.
+void perDefinition(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
+  state.counters["ns_per_definition"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_JsonManyDefinitions(benchmark::State& state) {
   const Bytes& bytes = message(static_cast<int>(state.range(0)));
   std::size_t keys = 0;
@@ -62,12 +55,8 @@ void BM_JsonManyDefinitions(benchmark::State& state) {
     const Util::Json::Value doc = parser.decodeToJson(bytes.data(), bytes.size());
     keys = doc.get_obj().at("Settings").get_obj().size();
   }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  state.SetComplexityN(state.range(0));
   state.counters["keys"] = static_cast<double>(keys);
-  state.counters["ns_per_definition"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  perDefinition(state);
 }
 BENCHMARK(BM_JsonManyDefinitions)
     ->Arg(1000)
@@ -81,16 +70,12 @@ void BM_DefinitionsOnly(benchmark::State& state) {
   std::uint64_t values = 0;
   for (auto _ : state) {
     BZML::ZmlParser parser;
-    DroppingDecoder decoder(parser.getDescriptor());
+    VexaBench::DroppingDecoder decoder(parser.getDescriptor(), true);
     parser.decodeWith(decoder, bytes.data(), bytes.size());
     values = decoder.values;
   }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  state.SetComplexityN(state.range(0));
   state.counters["values"] = static_cast<double>(values);
-  state.counters["ns_per_definition"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  perDefinition(state);
 }
 BENCHMARK(BM_DefinitionsOnly)
     ->Arg(1000)

@@ -126,6 +126,27 @@ Bytes gatheringRecords() {
   return m.bytes();
 }
 
+// Hands over every message of the pool, each cut every third byte from
+// its header on, and then rounds of mutated ones (seeded), until a check
+// fails; returns how many were handed over.
+std::size_t forEachVariant(const std::vector<Bytes>& pool, std::uint32_t seed, int rounds,
+                           const std::function<void(const Bytes&)>& visit) {
+  std::size_t visited = 0;
+  const auto one = [&](const Bytes& message) {
+    visit(message);
+    ++visited;
+  };
+  for (const Bytes& message : pool) {
+    one(message);
+    for (std::size_t length = 8; length < message.size(); length += 3)
+      one(Bytes(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(length)));
+  }
+  VexaTestKit::Mutator mutator(pool, seed);
+  for (int round = 0; round < rounds && !::testing::Test::HasFailure(); ++round)
+    one(mutator.next());
+  return visited;
+}
+
 // The JSON text of decoding the message twice into one decoder (the text
 // after each), or what was raised.
 std::string jsonTwice(const Bytes& message, bool keepWalks, bool gatherMembers = true) {
@@ -152,19 +173,9 @@ TEST(DecoderRobustness, KeptWalksMatchTheFullWalk) {
   TestSupport::LogCapture log;
   std::vector<Bytes> pool = seeds();
   pool.push_back(manyRecords());
-  std::size_t compared = 0;
-  const auto same = [&compared](const Bytes& message) {
-    EXPECT_EQ(jsonTwice(message, true), jsonTwice(message, false))
-        << VexaTestKit::hex(message);
-    ++compared;
-  };
-  for (const Bytes& message : pool) {
-    same(message);
-    for (std::size_t length = 8; length < message.size(); length += 3)
-      same(Bytes(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(length)));
-  }
-  VexaTestKit::Mutator mutator(pool, 7);
-  for (int round = 0; round < 3000 && !HasFailure(); ++round) same(mutator.next());
+  const std::size_t compared = forEachVariant(pool, 7, 3000, [](const Bytes& message) {
+    EXPECT_EQ(jsonTwice(message, true), jsonTwice(message, false)) << VexaTestKit::hex(message);
+  });
   EXPECT_GT(compared, 3000u);
   EXPECT_NE(jsonTwice(manyRecords(), true).find("\"Pulse\":"), std::string::npos);
 }
@@ -175,19 +186,10 @@ TEST(DecoderRobustness, GatheredMembersMatchInsertsOneByOne) {
   std::vector<Bytes> pool = seeds();
   pool.push_back(manyRecords());
   pool.push_back(gatheringRecords());
-  std::size_t compared = 0;
-  const auto same = [&compared](const Bytes& message) {
+  const std::size_t compared = forEachVariant(pool, 13, 3000, [](const Bytes& message) {
     EXPECT_EQ(jsonTwice(message, true), jsonTwice(message, true, false))
         << VexaTestKit::hex(message);
-    ++compared;
-  };
-  for (const Bytes& message : pool) {
-    same(message);
-    for (std::size_t length = 8; length < message.size(); length += 3)
-      same(Bytes(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(length)));
-  }
-  VexaTestKit::Mutator mutator(pool, 13);
-  for (int round = 0; round < 3000 && !HasFailure(); ++round) same(mutator.next());
+  });
   EXPECT_GT(compared, 3000u);
   const std::string text = jsonTwice(gatheringRecords(), true);
   for (const char* member : {"\"M39\":", "\"AMemberOfALongName\":", "\"Lat\":", "\"Count\":3"})
@@ -226,18 +228,9 @@ TEST(DecoderRobustness, TreeAsValuesComeMatchesTheTreeOfRecords) {
   std::vector<Bytes> pool = seeds();
   pool.push_back(manyRecords());
   pool.push_back(gatheringRecords());
-  std::size_t compared = 0;
-  const auto same = [&compared](const Bytes& message) {
+  const std::size_t compared = forEachVariant(pool, 17, 2000, [](const Bytes& message) {
     EXPECT_EQ(treesTwice(message, false), treesTwice(message, true)) << VexaTestKit::hex(message);
-    ++compared;
-  };
-  for (const Bytes& message : pool) {
-    same(message);
-    for (std::size_t length = 8; length < message.size(); length += 3)
-      same(Bytes(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(length)));
-  }
-  VexaTestKit::Mutator mutator(pool, 17);
-  for (int round = 0; round < 2000 && !HasFailure(); ++round) same(mutator.next());
+  });
   EXPECT_GT(compared, 2000u);
 }
 
