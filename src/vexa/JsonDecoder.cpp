@@ -1,5 +1,9 @@
 // Decoding messages into one JSON document: chunk dispatch, aliases, the
 // three array models and the path walk that places each value.
+//
+// Sections: ArrayData and PathData; the decoder (chunks, aliases, arrays
+// opened and closed); array knowledge; the walk (plans, nodes, values and
+// gathered members); members waiting for an object on the spine; output.
 #include "vexa/JsonDecoder.h"
 
 #include <algorithm>

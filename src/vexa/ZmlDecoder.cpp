@@ -1,5 +1,6 @@
-// Decoding messages into markup trees: records in stream order, then the
-// tree built from them and its XML text.
+// Decoding messages into markup trees: records in stream order (or each
+// placed in the tree as it comes), the tree built from them and its XML
+// text.
 #include "vexa/ZmlDecoder.h"
 
 #include <algorithm>
