@@ -499,7 +499,23 @@ void ZmlDescriptor::enterDefinition(Owned definition) {
 void ZmlDescriptor::indexPath(PathDescriptor& definition) {
   std::lock_guard<std::mutex> lock(mMutex);
   const std::uint64_t listing = mNextListing++;
-  mByPath[definition.path][listing] = &definition;
+  auto list = mByPath.find(definition.path);
+  if (list == mByPath.end()) {
+    if (mSparePath) {
+      // The entry of a path whose list went empty, memory and all.
+      mSparePath.key() = definition.path;
+      list = mByPath.insert(std::move(mSparePath)).position;
+    } else {
+      list = mByPath.try_emplace(definition.path).first;
+    }
+  }
+  if (mSpareListing) {
+    mSpareListing.key() = listing;
+    mSpareListing.mapped() = &definition;
+    list->second.insert(list->second.end(), std::move(mSpareListing));
+  } else {
+    list->second.emplace_hint(list->second.end(), listing, &definition);
+  }
   definition.mIndexedPaths.emplace_back(definition.path, listing);
 }
 
@@ -512,8 +528,12 @@ void ZmlDescriptor::unindexLocked(PathDescriptor& definition) {
   for (const auto& [path, listing] : definition.mIndexedPaths) {
     auto list = mByPath.find(path);
     if (list == mByPath.end()) continue;
-    list->second.erase(listing);
-    if (list->second.empty()) mByPath.erase(list);
+    auto entry = list->second.find(listing);
+    if (entry == list->second.end()) continue;
+    // The last entries taken out are kept for the next ones put in (a
+    // definition is mostly parsed again at once).
+    mSpareListing = list->second.extract(entry);
+    if (list->second.empty()) mSparePath = mByPath.extract(list);
   }
   definition.mIndexedPaths.clear();
 }

@@ -126,6 +126,9 @@ class ZmlDescriptor {
   std::size_t mCount = 0;
   // Per path, the definitions listed under it by registration number.
   std::unordered_map<std::string, std::map<std::uint64_t, PathDescriptor*>> mByPath;
+  // The path entry (with an empty list) and the listing last taken out.
+  decltype(mByPath)::node_type mSparePath;
+  std::map<std::uint64_t, PathDescriptor*>::node_type mSpareListing;
   std::uint64_t mNextListing;
   // Ids of the definitions of the marker kinds (tracksKind), for their
   // look-ups.
