@@ -934,7 +934,7 @@ void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
 void JsonDecoder::assignMember(Object& members, const Json::Key& key, Json::Value&& value,
                                bool spine) {
   flushMembers();
-  if (spine && pendingMember(members, key, value)) return;
+  if (spine && mWaitMembers && pendingMember(members, key, value)) return;
   // The members are taken out as their sorted sequence so that a new one
   // is moved into its place once, with no temporary member.
   Object::sequence_type sequence = members.extract_sequence();

@@ -95,6 +95,13 @@ class JsonDecoder : public DecoderBase {
     flushMembers();
     mGatherMembers = gather;
   }
+  // Test tooling: false inserts every new member of an object on the
+  // spine at once, as a reference for the members that wait beside it (on
+  // by default).
+  void waitMembers(bool wait) {
+    flushAll();
+    mWaitMembers = wait;
+  }
   Util::Json::Value& get() {
     flushAll();
     ++mEpoch;  // the caller may change it
@@ -300,6 +307,7 @@ class JsonDecoder : public DecoderBase {
   // The object whose new members wait (on the spine), and they, in the
   // order they came, with an index by key.
   static constexpr std::size_t kPendingFrom = 16;  // members an object has before new ones wait
+  bool mWaitMembers = true;
   Util::Json::Object* mPendingObject = nullptr;
   std::deque<std::pair<Util::Json::Key, Util::Json::Value>> mPending;
   std::unordered_map<std::string_view, std::size_t, ViewHash, std::equal_to<>> mPendingIndex;

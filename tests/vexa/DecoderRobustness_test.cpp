@@ -6,7 +6,10 @@
 // message lies in a buffer of exactly its size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <typeinfo>
 #include <stdexcept>
@@ -149,12 +152,14 @@ std::size_t forEachVariant(const std::vector<Bytes>& pool, std::uint32_t seed, i
 
 // The JSON text of decoding the message twice into one decoder (the text
 // after each), or what was raised.
-std::string jsonTwice(const Bytes& message, bool keepWalks, bool gatherMembers = true) {
+std::string jsonTwice(const Bytes& message, bool keepWalks, bool gatherMembers = true,
+                      bool waitMembers = true) {
   const VexaTest::ExactBuffer exact(message);
   BZML::ZmlParser parser;
   BZML::JsonDecoder decoder(parser.getDescriptor());
   decoder.keepWalks(keepWalks);
   decoder.gatherMembers(gatherMembers);
+  decoder.waitMembers(waitMembers);
   std::ostringstream out;
   try {
     for (int pass = 0; pass < 2; ++pass) {
@@ -194,6 +199,71 @@ TEST(DecoderRobustness, GatheredMembersMatchInsertsOneByOne) {
   const std::string text = jsonTwice(gatheringRecords(), true);
   for (const char* member : {"\"M39\":", "\"AMemberOfALongName\":", "\"Lat\":", "\"Count\":3"})
     EXPECT_NE(text.find(member), std::string::npos) << member;
+}
+
+// Messages of one object taking many keys out of order, among values that
+// reach into it, beside it and above it: nested objects, siblings, lists,
+// a separator, values at the object's own path and its parent's, repeated
+// keys, and a second object on the same walk.
+Bytes wideObjects(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  const auto pick = [&random](std::size_t n) {
+    return static_cast<std::size_t>(random() % static_cast<std::uint32_t>(n));
+  };
+  const char* versions[] = {"0102", "0113"};
+  VexaTestKit::MessageWriter m(versions[pick(2)]);
+  // '#' stands for a number of the key.
+  const char* shapes[] = {"Top.Obj.K#",   "Top.Obj.K#",   "Top.Obj.K#",     "Top.Obj.S#.x",
+                          "Top.Other.K#", "Top.K#",       "Top.Obj",        "Top",
+                          "Top.Obj.,",    "Top.Obj+L.K#", "Top.Obj.Sub.K#", "Top.Obj.K#.y"};
+  constexpr int kDefinitions = 60;
+  for (int id = 1; id <= kDefinitions; ++id) {
+    std::string path = shapes[pick(std::size(shapes))];
+    const std::size_t mark = path.find('#');
+    if (mark != std::string::npos) path.replace(mark, 1, std::to_string(pick(90)));
+    m.definition(static_cast<std::uint16_t>(id), {"<PTH>" + path, "<FRM>uint8"});
+  }
+  for (int i = 0; i < 200; ++i) {
+    const auto id = static_cast<std::uint16_t>(1 + pick(kDefinitions));
+    m.chunk(id, VexaTestKit::u8(static_cast<std::uint8_t>(pick(250))));
+  }
+  return m.bytes();
+}
+
+// Members that wait beside their object come out as inserting each at
+// once does.
+TEST(DecoderRobustness, WaitingMembersMatchInsertsOneByOne) {
+  TestSupport::LogCapture log;
+  std::vector<Bytes> pool;
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) pool.push_back(wideObjects(seed));
+  std::size_t compared = 0;
+  for (const Bytes& message : pool) {
+    EXPECT_EQ(jsonTwice(message, true), jsonTwice(message, true, true, false))
+        << VexaTestKit::hex(message);
+    EXPECT_EQ(jsonTwice(message, false), jsonTwice(message, false, true, false))
+        << VexaTestKit::hex(message);
+    ++compared;
+    if (HasFailure()) return;
+  }
+  VexaTestKit::Mutator mutator(pool, 19);
+  for (int round = 0; round < 600 && !HasFailure(); ++round) {
+    const Bytes message = mutator.next();
+    EXPECT_EQ(jsonTwice(message, true), jsonTwice(message, true, true, false))
+        << VexaTestKit::hex(message);
+    ++compared;
+  }
+  EXPECT_EQ(compared, 900u);
+  // The objects are wide enough for new members to wait: dozens of keys
+  // out of order.
+  std::size_t widest = 0;
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    const std::string text = jsonTwice(wideObjects(seed), true);
+    std::size_t keys = 0;
+    for (std::size_t at = text.find("\"K"); at != std::string::npos; at = text.find("\"K", at + 1))
+      ++keys;
+    widest = std::max(widest, keys);
+  }
+  EXPECT_GT(widest, 30u);
 }
 
 // The markup trees of decoding the message twice into one decoder, with
