@@ -5,7 +5,8 @@
 // nodes each) encoded into group records. Each runs at a size and twice
 // that size; the fitted complexity and the time per record or node show
 // whether doubling the input at most about doubles the time. The same
-// bytes copied with memcpy are the reference for the decoders.
+// bytes copied with memcpy are the reference for the decoders, and the
+// same tree built straight with push_back the one for the tree decoder.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -84,6 +85,45 @@ void BM_DecodeToTree(benchmark::State& state) {
   counters(state, bytes.size());
 }
 BENCHMARK(BM_DecodeToTree)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The reference beside BM_DecodeToTree: the tree it makes, built straight
+// with push_back from texts made beforehand and destroyed, per byte of the
+// same message: what the property tree itself costs.
+void BM_PtreeReference(benchmark::State& state) {
+  const auto records = static_cast<int>(state.range(0));
+  const Bytes& bytes = message(records);
+  std::vector<std::string> texts;
+  for (int i = 0; i < records; ++i) {
+    texts.push_back(std::to_string(i));
+    texts.push_back(std::to_string(100 + i % 80));
+    texts.push_back(std::to_string(20 + i % 5) + "." + std::to_string(i % 10));
+    texts.push_back(std::to_string(300 + i % 40));
+    texts.push_back("85");
+  }
+  using Node = boost::property_tree::ptree::value_type;
+  const Node sample("Sample", {});
+  const Node leaves[] = {{"Time", {}}, {"HR", {}}, {"Temperature", {}}, {"Altitude", {}},
+                         {"Cadence", {}}};
+  std::size_t samples = 0;
+  for (auto _ : state) {
+    boost::property_tree::ptree tree;
+    boost::property_tree::ptree& log = tree.push_back({"Log", {}})->second;
+    boost::property_tree::ptree& list = log.push_back({"Samples", {}})->second;
+    std::size_t text = 0;
+    for (int i = 0; i < records; ++i) {
+      boost::property_tree::ptree& s = list.push_back(sample)->second;
+      for (const Node& leaf : leaves) s.push_back(leaf)->second.data() = texts[text++];
+    }
+    samples = list.size();
+  }
+  state.counters["samples"] = static_cast<double>(samples);
+  counters(state, bytes.size());
+}
+BENCHMARK(BM_PtreeReference)
     ->Arg(100000)
     ->Arg(200000)
     ->Unit(benchmark::kMillisecond)

@@ -12,6 +12,7 @@
 #include <map>
 #include <vector>
 
+#include "DroppingDecoder.h"
 #include "MemcpyReference.h"
 #include "MessageWriter.h"
 #include "vexa/DecoderBase.h"
@@ -23,22 +24,6 @@ using VexaTestKit::Bytes;
 using VexaTestKit::cat;
 
 constexpr int kRecordsPerChunk = 100;
-
-// Finishes every value through the base's pipeline and drops it.
-class NoOpDecoder : public BZML::DecoderBase {
- public:
-  using DecoderBase::DecoderBase;
-  void get(std::ostream&) override {}
-  bool descriptorPreParsing() override { return false; }
-  std::size_t addChunk(const BZML::PathDescriptor* d, const std::uint8_t* data, std::size_t size,
-                       Placement placement) override {
-    std::size_t used = 0;
-    benchmark::DoNotOptimize(getValueFromChunk(d, data, size, placement, used));
-    ++values;
-    return used;
-  }
-  std::uint64_t values = 0;
-};
 
 const Bytes& message(int records) {
   static std::map<int, Bytes> made;
@@ -77,7 +62,7 @@ void BM_DecodeGroupRecords(benchmark::State& state) {
   std::uint64_t values = 0;
   for (auto _ : state) {
     BZML::ZmlParser parser;
-    NoOpDecoder decoder(parser.getDescriptor());
+    VexaBench::DroppingDecoder decoder(parser.getDescriptor(), false);
     parser.decodeWith(decoder, bytes.data(), bytes.size());
     values = decoder.values;
   }

@@ -1,5 +1,9 @@
 // Decoding messages into one JSON document: chunk dispatch, aliases, the
 // three array models and the path walk that places each value.
+//
+// Sections: ArrayData and PathData; the decoder (chunks, aliases, arrays
+// opened and closed); array knowledge; the walk (plans, nodes, values and
+// gathered members); members waiting for an object on the spine; output.
 #include "vexa/JsonDecoder.h"
 
 #include <algorithm>
@@ -728,25 +732,55 @@ void JsonDecoder::runWalk(const WalkPlan& plan, const std::vector<std::string>* 
   mSeparatorSeen = false;
 }
 
-const JsonDecoder::SplitPath& JsonDecoder::splitOf(std::string_view path) {
-  auto found = mSplits.find(path);
-  if (found != mSplits.end()) return found->second;
-  SplitPath split;
-  std::string prefix;
+namespace {
+
+// The non-empty components of the path and the path up to each (joined
+// by '.'), written over what the split held.
+void fillSplit(std::string_view path, std::vector<std::string>& components,
+               std::vector<std::string>& prefixes) {
+  std::size_t count = 0;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find('.', start);
     if (end == std::string_view::npos) end = path.size();
     if (end > start) {
-      std::string component(path.substr(start, end - start));
-      prefix = prefix.empty() ? component : prefix + "." + component;
-      split.components.push_back(std::move(component));
-      split.prefixes.push_back(prefix);
+      const std::string_view component = path.substr(start, end - start);
+      if (components.size() <= count) {
+        components.emplace_back();
+        prefixes.emplace_back();
+      }
+      components[count].assign(component);
+      std::string& prefix = prefixes[count];
+      if (count == 0) {
+        prefix.assign(component);
+      } else {
+        prefix.assign(prefixes[count - 1]);
+        prefix += '.';
+        prefix += component;
+      }
+      ++count;
     }
     start = end + 1;
   }
-  // Paths come from outside input: keep the cache bounded.
-  if (mSplits.size() >= kMaxCachedSplits) mSplits.clear();
+  components.resize(count);
+  prefixes.resize(count);
+}
+
+}  // namespace
+
+const JsonDecoder::SplitPath& JsonDecoder::splitOf(std::string_view path) {
+  auto found = mSplits.find(path);
+  if (found != mSplits.end()) return found->second;
+  // Paths come from outside input: the cache stays bounded. When it is
+  // full an entry is taken out and filled anew, its memory reused.
+  if (mSplits.size() >= kMaxCachedSplits) {
+    auto node = mSplits.extract(mSplits.begin());
+    node.key().assign(path);
+    fillSplit(path, node.mapped().components, node.mapped().prefixes);
+    return mSplits.insert(std::move(node)).position->second;
+  }
+  SplitPath split;
+  fillSplit(path, split.components, split.prefixes);
   return mSplits.emplace(std::string(path), std::move(split)).first->second;
 }
 
@@ -770,8 +804,21 @@ Json::Value* JsonDecoder::getNode(Json::Value* parent, const std::string& name, 
       case Json::Value::obj_type: {
         Object& members = parent->get_obj();
         auto found = members.find(name);
+        if (found == members.end() && &members == mPendingObject) {
+          // A member waiting is a plain value: the walk stays at the
+          // object, unless a null there becomes an array.
+          const auto waiting = mPendingIndex.find(std::string_view(name));
+          if (waiting != mPendingIndex.end() &&
+              !(depth > 0 && mPending[waiting->second].second.is_null()))
+            return parent;
+          flushPending();
+          found = members.find(name);
+        }
         if (found == members.end()) {
-          if (spine) ++mEpoch;  // the members after it move
+          if (spine) {
+            flushPendingIn(members);
+            ++mEpoch;  // the members after it move
+          }
           return &members.emplace(name, depth == 0 ? Json::Value(Object()) : Json::Value(Array()))
                       .first->second;
         }
@@ -843,9 +890,11 @@ void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
           return;
         }
         flushMembers();
+        if (&members == mPendingObject) flushPending();
         auto found = members.find(key);
         if (found == members.end()) {
           ++mEpoch;  // the object is replaced
+          if (spine) dropPendingIn(*node);
           *node = singleMember(key, std::move(value));
         } else if (found->second.type() == Json::Value::array_type)
           found->second.get_array().push_back(std::move(value));
@@ -885,6 +934,7 @@ void JsonDecoder::addValueToJson(Json::Value& value, Json::Value* node,
 void JsonDecoder::assignMember(Object& members, const Json::Key& key, Json::Value&& value,
                                bool spine) {
   flushMembers();
+  if (spine && mWaitMembers && pendingMember(members, key, value)) return;
   // The members are taken out as their sorted sequence so that a new one
   // is moved into its place once, with no temporary member.
   Object::sequence_type sequence = members.extract_sequence();
@@ -895,6 +945,7 @@ void JsonDecoder::assignMember(Object& members, const Json::Key& key, Json::Valu
       });
   if (place != sequence.end() && place->first == key) {
     ++mEpoch;  // what the member held goes
+    if (spine) dropPendingIn(place->second);
     place->second = std::move(value);
     members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
     return;
@@ -1084,10 +1135,123 @@ void JsonDecoder::addEmptyToJson(Json::Value* node, const Json::Key& key, bool s
   }
 }
 
+// --- Members waiting for an object on the spine ---------------------------------------
+
+namespace {
+
+// The object is held inline by a value of the block of members.
+bool heldIn(const Object* object, const Object& members) {
+  if (!object || members.empty()) return false;
+  const auto* first = reinterpret_cast<const char*>(&*members.begin());
+  const auto* end = reinterpret_cast<const char*>(&*members.begin() + members.size());
+  const auto* at = reinterpret_cast<const char*>(object);
+  return at >= first && at < end;
+}
+
+}  // namespace
+
+bool JsonDecoder::pendingInside(const Object& members) const {
+  return heldIn(mPendingObject, members);
+}
+
+void JsonDecoder::flushPendingIn(const Object& members) {
+  if (pendingInside(members)) flushPending();
+}
+
+void JsonDecoder::dropPendingIn(const Json::Value& value) {
+  if (!mPendingObject || value.type() != Json::Value::obj_type) return;
+  // The object waiting is reached through object members only; the search
+  // sees no more than replacing the value destroys.
+  std::vector<const Object*> open{&value.get_obj()};
+  while (!open.empty()) {
+    const Object* object = open.back();
+    open.pop_back();
+    if (object == mPendingObject) {
+      mPendingObject = nullptr;
+      mPending.clear();
+      mPendingIndex.clear();
+      return;
+    }
+    for (const auto& member : *object)
+      if (member.second.type() == Json::Value::obj_type) open.push_back(&member.second.get_obj());
+  }
+}
+
+bool JsonDecoder::pendingMember(Object& members, const Json::Key& key, Json::Value& value) {
+  if (&members == mPendingObject) {
+    const auto waiting = mPendingIndex.find(key.view());
+    if (waiting != mPendingIndex.end()) {
+      ++mEpoch;  // what the member held goes
+      mPending[waiting->second].second = std::move(value);
+      return true;
+    }
+    auto found = members.find(key);
+    if (found != members.end()) {
+      ++mEpoch;  // what the member held goes
+      found->second = std::move(value);
+      return true;
+    }
+  } else {
+    // An insert into the object holding the one waiting would move it.
+    flushPendingIn(members);
+    if (members.size() < kPendingFrom || !(key < members.rbegin()->first)) return false;
+    // A member of the object waiting moves when that is merged: its own
+    // members go in at once.
+    if (mPendingObject && heldIn(&members, *mPendingObject)) return false;
+    if (members.find(key) != members.end()) return false;
+    flushPending();
+    mPendingObject = &members;
+  }
+  mPending.emplace_back(key, std::move(value));
+  mPendingIndex.emplace(mPending.back().first.view(), mPending.size() - 1);
+  return true;
+}
+
+void JsonDecoder::flushPending() {
+  if (!mPendingObject) return;
+  Object& members = *mPendingObject;
+  mPendingObject = nullptr;
+  const std::size_t count = mPending.size();
+  std::vector<std::pair<Json::Key, Json::Value>*> order;
+  order.reserve(count);
+  for (auto& entry : mPending) order.push_back(&entry);
+  std::sort(order.begin(), order.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  Object::sequence_type sequence = members.extract_sequence();
+  std::size_t old = sequence.size();
+  try {
+    sequence.resize(old + count);
+  } catch (const std::exception&) {
+    HLOG_DEBUG("JsonDecoder: failed to add %zu members", count);
+    members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
+    mPending.clear();
+    mPendingIndex.clear();
+    return;
+  }
+  // The waiting members merge in from the back: every member moves once.
+  std::size_t to = sequence.size();
+  for (std::size_t i = count; i-- > 0;) {
+    auto& entry = *order[i];
+    while (old > 0 && entry.first < sequence[old - 1].first) {
+      --to;
+      --old;
+      sequence[to].first = std::move(sequence[old].first);
+      sequence[to].second = std::move(sequence[old].second);
+    }
+    --to;
+    sequence[to].first = std::move(entry.first);
+    sequence[to].second = std::move(entry.second);
+  }
+  members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
+  mPendingIndex.clear();
+  mPending.clear();
+  ++mEpoch;  // the members moved
+}
+
 // --- Output ---------------------------------------------------------------------------
 
 void JsonDecoder::get(std::ostream& out) {
-  flushMembers();
+  flushAll();
   ++mEpoch;
   out << Json::write(mDocument);
   if (mDocument.type() == Json::Value::obj_type)
@@ -1097,7 +1261,7 @@ void JsonDecoder::get(std::ostream& out) {
 }
 
 void JsonDecoder::get(std::ostream& out, bool embed) {
-  flushMembers();
+  flushAll();
   ++mEpoch;
   if (embed) TimelineJsonFormatter::embedNodes(mDescriptor, mDocument);
   get(out);

@@ -95,8 +95,15 @@ class JsonDecoder : public DecoderBase {
     flushMembers();
     mGatherMembers = gather;
   }
+  // Test tooling: false inserts every new member of an object on the
+  // spine at once, as a reference for the members that wait beside it (on
+  // by default).
+  void waitMembers(bool wait) {
+    flushAll();
+    mWaitMembers = wait;
+  }
   Util::Json::Value& get() {
-    flushMembers();
+    flushAll();
     ++mEpoch;  // the caller may change it
     return mDocument;
   }
@@ -163,6 +170,27 @@ class JsonDecoder : public DecoderBase {
     mOrderCount = 0;
   }
   void placeGathered();
+  // New members of one object on the spine wait beside it (mPending) when
+  // they would go in before its last member, and are merged into it in
+  // one pass: an object that takes many distinct keys out of order would
+  // otherwise move its members on every insert. The waiting object stays
+  // where it is while no insert reaches the object holding it and no
+  // value holding it is replaced; those places merge or drop the waiting
+  // members first (flushPendingIn, dropPendingIn).
+  bool pendingMember(Util::Json::Object& members, const Util::Json::Key& key,
+                     Util::Json::Value& value);
+  void flushPending();
+  // flushPending when the object waiting is a member of members (an insert
+  // into members would move it).
+  void flushPendingIn(const Util::Json::Object& members);
+  // Forgets the waiting members when the value (about to be replaced)
+  // holds the object they wait for.
+  void dropPendingIn(const Util::Json::Value& value);
+  bool pendingInside(const Util::Json::Object& members) const;
+  void flushAll() {
+    flushMembers();
+    flushPending();
+  }
   // The object's members have the kept merge's keys (mMergeExisting first).
   bool mergeKeysMatch(const Util::Json::Object::sequence_type& sequence) const;
 
@@ -276,6 +304,13 @@ class JsonDecoder : public DecoderBase {
   std::size_t mMergeExisting = kNoMerge;
   Util::Json::Key mMergeKeys[kMaxGathered];
   std::uint8_t mMergeFrom[2 * kMaxGathered] = {};
+  // The object whose new members wait (on the spine), and they, in the
+  // order they came, with an index by key.
+  static constexpr std::size_t kPendingFrom = 16;  // members an object has before new ones wait
+  bool mWaitMembers = true;
+  Util::Json::Object* mPendingObject = nullptr;
+  std::deque<std::pair<Util::Json::Key, Util::Json::Value>> mPending;
+  std::unordered_map<std::string_view, std::size_t, ViewHash, std::equal_to<>> mPendingIndex;
   std::unordered_map<std::string, SplitPath, ViewHash, std::equal_to<>> mSplits;
   std::map<std::string, std::string> mArrayMap;
   ArrayData mOpenMarkerArray;

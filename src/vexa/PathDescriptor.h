@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "vexa/MessageFormat.h"
 #include "vexa/ZmlExpression.h"
 
@@ -92,7 +94,8 @@ struct PathDescriptor {
   std::shared_ptr<DefinitionSlot> mReferenceSlot;
   // Paths under which the set lists this definition, with the listing's
   // registration number.
-  std::vector<std::pair<std::string, std::uint64_t>> mIndexedPaths;
+  // (Mostly one: held in place.)
+  boost::container::small_vector<std::pair<std::string, std::uint64_t>, 1> mIndexedPaths;
 };
 
 }  // namespace BZML

@@ -11,9 +11,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
-#include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
+#include <boost/container/small_vector.hpp>
 
 #include "core/Log.h"
 #include "vexa/VexaException.h"
@@ -43,17 +46,71 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
 
 // The one-line form of a definition: the id in three columns, the last
 // line, then the others (runs of line feeds separate once).
-std::string createDebugData(std::uint16_t id, const std::string& text) {
-  std::vector<std::string> lines;
-  boost::algorithm::split(lines, text, boost::algorithm::is_any_of("\n"),
-                          boost::algorithm::token_compress_on);
-  char head[16];
-  std::snprintf(head, sizeof head, "%3u", static_cast<unsigned>(id));
-  std::string result = head;
+std::string createDebugData(std::uint16_t id, std::string_view text) {
+  // The lines between runs of line feeds (an empty one first or last when
+  // the text begins or ends with a run).
+  boost::container::small_vector<std::string_view, 8> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, feed - start));
+    start = text.find_first_not_of('\n', feed);
+    if (start == std::string_view::npos) {
+      lines.emplace_back();
+      break;
+    }
+  }
+  // The id right-aligned in three columns (wider when it needs more).
+  char digits[8];
+  char* first = digits + sizeof digits;
+  unsigned rest = id;
+  do {
+    *--first = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  const auto width = static_cast<std::size_t>(digits + sizeof digits - first);
+  std::string result;
+  result.reserve(3 + text.size() + lines.size() + 1);
+  if (width < 3) result.append(3 - width, ' ');
+  result.append(first, width);
   result += ' ';
   result += lines.back();
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) result += ' ' + lines[i];
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    result += ' ';
+    result += lines[i];
+  }
   return result;
+}
+
+// The tables of line tags and format names, as every set holds them, for
+// the look-ups while a definition is parsed (they need no lock).
+bool tagCode(std::string_view text, std::uint32_t& code) {
+  static constexpr std::pair<std::string_view, std::uint32_t> kTags[] = {
+      {"PTH", TagPTH}, {"GRP", TagGRP}, {"FRM", TagFRM},           {"MOD", TagMOD},
+      {"REF", TagREF}, {"QRY", TagQRY}, {"DELTAREF", TagDELTAREF}};
+  for (const auto& [name, tag] : kTags) {
+    if (name == text) {
+      code = tag;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool formatCode(std::string_view name, std::uint32_t& code) {
+  static const std::unordered_map<std::string_view, std::uint32_t> formats = [] {
+    std::unordered_map<std::string_view, std::uint32_t> made;
+    for (const FormatInfo& info : kFormats) made[info.name] = info.format;
+    return made;
+  }();
+  const auto found = formats.find(name);
+  if (found == formats.end()) return false;
+  code = found->second;
+  return true;
 }
 
 }  // namespace
@@ -99,13 +156,18 @@ bool ZmlDescriptor::Definition::line(const std::string& text) {
   const std::size_t close = text.find('>', 1);
   const std::string tag =
       text.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-  const std::string attribute = close == std::string::npos ? "" : text.substr(close + 1);
+  // The attribute text, in memory kept for the next line.
+  thread_local std::string attribute;
+  if (close == std::string::npos)
+    attribute.clear();
+  else
+    attribute.assign(text, close + 1, std::string::npos);
   if (tag.empty()) {
     HLOG_INFO("ZmlDescriptor::parseDescriptor: empty tag");
     return true;
   }
   std::uint32_t code = 0;
-  if (!mSet.findTag(tag, code)) {
+  if (!tagCode(tag, code)) {
     HLOG_INFO("ZmlDescriptor::parseDescriptor: skipping unknown tag <%s>", tag.c_str());
     return true;
   }
@@ -223,7 +285,7 @@ bool ZmlDescriptor::Definition::path(const std::string& attribute) {
   }
 
   if (!path.empty() && path.back() == '.') path += ZML_EXPLICIT_TAG;
-  d.path = path;
+  d.path = std::move(path);
   mSet.indexPath(d);
   return true;
 }
@@ -271,7 +333,7 @@ void ZmlDescriptor::Definition::format(const std::string& attribute) {
   const std::size_t comma = attribute.find(',');
   const std::string name = attribute.substr(0, colon != std::string::npos ? colon : comma);
   std::uint32_t format = FormatUnset;
-  if (!mSet.findFormat(name, format)) {
+  if (!formatCode(name, format)) {
     HLOG_INFO("ZmlDescriptor::parseFormat: unidentified format '%s'", name.c_str());
     return;
   }
@@ -358,7 +420,7 @@ void ZmlDescriptor::Definition::reference(const std::string& attribute,
   d.kind = target->kind;
 }
 
-ZmlDescriptor::ZmlDescriptor() : mVersion(0), mNextListing(0) {
+ZmlDescriptor::ZmlDescriptor() : mNextListing(0) {
   mTags = {{"PTH", TagPTH}, {"GRP", TagGRP},           {"FRM", TagFRM}, {"MOD", TagMOD},
            {"REF", TagREF}, {"DELTAREF", TagDELTAREF}, {"QRY", TagQRY}};
   for (const FormatInfo& info : kFormats) mFormats[info.name] = info.format;
@@ -368,12 +430,12 @@ ZmlDescriptor::~ZmlDescriptor() { clear(); }
 
 void ZmlDescriptor::setVersion(std::uint32_t version) {
   std::lock_guard<std::mutex> lock(mMutex);
-  if (version > mVersion) mVersion = version;
+  if (version > mVersion.load(std::memory_order_relaxed))
+    mVersion.store(version, std::memory_order_release);
 }
 
 std::uint32_t ZmlDescriptor::getVersion() const {
-  std::lock_guard<std::mutex> lock(mMutex);
-  return mVersion;
+  return mVersion.load(std::memory_order_acquire);
 }
 
 bool ZmlDescriptor::parseDescriptor(const std::uint8_t* data, std::size_t size) {
@@ -386,14 +448,19 @@ bool ZmlDescriptor::parseDescriptor(const std::uint8_t* data, std::size_t size) 
 
   Definition definition(*this, id);
   const char* text = reinterpret_cast<const char*>(data);
-  definition.get().debugText = createDebugData(id, std::string(text + 2, size - 2));
+  definition.get().debugText = createDebugData(id, std::string_view(text + 2, size - 2));
   if (size >= 4) {
+    // Each line's text, in memory kept for the next one.
+    thread_local std::string line;
     std::size_t offset = 2;
     for (;;) {
       std::size_t end = offset;
       while (end < size && data[end] != '\n' && data[end] != 0) ++end;
       if (end == size) throw VexaException("Description attribute with no end, log corrupted?");
-      if (end > offset && !definition.line(std::string(text + offset, end - offset))) return false;
+      if (end > offset) {
+        line.assign(text + offset, end - offset);
+        if (!definition.line(line)) return false;
+      }
       offset = end + 1;
       if (size - offset < 2) break;
     }
@@ -404,32 +471,51 @@ bool ZmlDescriptor::parseDescriptor(const std::uint8_t* data, std::size_t size) 
 
 void ZmlDescriptor::removeDefinition(std::uint16_t id) {
   std::lock_guard<std::mutex> lock(mMutex);
-  auto found = mById.find(id);
-  if (found == mById.end()) return;
-  PathDescriptor& old = *found->second;
+  if (id >= mById.size() || !mById[id]) return;
+  PathDescriptor& old = *mById[id];
   mGeneration.fetch_add(1, std::memory_order_release);
   unindexLocked(old);
-  if (old.kind < kKindCount) mIdsByKind[old.kind].erase(id);
+  if (tracksKind(old.kind)) mIdsByKind[old.kind].erase(id);
+  noteOpenersLocked();
   auto slot = mSlots.find(id);
   if (slot != mSlots.end()) slot->second->current.store(nullptr, std::memory_order_release);
-  mById.erase(found);
+  mById[id].reset();
+  --mCount;
 }
 
 void ZmlDescriptor::enterDefinition(Owned definition) {
   std::lock_guard<std::mutex> lock(mMutex);
   mGeneration.fetch_add(1, std::memory_order_release);
   const std::uint16_t id = definition->id;
-  if (definition->kind < kKindCount) mIdsByKind[definition->kind].insert(id);
-  std::shared_ptr<DefinitionSlot>& slot = mSlots[id];
-  if (!slot) slot = std::make_shared<DefinitionSlot>();
-  slot->current.store(definition.get(), std::memory_order_release);
+  if (tracksKind(definition->kind)) mIdsByKind[definition->kind].insert(id);
+  noteOpenersLocked();
+  auto slot = mSlots.find(id);
+  if (slot != mSlots.end()) slot->second->current.store(definition.get(), std::memory_order_release);
+  if (id >= mById.size()) mById.resize(id + std::size_t{1});
+  if (!mById[id]) ++mCount;
   mById[id] = std::move(definition);
 }
 
 void ZmlDescriptor::indexPath(PathDescriptor& definition) {
   std::lock_guard<std::mutex> lock(mMutex);
   const std::uint64_t listing = mNextListing++;
-  mByPath[definition.path][listing] = &definition;
+  auto list = mByPath.find(definition.path);
+  if (list == mByPath.end()) {
+    if (mSparePath) {
+      // The entry of a path whose list went empty, memory and all.
+      mSparePath.key() = definition.path;
+      list = mByPath.insert(std::move(mSparePath)).position;
+    } else {
+      list = mByPath.try_emplace(definition.path).first;
+    }
+  }
+  if (mSpareListing) {
+    mSpareListing.key() = listing;
+    mSpareListing.mapped() = &definition;
+    list->second.insert(list->second.end(), std::move(mSpareListing));
+  } else {
+    list->second.emplace_hint(list->second.end(), listing, &definition);
+  }
   definition.mIndexedPaths.emplace_back(definition.path, listing);
 }
 
@@ -442,8 +528,12 @@ void ZmlDescriptor::unindexLocked(PathDescriptor& definition) {
   for (const auto& [path, listing] : definition.mIndexedPaths) {
     auto list = mByPath.find(path);
     if (list == mByPath.end()) continue;
-    list->second.erase(listing);
-    if (list->second.empty()) mByPath.erase(list);
+    auto entry = list->second.find(listing);
+    if (entry == list->second.end()) continue;
+    // The last entries taken out are kept for the next ones put in (a
+    // definition is mostly parsed again at once).
+    mSpareListing = list->second.extract(entry);
+    if (list->second.empty()) mSparePath = mByPath.extract(list);
   }
   definition.mIndexedPaths.clear();
 }
@@ -453,26 +543,22 @@ std::shared_ptr<DefinitionSlot> ZmlDescriptor::slotFor(std::uint16_t id) {
   std::shared_ptr<DefinitionSlot>& slot = mSlots[id];
   if (!slot) {
     slot = std::make_shared<DefinitionSlot>();
-    auto found = mById.find(id);
-    if (found != mById.end()) slot->current.store(found->second.get(), std::memory_order_release);
+    if (id < mById.size() && mById[id])
+      slot->current.store(mById[id].get(), std::memory_order_release);
   }
   return slot;
 }
 
 const PathDescriptor* ZmlDescriptor::getDescriptor(std::uint16_t id) const {
   std::lock_guard<std::mutex> lock(mMutex);
-  auto found = mById.find(id);
-  return found == mById.end() ? nullptr : found->second.get();
+  return id < mById.size() ? mById[id].get() : nullptr;
 }
 
 void ZmlDescriptor::getDescriptors(const std::vector<std::uint16_t>& ids,
                                    std::vector<const PathDescriptor*>& definitions) const {
   definitions.clear();
   std::lock_guard<std::mutex> lock(mMutex);
-  for (std::uint16_t id : ids) {
-    auto found = mById.find(id);
-    definitions.push_back(found == mById.end() ? nullptr : found->second.get());
-  }
+  for (std::uint16_t id : ids) definitions.push_back(id < mById.size() ? mById[id].get() : nullptr);
 }
 
 const PathDescriptor* ZmlDescriptor::getDescriptor(const std::string& path) const {
@@ -494,21 +580,23 @@ std::vector<const PathDescriptor*> ZmlDescriptor::getDescriptors(const std::stri
 std::vector<const PathDescriptor*> ZmlDescriptor::getDescriptors() const {
   std::lock_guard<std::mutex> lock(mMutex);
   std::vector<const PathDescriptor*> result;
-  result.reserve(mById.size());
-  for (const auto& entry : mById) result.push_back(entry.second.get());
+  result.reserve(mCount);
+  for (const Owned& entry : mById)
+    if (entry) result.push_back(entry.get());
   return result;
 }
 
 std::vector<std::string> ZmlDescriptor::getRawPathDescriptors() const {
   std::lock_guard<std::mutex> lock(mMutex);
   std::vector<std::string> result;
-  for (const auto& entry : mById) result.push_back(entry.second->debugText);
+  for (const Owned& entry : mById)
+    if (entry) result.push_back(entry->debugText);
   return result;
 }
 
 std::size_t ZmlDescriptor::size() const {
   std::lock_guard<std::mutex> lock(mMutex);
-  return mById.size();
+  return mCount;
 }
 
 std::vector<const PathDescriptor*> ZmlDescriptor::countedArraysUnder(
@@ -525,17 +613,21 @@ std::vector<const PathDescriptor*> ZmlDescriptor::countedArraysUnder(
 std::uint8_t ZmlDescriptor::arraySupport() const {
   const std::uint32_t version = getVersion();
   if (version < kVersion0112) return kArraysNone;
-  const bool opener = getArrayOpener() != nullptr;
+  const bool opener = mHasOpener.load(std::memory_order_acquire);
   if (version < kVersion0113)
     return version == kVersion0112 && opener ? kArraysMarkers : kArraysNone;
   return opener ? kArraysCounted | kArraysMarkers : kArraysCounted;
+}
+
+void ZmlDescriptor::noteOpenersLocked() {
+  mHasOpener.store(!mIdsByKind[KindArrayOpener].empty(), std::memory_order_release);
 }
 
 const PathDescriptor* ZmlDescriptor::firstOfKind(std::uint32_t kind) const {
   std::lock_guard<std::mutex> lock(mMutex);
   const std::set<std::uint16_t>& ids = mIdsByKind[kind];
   if (ids.empty()) return nullptr;
-  return mById.at(*ids.begin()).get();
+  return mById[*ids.begin()].get();
 }
 
 const PathDescriptor* ZmlDescriptor::getArrayOpener() const { return firstOfKind(KindArrayOpener); }
@@ -574,6 +666,8 @@ void ZmlDescriptor::clearLocked() {
   mByPath.clear();
   for (std::set<std::uint16_t>& ids : mIdsByKind) ids.clear();
   mById.clear();
+  mCount = 0;
+  noteOpenersLocked();
 }
 
 void ZmlDescriptor::copy(const ZmlDescriptor& other) {
@@ -587,24 +681,29 @@ void ZmlDescriptor::copy(const ZmlDescriptor& other) {
     if (!slot) slot = std::make_shared<DefinitionSlot>();
     return slot;
   };
-  for (const auto& [id, source] : other.mById) {
+  mById.resize(other.mById.size());
+  for (const Owned& source : other.mById) {
+    if (!source) continue;
+    const std::uint16_t id = source->id;
     auto definition = std::make_unique<PathDescriptor>(*source);
     definition->mIndexedPaths.clear();
     if (definition->mReferenceSlot)
       definition->mReferenceSlot = slotLocked(definition->referenceId);
-    if (definition->kind < kKindCount) mIdsByKind[definition->kind].insert(id);
-    slotLocked(id)->current.store(definition.get(), std::memory_order_release);
+    if (tracksKind(definition->kind)) mIdsByKind[definition->kind].insert(id);
     mById[id] = std::move(definition);
+    ++mCount;
   }
+  noteOpenersLocked();
+  for (auto& [id, slot] : mSlots)
+    if (id < mById.size() && mById[id])
+      slot->current.store(mById[id].get(), std::memory_order_release);
   for (const auto& [path, list] : other.mByPath) {
     for (const auto& [listing, source] : list) {
-      auto found = mById.find(source->id);
-      auto original = other.mById.find(source->id);
+      const std::uint16_t id = source->id;
       // A definition still being parsed in the other set has no copy.
-      if (found == mById.end() || original == other.mById.end() || original->second.get() != source)
-        continue;
-      mByPath[path][listing] = found->second.get();
-      found->second->mIndexedPaths.emplace_back(path, listing);
+      if (id >= mById.size() || !mById[id] || other.mById[id].get() != source) continue;
+      mByPath[path][listing] = mById[id].get();
+      mById[id]->mIndexedPaths.emplace_back(path, listing);
     }
   }
   mNextListing = other.mNextListing;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vexa/MessageFormat.h"
@@ -109,21 +110,35 @@ class ZmlDescriptor {
 
   // With the lock held.
   void unindexLocked(PathDescriptor& definition);
+  void noteOpenersLocked();
   void clearLocked();
 
-  std::uint32_t mVersion;
+  // Read without the lock; written with it.
+  std::atomic<std::uint32_t> mVersion{0};
+  // An array opener is defined (kept with mIdsByKind; read without the lock).
+  std::atomic<bool> mHasOpener{false};
   mutable std::mutex mMutex;
   std::atomic<std::uint64_t> mGeneration{0};
   std::map<std::string, std::uint32_t> mTags;
   std::map<std::string, std::uint32_t> mFormats;
-  std::map<std::uint16_t, Owned> mById;
+  // The definitions by id (null where none), and how many there are.
+  std::vector<Owned> mById;
+  std::size_t mCount = 0;
   // Per path, the definitions listed under it by registration number.
-  std::map<std::string, std::map<std::uint64_t, PathDescriptor*>> mByPath;
+  std::unordered_map<std::string, std::map<std::uint64_t, PathDescriptor*>> mByPath;
+  // The path entry (with an empty list) and the listing last taken out.
+  decltype(mByPath)::node_type mSparePath;
+  std::map<std::uint64_t, PathDescriptor*>::node_type mSpareListing;
   std::uint64_t mNextListing;
-  // Ids of the definitions of each kind, for the marker look-ups.
+  // Ids of the definitions of the marker kinds (tracksKind), for their
+  // look-ups.
+  static bool tracksKind(std::uint32_t kind) {
+    return kind == KindArrayOpener || kind == KindArraySeparator || kind == KindArrayCloser ||
+           kind == KindAliasCloser;
+  }
   std::array<std::set<std::uint16_t>, kKindCount> mIdsByKind;
-  // The current definition of every id that is defined or named by a
-  // reference line.
+  // The current definition of every id named by a reference line (made
+  // when a reference first names the id).
   std::map<std::uint16_t, std::shared_ptr<DefinitionSlot>> mSlots;
 };
 

@@ -141,13 +141,13 @@ std::uint64_t ZmlParser::keepEncoded(const EncoderBase& encoder) {
 }
 
 boost::property_tree::ptree ZmlParser::decode(const std::uint8_t* data, std::uint64_t size) {
-  ZmlDecoder decoder(mDescriptor);
+  ZmlDecoder decoder(mDescriptor, false);
   decodeWith(decoder, data, size);
-  return decoder.getData();
+  return decoder.takeData();
 }
 
 void ZmlParser::decodeToZml(const std::uint8_t* data, std::uint64_t size, std::ostream& out) {
-  ZmlDecoder decoder(mDescriptor);
+  ZmlDecoder decoder(mDescriptor, false);
   decodeWith(decoder, data, size);
   decoder.get(out);
 }

@@ -6,7 +6,12 @@
 // message lies in a buffer of exactly its size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <random>
 #include <sstream>
+#include <typeinfo>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +23,7 @@
 #include "StructureMessages.h"
 #include "support/LogCapture.h"
 #include "vexa/JsonDecoder.h"
+#include "vexa/ZmlDecoder.h"
 
 namespace {
 
@@ -123,14 +129,37 @@ Bytes gatheringRecords() {
   return m.bytes();
 }
 
+// Hands over every message of the pool, each cut every third byte from
+// its header on, and then rounds of mutated ones (seeded), until a check
+// fails; returns how many were handed over.
+std::size_t forEachVariant(const std::vector<Bytes>& pool, std::uint32_t seed, int rounds,
+                           const std::function<void(const Bytes&)>& visit) {
+  std::size_t visited = 0;
+  const auto one = [&](const Bytes& message) {
+    visit(message);
+    ++visited;
+  };
+  for (const Bytes& message : pool) {
+    one(message);
+    for (std::size_t length = 8; length < message.size(); length += 3)
+      one(Bytes(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(length)));
+  }
+  VexaTestKit::Mutator mutator(pool, seed);
+  for (int round = 0; round < rounds && !::testing::Test::HasFailure(); ++round)
+    one(mutator.next());
+  return visited;
+}
+
 // The JSON text of decoding the message twice into one decoder (the text
 // after each), or what was raised.
-std::string jsonTwice(const Bytes& message, bool keepWalks, bool gatherMembers = true) {
+std::string jsonTwice(const Bytes& message, bool keepWalks, bool gatherMembers = true,
+                      bool waitMembers = true) {
   const VexaTest::ExactBuffer exact(message);
   BZML::ZmlParser parser;
   BZML::JsonDecoder decoder(parser.getDescriptor());
   decoder.keepWalks(keepWalks);
   decoder.gatherMembers(gatherMembers);
+  decoder.waitMembers(waitMembers);
   std::ostringstream out;
   try {
     for (int pass = 0; pass < 2; ++pass) {
@@ -149,19 +178,9 @@ TEST(DecoderRobustness, KeptWalksMatchTheFullWalk) {
   TestSupport::LogCapture log;
   std::vector<Bytes> pool = seeds();
   pool.push_back(manyRecords());
-  std::size_t compared = 0;
-  const auto same = [&compared](const Bytes& message) {
-    EXPECT_EQ(jsonTwice(message, true), jsonTwice(message, false))
-        << VexaTestKit::hex(message);
-    ++compared;
-  };
-  for (const Bytes& message : pool) {
-    same(message);
-    for (std::size_t length = 8; length < message.size(); length += 3)
-      same(Bytes(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(length)));
-  }
-  VexaTestKit::Mutator mutator(pool, 7);
-  for (int round = 0; round < 3000 && !HasFailure(); ++round) same(mutator.next());
+  const std::size_t compared = forEachVariant(pool, 7, 3000, [](const Bytes& message) {
+    EXPECT_EQ(jsonTwice(message, true), jsonTwice(message, false)) << VexaTestKit::hex(message);
+  });
   EXPECT_GT(compared, 3000u);
   EXPECT_NE(jsonTwice(manyRecords(), true).find("\"Pulse\":"), std::string::npos);
 }
@@ -172,23 +191,117 @@ TEST(DecoderRobustness, GatheredMembersMatchInsertsOneByOne) {
   std::vector<Bytes> pool = seeds();
   pool.push_back(manyRecords());
   pool.push_back(gatheringRecords());
-  std::size_t compared = 0;
-  const auto same = [&compared](const Bytes& message) {
+  const std::size_t compared = forEachVariant(pool, 13, 3000, [](const Bytes& message) {
     EXPECT_EQ(jsonTwice(message, true), jsonTwice(message, true, false))
         << VexaTestKit::hex(message);
-    ++compared;
-  };
-  for (const Bytes& message : pool) {
-    same(message);
-    for (std::size_t length = 8; length < message.size(); length += 3)
-      same(Bytes(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(length)));
-  }
-  VexaTestKit::Mutator mutator(pool, 13);
-  for (int round = 0; round < 3000 && !HasFailure(); ++round) same(mutator.next());
+  });
   EXPECT_GT(compared, 3000u);
   const std::string text = jsonTwice(gatheringRecords(), true);
   for (const char* member : {"\"M39\":", "\"AMemberOfALongName\":", "\"Lat\":", "\"Count\":3"})
     EXPECT_NE(text.find(member), std::string::npos) << member;
+}
+
+// Messages of one object taking many keys out of order, among values that
+// reach into it, beside it and above it: nested objects, siblings, lists,
+// a separator, values at the object's own path and its parent's, repeated
+// keys, and a second object on the same walk.
+Bytes wideObjects(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  const auto pick = [&random](std::size_t n) {
+    return static_cast<std::size_t>(random() % static_cast<std::uint32_t>(n));
+  };
+  const char* versions[] = {"0102", "0113"};
+  VexaTestKit::MessageWriter m(versions[pick(2)]);
+  // '#' stands for a number of the key.
+  const char* shapes[] = {"Top.Obj.K#",   "Top.Obj.K#",   "Top.Obj.K#",     "Top.Obj.S#.x",
+                          "Top.Other.K#", "Top.K#",       "Top.Obj",        "Top",
+                          "Top.Obj.,",    "Top.Obj+L.K#", "Top.Obj.Sub.K#", "Top.Obj.K#.y"};
+  constexpr int kDefinitions = 60;
+  for (int id = 1; id <= kDefinitions; ++id) {
+    std::string path = shapes[pick(std::size(shapes))];
+    const std::size_t mark = path.find('#');
+    if (mark != std::string::npos) path.replace(mark, 1, std::to_string(pick(90)));
+    m.definition(static_cast<std::uint16_t>(id), {"<PTH>" + path, "<FRM>uint8"});
+  }
+  for (int i = 0; i < 200; ++i) {
+    const auto id = static_cast<std::uint16_t>(1 + pick(kDefinitions));
+    m.chunk(id, VexaTestKit::u8(static_cast<std::uint8_t>(pick(250))));
+  }
+  return m.bytes();
+}
+
+// Members that wait beside their object come out as inserting each at
+// once does.
+TEST(DecoderRobustness, WaitingMembersMatchInsertsOneByOne) {
+  TestSupport::LogCapture log;
+  std::vector<Bytes> pool;
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) pool.push_back(wideObjects(seed));
+  std::size_t compared = 0;
+  for (const Bytes& message : pool) {
+    EXPECT_EQ(jsonTwice(message, true), jsonTwice(message, true, true, false))
+        << VexaTestKit::hex(message);
+    EXPECT_EQ(jsonTwice(message, false), jsonTwice(message, false, true, false))
+        << VexaTestKit::hex(message);
+    ++compared;
+    if (HasFailure()) return;
+  }
+  VexaTestKit::Mutator mutator(pool, 19);
+  for (int round = 0; round < 600 && !HasFailure(); ++round) {
+    const Bytes message = mutator.next();
+    EXPECT_EQ(jsonTwice(message, true), jsonTwice(message, true, true, false))
+        << VexaTestKit::hex(message);
+    ++compared;
+  }
+  EXPECT_EQ(compared, 900u);
+  // The objects are wide enough for new members to wait: dozens of keys
+  // out of order.
+  std::size_t widest = 0;
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    const std::string text = jsonTwice(wideObjects(seed), true);
+    std::size_t keys = 0;
+    for (std::size_t at = text.find("\"K"); at != std::string::npos; at = text.find("\"K", at + 1))
+      ++keys;
+    widest = std::max(widest, keys);
+  }
+  EXPECT_GT(widest, 30u);
+}
+
+// The markup trees of decoding the message twice into one decoder, with
+// records kept (the tree made from them) or the tree built as values come:
+// the XML text and the node count after each, or what was raised.
+std::string treesTwice(const Bytes& message, bool keepRecords) {
+  const VexaTest::ExactBuffer exact(message);
+  BZML::ZmlParser parser;
+  BZML::ZmlDecoder decoder(parser.getDescriptor(), keepRecords);
+  std::ostringstream out;
+  const std::function<std::size_t(const boost::property_tree::ptree&)> count =
+      [&count](const boost::property_tree::ptree& tree) {
+        std::size_t n = 1;
+        for (const auto& child : tree) n += count(child.second);
+        return n;
+      };
+  try {
+    for (int pass = 0; pass < 2; ++pass) {
+      parser.decodeWith(decoder, exact.data(), exact.size());
+      const boost::property_tree::ptree tree = decoder.getData();
+      out << count(tree) << ' ' << BZML::ZmlDecoder::treeToStr(tree) << '\n';
+    }
+  } catch (const std::exception& e) {
+    out << "raised: " << typeid(e).name();
+  }
+  return out.str();
+}
+
+// The tree built as values come is the tree made from the records.
+TEST(DecoderRobustness, TreeAsValuesComeMatchesTheTreeOfRecords) {
+  TestSupport::LogCapture log;
+  std::vector<Bytes> pool = seeds();
+  pool.push_back(manyRecords());
+  pool.push_back(gatheringRecords());
+  const std::size_t compared = forEachVariant(pool, 17, 2000, [](const Bytes& message) {
+    EXPECT_EQ(treesTwice(message, false), treesTwice(message, true)) << VexaTestKit::hex(message);
+  });
+  EXPECT_GT(compared, 2000u);
 }
 
 TEST(DecoderRobustness, MessagesCutAtEveryLength) {

@@ -5,6 +5,7 @@
 // counts, what get leaves behind, and the bounds on message data.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -352,6 +353,86 @@ TEST(JsonDecoder, MembersAddedBesideAKeptNode) {
   Json::Object root;
   root.emplace("Log", Json::Value(std::move(log)));
   EXPECT_JSON(decodeJson(m.bytes()), Json::write(Json::Value(std::move(root))));
+}
+
+}  // namespace
+
+namespace {
+
+// One object taking 32,000 distinct keys, each sorting before the ones
+// placed so far, with a repeated key, a nested object and a sibling of the
+// object arriving between them: every key is there once, in key order,
+// with its last value.
+TEST(JsonDecoder, ManyDistinctKeysInOneObject) {
+  constexpr int kKeys = 32000;
+  const auto keyOf = [](int i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "K%05d", kKeys - i);
+    return std::string(key);
+  };
+  MessageWriter m("0113");
+  for (int i = 1; i <= kKeys; ++i)
+    m.definition(static_cast<std::uint16_t>(i), {"<PTH>Settings." + keyOf(i), "<FRM>uint16"});
+  const auto sub = static_cast<std::uint16_t>(kKeys + 1);
+  const auto sibling = static_cast<std::uint16_t>(kKeys + 2);
+  m.definition(sub, {"<PTH>Settings.K15000x.Inner", "<FRM>uint8"})
+      .definition(sibling, {"<PTH>Other.Value", "<FRM>uint8"});
+  for (int i = 1; i <= kKeys; ++i) {
+    m.chunk(static_cast<std::uint16_t>(i), le16(static_cast<std::uint16_t>(i)));
+    if (i == 100) m.chunk(5, le16(7));  // a key waiting takes a new value
+    if (i == 10000) m.chunk(sub, u8(1));
+    if (i == 20000) m.chunk(sibling, u8(2));
+  }
+  Json::Object settings;
+  for (int i = kKeys; i >= 1; --i)  // in key order: each goes at the end
+    settings.emplace_hint(settings.end(), keyOf(i),
+                          Json::Value(static_cast<std::uint64_t>(i == 5 ? 7 : i)));
+  Json::Object inner;
+  inner.emplace("Inner", Json::Value(std::uint64_t{1}));
+  settings.emplace("K15000x", Json::Value(std::move(inner)));
+  Json::Object other;
+  other.emplace("Value", Json::Value(std::uint64_t{2}));
+  Json::Object root;
+  root.emplace("Settings", Json::Value(std::move(settings)));
+  root.emplace("Other", Json::Value(std::move(other)));
+
+  BZML::ZmlParser parser;
+  const Json::Value document = decodeValue(parser, m.bytes());
+  EXPECT_EQ(Json::write(document), Json::write(Json::Value(std::move(root))));
+  ASSERT_EQ(document.get_obj().at("Settings").get_obj().size(), static_cast<std::size_t>(kKeys) + 1);
+}
+
+// An object whose new keys wait to be placed is then replaced: by a value
+// at its own path or at its parent's, or (after a separator) by an object
+// of one member. What waited goes with it, as what was placed does.
+TEST(JsonDecoder, AnObjectWithKeysWaitingIsReplaced) {
+  constexpr int kKeys = 64;
+  struct Case {
+    const char* name;
+    const char* keysUnder;
+    const char* replacement;  // the path of the value that comes last
+    bool separator;           // a separator chunk comes before it
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"value at its path", "Box", "Box", false, R"({"Box":9})"},
+      {"value at its parent's path", "Top.Box", "Top", false, R"({"Top":9})"},
+      {"after a separator", "Box", "Box.New", true, R"({"Box":{"New":9}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageWriter m("0113");
+    for (int i = 1; i <= kKeys; ++i)
+      m.definition(static_cast<std::uint16_t>(i),
+                   {std::string("<PTH>") + c.keysUnder + ".K" + std::to_string(1000 - i),
+                    "<FRM>uint8"});
+    m.definition(100, {std::string("<PTH>") + c.replacement, "<FRM>uint8"})
+        .definition(101, {"<PTH>Box.,", "<FRM>none"});
+    for (int i = 1; i <= kKeys; ++i) m.chunk(static_cast<std::uint16_t>(i), u8(1));
+    if (c.separator) m.chunk(101, {});
+    m.chunk(100, u8(9));
+    EXPECT_JSON(decodeJson(m.bytes()), c.expected);
+  }
 }
 
 }  // namespace
