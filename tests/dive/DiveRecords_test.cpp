@@ -268,6 +268,48 @@ TEST(DiveRecords, BadDescriptorsFailTheDive) {
   }
 }
 
+// One value read on its own, at a position in the ring (also across its
+// end), is the value a sample row gets, and the same descriptors fail.
+TEST(DiveRecords, SingleValueAsInTheRows) {
+  struct Case {
+    Bytes descriptor;
+    std::uint32_t position;
+    Bytes bytes;
+    std::optional<std::string> text;  // none: the value fails
+    bool written = true;
+  };
+  pt::ptree reference;
+  reference.put_value(0x1234 / 10.0);
+  const std::string wrapped = reference.data();
+  reference.put_value(-5 + 273.15);
+  const std::string kelvin = reference.data();
+  const Case cases[] = {
+      {DiveRing::descriptor('d', 1, 0x11), 500, {0x34, 0x12}, wrapped},
+      {DiveRing::descriptor('d', 1, 0x11), 60399, {0x34, 0x12}, wrapped},  // last byte, then first
+      {DiveRing::descriptor('t', 1, 0x80), 700, {0xFB}, kelvin},
+      {DiveRing::descriptor('t', 1, 0x80), 700, {0x80}, std::string(), false},  // no data
+      {DiveRing::descriptor('d', 1, 0x02), 700, {1, 2}, std::nullopt},
+      {DiveRing::descriptor('d', 1, 0x20), 700, {1}, std::nullopt},
+      {DiveRing::descriptor('x', 1, 0x00), 700, {1}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    DiveRing::TestDiveModel model;
+    std::uint8_t* memory = model.GetMemoryPointer();
+    memory[c.position] = c.bytes[0];
+    if (c.bytes.size() > 1) memory[c.position == 60399 ? 410 : c.position + 1] = c.bytes[1];
+    pt::ptree sample;
+    const bool parsed = model.ParseRecord(c.position, c.descriptor.data(), sample);
+    EXPECT_EQ(parsed, c.text.has_value()) << c.position;
+    if (!c.text) continue;
+    if (!c.written) {
+      EXPECT_TRUE(sample.empty());
+      continue;
+    }
+    ASSERT_EQ(sample.size(), 1u);
+    EXPECT_EQ(sample.begin()->second.data(), *c.text);
+  }
+}
+
 TEST(DiveRecords, RecordConfigLimits) {
   DiveRing::TestDiveModel model;
   std::uint8_t* memory = model.GetMemoryPointer();
