@@ -4,6 +4,8 @@
 #include "dive/DiveAbs.h"
 
 #include <algorithm>
+#include <bitset>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,52 @@
 
 #include "core/Log.h"
 #include "dive/DiveTables.h"
+
+namespace DiveDecode {
+
+// The texts of decoded values by the value's bits: a sample value is one
+// of few thousand numbers in a dive, and its 17-digit text costs more than
+// the look-up. Direct-mapped; a clash makes the text again.
+class ValueTexts {
+ public:
+  ValueTexts() {
+    for (Entry& entry : mEntries) entry.bits = kEmpty;
+  }
+
+  // The text the tree's own number translator writes for value (17
+  // significant digits, so the text reads back as the same number).
+  void assign(double value, std::string& text) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    Entry& entry = mEntries[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kIndexBits)];
+    if (entry.bits == bits) {
+      text.assign(entry.text, entry.length);
+      return;
+    }
+    char made[32];
+    const auto end = std::to_chars(made, made + sizeof made, value, std::chars_format::general, 17).ptr;
+    const auto length = static_cast<std::size_t>(end - made);
+    text.assign(made, length);
+    if (length <= sizeof entry.text) {
+      entry.bits = bits;
+      entry.length = static_cast<std::uint8_t>(length);
+      std::memcpy(entry.text, made, length);
+    }
+  }
+
+ private:
+  static constexpr unsigned kIndexBits = 12;
+  // A NaN: decoded values are finite.
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  struct Entry {
+    std::uint64_t bits;
+    std::uint8_t length;
+    char text[23];
+  };
+  std::array<Entry, std::size_t{1} << kIndexBits> mEntries;
+};
+
+}  // namespace DiveDecode
 
 namespace {
 
@@ -36,12 +84,108 @@ ptree& append(ptree& tree, const char* key) {
 }
 
 // A child with the text, appended without path parsing.
-void addText(ptree& tree, const char* key, std::string text) {
-  append(tree, key).data() = std::move(text);
+void addText(ptree& tree, const ptree::value_type& prototype, std::string text) {
+  append(tree, prototype).data() = std::move(text);
 }
 
+// The keys of the event trees.
+const ptree::value_type kTypePrototype("Type", ptree());
+const ptree::value_type kActivePrototype("Active", ptree());
+const ptree::value_type kGasNumberPrototype("GasNumber", ptree());
+const ptree::value_type kPressurePrototype("Pressure", ptree());
+
 void addTime(ptree& tree, std::uint32_t seconds) {
-  append(tree, kTimePrototype).data() = std::to_string(seconds);
+  char text[16];
+  const auto end = std::to_chars(text, text + sizeof text, seconds).ptr;
+  append(tree, kTimePrototype).data().assign(text, end);
+}
+
+// The keys of the sample values, one prototype each.
+const ptree::value_type kTimeToSurfacePrototype("TimeToSurface", ptree());
+const ptree::value_type kCeilingPrototype("Ceiling", ptree());
+const ptree::value_type kDepthPrototype("Depth", ptree());
+const ptree::value_type kTankPressurePrototype("TankPressure", ptree());
+const ptree::value_type kNoDecTimePrototype("NoDecTime", ptree());
+const ptree::value_type kTemperaturePrototype("Temperature", ptree());
+
+// One sample descriptor (code, rate, flags) as the row decoder uses it.
+struct ValueRule {
+  ValueRule() = default;
+  explicit ValueRule(const std::uint8_t* descriptor)
+      : code(descriptor[0]),
+        rate(descriptor[1]),
+        sizeCode(descriptor[2] & 3),
+        isSigned((descriptor[2] & 0x80) != 0),
+        divisor((descriptor[2] >> 2) & 0x1F),
+        // Size codes 2 and 3 take one byte in a row and fail when decoded.
+        width(sizeCode == 1 ? 2 : 1) {}
+
+  std::uint8_t code = 0;
+  std::uint8_t rate = 0;
+  std::uint8_t sizeCode = 0;
+  bool isSigned = false;
+  std::uint8_t divisor = 0;
+  std::uint8_t width = 1;
+};
+
+// The value of raw by the rule's divisor; false for a divisor without a
+// meaning.
+bool scale(const ValueRule& rule, std::int32_t raw, double& value) {
+  value = raw;
+  switch (rule.divisor) {
+    case 0:
+      return true;
+    case 1:
+      value *= 0.5;
+      return true;
+    case 2:
+      value *= 0.25;
+      return true;
+    case 3:
+      value /= 5;
+      return true;
+    case 4:
+      value /= 10;
+      return true;
+    case 5:
+      value /= 50;
+      return true;
+    case 6:
+      value /= 100;
+      return true;
+    case 7:
+      value /= 1000;
+      return true;
+    default:
+      HLOG_ERROR("Invalid record divisor %d", static_cast<int>(rule.divisor));
+      return false;
+  }
+}
+
+// The value in SI units and its key by the rule's code; null for an
+// unknown code.
+const ptree::value_type* toSi(const ValueRule& rule, double& value) {
+  switch (rule.code) {
+    case 'a':
+      value *= 60;
+      return &kTimeToSurfacePrototype;
+    case 'c':
+      return &kCeilingPrototype;
+    case 'd':
+      return &kDepthPrototype;
+    case 'h':
+      value *= 100000;
+      return &kTankPressurePrototype;
+    case 'n':
+      value *= 60;
+      return &kNoDecTimePrototype;
+    case 't':
+      value += 273.15;
+      return &kTemperaturePrototype;
+    default:
+      HLOG_ERROR("Unknown record '%c'", rule.code);
+      return nullptr;
+  }
 }
 
 // The last "Sample" of "Samples", or null.
@@ -56,6 +200,87 @@ ptree* childOf(ptree& tree, const char* key) {
   return it == tree.not_found() ? nullptr : &it->second;
 }
 
+// The sample's "Time" as the tree's translator reads it: plain decimal
+// digits (what the decoders write) read directly, any other text through
+// the translator.
+std::optional<std::uint64_t> timeOf(const ptree& sample) {
+  const auto time = sample.get_child_optional("Time");
+  if (!time) return std::nullopt;
+  const std::string& text = time->data();
+  std::uint64_t value = 0;
+  const char* const end = text.data() + text.size();
+  if (!text.empty() && text.size() <= 19 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+      std::from_chars(text.data(), end, value).ptr == end)
+    return value;
+  const auto read = time->get_value_optional<std::uint64_t>();
+  return read ? std::optional<std::uint64_t>(*read) : std::nullopt;
+}
+
+// Decodes one value of bytes (its first width bytes) by the rule and
+// appends it to sample; false for a descriptor that cannot be decoded. A
+// "no data" value adds nothing.
+bool appendValue(const ValueRule& rule, const std::uint8_t bytes[2], ptree& sample,
+                 DiveDecode::ValueTexts& texts) {
+  if (rule.sizeCode >= 2) {
+    HLOG_ERROR("Invalid record size %d", static_cast<int>(rule.sizeCode));
+    return false;
+  }
+  std::int32_t raw = 0;
+  bool noData = false;
+  if (rule.sizeCode == 0) {
+    raw = rule.isSigned ? static_cast<std::int8_t>(bytes[0]) : bytes[0];
+    noData = raw == (rule.isSigned ? -128 : 255);
+  } else {
+    const std::uint16_t word = le16(bytes);
+    raw = rule.isSigned ? static_cast<std::int16_t>(word) : word;
+    noData = raw == (rule.isSigned ? -32768 : 65535);
+  }
+  if (noData) return true;
+  double value = 0;
+  if (!scale(rule, raw, value)) return false;
+  const ptree::value_type* prototype = toSi(rule, value);
+  if (!prototype) return false;
+  texts.assign(value, append(sample, *prototype).data());
+  return true;
+}
+
+// Reads a sample block's rows from the ring as ReadLog and AddLogOffset
+// do, with the ring's bounds taken once: from a position outside the data
+// area it reads the same bytes again, as they do.
+class RowReader {
+ public:
+  RowReader(const std::uint8_t* memory, std::uint32_t start, std::uint32_t length,
+            std::uint32_t position, bool advances)
+      : mData(memory + start), mLength(length), mAdvances(advances) {
+    if (length != 0)
+      mRelative = position >= start ? (position - start) % length
+                                    : (length - (start - position) % length) % length;
+  }
+
+  // The next width (1 or 2) bytes into bytes.
+  void read(std::uint8_t bytes[2], std::uint32_t width) const {
+    if (mLength == 0) {
+      bytes[0] = bytes[1] = 0;
+      return;
+    }
+    bytes[0] = mData[mRelative];
+    if (width == 2) bytes[1] = mData[mRelative + 1 == mLength ? 0 : mRelative + 1];
+  }
+
+  void advance(std::uint32_t width) {
+    if (!mAdvances) return;
+    mRelative += width;
+    while (mRelative >= mLength) mRelative -= mLength;
+  }
+
+ private:
+  const std::uint8_t* mData;
+  std::uint32_t mLength;
+  bool mAdvances;
+  std::uint32_t mRelative = 0;
+};
+
 // Every row of the alarm table names an event group and an event name.
 constexpr bool alarmRowsInRange() {
   for (const DiveTables::AlarmConversion& row : DiveTables::aConvert)
@@ -67,9 +292,12 @@ static_assert(alarmRowsInRange());
 
 }  // namespace
 
-// What one ring walk (forward and reverse together) has covered.
+// What one ring walk (forward and reverse together) has covered. It lives
+// on the stack: a walk makes no allocation of its own beyond the trees
+// (a large one would have the allocator sort all the small blocks freed
+// before it, such as a previous walk's trees, at the start of this one).
 struct DiveAbs::Walk {
-  explicit Walk(std::uint32_t length) : visited(kMemorySize, false), ringLength(length) {}
+  explicit Walk(std::uint32_t length) : ringLength(length) {}
 
   // Whether the slice may be parsed; logs why not.
   bool admit(std::uint32_t address, std::uint16_t size) {
@@ -92,10 +320,15 @@ struct DiveAbs::Walk {
     return true;
   }
 
-  std::vector<bool> visited;
+  std::bitset<kMemorySize> visited;
   std::uint32_t ringLength;
   std::uint32_t covered = 0;
 };
+
+DiveDecode::ValueTexts& DiveAbs::valueTexts() {
+  if (!mValueTexts) mValueTexts = std::make_unique<DiveDecode::ValueTexts>();
+  return *mValueTexts;
+}
 
 DiveAbs::DiveAbs(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache)
     : CspEndDevice(std::move(host), cache) {}
@@ -402,127 +635,59 @@ std::uint32_t DiveAbs::ParseParam(std::uint32_t position, std::uint32_t size, pt
   std::uint32_t remaining = size - 4;
   ptree* samples = childOf(tree, "Samples");
   ptree dropped;  // the rows of a dive without "Samples"
+
+  // The descriptors once for all rows, each with the remainder of the row
+  // index by its rate (a value is due in the rows where it is 0).
+  std::array<ValueRule, kMaxDescriptors> rules;
+  std::array<std::uint32_t, kMaxDescriptors> phase{};
+  for (std::uint32_t d = 0; d < mParamCount; ++d) {
+    rules[d] = ValueRule(mRecordConfig.data() + d * kDescriptorSize);
+    if (rules[d].rate != 0) phase[d] = first % rules[d].rate;
+  }
+  const std::uint32_t length = dataLength();
+  RowReader reader(mMemory.data(), dataStart(), length, position, IsValidLogOffset(position));
+  DiveDecode::ValueTexts& texts = valueTexts();
+
   for (std::uint32_t r = 0; r < count; ++r) {
     // Rows without values cost no bytes; the walk's row budget bounds them.
-    if (mWalkSamples >= dataLength()) {
-      HLOG_ERROR("Log holds more samples than its ring has bytes (%u)", dataLength());
+    if (mWalkSamples >= length) {
+      HLOG_ERROR("Log holds more samples than its ring has bytes (%u)", length);
       return 0;
     }
     ++mWalkSamples;
-    const std::uint32_t index = first + r;
-    mCurrentTime = index * mSampleInterval;
+    mCurrentTime = (first + r) * mSampleInterval;
     // A row that fails fails its dive, which is dropped whole.
     dropped.clear();
     ptree& sample = samples ? append(*samples, kSamplePrototype) : dropped;
     addTime(sample, mCurrentTime);
     for (std::uint32_t d = 0; d < mParamCount; ++d) {
-      const std::uint8_t* descriptor = mRecordConfig.data() + d * kDescriptorSize;
-      if (descriptor[1] == 0) {
-        HLOG_ERROR("Invalid log parameter '%c' rate %d", descriptor[0], 0);
+      const ValueRule& rule = rules[d];
+      if (rule.rate == 0) {
+        HLOG_ERROR("Invalid log parameter '%c' rate %d", rule.code, 0);
         return 0;
       }
-      if (index % descriptor[1] != 0) continue;
-      // Size codes 2 and 3 take one byte here and fail in ParseRecord.
-      const std::uint32_t width = (descriptor[2] & 3) == 1 ? 2 : 1;
-      if (remaining < width) {
+      const bool due = phase[d] == 0;
+      if (++phase[d] == rule.rate) phase[d] = 0;
+      if (!due) continue;
+      if (remaining < rule.width) {
         HLOG_ERROR("Log size too small for record");
         return 0;
       }
-      if (!ParseRecord(position, descriptor, sample)) return 0;
-      position = AddLogOffset(position, width);
-      remaining -= width;
+      std::uint8_t bytes[2] = {0, 0};
+      if (rule.sizeCode < 2) reader.read(bytes, rule.width);
+      if (!appendValue(rule, bytes, sample, texts)) return 0;
+      reader.advance(rule.width);
+      remaining -= rule.width;
     }
   }
   return size - remaining;
 }
 
 bool DiveAbs::ParseRecord(std::uint32_t position, const std::uint8_t* descriptor, ptree& sample) {
-  const std::uint8_t code = descriptor[0];
-  const std::uint8_t flags = descriptor[2];
-  const unsigned sizeCode = flags & 3;
-  if (sizeCode >= 2) {
-    HLOG_ERROR("Invalid record size %d", static_cast<int>(sizeCode));
-    return false;
-  }
-  const bool isSigned = (flags & 0x80) != 0;
+  const ValueRule rule(descriptor);
   std::uint8_t bytes[2] = {0, 0};
-  ReadLog(bytes, position, sizeCode + 1);
-  std::int32_t raw = 0;
-  bool noData = false;
-  if (sizeCode == 0) {
-    raw = isSigned ? static_cast<std::int8_t>(bytes[0]) : bytes[0];
-    noData = raw == (isSigned ? -128 : 255);
-  } else {
-    const std::uint16_t word = le16(bytes);
-    raw = isSigned ? static_cast<std::int16_t>(word) : word;
-    noData = raw == (isSigned ? -32768 : 65535);
-  }
-  if (noData) return true;
-  double value = raw;
-  const unsigned divisor = (flags >> 2) & 0x1F;
-  switch (divisor) {
-    case 0:
-      break;
-    case 1:
-      value *= 0.5;
-      break;
-    case 2:
-      value *= 0.25;
-      break;
-    case 3:
-      value /= 5;
-      break;
-    case 4:
-      value /= 10;
-      break;
-    case 5:
-      value /= 50;
-      break;
-    case 6:
-      value /= 100;
-      break;
-    case 7:
-      value /= 1000;
-      break;
-    default:
-      HLOG_ERROR("Invalid record divisor %d", static_cast<int>(divisor));
-      return false;
-  }
-  const char* key = nullptr;
-  switch (code) {
-    case 'a':
-      key = "TimeToSurface";
-      value *= 60;
-      break;
-    case 'c':
-      key = "Ceiling";
-      break;
-    case 'd':
-      key = "Depth";
-      break;
-    case 'h':
-      key = "TankPressure";
-      value *= 100000;
-      break;
-    case 'n':
-      key = "NoDecTime";
-      value *= 60;
-      break;
-    case 't':
-      key = "Temperature";
-      value += 273.15;
-      break;
-    default:
-      HLOG_ERROR("Unknown record '%c'", code);
-      return false;
-  }
-  // The text the tree's own number translator writes (17 significant
-  // digits, so the text reads back as the same number), without its
-  // string stream.
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  append(sample, key).data() = text;
-  return true;
+  if (rule.sizeCode < 2) ReadLog(bytes, position, rule.sizeCode + 1);
+  return appendValue(rule, bytes, sample, valueTexts());
 }
 
 void DiveAbs::placeEvents(ptree& tree, std::uint32_t time,
@@ -532,14 +697,15 @@ void DiveAbs::placeEvents(ptree& tree, std::uint32_t time,
   ptree* samples = childOf(tree, "Samples");
   ptree* last = samples ? lastSample(*samples) : nullptr;
   if (!last) return;
-  const auto lastTime = last->get_optional<std::uint64_t>("Time");
+  const auto lastTime = timeOf(*last);
   if (!lastTime) return;
   ptree* target = last;
   if (*lastTime != time) {
     target = &append(*samples, kSamplePrototype);
     addTime(*target, time);
   }
-  for (auto& [path, node] : events) target->add_child(path, node);
+  // Each event's tree moves into its place (the tree has no moves).
+  for (auto& [path, node] : events) target->add_child(path, ptree()).swap(node);
   if (heading) target->put("Heading", *heading);
 }
 
@@ -556,12 +722,12 @@ void DiveAbs::ConvertState(std::uint8_t state, std::uint8_t timeOffset, ptree& t
   mLastState = state;
   if (changed == 0) return;
   std::vector<std::pair<const char*, ptree>> events;
+  events.reserve(DiveTables::SNames.size());  // filled in place: no copies on growth
   for (std::uint32_t bit = 0; bit < DiveTables::SNames.size(); ++bit) {
     if ((changed & (1u << bit)) == 0) continue;
-    ptree event;
-    addText(event, "Type", DiveTables::SNames[bit]);
-    addText(event, "Active", (state & (1u << bit)) ? "true" : "false");
-    events.emplace_back("Events.State", std::move(event));
+    ptree& event = events.emplace_back("Events.State", ptree()).second;
+    addText(event, kTypePrototype, DiveTables::SNames[bit]);
+    addText(event, kActivePrototype, (state & (1u << bit)) ? "true" : "false");
   }
   placeEvents(tree, mCurrentTime + timeOffset, events);
 }
@@ -587,11 +753,11 @@ void DiveAbs::convertAlarmRow(const DiveTables::AlarmConversion& row, std::uint3
                               std::uint8_t timeOffset, ptree& tree) {
   const bool ends = (code & 0x80) != 0;
   if ((row.flags & (ends ? DiveTables::kReportEnd : DiveTables::kReportStart)) == 0) return;
-  ptree event;
-  addText(event, "Type", DIVEEVENTNAME[row.eventName]);
-  if (row.flags == DiveTables::kReportBoth) addText(event, "Active", ends ? "false" : "true");
   std::vector<std::pair<const char*, ptree>> events;
-  events.emplace_back(DIVEEVENTTYPES[row.eventType], std::move(event));
+  ptree& event = events.emplace_back(DIVEEVENTTYPES[row.eventType], ptree()).second;
+  addText(event, kTypePrototype, DIVEEVENTNAME[row.eventName]);
+  if (row.flags == DiveTables::kReportBoth)
+    addText(event, kActivePrototype, ends ? "false" : "true");
   placeEvents(tree, mCurrentTime + timeOffset, events);
 }
 
@@ -613,10 +779,9 @@ std::uint32_t DiveAbs::ParseO2Change(std::uint32_t gasNumber, std::uint32_t posi
   if (size < 2) return 0;
   std::uint8_t body[2];
   ReadLog(body, position, 2);
-  ptree event;
-  addText(event, "GasNumber", std::to_string(gasNumber));
   std::vector<std::pair<const char*, ptree>> events;
-  events.emplace_back("Events.GasSwitch", std::move(event));
+  addText(events.emplace_back("Events.GasSwitch", ptree()).second, kGasNumberPrototype,
+          std::to_string(gasNumber));
   placeEvents(tree, mCurrentTime + body[1], events);
   return 2;
 }
@@ -625,10 +790,9 @@ std::uint32_t DiveAbs::ParseGasChange(std::uint32_t position, std::uint32_t size
   if (size < 4) return 0;
   std::uint8_t body[4];
   ReadLog(body, position, 4);
-  ptree event;
-  addText(event, "GasNumber", std::to_string(body[0] + 1));
   std::vector<std::pair<const char*, ptree>> events;
-  events.emplace_back("Events.GasSwitch", std::move(event));
+  addText(events.emplace_back("Events.GasSwitch", ptree()).second, kGasNumberPrototype,
+          std::to_string(body[0] + 1));
   placeEvents(tree, mCurrentTime + body[3], events);
   return 4;
 }
@@ -659,7 +823,7 @@ void DiveAbs::SetOldTissuePressures(const std::uint32_t raw[9], ptree& tree) {
   ptree& nitrogen = append(tree, "Nitrogen");
   for (std::size_t i = 0; i < DiveTables::shiftTable.size(); ++i) {
     const std::uint32_t pressure = ((raw[i] * 100u) >> DiveTables::shiftTable[i]) + 79000u;
-    addText(nitrogen, "Pressure", std::to_string(pressure));
+    addText(nitrogen, kPressurePrototype, std::to_string(pressure));
   }
 }
 

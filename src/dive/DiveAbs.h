@@ -46,6 +46,10 @@
 #include "dive/DiveTables.h"
 #include "storage/LogLibrary.h"
 
+namespace DiveDecode {
+class ValueTexts;
+}
+
 class DiveAbs : public CspEndDevice {
  public:
   using ptree = boost::property_tree::ptree;
@@ -148,6 +152,8 @@ class DiveAbs : public CspEndDevice {
   virtual std::uint32_t ParseRecordConfig(std::uint32_t position, std::uint32_t size);
   virtual std::uint32_t ParseParam(std::uint32_t position, std::uint32_t size, ptree& tree);
   // One value of a sample row by its 3-byte descriptor into sample.
+  // ParseParam decodes its rows by the same rules, with its descriptors
+  // read once per block rather than through this call for every value.
   virtual bool ParseRecord(std::uint32_t position, const std::uint8_t* descriptor, ptree& sample);
   virtual std::uint32_t ParseState(std::uint32_t position, std::uint32_t size, ptree& tree);
   virtual void ConvertState(std::uint8_t state, std::uint8_t timeOffset, ptree& tree);
@@ -201,7 +207,8 @@ class DiveAbs : public CspEndDevice {
   // Places the events (path, node) at the event time: into the last
   // sample when its "Time" equals it, else into one new sample appended
   // to "Samples"; dropped when there is no sample with a "Time". A heading
-  // goes to the receiving sample as "Heading".
+  // goes to the receiving sample as "Heading". The event trees move into
+  // the dive: the ones in events are left empty.
   void placeEvents(ptree& tree, std::uint32_t time,
                    std::vector<std::pair<const char*, ptree>>& events,
                    std::optional<double> heading = std::nullopt);
@@ -236,4 +243,8 @@ class DiveAbs : public CspEndDevice {
 
   // Samples added by the current walk.
   std::uint32_t mWalkSamples = 0;
+  // The texts of values decoded before (made on first use; a cache only,
+  // never copied).
+  std::unique_ptr<DiveDecode::ValueTexts> mValueTexts;
+  DiveDecode::ValueTexts& valueTexts();
 };

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "DiveTestSupport.h"
 #include "support/LogCapture.h"
@@ -123,6 +126,106 @@ TEST(DiveRecords, ValueTextsMatchTheTreesNumbers) {
   }
 }
 
+// The number a one-byte value of code and divisor stands for, worked out
+// as the value's format gives it.
+double valueOf(char code, unsigned divisor, int raw) {
+  double value = raw;
+  const double divisors[] = {1, 2, 4, 5, 10, 50, 100, 1000};
+  if (divisor == 1) value *= 0.5;
+  else if (divisor == 2) value *= 0.25;
+  else if (divisor >= 3) value /= divisors[divisor];
+  if (code == 'a' || code == 'n') value *= 60;
+  if (code == 'h') value *= 100000;
+  if (code == 't') value += 273.15;
+  return value;
+}
+
+const char* keyOf(char code) {
+  switch (code) {
+    case 'a': return "TimeToSurface";
+    case 'c': return "Ceiling";
+    case 'd': return "Depth";
+    case 'h': return "TankPressure";
+    case 'n': return "NoDecTime";
+    default: return "Temperature";
+  }
+}
+
+// Every one-byte value of every code, divisor and sign: each row holds the
+// values in descriptor order, each text the translator's text of the
+// value's number, and the "no data" marks hold nothing.
+TEST(DiveRecords, EveryByteValueOfEveryCodeAndDivisor) {
+  RingImageBuilder ring(modelLayout());
+  std::vector<std::pair<char, bool>> dives;
+  for (char code : {'a', 'c', 'd', 'h', 'n', 't'}) {
+    for (bool isSigned : {false, true}) {
+      std::vector<Bytes> descriptors;
+      for (unsigned divisor = 0; divisor < 8; ++divisor)
+        descriptors.push_back(DiveRing::descriptor(
+            code, 1, static_cast<std::uint8_t>((isSigned ? 0x80 : 0) | divisor << 2)));
+      Bytes rows;
+      for (int raw = 0; raw < 256; ++raw)
+        for (unsigned divisor = 0; divisor < 8; ++divisor)
+          rows.push_back(static_cast<std::uint8_t>(raw));
+      DiveData data = headerWith(descriptors);
+      data.samples(0, 256, rows);
+      ring.addDive(data);
+      dives.emplace_back(code, isSigned);
+    }
+  }
+  auto model = modelWith(ring.image());
+  const pt::ptree logs = parse(*model);
+  ASSERT_EQ(logs.size(), dives.size());
+  auto dive = logs.begin();
+  for (const auto& [code, isSigned] : dives) {
+    const auto samples = samplesOf((dive++)->second);
+    ASSERT_EQ(samples.size(), 257u) << code;
+    for (int raw = 0; raw < 256; ++raw) {
+      const int value = isSigned ? static_cast<std::int8_t>(raw) : raw;
+      const bool noData = value == (isSigned ? -128 : 255);
+      std::vector<std::pair<std::string, std::string>> expected{{"Time", std::to_string(raw * 10)}};
+      for (unsigned divisor = 0; divisor < 8 && !noData; ++divisor) {
+        pt::ptree reference;
+        reference.put_value(valueOf(code, divisor, value));
+        expected.emplace_back(keyOf(code), reference.data());
+      }
+      std::vector<std::pair<std::string, std::string>> actual;
+      for (const auto& [key, child] : *samples[static_cast<std::size_t>(raw) + 1])
+        actual.emplace_back(key, child.data());
+      EXPECT_EQ(actual, expected) << code << (isSigned ? " signed " : " ") << raw;
+    }
+  }
+}
+
+// More distinct values than a decoder keeps the texts of, and each again:
+// every text is its number's, in the first walk and in the next one.
+TEST(DiveRecords, ManyValuesAndRepeatsKeepTheirTexts) {
+  constexpr int kDistinct = 9000;
+  auto rawOf = [](int row) {
+    const int k = row < kDistinct ? row : (row - kDistinct) * 3;
+    return static_cast<std::uint16_t>((k * 7919) % 65535);
+  };
+  Bytes rows;
+  const int total = kDistinct + kDistinct / 3;
+  for (int r = 0; r < total; ++r) DiveRing::putU16(rows, rawOf(r));
+  RingImageBuilder ring(modelLayout());
+  ring.addDive(headerWith({DiveRing::descriptor('d', 1, 0x1D)})
+                   .samples(0, static_cast<std::uint16_t>(total), rows));
+  auto model = modelWith(ring.image());
+  const pt::ptree first = parse(*model);
+  ASSERT_EQ(first.size(), 1u);
+  const auto samples = samplesOf(first.begin()->second);
+  ASSERT_EQ(samples.size(), static_cast<std::size_t>(total) + 1);
+  for (int r = 0; r < total; ++r) {
+    pt::ptree reference;
+    reference.put_value(rawOf(r) / 1000.0);
+    ASSERT_EQ(samples[static_cast<std::size_t>(r) + 1]->get<std::string>("Depth"),
+              reference.data())
+        << r;
+  }
+  EXPECT_TRUE(parse(*model) == first);
+}
+
 TEST(DiveRecords, RateSelectsTheRows) {
   // Depth every row, temperature in rows whose index is a multiple of 3.
   Bytes rows;
@@ -162,6 +265,48 @@ TEST(DiveRecords, BadDescriptorsFailTheDive) {
     LogCapture log;
     EXPECT_FALSE(decode(headerWith({c.descriptor}).samples(0, 1, c.row))) << c.message;
     EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, c.message)) << c.message;
+  }
+}
+
+// One value read on its own, at a position in the ring (also across its
+// end), is the value a sample row gets, and the same descriptors fail.
+TEST(DiveRecords, SingleValueAsInTheRows) {
+  struct Case {
+    Bytes descriptor;
+    std::uint32_t position;
+    Bytes bytes;
+    std::optional<std::string> text;  // none: the value fails
+    bool written = true;
+  };
+  pt::ptree reference;
+  reference.put_value(0x1234 / 10.0);
+  const std::string wrapped = reference.data();
+  reference.put_value(-5 + 273.15);
+  const std::string kelvin = reference.data();
+  const Case cases[] = {
+      {DiveRing::descriptor('d', 1, 0x11), 500, {0x34, 0x12}, wrapped},
+      {DiveRing::descriptor('d', 1, 0x11), 60399, {0x34, 0x12}, wrapped},  // last byte, then first
+      {DiveRing::descriptor('t', 1, 0x80), 700, {0xFB}, kelvin},
+      {DiveRing::descriptor('t', 1, 0x80), 700, {0x80}, std::string(), false},  // no data
+      {DiveRing::descriptor('d', 1, 0x02), 700, {1, 2}, std::nullopt},
+      {DiveRing::descriptor('d', 1, 0x20), 700, {1}, std::nullopt},
+      {DiveRing::descriptor('x', 1, 0x00), 700, {1}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    DiveRing::TestDiveModel model;
+    std::uint8_t* memory = model.GetMemoryPointer();
+    memory[c.position] = c.bytes[0];
+    if (c.bytes.size() > 1) memory[c.position == 60399 ? 410 : c.position + 1] = c.bytes[1];
+    pt::ptree sample;
+    const bool parsed = model.ParseRecord(c.position, c.descriptor.data(), sample);
+    EXPECT_EQ(parsed, c.text.has_value()) << c.position;
+    if (!c.text) continue;
+    if (!c.written) {
+      EXPECT_TRUE(sample.empty());
+      continue;
+    }
+    ASSERT_EQ(sample.size(), 1u);
+    EXPECT_EQ(sample.begin()->second.data(), *c.text);
   }
 }
 

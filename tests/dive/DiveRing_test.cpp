@@ -100,6 +100,33 @@ TEST(DiveRing, SliceStartingTwoBytesBeforeTheEndIsReadAcrossTheWrap) {
   EXPECT_EQ(logs.begin()->second.get_child("Samples").size(), 4u);  // first sample and 3 rows
 }
 
+// Sample rows of one- and two-byte values across the data area's end, at
+// every byte of a row: the dive decodes as it does away from the end.
+TEST(DiveRing, SampleRowsReadAcrossTheWrapAtEveryByte) {
+  DiveData::TestHeader header;
+  header.descriptors = {DiveRing::descriptor('d', 1, 0x11), DiveRing::descriptor('t', 2, 0x80),
+                        DiveRing::descriptor('h', 3, 0x19)};
+  Bytes rows;
+  for (int index = 1; index <= 12; ++index) {
+    DiveRing::putU16(rows, static_cast<std::uint16_t>(index * 301));
+    if (index % 2 == 0) rows.push_back(static_cast<std::uint8_t>(20 - index));
+    if (index % 3 == 0) DiveRing::putU16(rows, static_cast<std::uint16_t>(index * 4099));
+  }
+  DiveData data;
+  data.testHeader(header).samples(1, 12, rows).state(0x01, 4);
+  RingImageBuilder plain(modelLayout());
+  plain.addDive(data);
+  const pt::ptree expected = parse(*modelWith(plain.image()));
+  ASSERT_EQ(expected.size(), 1u);
+  const std::size_t diveBytes = 4 + data.bytes().size();
+  for (std::size_t before = 1; before < diveBytes; ++before) {
+    RingImageBuilder ring(modelLayout());
+    ring.startAt(static_cast<std::uint32_t>(kDataEnd - before));
+    ring.addDive(data);
+    EXPECT_TRUE(parse(*modelWith(ring.image())) == expected) << before;
+  }
+}
+
 TEST(DiveRing, SliceThatEndsAtItselfStartsTheReverseWalk) {
   RingImageBuilder ring = fiveDives();
   const auto& s = ring.slices();

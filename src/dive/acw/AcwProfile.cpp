@@ -3,8 +3,10 @@
 // the dive mode rules, and the header tree of the dive.
 #include "dive/acw/AcwProfile.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 #include "common/DateTime.h"
@@ -140,12 +142,34 @@ const S::StructMap logHeader[] = {
 };
 #undef ACW_ROW
 
+// The samples are appended to "Samples" in place, from prototypes (the
+// tree copies what it is given), with their texts made as the tree's own
+// translator makes them: decimal integers, floats to 9 significant digits.
+const ptree::value_type kSamplePrototype("Sample", ptree());
+const ptree::value_type kTimePrototype("Time", ptree());
+const ptree::value_type kDepthPrototype("Depth", ptree());
+
+ptree& appendSample(ptree& samples, std::uint32_t time) {
+  ptree& sample = samples.push_back(kSamplePrototype)->second;
+  char text[16];
+  char* const end = std::to_chars(text, text + sizeof text, time).ptr;
+  sample.push_back(kTimePrototype)->second.data().assign(text, end);
+  return sample;
+}
+
+void appendDepth(ptree& sample, float depth) {
+  char text[32];
+  char* const end = std::to_chars(text, text + sizeof text, static_cast<double>(depth),
+                                  std::chars_format::general,
+                                  std::numeric_limits<float>::max_digits10)
+                        .ptr;
+  sample.push_back(kDepthPrototype)->second.data().assign(text, end);
+}
+
 // Adds one sample at time holding the event under its path.
-void addEvent(ptree& log, std::uint32_t time, const char* path, ptree event) {
-  ptree sample;
-  sample.put("Time", time);
-  sample.put_child(std::string("Events.") + path, std::move(event));
-  log.add_child("Samples.Sample", std::move(sample));
+void addEvent(ptree& samples, std::uint32_t time, const char* path, ptree event) {
+  ptree& sample = appendSample(samples, time);
+  sample.put_child(std::string("Events.") + path, ptree()).swap(event);
 }
 
 // The gas of the first mixture with its tank pressures (pascal). The used
@@ -212,6 +236,7 @@ bool fillProfile(std::uint8_t modelCode, const SysData& sysData, const std::uint
   first.put("Time", 0);
   first.put("Depth", 0);
   log.add_child("Samples.Sample", first);
+  ptree& samples = log.get_child("Samples");
 
   std::int32_t depth = 0;
   std::int32_t maxDepth = 0;
@@ -236,13 +261,13 @@ bool fillProfile(std::uint8_t modelCode, const SysData& sysData, const std::uint
       if (now != 0) {
         ptree event;
         event.put("GasNumber", profile.gases.size() + 1);
-        addEvent(log, now, "GasSwitch", std::move(event));
+        addEvent(samples, now, "GasSwitch", std::move(event));
       }
       continue;
     }
     if (byte == kBookmark) {
       profile.bookmarks.push_back({now, ++bookmarks});
-      if (now != 0) addEvent(log, now, "Bookmark", ptree());
+      if (now != 0) addEvent(samples, now, "Bookmark", ptree());
       continue;
     }
     const EventRow* row = nullptr;
@@ -254,7 +279,7 @@ bool fillProfile(std::uint8_t modelCode, const SysData& sysData, const std::uint
         ptree event;
         event.put("Type", row->type);
         event.put("Active", row->active);
-        addEvent(log, now, row->path, std::move(event));
+        addEvent(samples, now, row->path, std::move(event));
       }
       continue;
     }
@@ -263,10 +288,8 @@ bool fillProfile(std::uint8_t modelCode, const SysData& sysData, const std::uint
     profile.depth.push_back(depth);
     if (depth > maxDepth) maxDepth = depth;
     if (depth >= 1) diveTime += interval;
-    ptree sample;
-    sample.put("Time", now);
-    sample.put("Depth", static_cast<float>(static_cast<double>(depth) * 3048.0 / 10000.0));
-    log.add_child("Samples.Sample", std::move(sample));
+    appendDepth(appendSample(samples, now),
+                static_cast<float>(static_cast<double>(depth) * 3048.0 / 10000.0));
   }
 
   const std::uint8_t flags = start[kFlags];
