@@ -4,8 +4,9 @@
 // personal text write, history and free-dive records with a wrong check
 // byte, plans read back and saved, plans refused before any request, the
 // dive modes of the plans, failing commands, mixture states beyond the
-// table and handed-in images. What one model alone does stays in its own
-// test file. Images come from the memory-map tables of tools/dive-ring.
+// table, handed-in images, and the dives a log header drops. What one
+// model alone does stays in its own test file. Images come from the
+// memory-map tables of tools/dive-ring.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -35,6 +36,7 @@
 #include "dive/upgraded/Lumar2Device.h"
 #include "dive/upgraded/Tesmo2Device.h"
 #include "dive/upgraded/VantorDevice.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -269,12 +271,8 @@ const std::vector<ModelRow>& models() {
                               {"Diving.Gases.Gas.Oxygen", nullptr},
                               {"Diving.Gases", nullptr}},
                   .lowConservatismWritesZero = true,
-                  .modes = {{"EAN", 1},
-                            {"Gauge", 2},
-                            {"Free", 3},
-                            {"Mixed", 4},
-                            {"CCR", 0},
-                            {"Air", 0}},
+                  .modes =
+                      {{"EAN", 1}, {"Gauge", 2}, {"Free", 3}, {"Mixed", 4}, {"CCR", 0}, {"Air", 0}},
               },
           .failures = PlanFailures{refusing(), {}, 58, {48, 50}},
           .unknownMixtures = firstMixtureOf({7, 21}, 18),
@@ -547,11 +545,9 @@ TEST_P(ModelSettingsWrite, PersonalTextIsWrittenAndEmptySettingsRefused) {
   EXPECT_NE(result, DR::NOT_VALID_DATA);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ModelSettingsWrite,
-                         ::testing::ValuesIn(rowsWith([](const ModelRow& r) {
-                           return r.write.has_value();
-                         })),
-                         rowName);
+INSTANTIATE_TEST_SUITE_P(
+    Models, ModelSettingsWrite,
+    ::testing::ValuesIn(rowsWith([](const ModelRow& r) { return r.write.has_value(); })), rowName);
 
 class ModelBadHistory : public EmulatedModel {};
 
@@ -621,9 +617,9 @@ TEST_P(ModelPlans, PlansReadBackAndSavedSendTheSameRecords) {
     EXPECT_EQ(DiveTest::gasStates(gases), values.gasStates);
   }
   for (const GasValue& gas : values.gasValues)
-    EXPECT_DOUBLE_EQ(std::next(gases.begin(), static_cast<long>(gas.index))
-                         ->second.get<double>(gas.key),
-                     gas.value)
+    EXPECT_DOUBLE_EQ(
+        std::next(gases.begin(), static_cast<long>(gas.index))->second.get<double>(gas.key),
+        gas.value)
         << gas.index << " " << gas.key;
 
   const CspDeviceModel before = link->emulator().state();
@@ -681,8 +677,7 @@ TEST_P(ModelPlans, DiveModesOfThePlans) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ModelPlans,
-                         ::testing::ValuesIn(rowsWith([](const ModelRow& r) {
+INSTANTIATE_TEST_SUITE_P(Models, ModelPlans, ::testing::ValuesIn(rowsWith([](const ModelRow& r) {
                            return r.plans.has_value();
                          })),
                          rowName);
@@ -730,8 +725,7 @@ TEST_P(ModelMixtures, MixtureStatesBeyondTheTableAreNamedUnknown) {
   EXPECT_EQ(gases.begin()->second.get<std::string>("State"), "Unknown");
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ModelMixtures,
-                         ::testing::ValuesIn(rowsWith([](const ModelRow& r) {
+INSTANTIATE_TEST_SUITE_P(Models, ModelMixtures, ::testing::ValuesIn(rowsWith([](const ModelRow& r) {
                            return !r.unknownMixtures.empty();
                          })),
                          rowName);
@@ -814,5 +808,166 @@ INSTANTIATE_TEST_SUITE_P(
                       offlineRow<Lumar>("Lumar", "Lumar", 32768, "Lumar", "Lumar"),
                       offlineRow<Ravik3>("Ravik3", "Ravik3", 32768, "Ravik3", "Ravik3")),
     [](const ::testing::TestParamInfo<OfflineRow>& info) { return std::string(info.param.label); });
+
+// --- Dives the log header drops ---------------------------------------------
+
+using Dives = std::vector<DiveRing::DiveData>;
+
+// The dives a model decodes from its memory image holding these dives.
+template <typename Device, typename Memory>
+pt::ptree decodeAs(const char* name, Memory memory, const Dives& dives) {
+  memory.dives = dives;
+  return DiveTest::decodeImage<Device>(name, "12340567", memory.image());
+}
+
+template <typename Device>
+pt::ptree decodeTechnical(const char* name, const Dives& dives) {
+  DiveRing::TechnicalMemory memory;
+  memory.common.dives = dives;
+  return DiveTest::decodeImage<Device>(name, "12340567", memory.image());
+}
+
+template <typename Device>
+pt::ptree decodeCompact(const char* name, CompactKind kind, const Dives& dives) {
+  DiveRing::CompactMemory memory;
+  memory.kind = kind;
+  return decodeAs<Device>(name, memory, dives);
+}
+
+// Dives of the kind: one of a wrong tag, one without descriptors, one of
+// the other 32 KiB layout's tag, and a good one at minute 42.
+Dives compactDropSet(CompactKind kind) {
+  DiveRing::CompactHeader bad;
+  bad.kind = kind;
+  bad.tag = 0x12345678;
+  DiveRing::CompactHeader none;
+  none.kind = kind;
+  none.descriptors.clear();
+  DiveRing::CompactHeader other;
+  other.kind = kind;
+  other.tag = kind == CompactKind::Lumar ? 0x16629061 : 0x1662a061;
+  DiveRing::CompactHeader good;
+  good.kind = kind;
+  good.minute = 42;
+  return {DiveRing::compactDive(bad), DiveRing::compactDive(none, {}), DiveRing::compactDive(other),
+          DiveRing::compactDive(good)};
+}
+
+struct DropRow {
+  const char* label;
+  // Decodes the model's image of dives with a foreign or wrong tag, a
+  // header too short or without descriptors, and one good dive.
+  std::function<pt::ptree()> decode;
+  const char* goodDate;  // the good dive's "DateTime"
+  const char* logLine;   // the log line of the first wrong tag
+};
+
+void PrintTo(const DropRow& row, std::ostream* out) { *out << row.label; }
+
+class ModelHeaders : public ::testing::TestWithParam<DropRow> {};
+
+TEST_P(ModelHeaders, ForeignTagsShortHeadersAndNoDescriptorsDropOnlyThoseDives) {
+  TestSupport::LogCapture log;
+  const pt::ptree logs = GetParam().decode();
+  ASSERT_EQ(logs.count("log"), 1u);
+  EXPECT_EQ(logs.get<std::string>("log.header.DateTime"), GetParam().goodDate);
+  EXPECT_TRUE(log.contains(GetParam().logLine));
+}
+
+const DropRow kDropRows[] = {
+    {"Vantor",
+     [] {
+       DiveRing::VantorHeader bad;
+       bad.tag = 0x12345678;
+       DiveRing::VantorHeader none;
+       none.descriptors.clear();
+       DiveRing::VantorHeader good;
+       good.minute = 42;
+       return decodeAs<VantorDevice>(
+           "Vantra", DiveRing::VantorMemory(),
+           {DiveRing::vantorDive(bad), DiveRing::vantorDive(none, {}),
+            DiveRing::DiveData().raw({0, 0x62, 0x20, 0x92, 0x18}), DiveRing::vantorDive(good)});
+     },
+     "2021-05-06T10:42:30.000", "Invalid log tag: 12345678/18922062"},
+    {"Tesmo2",
+     [] {
+       DiveRing::Tesmo2Header vantor;
+       vantor.tag = 0x18922062;
+       DiveRing::Tesmo2Header none;
+       none.descriptors.clear();
+       DiveRing::Tesmo2Header good;
+       good.minute = 42;
+       return decodeAs<Tesmo2Device>("Tesmo2", DiveRing::Tesmo2Memory(),
+                                     {DiveRing::tesmo2Dive(vantor), DiveRing::tesmo2Dive(none, {}),
+                                      DiveRing::DiveData().raw({0, 0x62, 0x40, 0x72, 0x18, 0, 0}),
+                                      DiveRing::tesmo2Dive(good)});
+     },
+     "2022-07-08T09:42:45.000", "Invalid log tag: 18922062/1871c063"},
+    {"Tralox",
+     [] {
+       DiveRing::TraloxHeader tesmo2;
+       tesmo2.tag = 0x18724062;
+       DiveRing::TraloxHeader none;
+       none.descriptors.clear();
+       DiveRing::TraloxHeader good;
+       good.minute = 42;
+       Bytes shortHeader = DiveRing::TraloxHeader().bytes();
+       shortHeader.resize(100);
+       shortHeader.insert(shortHeader.begin(), 0);
+       return decodeAs<Tralox>("Tralox", DiveRing::TraloxMemory(),
+                               {DiveRing::traloxDive(tesmo2), DiveRing::traloxDive(none, {}),
+                                DiveRing::DiveData().raw(shortHeader), DiveRing::traloxDive(good)});
+     },
+     "2023-03-04T11:42:13.000", "Invalid log tag: 18724062/18919062"},
+    {"Lumar2",
+     [] {
+       DiveRing::Lumar2Header vantor;
+       vantor.tag = 0x18922062;
+       DiveRing::Lumar2Header good;
+       good.minute = 42;
+       DiveRing::Lumar2Header shortV2;  // a version 2 header without descriptors, cut short
+       shortV2.version = 2;
+       shortV2.descriptors.clear();
+       Bytes shortBytes = shortV2.bytes();
+       shortBytes.resize(109);
+       return decodeTechnical<Lumar2Device>(
+           "Lumar2", {DiveRing::headerDive(vantor.bytes()), DiveRing::headerDive(shortBytes, {}),
+                      DiveRing::headerDive(good.bytes())});
+     },
+     "2022-03-04T09:42:45.000", "Invalid log tag: 18922062/1871c062"},
+    {"Kalder2",
+     [] {
+       DiveRing::Kalder2Header lumar2v2;
+       lumar2v2.tag = 0x18724062;
+       Bytes shortHeader = DiveRing::Kalder2Header().bytes();
+       shortHeader.resize(183);
+       return decodeTechnical<Kalder2Device>(
+           "", {DiveRing::headerDive(lumar2v2.bytes()), DiveRing::headerDive(shortHeader, {}),
+                DiveRing::headerDive(DiveRing::Kalder2Header().bytes())});
+     },
+     "2022-03-04T09:15:45.000", "Invalid log tag: 18724062/1871c062"},
+    {"Tesmo",
+     [] {
+       return decodeCompact<Tesmo>("Tesmo", CompactKind::FirstGen,
+                                   compactDropSet(CompactKind::FirstGen));
+     },
+     "2012-07-14T09:42:40.000", "Invalid log tag: 12345678/16629061"},
+    {"Lumar",
+     [] {
+       return decodeCompact<Lumar>("Lumar", CompactKind::Lumar, compactDropSet(CompactKind::Lumar));
+     },
+     "2012-07-14T09:42:40.000", "Invalid log tag: 12345678/1662a061"},
+    {"Ravik3",
+     [] {
+       return decodeCompact<Ravik3>("Ravik3", CompactKind::Console,
+                                    compactDropSet(CompactKind::Console));
+     },
+     "2012-07-14T09:42:40.000", "Invalid log tag: 12345678/16629061"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Models, ModelHeaders, ::testing::ValuesIn(kDropRows),
+                         [](const ::testing::TestParamInfo<DropRow>& info) {
+                           return std::string(info.param.label);
+                         });
 
 }  // namespace

@@ -299,31 +299,6 @@ TEST(CompactHeaders, DatesAndTimesOutOfRange) {
     }
 }
 
-TEST(CompactHeaders, BadTagsShortHeadersAndNoDescriptorsDropTheDive) {
-  for (CompactKind kind : {CompactKind::FirstGen, CompactKind::Lumar, CompactKind::Console}) {
-    LogCapture log;
-    CompactHeader bad;
-    bad.kind = kind;
-    bad.tag = 0x12345678;
-    CompactHeader none;
-    none.kind = kind;
-    none.descriptors.clear();
-    CompactHeader other;  // the other layout's tag
-    other.kind = kind;
-    other.tag = kind == CompactKind::Lumar ? 0x16629061 : 0x1662a061;
-    CompactHeader good;
-    good.kind = kind;
-    good.minute = 42;
-    const pt::ptree logs =
-        decode(kind, {DiveRing::compactDive(bad), DiveRing::compactDive(none, {}),
-                      DiveRing::compactDive(other), DiveRing::compactDive(good)});
-    ASSERT_EQ(logs.count("log"), 1u);
-    EXPECT_EQ(logs.get<std::string>("log.header.DateTime"), "2012-07-14T09:42:40.000");
-    EXPECT_TRUE(log.contains(kind == CompactKind::Lumar ? "Invalid log tag: 12345678/1662a061"
-                                                        : "Invalid log tag: 12345678/16629061"));
-  }
-}
-
 TEST(CompactHeaders, AHeaderOneByteShortReturnsZeroAndAddsNothing) {
   for (CompactKind kind : {CompactKind::FirstGen, CompactKind::Lumar, CompactKind::Console}) {
     CompactHeader h;

@@ -117,7 +117,7 @@ TEST(Kalder2Header, AirDiveWithNitrogenAndHeliumTissues) {
   EXPECT_EQ(dive.get_child("Samples").count("Sample"), 5u);
 }
 
-TEST(Kalder2Header, FreeAndUnknownModesAndForeignTags) {
+TEST(Kalder2Header, FreeAndUnknownModes) {
   Kalder2Header free;
   free.modeCode = 3;
   const pt::ptree diving = decodeOne(free).get_child("header.Diving");
@@ -132,17 +132,6 @@ TEST(Kalder2Header, FreeAndUnknownModesAndForeignTags) {
   EXPECT_EQ(other.get<std::string>("DiveMode"), "Unknow");
   EXPECT_EQ(other.get<int>("Altitude"), 0);
   EXPECT_FALSE(other.get_child_optional("Gases"));
-
-  LogCapture log;
-  Kalder2Header lumar2v2;
-  lumar2v2.tag = 0x18724062;
-  Bytes shortHeader = Kalder2Header().bytes();
-  shortHeader.resize(183);
-  const pt::ptree logs =
-      decode({DiveRing::headerDive(lumar2v2.bytes()), DiveRing::headerDive(shortHeader, {}),
-              DiveRing::headerDive(Kalder2Header().bytes())});
-  EXPECT_EQ(logs.count("log"), 1u);
-  EXPECT_TRUE(log.contains("Invalid log tag: 18724062/1871c062"));
 }
 
 // --- Against the emulated device --------------------------------------------

@@ -182,28 +182,6 @@ TEST(Lumar2Header, OutOfRangeDatesAndTimesAreReplaced) {
   }
 }
 
-TEST(Lumar2Header, OtherTagsAndShortHeadersDropTheDive) {
-  LogCapture log;
-  Lumar2Header vantor;
-  vantor.tag = 0x18922062;
-  Lumar2Header good;
-  good.minute = 42;
-  const Bytes shortV2 = [] {
-    Lumar2Header h;
-    h.version = 2;
-    h.descriptors.clear();
-    Bytes b = h.bytes();
-    b.resize(109);
-    return b;
-  }();
-  const pt::ptree logs =
-      decode({DiveRing::headerDive(vantor.bytes()), DiveRing::headerDive(shortV2, {}),
-              DiveRing::headerDive(good.bytes())});
-  ASSERT_EQ(logs.count("log"), 1u);
-  EXPECT_EQ(logs.get<std::string>("log.header.DateTime"), "2022-03-04T09:42:45.000");
-  EXPECT_TRUE(log.contains("Invalid log tag: 18922062/1871c062"));
-}
-
 // --- Against the emulated device --------------------------------------------
 
 class Lumar2DeviceTest : public DiveTest::CspDeviceTest<Lumar2Device> {

@@ -225,22 +225,6 @@ TEST(Tesmo2Header, NitroxGasesAndTheUsedPressure) {
   for (const auto& [key, gas] : none) EXPECT_FALSE(gas.get_child_optional("UsedPressure"));
 }
 
-TEST(Tesmo2Header, OtherTagsShortHeadersAndNoDescriptorsDropTheDive) {
-  LogCapture log;
-  Tesmo2Header vantor;
-  vantor.tag = 0x18922062;
-  Tesmo2Header none;
-  none.descriptors.clear();
-  Tesmo2Header good;
-  good.minute = 42;
-  const pt::ptree logs = decode({DiveRing::tesmo2Dive(vantor), DiveRing::tesmo2Dive(none, {}),
-                                 DiveRing::DiveData().raw({0, 0x62, 0x40, 0x72, 0x18, 0, 0}),
-                                 DiveRing::tesmo2Dive(good)});
-  ASSERT_EQ(logs.count("log"), 1u);
-  EXPECT_EQ(logs.get<std::string>("log.header.DateTime"), "2022-07-08T09:42:45.000");
-  EXPECT_TRUE(log.contains("Invalid log tag: 18922062/1871c063"));
-}
-
 TEST(Tesmo2GasChange, VersionTwoAppendsASampleVersionOneTakesTheBaseBlock) {
   DiveRing::DiveData change;
   change.raw({6, 0x12, 0, 0, 0, 30});

@@ -174,25 +174,6 @@ TEST(TraloxHeader, ModesDatesAndTheAirGas) {
   }
 }
 
-TEST(TraloxHeader, OtherTagsShortHeadersAndNoDescriptorsDropTheDive) {
-  LogCapture log;
-  TraloxHeader tesmo2;
-  tesmo2.tag = 0x18724062;
-  TraloxHeader none;
-  none.descriptors.clear();
-  TraloxHeader good;
-  good.minute = 42;
-  Bytes shortHeader = TraloxHeader().bytes();
-  shortHeader.resize(100);
-  shortHeader.insert(shortHeader.begin(), 0);
-  const pt::ptree logs =
-      decode({DiveRing::traloxDive(tesmo2), DiveRing::traloxDive(none, {}),
-              DiveRing::DiveData().raw(shortHeader), DiveRing::traloxDive(good)});
-  ASSERT_EQ(logs.count("log"), 1u);
-  EXPECT_EQ(logs.get<std::string>("log.header.DateTime"), "2023-03-04T11:42:13.000");
-  EXPECT_TRUE(log.contains("Invalid log tag: 18724062/18919062"));
-}
-
 TEST(TraloxHeader, BaseGasChangeAndBookmarkBlocks) {
   TraloxHeader h;
   h.modeCode = 4;

@@ -179,22 +179,6 @@ TEST(VantorHeader, UsedPressureGoesToTheFirstMixtureOfMostHelium) {
   EXPECT_EQ(gases.begin()->second.get<int>("PO2"), 140000);
 }
 
-TEST(VantorHeader, BadTagsShortHeadersAndNoDescriptorsDropTheDive) {
-  LogCapture log;
-  VantorHeader bad;
-  bad.tag = 0x12345678;
-  VantorHeader none;
-  none.descriptors.clear();
-  VantorHeader good;
-  good.minute = 42;
-  const pt::ptree logs =
-      decode({DiveRing::vantorDive(bad), DiveRing::vantorDive(none, {}),
-              DiveRing::DiveData().raw({0, 0x62, 0x20, 0x92, 0x18}), DiveRing::vantorDive(good)});
-  ASSERT_EQ(logs.count("log"), 1u);
-  EXPECT_EQ(logs.get<std::string>("log.header.DateTime"), "2021-05-06T10:42:30.000");
-  EXPECT_TRUE(log.contains("Invalid log tag: 12345678/18922062"));
-}
-
 DiveRing::DiveData gasChange(std::uint8_t first, std::uint8_t po2, std::uint8_t seconds) {
   DiveRing::DiveData block;
   block.raw({6, first, 1, 2, po2, seconds});
