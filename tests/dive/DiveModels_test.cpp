@@ -4,9 +4,9 @@
 // personal text write, history and free-dive records with a wrong check
 // byte, plans read back and saved, plans refused before any request, the
 // dive modes of the plans, failing commands, mixture states beyond the
-// table, handed-in images, and the dives a log header drops. What one
-// model alone does stays in its own test file. Images come from the
-// memory-map tables of tools/dive-ring.
+// table, handed-in images, the dives a log header drops and its dates out
+// of range. What one model alone does stays in its own test file. Images
+// come from the memory-map tables of tools/dive-ring.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -967,6 +967,121 @@ const DropRow kDropRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelHeaders, ::testing::ValuesIn(kDropRows),
                          [](const ::testing::TestParamInfo<DropRow>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// --- Dates and times out of range -------------------------------------------
+
+// Date and time fields of a log header; those left out keep the header's.
+struct DateCase {
+  std::optional<std::uint16_t> year;
+  std::optional<std::uint8_t> month, day, hour, minute, second;
+  const char* text;  // the dive's "DateTime"
+};
+
+template <typename Header>
+Header dated(Header header, const DateCase& c) {
+  if (c.year) header.year = *c.year;
+  if (c.month) header.month = *c.month;
+  if (c.day) header.day = *c.day;
+  if (c.hour) header.hour = *c.hour;
+  if (c.minute) header.minute = *c.minute;
+  if (c.second) header.second = *c.second;
+  return header;
+}
+
+DiveRing::CompactHeader compactHeader(CompactKind kind) {
+  DiveRing::CompactHeader header;
+  header.kind = kind;
+  return header;
+}
+
+// A date or month out of range gives 1980-01-01 and the time; a time out
+// of range gives the date at 01:00:00.
+const std::vector<DateCase> kCompactDates = {
+    {1979, 5, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
+    {2012, 0, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
+    {2012, 13, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
+    {2012, 5, 0, 10, 20, 30, "1980-01-01T10:20:30.000"},
+    {2012, 5, 32, 10, 20, 30, "1980-01-01T10:20:30.000"},
+    {2012, 5, 5, 24, 10, 0, "2012-05-05T01:00:00.000"},
+    {2012, 5, 5, 10, 10, 60, "2012-05-05T01:00:00.000"},
+};
+
+struct DateRow {
+  const char* label;
+  std::function<pt::ptree(const DateCase&)> decode;  // the image of one dive so dated
+  std::vector<DateCase> cases;
+};
+
+void PrintTo(const DateRow& row, std::ostream* out) { *out << row.label; }
+
+class ModelDates : public ::testing::TestWithParam<DateRow> {};
+
+TEST_P(ModelDates, DatesAndTimesOutOfRangeAreReplaced) {
+  for (const DateCase& c : GetParam().cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(DiveTest::onlyDive(GetParam().decode(c)).get<std::string>("header.DateTime"), c.text);
+  }
+}
+
+const DateRow kDateRows[] = {
+    {"Vantor",
+     [](const DateCase& c) {
+       return decodeAs<VantorDevice>("Vantra", DiveRing::VantorMemory(),
+                                     {DiveRing::vantorDive(dated(DiveRing::VantorHeader(), c))});
+     },
+     {{2101, 5, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
+      {2021, 13, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
+      {2021, 5, 5, 24, 10, 0, "2021-05-05T01:00:00.000"},
+      {2021, 5, 5, 10, 60, 0, "2021-05-05T01:00:00.000"}}},
+    {"Tesmo2",
+     [](const DateCase& c) {
+       return decodeAs<Tesmo2Device>("Tesmo2", DiveRing::Tesmo2Memory(),
+                                     {DiveRing::tesmo2Dive(dated(DiveRing::Tesmo2Header(), c))});
+     },
+     // Years up to 2101 are taken.
+     {{2101, 5, 5, {}, {}, {}, "2101-05-05T09:15:45.000"}}},
+    {"Tralox",
+     [](const DateCase& c) {
+       return decodeAs<Tralox>("Tralox", DiveRing::TraloxMemory(),
+                               {DiveRing::traloxDive(dated(DiveRing::TraloxHeader(), c))});
+     },
+     {{2101, 5, 5, 11, {}, {}, "1980-01-01T11:12:13.000"},
+      {2023, 0, 5, 11, {}, {}, "1980-01-01T11:12:13.000"},
+      {2023, 5, 5, 24, {}, {}, "2023-05-05T01:00:00.000"}}},
+    {"Lumar2",
+     [](const DateCase& c) {
+       return decodeTechnical<Lumar2Device>(
+           "Lumar2", {DiveRing::headerDive(dated(DiveRing::Lumar2Header(), c).bytes())});
+     },
+     {{{}, 13, {}, {}, {}, 45, "1980-01-01T09:15:45.000"},
+      {{}, 3, {}, {}, {}, 60, "2022-03-04T01:00:00.000"}}},
+    {"Tesmo",
+     [](const DateCase& c) {
+       return decodeCompact<Tesmo>(
+           "Tesmo", CompactKind::FirstGen,
+           {DiveRing::compactDive(dated(compactHeader(CompactKind::FirstGen), c))});
+     },
+     kCompactDates},
+    {"Lumar",
+     [](const DateCase& c) {
+       return decodeCompact<Lumar>(
+           "Lumar", CompactKind::Lumar,
+           {DiveRing::compactDive(dated(compactHeader(CompactKind::Lumar), c))});
+     },
+     kCompactDates},
+    {"Ravik3",
+     [](const DateCase& c) {
+       return decodeCompact<Ravik3>(
+           "Ravik3", CompactKind::Console,
+           {DiveRing::compactDive(dated(compactHeader(CompactKind::Console), c))});
+     },
+     kCompactDates},
+};
+
+INSTANTIATE_TEST_SUITE_P(Models, ModelDates, ::testing::ValuesIn(kDateRows),
+                         [](const ::testing::TestParamInfo<DateRow>& info) {
                            return std::string(info.param.label);
                          });
 

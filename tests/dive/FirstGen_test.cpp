@@ -275,30 +275,6 @@ TEST(ConsoleHeader, NitroxWithoutOlfOrAlgorithm) {
   EXPECT_EQ(diving.get_child("StartTissue.Nitrogen").count("Pressure"), 9u);
 }
 
-TEST(CompactHeaders, DatesAndTimesOutOfRange) {
-  struct Case {
-    std::uint16_t year;
-    std::uint8_t month, day, hour, minute, second;
-    const char* text;
-  } cases[] = {
-      {1979, 5, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
-      {2012, 0, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
-      {2012, 13, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
-      {2012, 5, 0, 10, 20, 30, "1980-01-01T10:20:30.000"},
-      {2012, 5, 32, 10, 20, 30, "1980-01-01T10:20:30.000"},
-      {2012, 5, 5, 24, 10, 0, "2012-05-05T01:00:00.000"},
-      {2012, 5, 5, 10, 10, 60, "2012-05-05T01:00:00.000"},
-  };
-  for (CompactKind kind : {CompactKind::FirstGen, CompactKind::Lumar, CompactKind::Console})
-    for (const Case& c : cases) {
-      CompactHeader h;
-      h.kind = kind;
-      h.year = c.year, h.month = c.month, h.day = c.day;
-      h.hour = c.hour, h.minute = c.minute, h.second = c.second;
-      EXPECT_EQ(decodeOne(h).get<std::string>("header.DateTime"), c.text);
-    }
-}
-
 TEST(CompactHeaders, AHeaderOneByteShortReturnsZeroAndAddsNothing) {
   for (CompactKind kind : {CompactKind::FirstGen, CompactKind::Lumar, CompactKind::Console}) {
     CompactHeader h;

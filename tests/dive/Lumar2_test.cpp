@@ -169,19 +169,6 @@ TEST(Lumar2Header, ModesAndTheirGases) {
   EXPECT_EQ(gas.get<std::string>("Oxygen"), "0.210");
 }
 
-TEST(Lumar2Header, OutOfRangeDatesAndTimesAreReplaced) {
-  struct Case {
-    std::uint8_t month, second;
-    const char* text;
-  } cases[] = {{13, 45, "1980-01-01T09:15:45.000"}, {3, 60, "2022-03-04T01:00:00.000"}};
-  for (const Case& c : cases) {
-    Lumar2Header h;
-    h.month = c.month;
-    h.second = c.second;
-    EXPECT_EQ(decodeOne(h).get<std::string>("header.DateTime"), c.text);
-  }
-}
-
 // --- Against the emulated device --------------------------------------------
 
 class Lumar2DeviceTest : public DiveTest::CspDeviceTest<Lumar2Device> {

@@ -158,7 +158,7 @@ TEST(Tesmo2Header, FieldsOfBothVersionsLieAtTheirOffsets) {
   }
 }
 
-TEST(Tesmo2Header, TimeFromResetStartDateAndModes) {
+TEST(Tesmo2Header, TimeFromResetAndModes) {
   for (const auto& [minutes, written] : {std::pair<int, bool>{2879, true}, {2880, false}}) {
     Tesmo2Header h;
     h.version = 2;
@@ -169,11 +169,6 @@ TEST(Tesmo2Header, TimeFromResetStartDateAndModes) {
       EXPECT_EQ(*value, 172740);
     }
   }
-  Tesmo2Header late;
-  late.year = 2101;
-  late.month = 5;
-  late.day = 5;
-  EXPECT_EQ(decodeOne(late).get<std::string>("header.DateTime"), "2101-05-05T09:15:45.000");
 
   struct Mode {
     std::uint8_t code;

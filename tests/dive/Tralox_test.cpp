@@ -128,7 +128,7 @@ TEST(TraloxHeader, FieldsAtTheirOffsets) {
   EXPECT_EQ(dive.get_child("Samples").count("Sample"), 5u);  // the start and four rows
 }
 
-TEST(TraloxHeader, ModesDatesAndTheAirGas) {
+TEST(TraloxHeader, ModesAndTheAirGas) {
   struct Mode {
     std::uint8_t code;
     const char* name;
@@ -159,19 +159,6 @@ TEST(TraloxHeader, ModesDatesAndTheAirGas) {
   EXPECT_EQ(gas.get<std::string>("Oxygen"), "0.210");
   EXPECT_EQ(gas.get<long>("UsedPressure"), 655350000L);
   EXPECT_FALSE(gas.get_child_optional("Helium"));
-
-  struct Date {
-    std::uint16_t year;
-    std::uint8_t month, day, hour;
-    const char* text;
-  } dates[] = {{2101, 5, 5, 11, "1980-01-01T11:12:13.000"},
-               {2023, 0, 5, 11, "1980-01-01T11:12:13.000"},
-               {2023, 5, 5, 24, "2023-05-05T01:00:00.000"}};
-  for (const Date& d : dates) {
-    TraloxHeader h;
-    h.year = d.year, h.month = d.month, h.day = d.day, h.hour = d.hour;
-    EXPECT_EQ(decodeOne(h).get<std::string>("header.DateTime"), d.text);
-  }
 }
 
 TEST(TraloxHeader, BaseGasChangeAndBookmarkBlocks) {

@@ -120,24 +120,7 @@ TEST(VantorHeader, FieldsOfBothVersionsLieAtTheirOffsets) {
   }
 }
 
-TEST(VantorHeader, DatesTimesModesAndTransitionDepths) {
-  struct Case {
-    std::uint16_t year;
-    std::uint8_t month, day, hour, minute, second;
-    const char* text;
-  } cases[] = {
-      {2101, 5, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
-      {2021, 13, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
-      {2021, 5, 5, 24, 10, 0, "2021-05-05T01:00:00.000"},
-      {2021, 5, 5, 10, 60, 0, "2021-05-05T01:00:00.000"},
-  };
-  for (const Case& c : cases) {
-    VantorHeader h;
-    h.year = c.year, h.month = c.month, h.day = c.day;
-    h.hour = c.hour, h.minute = c.minute, h.second = c.second;
-    EXPECT_EQ(decodeOne(h).get<std::string>("header.DateTime"), c.text);
-  }
-
+TEST(VantorHeader, ModesAndTransitionDepths) {
   VantorHeader gauge;
   gauge.modeCode = 2;
   gauge.transitionCode = 16;
