@@ -1008,6 +1008,15 @@ const std::vector<DateCase> kCompactDates = {
     {2012, 5, 5, 10, 10, 60, "2012-05-05T01:00:00.000"},
 };
 
+// The one dive of the kind dated so, as the class decodes it.
+template <typename Device>
+std::function<pt::ptree(const DateCase&)> compactDated(const char* name, CompactKind kind) {
+  return [name, kind](const DateCase& c) {
+    return decodeCompact<Device>(name, kind,
+                                 {DiveRing::compactDive(dated(compactHeader(kind), c))});
+  };
+}
+
 struct DateRow {
   const char* label;
   std::function<pt::ptree(const DateCase&)> decode;  // the image of one dive so dated
@@ -1057,27 +1066,9 @@ const DateRow kDateRows[] = {
      },
      {{{}, 13, {}, {}, {}, 45, "1980-01-01T09:15:45.000"},
       {{}, 3, {}, {}, {}, 60, "2022-03-04T01:00:00.000"}}},
-    {"Tesmo",
-     [](const DateCase& c) {
-       return decodeCompact<Tesmo>(
-           "Tesmo", CompactKind::FirstGen,
-           {DiveRing::compactDive(dated(compactHeader(CompactKind::FirstGen), c))});
-     },
-     kCompactDates},
-    {"Lumar",
-     [](const DateCase& c) {
-       return decodeCompact<Lumar>(
-           "Lumar", CompactKind::Lumar,
-           {DiveRing::compactDive(dated(compactHeader(CompactKind::Lumar), c))});
-     },
-     kCompactDates},
-    {"Ravik3",
-     [](const DateCase& c) {
-       return decodeCompact<Ravik3>(
-           "Ravik3", CompactKind::Console,
-           {DiveRing::compactDive(dated(compactHeader(CompactKind::Console), c))});
-     },
-     kCompactDates},
+    {"Tesmo", compactDated<Tesmo>("Tesmo", CompactKind::FirstGen), kCompactDates},
+    {"Lumar", compactDated<Lumar>("Lumar", CompactKind::Lumar), kCompactDates},
+    {"Ravik3", compactDated<Ravik3>("Ravik3", CompactKind::Console), kCompactDates},
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelDates, ::testing::ValuesIn(kDateRows),

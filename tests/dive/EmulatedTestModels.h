@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "CompactImage.h"
 #include "CspConnection.h"
@@ -14,15 +15,23 @@
 
 namespace DiveTest {
 
-// A Vantra over the memory: alarms of 45 minutes and 43 m, tissue setting
+// A model of the code over the image, with a dive time alarm of 45
+// minutes and a depth alarm of 43 m (on or off).
+inline CspEmu::CspDeviceModel alarmedModel(std::uint8_t code, DiveRing::Bytes image,
+                                           bool depthAlarmOn = true) {
+  CspEmu::CspDeviceModel model;
+  model.modelCode = code;
+  model.eeprom = std::move(image);
+  model.alarms[8] = {8, 1, 0, 45};                                             // 45 minutes
+  model.alarms[9] = {9, static_cast<std::uint8_t>(depthAlarmOn), 0x10, 0xCC};  // 4300 cm
+  return model;
+}
+
+// A Vantra over the memory: both alarms, tissue setting
 // 1/3, a set point record, three mixtures (29, 57, 58 %) and one diluent.
 inline CspEmu::CspDeviceModel vantraTestModel(
     const DiveRing::VantorMemory& memory = DiveRing::VantorMemory()) {
-  CspEmu::CspDeviceModel model;
-  model.modelCode = 28;
-  model.eeprom = memory.image();
-  model.alarms[8] = {8, 1, 0, 45};       // dive time 45 minutes
-  model.alarms[9] = {9, 1, 0x10, 0xCC};  // 4300 cm
+  CspEmu::CspDeviceModel model = alarmedModel(28, memory.image());
   model.tissueSettings[0] = {0, 1, 3};
   model.setPoint = {7, 13, 1, 0, 0xF4, 0x01, 0xE8, 0x03};
   // Unused entries as the library writes them: state 0, air, 1.4 bar.
@@ -39,15 +48,11 @@ inline CspEmu::CspDeviceModel vantraTestModel(
   return model;
 }
 
-// A Tesmo2 over the memory: the same alarms, tissue setting 2/1 and three
+// A Tesmo2 over the memory: both alarms, tissue setting 2/1 and three
 // mixtures, no diluents.
 inline CspEmu::CspDeviceModel tesmo2TestModel(
     const DiveRing::Tesmo2Memory& memory = DiveRing::Tesmo2Memory()) {
-  CspEmu::CspDeviceModel model;
-  model.modelCode = 26;
-  model.eeprom = memory.image();
-  model.alarms[8] = {8, 1, 0, 45};       // dive time 45 minutes
-  model.alarms[9] = {9, 1, 0x10, 0xCC};  // 4300 cm
+  CspEmu::CspDeviceModel model = alarmedModel(26, memory.image());
   model.tissueSettings[0] = {0, 2, 1};
   model.ocMixtures = {1, 29, 0, 14, 0, 0, 2, 57, 0, 16, 0, 0, 2, 58, 35, 14, 0, 0};
   model.ccMixtures.clear();
@@ -58,11 +63,8 @@ inline CspEmu::CspDeviceModel tesmo2TestModel(
 // 1/4 and eight mixtures, no diluents.
 inline CspEmu::CspDeviceModel traloxTestModel(
     const DiveRing::TraloxMemory& memory = DiveRing::TraloxMemory()) {
-  CspEmu::CspDeviceModel model;
-  model.modelCode = 21;
-  model.eeprom = memory.image();  // 32 KiB: reads wrap there, as the device's
-  model.alarms[8] = {8, 1, 0, 45};
-  model.alarms[9] = {9, 0, 0x10, 0xCC};
+  // 32 KiB: reads wrap there, as the device's.
+  CspEmu::CspDeviceModel model = alarmedModel(21, memory.image(), false);
   model.tissueSettings[0] = {0, 1, 4};
   model.ocMixtures.clear();
   const std::uint8_t used[][6] = {
