@@ -804,7 +804,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(offlineRow<VantorDevice>("Vantor", "Vantra", 65536, "VantorDevice", "Vantra"),
                       offlineRow<Tesmo2Device>("Tesmo2", "Tesmo2", 65536, "Tesmo2Device", "Tesmo2"),
                       offlineRow<Tralox>("Tralox", "Tralox", 32768, "Tralox", "Tralox", 0xFF),
+                      offlineRow<Lumar2Device>("Lumar2", "Lumar2", 65536, "Lumar2Device", "Lumar2"),
+                      offlineRow<Kalder2Device>("Kalder2", "Kalder2", 65536, "Kalder2Device",
+                                                "Kalder2"),
                       offlineRow<Tesmo>("Tesmo", "Tesmo", 32768, "Tesmo", "Tesmo"),
+                      offlineRow<Kalder>("Kalder", "Kalder", 32768, "Kalder", "Kalder"),
                       offlineRow<Lumar>("Lumar", "Lumar", 32768, "Lumar", "Lumar"),
                       offlineRow<Ravik3>("Ravik3", "Ravik3", 32768, "Ravik3", "Ravik3")),
     [](const ::testing::TestParamInfo<OfflineRow>& info) { return std::string(info.param.label); });
