@@ -677,6 +677,38 @@ TEST_P(ModelPlans, DiveModesOfThePlans) {
   }
 }
 
+// The class's own saveMixtures (every model with plans has one).
+DR saveMixtures(DiveAbs& device, const pt::ptree& gases) {
+  if (auto* upgraded = dynamic_cast<NerioUpgradeDevice*>(&device))
+    return upgraded->saveMixtures(gases);
+  if (auto* tralox = dynamic_cast<Tralox*>(&device)) return tralox->saveMixtures(gases);
+  ADD_FAILURE() << "no mixtures";
+  return DR::ERROR;
+}
+
+pt::ptree primaryGas(const char* oxygen) {
+  pt::ptree gases;
+  gases.put("Gas.State", "Primary");
+  gases.put("Gas.Oxygen", oxygen);
+  gases.put("Gas.Helium", 0);
+  return gases;
+}
+
+TEST_P(ModelPlans, AGasWithoutAPo2LimitIsWrittenWithZero) {
+  ASSERT_EQ(saveMixtures(*device, primaryGas("0.32")), DR::OK);
+  const Bytes written = link->emulator().state().ocMixtures;
+  ASSERT_GE(written.size(), 6u);
+  EXPECT_EQ(Bytes(written.begin(), written.begin() + 6), (Bytes{1, 32, 0, 0, 0, 0}));
+}
+
+TEST_P(ModelPlans, AGasOfMoreThanAllOxygenIsRefusedBeforeAnyRequest) {
+  link->emulator().clearRequests();
+  pt::ptree bad = primaryGas("2.6");
+  bad.put("Gas.PO2", 140000);
+  EXPECT_EQ(saveMixtures(*device, bad), DR::NOT_VALID_DATA);
+  EXPECT_TRUE(ids().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, ModelPlans, ::testing::ValuesIn(rowsWith([](const ModelRow& r) {
                            return r.plans.has_value();
                          })),

@@ -228,14 +228,6 @@ TEST_F(Lumar2DeviceTest, SaveMixturesSendsTheFirstTakenGas) {
   EXPECT_EQ(saved(gasList({{"Off", 0.32}, {"Diluent", 0.4}, {"CCR", 0.5}})),
             (Bytes{0, 21, 0, 14, 0, 0}));
   EXPECT_EQ(saved(gasList({{nullptr, 0.4}, {"Secondary", 0.29}})), (Bytes{2, 29, 0, 14, 0, 0}));
-  pt::ptree noPo2 = gasList({{"Primary", 0.32}});
-  noPo2.get_child("Gas").erase("PO2");
-  EXPECT_EQ(saved(noPo2), (Bytes{1, 32, 0, 0, 0, 0}));
-
-  pt::ptree bad = gasList({{"Primary", 2.6}});
-  link.emulator().clearRequests();
-  EXPECT_EQ(device->saveMixtures(bad), DR::NOT_VALID_DATA);
-  EXPECT_TRUE(ids().empty());
 }
 
 TEST_F(Lumar2DeviceTest, GasStateThreeIsNamedCcr) {

@@ -358,14 +358,6 @@ TEST_F(Tesmo2DeviceTest, MixturesInTheOrderOfTheirStates) {
     ASSERT_EQ(device->saveMixtures(gases), DR::OK);
     EXPECT_EQ(link.emulator().state().ocMixtures, c.written);
   }
-  // Without "PO2" the limit is written as 0.
-  pt::ptree bare;
-  bare.put("Gas.State", "Primary");
-  bare.put("Gas.Oxygen", 0.32);
-  bare.put("Gas.Helium", 0);
-  ASSERT_EQ(device->saveMixtures(bare), DR::OK);
-  const Bytes written = link.emulator().state().ocMixtures;
-  EXPECT_EQ(Bytes(written.begin(), written.begin() + 6), (Bytes{1, 32, 0, 0, 0, 0}));
 }
 
 TEST_F(Tesmo2DeviceTest, FailedMixtureCommandsAreReported) {
