@@ -1,7 +1,8 @@
 // The 32 KiB dive computers: the first-generation series (Lumar, Tesmo,
 // Kalder) and the console series (Ravik3). Their log headers and alarm
-// blocks over images handed in with setExtFlash, and their settings,
-// history, naming and download against the emulated device in process.
+// blocks over images handed in with setExtFlash, and their history
+// checks, naming and download against the emulated device in process; the
+// checks they share with the other models are rows of DiveModels_test.cpp.
 // Images come from the memory-map and header tables (tools/dive-ring
 // CompactImage), never from the code under test.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "CompactImage.h"
 #include "CompactModels.h"
 #include "CspConnection.h"
+#include "EmulatedTestModels.h"
 #include "PlayedModels.h"
 #include "dive/compact/FirstGenNerio.h"
 #include "dive/compact/SecondGenBig.h"
@@ -272,55 +274,6 @@ TEST(ConsoleHeader, NitroxWithoutOlfOrAlgorithm) {
   EXPECT_EQ(diving.get_child("StartTissue.Nitrogen").count("Pressure"), 9u);
 }
 
-TEST(CompactHeaders, DatesAndTimesOutOfRange) {
-  struct Case {
-    std::uint16_t year;
-    std::uint8_t month, day, hour, minute, second;
-    const char* text;
-  } cases[] = {
-      {1979, 5, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
-      {2012, 0, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
-      {2012, 13, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
-      {2012, 5, 0, 10, 20, 30, "1980-01-01T10:20:30.000"},
-      {2012, 5, 32, 10, 20, 30, "1980-01-01T10:20:30.000"},
-      {2012, 5, 5, 24, 10, 0, "2012-05-05T01:00:00.000"},
-      {2012, 5, 5, 10, 10, 60, "2012-05-05T01:00:00.000"},
-  };
-  for (CompactKind kind : {CompactKind::FirstGen, CompactKind::Lumar, CompactKind::Console})
-    for (const Case& c : cases) {
-      CompactHeader h;
-      h.kind = kind;
-      h.year = c.year, h.month = c.month, h.day = c.day;
-      h.hour = c.hour, h.minute = c.minute, h.second = c.second;
-      EXPECT_EQ(decodeOne(h).get<std::string>("header.DateTime"), c.text);
-    }
-}
-
-TEST(CompactHeaders, BadTagsShortHeadersAndNoDescriptorsDropTheDive) {
-  for (CompactKind kind : {CompactKind::FirstGen, CompactKind::Lumar, CompactKind::Console}) {
-    LogCapture log;
-    CompactHeader bad;
-    bad.kind = kind;
-    bad.tag = 0x12345678;
-    CompactHeader none;
-    none.kind = kind;
-    none.descriptors.clear();
-    CompactHeader other;  // the other layout's tag
-    other.kind = kind;
-    other.tag = kind == CompactKind::Lumar ? 0x16629061 : 0x1662a061;
-    CompactHeader good;
-    good.kind = kind;
-    good.minute = 42;
-    const pt::ptree logs =
-        decode(kind, {DiveRing::compactDive(bad), DiveRing::compactDive(none, {}),
-                      DiveRing::compactDive(other), DiveRing::compactDive(good)});
-    ASSERT_EQ(logs.count("log"), 1u);
-    EXPECT_EQ(logs.get<std::string>("log.header.DateTime"), "2012-07-14T09:42:40.000");
-    EXPECT_TRUE(log.contains(kind == CompactKind::Lumar ? "Invalid log tag: 12345678/1662a061"
-                                                        : "Invalid log tag: 12345678/16629061"));
-  }
-}
-
 TEST(CompactHeaders, AHeaderOneByteShortReturnsZeroAndAddsNothing) {
   for (CompactKind kind : {CompactKind::FirstGen, CompactKind::Lumar, CompactKind::Console}) {
     CompactHeader h;
@@ -435,26 +388,6 @@ TEST(CompactAlarms, IdsBeyondTheTableAreLoggedAndTheDiveStillParses) {
 
 // --- Memory image -----------------------------------------------------------------
 
-TEST(CompactImage, AShortHandedInImageIsCopiedUpToItsLength) {
-  for (CompactKind kind : {CompactKind::FirstGen, CompactKind::Lumar, CompactKind::Console}) {
-    auto device = offline(kind);
-    const Bytes image(10, 0x42);  // exactly ten bytes: a longer copy would over-read
-    ASSERT_EQ(device->setExtFlash(image.data(), static_cast<std::uint32_t>(image.size())),
-              DR::OK);
-    ASSERT_TRUE(device->loadEeprom());  // no device behind it: nothing read
-    EXPECT_EQ(device->GetMemoryPointer()[9], 0x42);
-    EXPECT_EQ(device->GetMemoryPointer()[10], 0xFF);
-    EXPECT_EQ(device->GetMemoryPointer()[32767], 0xFF);
-    const Bytes big(40000, 0x17);
-    ASSERT_EQ(device->setExtFlash(big.data(), static_cast<std::uint32_t>(big.size())), DR::OK);
-    ASSERT_TRUE(device->loadEeprom());
-    EXPECT_EQ(device->GetMemoryPointer()[32767], 0x17);
-    ASSERT_EQ(device->setExtFlash(nullptr, 100), DR::OK);
-    ASSERT_TRUE(device->loadEeprom());
-    EXPECT_EQ(device->GetMemoryPointer()[0], 0xFF);
-  }
-}
-
 TEST(CompactImage, ConfigurationsAndSizes) {
   for (CompactKind kind : {CompactKind::FirstGen, CompactKind::Lumar, CompactKind::Console}) {
     auto device = offline(kind);
@@ -508,13 +441,6 @@ TEST(CompactImage, ADiveAcrossTheRingsEndIsDecoded) {
 
 // --- Against the emulated device --------------------------------------------------
 
-CspDeviceModel emulated(std::uint8_t code, const CompactMemory& memory) {
-  CspDeviceModel model;
-  model.modelCode = code;
-  model.eeprom = memory.image();
-  return model;
-}
-
 class CompactDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -526,8 +452,7 @@ class CompactDeviceTest : public ::testing::Test {
   template <typename Model>
   std::shared_ptr<Model> attach(CompactKind kind, std::uint8_t code,
                                 CompactMemory memory = CompactMemory()) {
-    memory.kind = kind;
-    link = std::make_unique<CspInProcess>(emulated(code, memory));
+    link = std::make_unique<CspInProcess>(DiveTest::compactTestModel(kind, code, memory));
     auto device = std::make_shared<Model>(link->host().shared_from_this(), cache);
     device->setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
     EXPECT_TRUE(device->isQueried());
@@ -546,48 +471,16 @@ class CompactDeviceTest : public ::testing::Test {
   DeviceInfoCache cache;
 };
 
-TEST_F(CompactDeviceTest, TesmoSettingsAndHistory) {
+// The settings and history themselves: DiveModels_test.cpp.
+TEST_F(CompactDeviceTest, TesmoHasNoFreeDiveHistoryToClear) {
   auto device = attach<Tesmo>(CompactKind::FirstGen, 15);
-  EXPECT_EQ(device->getName(), "Tesmo");
-  pt::ptree settings;
-  ASSERT_EQ(device->loadSettings(settings), DR::OK);
-  const pt::ptree& zml = settings.get_child("zml");
-  EXPECT_EQ(zml.get<std::string>("DeviceSettings.Device.Name"), "Tesmo");
-  EXPECT_EQ(zml.get<std::string>("DeviceSettings.Device.SerialNumber"), "12340567");
-  EXPECT_EQ(zml.get<std::string>("DeviceSettings.Device.Info.SW"), "1.2.3");
-  EXPECT_EQ(zml.get<std::string>("DeviceSettings.PersonalInfo"), "Jo Diver");
-  EXPECT_EQ(zml.get_child("DeviceHistory.Histories").count("History"), 1u);
-  EXPECT_DOUBLE_EQ(zml.get<double>("DeviceHistory.Histories.History.MaxDepth"), 34.56);
-  EXPECT_EQ(zml.get<int>("DeviceHistory.Histories.History.TotalTime"), 54000);
-  EXPECT_EQ(zml.get<int>("DeviceHistory.Histories.History.Logs"), 27);
-  EXPECT_EQ(zml.get<std::string>("<xmlattr>.Modified"), "2013-11-26T10:39:51");
-  pt::ptree history;
-  ASSERT_EQ(device->loadHistory(history), DR::OK);
-  EXPECT_EQ(history.get<std::string>("zml.Device.Name"), "Tesmo");
-  EXPECT_EQ(history.get<std::string>("zml.Histories.History.Type"), "Scuba");
-  EXPECT_EQ(history.get_child("zml.Histories").count("History"), 1u);
-  EXPECT_TRUE(device->isValid());
   EXPECT_EQ(device->clearFreeDiveHistory(), DR::NOT_SUPPORTED);
   EXPECT_EQ(device->resetHistory(), DR::OK);
 }
 
-TEST_F(CompactDeviceTest, LumarReportsItsFreeDiveHistory) {
+// The free-dive history it reports: DiveModels_test.cpp.
+TEST_F(CompactDeviceTest, LumarClearsItsFreeDiveHistory) {
   auto device = attach<Lumar>(CompactKind::Lumar, 18);
-  pt::ptree history;
-  ASSERT_EQ(device->loadHistory(history), DR::OK);
-  const pt::ptree& histories = history.get_child("zml.Histories");
-  ASSERT_EQ(histories.count("History"), 2u);
-  const pt::ptree& free = std::next(histories.begin())->second;
-  EXPECT_EQ(free.get<std::string>("Type"), "Free");
-  EXPECT_EQ(free.get<int>("TotalTime"), 3600);
-  EXPECT_EQ(free.get<int>("Logs"), 14);
-  EXPECT_EQ(free.get<int>("DeepestDive.Time"), 92);  // 0 h 1 min 32 s
-  EXPECT_DOUBLE_EQ(free.get<double>("DeepestDive.Depth"), 21.5);
-  EXPECT_EQ(free.get<int>("LongestDive.Time"), 185);
-  EXPECT_DOUBLE_EQ(free.get<double>("LongestDive.Depth"), 10.2);
-  pt::ptree settings;
-  ASSERT_EQ(device->loadSettings(settings), DR::OK);
-  EXPECT_EQ(settings.get_child("zml.DeviceHistory.Histories").count("History"), 2u);
   link->emulator().clearRequests();
   EXPECT_EQ(device->clearFreeDiveHistory(), DR::OK);
   EXPECT_EQ(requestsOf(64), 1u);
@@ -644,49 +537,31 @@ TEST_F(CompactDeviceTest, UnansweredReadsAreFailuresNotZeros) {
   EXPECT_EQ(device->loadSettings(settings), DR::ERROR);
 }
 
-TEST_F(CompactDeviceTest, SettingsWritesThePersonalTextAt350) {
+// Settings without "zml.DeviceSettings" are the settings themselves; the
+// personal text is cut to 39 characters before the history at 390 (the
+// write of a "zml" tree: DiveModels_test.cpp).
+TEST_F(CompactDeviceTest, SettingsWritesAWholeTreesPersonalTextCutShort) {
   auto device = attach<Ravik3>(CompactKind::Console, 20);
-  pt::ptree ui;
-  ui.put("zml.DeviceSettings.PersonalInfo", "Sam Sea");
-  EXPECT_EQ(device->saveSettings(ui), DR::OK);
-  Bytes eeprom = link->emulator().state().eeprom;
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&eeprom[350])), "Sam Sea");
-
-  pt::ptree top;  // no "zml.DeviceSettings": the whole tree
+  pt::ptree top;
   top.put("PersonalInfo", std::string(45, 'x'));
   EXPECT_EQ(device->saveSettings(top), DR::OK);
-  eeprom = link->emulator().state().eeprom;
+  const Bytes eeprom = link->emulator().state().eeprom;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&eeprom[350])), std::string(39, 'x'));
   EXPECT_EQ(eeprom[390], 3456 & 0xFF);  // the history after it untouched
-
-  link->emulator().clearRequests();
-  EXPECT_EQ(device->saveSettings(pt::ptree()), DR::NOT_VALID_DATA);
-  EXPECT_TRUE(link->emulator().requests().empty());
-
-  CspEmu::CspBehaviour unanswered;
-  unanswered.unansweredIds = {6};
-  link->emulator().setBehaviour(unanswered);
-  const DR result = device->saveSettings(ui);
-  EXPECT_NE(result, DR::OK);
-  EXPECT_NE(result, DR::NOT_VALID_DATA);
 }
 
+// The console's empty free-dive entry is written as plain zeros (which
+// entries its settings and history list: DiveModels_test.cpp).
 TEST_F(CompactDeviceTest, ConsoleSettingsCarryAnEmptyFreeHistory) {
   auto device = attach<Ravik3>(CompactKind::Console, 20);
-  pt::ptree history;
-  ASSERT_EQ(device->loadHistory(history), DR::OK);
-  EXPECT_EQ(history.get_child("zml.Histories").count("History"), 1u);
-  EXPECT_EQ(history.get<std::string>("zml.Device.Name"), "Ravik3");
   pt::ptree settings;
   ASSERT_EQ(device->loadSettings(settings), DR::OK);
   const pt::ptree& histories = settings.get_child("zml.DeviceHistory.Histories");
   ASSERT_EQ(histories.count("History"), 2u);
   const pt::ptree& free = std::next(histories.begin())->second;
-  EXPECT_EQ(free.get<std::string>("Type"), "Free");
   for (const char* key : {"TotalTime", "Logs", "LongestDive.Time", "LongestDive.Depth",
                           "DeepestDive.Time", "DeepestDive.Depth"})
     EXPECT_EQ(free.get<std::string>(key), "0") << key;
-  EXPECT_EQ(settings.get<int>("zml.DeviceHistory.Histories.History.Logs"), 27);
 }
 
 TEST_F(CompactDeviceTest, ConsoleModelCodesNameTheDevice) {

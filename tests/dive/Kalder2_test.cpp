@@ -1,7 +1,8 @@
 // The Kalder2 dive computer: its 184-byte log header over images handed
-// in with setExtFlash, and its eight gases, plans and free-dive history
-// against the emulated device in process. Images come from the memory-map
-// tables (tools/dive-ring TechnicalImage), never from the code under test.
+// in with setExtFlash, and its eight gases and download against the
+// emulated device in process; the checks it shares with the other models
+// are rows of DiveModels_test.cpp. Images come from the memory-map tables
+// (tools/dive-ring TechnicalImage), never from the code under test.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,14 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pt = boost::property_tree;
-using CspEmu::CspDeviceModel;
-using CspEmu::CspInProcess;
 using DiveRing::Bytes;
 using DiveRing::Kalder2Header;
 using DiveRing::VantorGas;
 using DR = DeviceResult;
 using TestSupport::LogCapture;
-using TestSupport::TempDir;
 
 pt::ptree decode(const std::vector<DiveRing::DiveData>& dives) {
   DiveRing::TechnicalMemory memory;
@@ -118,7 +116,7 @@ TEST(Kalder2Header, AirDiveWithNitrogenAndHeliumTissues) {
   EXPECT_EQ(dive.get_child("Samples").count("Sample"), 5u);
 }
 
-TEST(Kalder2Header, FreeAndUnknownModesAndForeignTags) {
+TEST(Kalder2Header, FreeAndUnknownModes) {
   Kalder2Header free;
   free.modeCode = 3;
   const pt::ptree diving = decodeOne(free).get_child("header.Diving");
@@ -133,17 +131,6 @@ TEST(Kalder2Header, FreeAndUnknownModesAndForeignTags) {
   EXPECT_EQ(other.get<std::string>("DiveMode"), "Unknow");
   EXPECT_EQ(other.get<int>("Altitude"), 0);
   EXPECT_FALSE(other.get_child_optional("Gases"));
-
-  LogCapture log;
-  Kalder2Header lumar2v2;
-  lumar2v2.tag = 0x18724062;
-  Bytes shortHeader = Kalder2Header().bytes();
-  shortHeader.resize(183);
-  const pt::ptree logs =
-      decode({DiveRing::headerDive(lumar2v2.bytes()), DiveRing::headerDive(shortHeader, {}),
-              DiveRing::headerDive(Kalder2Header().bytes())});
-  EXPECT_EQ(logs.count("log"), 1u);
-  EXPECT_TRUE(log.contains("Invalid log tag: 18724062/1871c062"));
 }
 
 // --- Against the emulated device --------------------------------------------
@@ -153,40 +140,13 @@ class Kalder2DeviceTest : public DiveTest::CspDeviceTest<Kalder2Device> {
   Kalder2DeviceTest() : DiveTest::CspDeviceTest<Kalder2Device>(CspEmu::kalder2Model()) {}
 };
 
-TEST_F(Kalder2DeviceTest, EightGasesRoundTripThroughThePlans) {
-  ASSERT_TRUE(device->isQueried());
-  EXPECT_EQ(device->getName(), "Kalder2");
+// The plans' eight gases go back as the device's eight mixtures (the rest
+// of the plans' round trip: DiveModels_test.cpp).
+TEST_F(Kalder2DeviceTest, SavedPlansWriteAllEightMixtures) {
   pt::ptree plans;
   ASSERT_EQ(device->loadPlans(plans), DR::OK);
-  const pt::ptree& plan = plans.get_child("zml.Plans.Plan");
-  EXPECT_EQ(plan.get<std::string>("Device.Name"), "Kalder2");
-  EXPECT_EQ(plan.get<std::string>("Diving.Algorithm"), "Varkel Technical RGBM");
-  EXPECT_FALSE(plan.get_child_optional("Diving.HighSetPoint"));
-  const pt::ptree& gases = plan.get_child("Diving.Gases");
-  ASSERT_EQ(gases.count("Gas"), 9u);
-  EXPECT_TRUE(std::prev(gases.end())->second.empty());
-  EXPECT_EQ(gases.begin()->second.get<std::string>("State"), "Primary");
-  EXPECT_DOUBLE_EQ(gases.begin()->second.get<double>("Helium"), 0.35);
-
-  const CspDeviceModel before = link.emulator().state();
-  link.emulator().clearRequests();
   ASSERT_EQ(device->savePlans(plans), DR::OK);
-  EXPECT_EQ(ids(), (std::vector<std::uint8_t>{58, 49, 53, 51, 51}));
-  EXPECT_EQ(link.emulator().state().ocMixtures, before.ocMixtures);
   EXPECT_EQ(link.emulator().state().ocMixtures.size(), 48u);
-
-  pt::ptree wrong = plans;
-  wrong.put("zml.Plans.Plan.Device.Name", "Lumar2");
-  link.emulator().clearRequests();
-  EXPECT_EQ(device->savePlans(wrong), DR::NOT_VALID_DATA);
-  EXPECT_TRUE(ids().empty());
-  pt::ptree ccr = plans;
-  ccr.put("zml.Plans.Plan.Diving.DiveMode", "CCR");
-  ASSERT_EQ(device->savePlans(ccr), DR::OK);
-  EXPECT_EQ(link.emulator().state().diveMode, 0);
-  ccr.put("zml.Plans.Plan.Diving.DiveMode", "Mixed");
-  ASSERT_EQ(device->savePlans(ccr), DR::OK);
-  EXPECT_EQ(link.emulator().state().diveMode, 4);
 }
 
 TEST_F(Kalder2DeviceTest, SaveMixturesFillsTakenGasesInOrder) {
@@ -208,16 +168,6 @@ TEST_F(Kalder2DeviceTest, SaveMixturesFillsTakenGasesInOrder) {
   }
   EXPECT_EQ(link.emulator().state().ocMixtures, expected);
   EXPECT_EQ(ids(), (std::vector<std::uint8_t>{49}));  // no diluents
-}
-
-TEST_F(Kalder2DeviceTest, SettingsCarryTheFreeDiveHistory) {
-  pt::ptree settings;
-  ASSERT_EQ(device->loadSettings(settings), DR::OK);
-  EXPECT_EQ(settings.get<std::string>("zml.DeviceSettings.Device.Name"), "Kalder2");
-  const pt::ptree& histories = settings.get_child("zml.DeviceHistory.Histories");
-  ASSERT_EQ(histories.count("History"), 2u);
-  EXPECT_DOUBLE_EQ(std::next(histories.begin())->second.get<double>("DeepestDive.Depth"), 12.34);
-  EXPECT_EQ(std::next(histories.begin())->second.get<int>("DeepestDive.Time"), 90);
 }
 
 TEST_F(Kalder2DeviceTest, DownloadStoresEachDiveOnce) {

@@ -1,8 +1,9 @@
 // The Lumar2 and LumarF dive computers: both log header versions over
-// images handed in with setExtFlash, and the free-dive history, settings,
-// plans, mixtures and download against the emulated device in process.
-// Images come from the memory-map tables (tools/dive-ring TechnicalImage),
-// never from the code under test.
+// images handed in with setExtFlash, and the free-dive record, mixtures,
+// factory names and download against the emulated device in process; the
+// checks the Lumar2 shares with the other models are rows of
+// DiveModels_test.cpp. Images come from the memory-map tables
+// (tools/dive-ring TechnicalImage), never from the code under test.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -167,41 +168,6 @@ TEST(Lumar2Header, ModesAndTheirGases) {
   EXPECT_EQ(gas.get<std::string>("Oxygen"), "0.210");
 }
 
-TEST(Lumar2Header, OutOfRangeDatesAndTimesAreReplaced) {
-  struct Case {
-    std::uint8_t month, second;
-    const char* text;
-  } cases[] = {{13, 45, "1980-01-01T09:15:45.000"}, {3, 60, "2022-03-04T01:00:00.000"}};
-  for (const Case& c : cases) {
-    Lumar2Header h;
-    h.month = c.month;
-    h.second = c.second;
-    EXPECT_EQ(decodeOne(h).get<std::string>("header.DateTime"), c.text);
-  }
-}
-
-TEST(Lumar2Header, OtherTagsAndShortHeadersDropTheDive) {
-  LogCapture log;
-  Lumar2Header vantor;
-  vantor.tag = 0x18922062;
-  Lumar2Header good;
-  good.minute = 42;
-  const Bytes shortV2 = [] {
-    Lumar2Header h;
-    h.version = 2;
-    h.descriptors.clear();
-    Bytes b = h.bytes();
-    b.resize(109);
-    return b;
-  }();
-  const pt::ptree logs =
-      decode({DiveRing::headerDive(vantor.bytes()), DiveRing::headerDive(shortV2, {}),
-              DiveRing::headerDive(good.bytes())});
-  ASSERT_EQ(logs.count("log"), 1u);
-  EXPECT_EQ(logs.get<std::string>("log.header.DateTime"), "2022-03-04T09:42:45.000");
-  EXPECT_TRUE(log.contains("Invalid log tag: 18922062/1871c062"));
-}
-
 // --- Against the emulated device --------------------------------------------
 
 class Lumar2DeviceTest : public DiveTest::CspDeviceTest<Lumar2Device> {
@@ -229,36 +195,6 @@ pt::ptree gasList(std::initializer_list<std::pair<const char*, double>> gases) {
   return list;
 }
 
-TEST_F(Lumar2DeviceTest, SettingsCarryBothHistories) {
-  ASSERT_TRUE(device->isQueried());
-  EXPECT_EQ(device->getName(), "Lumar2");
-  pt::ptree settings;
-  ASSERT_EQ(device->loadSettings(settings), DR::OK);
-  const pt::ptree& zml = settings.get_child("zml");
-  EXPECT_EQ(zml.get<std::string>("DeviceSettings.Device.Name"), "Lumar2");
-  EXPECT_EQ(zml.get<std::string>("DeviceSettings.PersonalInfo"), "Demo Diver");
-  EXPECT_EQ(zml.get<std::string>("DeviceHistory.Device.Name"), "Lumar2");
-  const pt::ptree& histories = zml.get_child("DeviceHistory.Histories");
-  ASSERT_EQ(histories.count("History"), 2u);
-  const pt::ptree& free = std::next(histories.begin())->second;
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : free) keys.push_back(key);
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"Type", "TotalTime", "Logs", "LongestDive", "DeepestDive"}));
-  EXPECT_EQ(free.get<std::string>("Type"), "Free");
-  EXPECT_DOUBLE_EQ(free.get<double>("DeepestDive.Depth"), 12.34);
-  EXPECT_EQ(free.get<int>("DeepestDive.Time"), 90);
-  EXPECT_DOUBLE_EQ(free.get<double>("LongestDive.Depth"), 8.0);
-  EXPECT_EQ(free.get<int>("LongestDive.Time"), 185);
-  EXPECT_EQ(free.get<int>("TotalTime"), 4000);
-  EXPECT_EQ(free.get<int>("Logs"), 17);
-
-  pt::ptree history;
-  ASSERT_EQ(device->loadHistory(history), DR::OK);
-  EXPECT_EQ(history.get_child("zml.Histories").count("History"), 2u);
-  EXPECT_EQ(history.get<std::string>("zml.Device.Name"), "Lumar2");
-}
-
 class BadFreeDiveTest : public Lumar2DeviceTest {
  protected:
   static CspDeviceModel model() {
@@ -269,6 +205,8 @@ class BadFreeDiveTest : public Lumar2DeviceTest {
   BadFreeDiveTest() : Lumar2DeviceTest(model()) {}
 };
 
+// The record itself with a wrong check byte: zeros, and still true; an
+// unanswered read is false (the history trees: DiveModels_test.cpp).
 TEST_F(BadFreeDiveTest, WrongCheckByteGivesZerosAndTrue) {
   Varkel::DiveComputer::FreeDiveHistory free;
   free.deepestTime = 7;
@@ -277,60 +215,11 @@ TEST_F(BadFreeDiveTest, WrongCheckByteGivesZerosAndTrue) {
   EXPECT_EQ(free.deepestDepth, 0.0);
   EXPECT_EQ(free.totalTime, 0u);
   EXPECT_EQ(free.numberOfDives, 0u);
-  pt::ptree history;
-  ASSERT_EQ(device->loadHistory(history), DR::OK);
-  const pt::ptree& freeNode = std::next(history.get_child("zml.Histories").begin())->second;
-  for (const char* key : {"TotalTime", "Logs", "LongestDive.Time", "DeepestDive.Time"})
-    EXPECT_EQ(freeNode.get<int>(key), 0) << key;
-  EXPECT_EQ(freeNode.get<double>("DeepestDive.Depth"), 0.0);
 
   CspEmu::CspBehaviour silent;
   silent.unansweredIds = {5};
   link.emulator().setBehaviour(silent);
   EXPECT_FALSE(device->getFreeDiveHistory(free));
-  // Unanswered records are failures, not zeros reported as the device's.
-  pt::ptree unanswered;
-  EXPECT_EQ(device->loadHistory(unanswered), DR::ERROR);
-  pt::ptree settings;
-  EXPECT_EQ(device->loadSettings(settings), DR::ERROR);
-}
-
-TEST_F(Lumar2DeviceTest, PlansRoundTripWithTheOneGas) {
-  pt::ptree plans;
-  ASSERT_EQ(device->loadPlans(plans), DR::OK);
-  const pt::ptree& plan = plans.get_child("zml.Plans.Plan");
-  EXPECT_EQ(plan.get<std::string>("Device.Name"), "Lumar2");
-  EXPECT_EQ(plan.get<std::string>("Diving.Algorithm"), "Varkel Technical RGBM");
-  EXPECT_FALSE(plan.get_child_optional("Diving.LowSetPoint"));
-  EXPECT_FALSE(plan.get_child_optional("Diving.SwitchHighSetPoint"));
-  ASSERT_EQ(plan.get_child("Diving.Gases").size(), 1u);
-  const pt::ptree& gas = plan.get_child("Diving.Gases.Gas");
-  EXPECT_EQ(gas.get<std::string>("State"), "Primary");
-  EXPECT_DOUBLE_EQ(gas.get<double>("Oxygen"), 0.32);
-  EXPECT_DOUBLE_EQ(gas.get<double>("Helium"), 0.0);
-  EXPECT_EQ(gas.get<int>("PO2"), 140000);
-  EXPECT_EQ(plan.get<int>("Alarms.DiveTime.Time"), 3000);
-  EXPECT_EQ(plan.get<int>("Alarms.MaxDepth.Depth"), 30);
-  EXPECT_EQ(plan.get<int>("Diving.Conservatism"), 1);
-
-  const CspDeviceModel before = link.emulator().state();
-  link.emulator().clearRequests();
-  ASSERT_EQ(device->savePlans(plans), DR::OK);
-  EXPECT_EQ(ids(), (std::vector<std::uint8_t>{58, 49, 53, 51, 51}));  // no set point, no diluents
-  EXPECT_EQ(link.emulator().state().ocMixtures, before.ocMixtures);
-  EXPECT_EQ(link.emulator().requests()[1].payload, (Bytes{1, 32, 0, 14, 0, 0}));
-  EXPECT_EQ(link.emulator().state().lastWrittenTissueSetting, before.tissueSettings.at(0));
-
-  struct Mode {
-    const char* text;
-    std::uint8_t code;
-  } modes[] = {{"Mixed", 4}, {"CCR", 0}, {"Free", 3}, {"EAN", 1}};
-  for (const Mode& m : modes) {
-    pt::ptree changed = plans;
-    changed.put("zml.Plans.Plan.Diving.DiveMode", m.text);
-    ASSERT_EQ(device->savePlans(changed), DR::OK);
-    EXPECT_EQ(link.emulator().state().diveMode, m.code) << m.text;
-  }
 }
 
 TEST_F(Lumar2DeviceTest, SaveMixturesSendsTheFirstTakenGas) {
@@ -338,67 +227,13 @@ TEST_F(Lumar2DeviceTest, SaveMixturesSendsTheFirstTakenGas) {
   EXPECT_EQ(saved(gasList({{"Off", 0.32}, {"Diluent", 0.4}, {"CCR", 0.5}})),
             (Bytes{0, 21, 0, 14, 0, 0}));
   EXPECT_EQ(saved(gasList({{nullptr, 0.4}, {"Secondary", 0.29}})), (Bytes{2, 29, 0, 14, 0, 0}));
-  pt::ptree noPo2 = gasList({{"Primary", 0.32}});
-  noPo2.get_child("Gas").erase("PO2");
-  EXPECT_EQ(saved(noPo2), (Bytes{1, 32, 0, 0, 0, 0}));
-
-  pt::ptree bad = gasList({{"Primary", 2.6}});
-  link.emulator().clearRequests();
-  EXPECT_EQ(device->saveMixtures(bad), DR::NOT_VALID_DATA);
-  EXPECT_TRUE(ids().empty());
 }
 
-TEST_F(Lumar2DeviceTest, PlansOutsideTheDeviceFieldsSendNothing) {
-  pt::ptree plans;
-  ASSERT_EQ(device->loadPlans(plans), DR::OK);
-  struct Case {
-    const char* key;
-    const char* value;
-  } cases[] = {
-      {"zml.Plans.Plan.Diving.Gases.Gas.Oxygen", "2.6"},
-      {"zml.Plans.Plan.Diving.Gases.Gas.Helium", "-0.1"},
-      {"zml.Plans.Plan.Diving.Gases.Gas.PO2", "nan"},
-      {"zml.Plans.Plan.Diving.Conservatism", "-3"},
-      {"zml.Plans.Plan.Diving.Altitude", "256"},
-      {"zml.Plans.Plan.Alarms.DiveTime.Time", "4000000"},
-      {"zml.Plans.Plan.Alarms.MaxDepth.Depth", "700"},
-      {"zml.Plans.Plan.Alarms.MaxDepth.Enabled", "maybe"},
-  };
-  for (const Case& c : cases) expectPlansRefusedBeforeAnyRequest(plans, c.key, c.value);
-}
-
-TEST_F(Lumar2DeviceTest, GasStatesBeyondTheTableAreNamedUnknown) {
-  ASSERT_EQ(device->writeMixtures(Bytes{7, 21, 0, 14, 0, 0}.data(), 6), DR::OK);
-  pt::ptree gases;
-  ASSERT_EQ(device->loadMixtures(gases), DR::OK);
-  EXPECT_EQ(gases.get<std::string>("Gas.State"), "Unknown");
+TEST_F(Lumar2DeviceTest, GasStateThreeIsNamedCcr) {
   ASSERT_EQ(device->writeMixtures(Bytes{3, 21, 0, 14, 0, 0}.data(), 6), DR::OK);
   pt::ptree ccr;
   ASSERT_EQ(device->loadMixtures(ccr), DR::OK);
   EXPECT_EQ(ccr.get<std::string>("Gas.State"), "CCR");  // this model's name of state 3
-}
-
-TEST_F(Lumar2DeviceTest, FailuresAreReported) {
-  CspEmu::CspBehaviour unanswered;
-  unanswered.unansweredIds = {48};
-  link.emulator().setBehaviour(unanswered);
-  pt::ptree plans;
-  EXPECT_EQ(device->loadPlans(plans), DR::ERROR);  // not the defaults as the device's gas
-
-  link.emulator().setBehaviour(CspEmu::CspBehaviour());
-  ASSERT_EQ(device->loadPlans(plans), DR::OK);
-  CspEmu::CspBehaviour refuseGas;
-  refuseGas.unansweredIds = {49};
-  link.emulator().setBehaviour(refuseGas);
-  link.emulator().clearRequests();
-  const DR result = device->savePlans(plans);
-  EXPECT_NE(result, DR::OK);
-  EXPECT_NE(result, DR::NOT_VALID_DATA);
-  const std::vector<std::uint8_t> sent = ids();
-  ASSERT_GE(sent.size(), 2u);
-  EXPECT_EQ(sent.front(), 58);
-  for (std::size_t i = 1; i < sent.size(); ++i)  // nothing after the failing write
-    EXPECT_EQ(sent[i], 49);
 }
 
 // The factory's names of the class give the same device.

@@ -1,7 +1,8 @@
 // The Tesmo2 dive computer: its log header in both versions and its
 // version 2 gas-change block over images handed in with setExtFlash, and
-// its settings, free-dive history, plans and download against the
-// emulated device in process. Images come from the memory-map tables
+// its free-dive record, mixtures and download against the emulated device
+// in process; the checks it shares with the other models are rows of
+// DiveModels_test.cpp. Images come from the memory-map tables
 // (tools/dive-ring Tesmo2Image), never from the code under test.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "CspConnection.h"
 #include "CspDeviceTest.h"
+#include "EmulatedTestModels.h"
 #include "Tesmo2Image.h"
 #include "Tesmo2Models.h"
 #include "dive/upgraded/Tesmo2Device.h"
@@ -155,7 +157,7 @@ TEST(Tesmo2Header, FieldsOfBothVersionsLieAtTheirOffsets) {
   }
 }
 
-TEST(Tesmo2Header, TimeFromResetStartDateAndModes) {
+TEST(Tesmo2Header, TimeFromResetAndModes) {
   for (const auto& [minutes, written] : {std::pair<int, bool>{2879, true}, {2880, false}}) {
     Tesmo2Header h;
     h.version = 2;
@@ -166,11 +168,6 @@ TEST(Tesmo2Header, TimeFromResetStartDateAndModes) {
       EXPECT_EQ(*value, 172740);
     }
   }
-  Tesmo2Header late;
-  late.year = 2101;
-  late.month = 5;
-  late.day = 5;
-  EXPECT_EQ(decodeOne(late).get<std::string>("header.DateTime"), "2101-05-05T09:15:45.000");
 
   struct Mode {
     std::uint8_t code;
@@ -222,22 +219,6 @@ TEST(Tesmo2Header, NitroxGasesAndTheUsedPressure) {
   for (const auto& [key, gas] : none) EXPECT_FALSE(gas.get_child_optional("UsedPressure"));
 }
 
-TEST(Tesmo2Header, OtherTagsShortHeadersAndNoDescriptorsDropTheDive) {
-  LogCapture log;
-  Tesmo2Header vantor;
-  vantor.tag = 0x18922062;
-  Tesmo2Header none;
-  none.descriptors.clear();
-  Tesmo2Header good;
-  good.minute = 42;
-  const pt::ptree logs = decode({DiveRing::tesmo2Dive(vantor), DiveRing::tesmo2Dive(none, {}),
-                                 DiveRing::DiveData().raw({0, 0x62, 0x40, 0x72, 0x18, 0, 0}),
-                                 DiveRing::tesmo2Dive(good)});
-  ASSERT_EQ(logs.count("log"), 1u);
-  EXPECT_EQ(logs.get<std::string>("log.header.DateTime"), "2022-07-08T09:42:45.000");
-  EXPECT_TRUE(log.contains("Invalid log tag: 18922062/1871c063"));
-}
-
 TEST(Tesmo2GasChange, VersionTwoAppendsASampleVersionOneTakesTheBaseBlock) {
   DiveRing::DiveData change;
   change.raw({6, 0x12, 0, 0, 0, 30});
@@ -280,7 +261,7 @@ TEST(Tesmo2GasChange, VersionTwoAppendsASampleVersionOneTakesTheBaseBlock) {
   EXPECT_EQ(empty.get<int>("Samples.Sample.Events.GasSwitch.GasNumber"), 3);
 }
 
-TEST(Tesmo2Device, AlarmIdsAndHandedInImages) {
+TEST(Tesmo2Device, AlarmIds) {
   auto device = offline();
   EXPECT_EQ(device->toDeviceAlarm(0), 0u);
   EXPECT_EQ(device->toDeviceAlarm(9), 9u);
@@ -291,16 +272,6 @@ TEST(Tesmo2Device, AlarmIdsAndHandedInImages) {
   EXPECT_EQ(device->toDeviceAlarm(34), DiveAbs::kNoDeviceAlarm);
   EXPECT_EQ(device->toDeviceAlarm(35), DiveAbs::kNoDeviceAlarm);
   EXPECT_EQ(device->toDeviceAlarm(12), DiveAbs::kNoDeviceAlarm);
-  EXPECT_EQ(device->getClassName(), "Tesmo2Device");
-  EXPECT_EQ(device->getDeviceFamily(), "Tesmo2");
-  EXPECT_EQ(std::string(device->GetDeviceConfig().name), "Tesmo2");
-  EXPECT_EQ(device->getEepromSize(), 65536u);
-
-  const Bytes image(100, 0x42);
-  ASSERT_EQ(device->setExtFlash(image.data(), 10), DR::OK);  // a shorter buffer
-  ASSERT_TRUE(device->loadEeprom());
-  EXPECT_EQ(device->GetMemoryPointer()[9], 0x42);
-  EXPECT_EQ(device->GetMemoryPointer()[10], 0xFF);
 }
 
 TEST(Tesmo2Device, BothClassNamesCreateATesmo2) {
@@ -323,75 +294,11 @@ TEST(Tesmo2Device, BothClassNamesCreateATesmo2) {
 
 // --- Against the emulated device --------------------------------------------
 
-CspDeviceModel tesmo2(const Tesmo2Memory& memory = Tesmo2Memory()) {
-  CspDeviceModel model;
-  model.modelCode = 26;
-  model.eeprom = memory.image();
-  model.alarms[8] = {8, 1, 0, 45};       // dive time 45 minutes
-  model.alarms[9] = {9, 1, 0x10, 0xCC};  // 4300 cm
-  model.tissueSettings[0] = {0, 2, 1};
-  model.ocMixtures = {1, 29, 0, 14, 0, 0, 2, 57, 0, 16, 0, 0, 2, 58, 35, 14, 0, 0};
-  model.ccMixtures.clear();
-  return model;
-}
-
 class Tesmo2DeviceTest : public DiveTest::CspDeviceTest<Tesmo2Device> {
  protected:
   explicit Tesmo2DeviceTest(const Tesmo2Memory& memory = Tesmo2Memory())
-      : DiveTest::CspDeviceTest<Tesmo2Device>(tesmo2(memory)) {}
-
-  pt::ptree plans() {
-    pt::ptree tree;
-    EXPECT_EQ(device->loadPlans(tree), DR::OK);
-    return tree;
-  }
+      : DiveTest::CspDeviceTest<Tesmo2Device>(DiveTest::tesmo2TestModel(memory)) {}
 };
-
-TEST_F(Tesmo2DeviceTest, SettingsWithScubaAndFreeDiveHistory) {
-  ASSERT_TRUE(device->isQueried());
-  pt::ptree settings;
-  ASSERT_EQ(device->loadSettings(settings), DR::OK);
-  const pt::ptree& zml = settings.get_child("zml");
-  EXPECT_EQ(zml.get<std::string>("DeviceSettings.Device.Name"), "Tesmo2");
-  EXPECT_EQ(zml.get<std::string>("DeviceSettings.Device.SerialNumber"), "12340568");
-  EXPECT_EQ(zml.get<std::string>("DeviceSettings.PersonalInfo"), "Tess Diver");
-  EXPECT_EQ(zml.get<std::string>("<xmlattr>.Modified"), "2013-11-26T10:39:51");
-  const pt::ptree& histories = zml.get_child("DeviceHistory.Histories");
-  ASSERT_EQ(histories.count("History"), 2u);
-  const pt::ptree& scuba = histories.begin()->second;
-  const pt::ptree& free = std::next(histories.begin())->second;
-  EXPECT_EQ(scuba.get<std::string>("Type"), "Scuba");
-  EXPECT_DOUBLE_EQ(scuba.get<double>("MaxDepth"), 34.56);
-  EXPECT_EQ(scuba.get<int>("TotalTime"), 28800);
-  EXPECT_EQ(scuba.get<int>("Logs"), 9);
-  EXPECT_EQ(free.get<std::string>("Type"), "Free");
-  EXPECT_EQ(free.get<int>("TotalTime"), 4321);
-  EXPECT_EQ(free.get<int>("Logs"), 17);
-  EXPECT_DOUBLE_EQ(free.get<double>("DeepestDive.Depth"), 12.5);
-  EXPECT_EQ(free.get<int>("DeepestDive.Time"), 65);
-  EXPECT_DOUBLE_EQ(free.get<double>("LongestDive.Depth"), 8.0);
-  EXPECT_EQ(free.get<int>("LongestDive.Time"), 150);
-
-  pt::ptree history;
-  ASSERT_EQ(device->loadHistory(history), DR::OK);
-  EXPECT_EQ(history.get_child("zml.Histories").count("History"), 2u);
-  EXPECT_EQ(history.get<std::string>("zml.Device.Name"), "Tesmo2");
-
-  pt::ptree ui;
-  ui.put("zml.DeviceSettings.PersonalInfo", "Sam Sea");
-  EXPECT_EQ(device->saveSettings(ui), DR::OK);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&link.emulator().state().eeprom[360])),
-            "Sam Sea");
-  link.emulator().clearRequests();
-  EXPECT_EQ(device->saveSettings(pt::ptree()), DR::NOT_VALID_DATA);
-  EXPECT_TRUE(ids().empty());
-  CspEmu::CspBehaviour unanswered;
-  unanswered.unansweredIds = {6};
-  link.emulator().setBehaviour(unanswered);
-  const DR result = device->saveSettings(ui);
-  EXPECT_NE(result, DR::OK);
-  EXPECT_NE(result, DR::NOT_VALID_DATA);
-}
 
 struct FreeDives {
   static Tesmo2Memory memory(int checkDelta) {
@@ -405,81 +312,22 @@ struct FreeDives {
   }
 };
 
-TEST_F(Tesmo2DeviceTest, FreeDiveRecordAndItsCheckByte) {
-  for (int delta : {0, 1}) {
-    SCOPED_TRACE(delta);
-    CspInProcess other(tesmo2(FreeDives::memory(delta)));
-    DeviceInfoCache otherCache;
-    Tesmo2Device tesmo(other.host().shared_from_this(), otherCache);
-    pt::ptree history;
-    ASSERT_EQ(tesmo.loadHistory(history), DR::OK);
-    const pt::ptree& histories = history.get_child("zml.Histories");
-    const pt::ptree& scuba = histories.begin()->second;
-    const pt::ptree& free = std::next(histories.begin())->second;
-    EXPECT_EQ(scuba.get<int>("Logs"), 9);  // unaffected
-    EXPECT_DOUBLE_EQ(free.get<double>("DeepestDive.Depth"), delta == 0 ? 12.34 : 0.0);
-    EXPECT_EQ(free.get<int>("DeepestDive.Time"), delta == 0 ? 90 : 0);
-    EXPECT_EQ(free.get<int>("Logs"), delta == 0 ? 17 : 0);
-    EXPECT_EQ(free.get<int>("TotalTime"), delta == 0 ? 4321 : 0);
-  }
-  // An unanswered record is a failure; the tree still has the "Free"
-  // entry, all zero.
-  CspEmu::CspBehaviour silent;
-  silent.unansweredIds = {5};
-  link.emulator().setBehaviour(silent);
+// The deepest free dive as the record holds it (a wrong check byte:
+// DiveModels_test.cpp).
+TEST(Tesmo2FreeDives, TheRecordsDeepestDive) {
+  CspInProcess link(DiveTest::tesmo2TestModel(FreeDives::memory(0)));
+  DeviceInfoCache cache;
+  Tesmo2Device tesmo(link.host().shared_from_this(), cache);
   pt::ptree history;
-  ASSERT_EQ(device->loadHistory(history), DR::ERROR);
+  ASSERT_EQ(tesmo.loadHistory(history), DR::OK);
   const pt::ptree& histories = history.get_child("zml.Histories");
-  ASSERT_EQ(histories.count("History"), 2u);
-  EXPECT_EQ(std::next(histories.begin())->second.get<int>("Logs"), 0);
-}
-
-TEST_F(Tesmo2DeviceTest, PlansReadBackAndSavedSendTheSameRecords) {
-  const pt::ptree loaded = plans();
-  const pt::ptree& plan = loaded.get_child("zml.Plans.Plan");
-  EXPECT_EQ(plan.get<std::string>("Device.Name"), "Tesmo2");
-  EXPECT_EQ(plan.get<std::string>("Diving.Algorithm"), "Varkel Technical RGBM");
-  EXPECT_EQ(plan.get<std::string>("Diving.DiveMode"), "Air");
-  EXPECT_EQ(plan.get<int>("Alarms.MaxDepth.Depth"), 43);
-  EXPECT_EQ(plan.get<int>("Alarms.DiveTime.Time"), 2700);
-  EXPECT_EQ(plan.get<int>("Diving.Conservatism"), -1);
-  EXPECT_EQ(plan.get<int>("Diving.Altitude"), 2);
-  for (const char* key : {"LowSetPoint", "HighSetPoint", "SwitchLowSetPoint", "SwitchHighSetPoint"})
-    EXPECT_FALSE(plan.get_child_optional(std::string("Diving.") + key)) << key;
-  const pt::ptree& gases = plan.get_child("Diving.Gases");
-  EXPECT_EQ(gasStates(gases), (std::vector<std::string>{"Primary", "Secondary", "Secondary", ""}));
-  EXPECT_TRUE(std::prev(gases.end())->second.empty());
-  EXPECT_DOUBLE_EQ(std::next(gases.begin(), 2)->second.get<double>("Helium"), 0.35);
-  EXPECT_EQ(gases.begin()->second.get<int>("PO2"), 140000);
-
-  const CspDeviceModel before = link.emulator().state();
-  link.emulator().clearRequests();
-  ASSERT_EQ(device->savePlans(loaded), DR::OK);  // the empty "Gas" is passed over
-  const CspDeviceModel after = link.emulator().state();
-  EXPECT_EQ(after.ocMixtures, before.ocMixtures);  // 29, 57 and 58 % come back whole
-  EXPECT_EQ(after.lastWrittenTissueSetting, before.tissueSettings.at(0));
-  EXPECT_EQ(after.diveMode, 0);
-  // Dive mode, mixtures, tissue setting, the two alarms; no set point or
-  // diluents.
-  EXPECT_EQ(ids(), (std::vector<std::uint8_t>{58, 49, 53, 51, 51}));
-  const auto requests = link.emulator().requests();
-  EXPECT_EQ(requests[3].payload, (Bytes{9, 1, 0x10, 0xCC}));
-  EXPECT_EQ(requests[4].payload, (Bytes{8, 1, 0, 45}));
-}
-
-TEST_F(Tesmo2DeviceTest, DiveModesOfThePlans) {
-  const pt::ptree loaded = plans();
-  for (const auto& [mode, code] : {std::pair<const char*, int>{"EAN", 1},
-                                   {"Gauge", 2},
-                                   {"Free", 3},
-                                   {"Mixed", 4},
-                                   {"CCR", 0},
-                                   {"Air", 0}}) {
-    pt::ptree tree = loaded;
-    tree.put("zml.Plans.Plan.Diving.DiveMode", mode);
-    ASSERT_EQ(device->savePlans(tree), DR::OK) << mode;
-    EXPECT_EQ(link.emulator().state().diveMode, code) << mode;
-  }
+  const pt::ptree& scuba = histories.begin()->second;
+  const pt::ptree& free = std::next(histories.begin())->second;
+  EXPECT_EQ(scuba.get<int>("Logs"), 9);  // unaffected
+  EXPECT_DOUBLE_EQ(free.get<double>("DeepestDive.Depth"), 12.34);
+  EXPECT_EQ(free.get<int>("DeepestDive.Time"), 90);
+  EXPECT_EQ(free.get<int>("Logs"), 17);
+  EXPECT_EQ(free.get<int>("TotalTime"), 4321);
 }
 
 // Mixtures left unused are written as state 0, air, 1.4 bar.
@@ -509,68 +357,15 @@ TEST_F(Tesmo2DeviceTest, MixturesInTheOrderOfTheirStates) {
     ASSERT_EQ(device->saveMixtures(gases), DR::OK);
     EXPECT_EQ(link.emulator().state().ocMixtures, c.written);
   }
-  // Without "PO2" the limit is written as 0.
-  pt::ptree bare;
-  bare.put("Gas.State", "Primary");
-  bare.put("Gas.Oxygen", 0.32);
-  bare.put("Gas.Helium", 0);
-  ASSERT_EQ(device->saveMixtures(bare), DR::OK);
-  const Bytes written = link.emulator().state().ocMixtures;
-  EXPECT_EQ(Bytes(written.begin(), written.begin() + 6), (Bytes{1, 32, 0, 0, 0, 0}));
 }
 
-TEST_F(Tesmo2DeviceTest, PlansThatCannotBeWrittenWholeSendNothing) {
-  const pt::ptree loaded = plans();
-  struct Case {
-    const char* key;
-    const char* value;  // null: removed
-  } cases[] = {
-      {"zml.Plans.Plan.Device.Name", "Vantra"},
-      {"zml.Plans.Plan.Device.Name", "BriscaZenk"},
-      {"zml.Plans.Plan.Diving.Gases.Gas.Oxygen", "2.6"},
-      {"zml.Plans.Plan.Diving.Gases.Gas.Helium", "-0.1"},
-      {"zml.Plans.Plan.Diving.Gases.Gas.Oxygen", "nan"},
-      {"zml.Plans.Plan.Diving.Gases.Gas.PO2", "2600000"},
-      {"zml.Plans.Plan.Diving.Conservatism", "-3"},
-      {"zml.Plans.Plan.Diving.Altitude", "256"},
-      {"zml.Plans.Plan.Alarms.DiveTime.Time", "4000000"},
-      {"zml.Plans.Plan.Alarms.MaxDepth.Depth", "-1"},
-      {"zml.Plans.Plan.Alarms.MaxDepth.Enabled", "maybe"},
-      {"zml.Plans.Plan.Alarms.MaxDepth.Depth", nullptr},
-      {"zml.Plans.Plan.Diving.Altitude", nullptr},
-      {"zml.Plans.Plan.Diving.Gases.Gas.Oxygen", nullptr},
-      {"zml.Plans.Plan.Diving.Gases", nullptr},
-  };
-  for (const Case& c : cases) expectPlansRefusedBeforeAnyRequest(loaded, c.key, c.value);
-  pt::ptree low = loaded;
-  low.put("zml.Plans.Plan.Diving.Conservatism", "-2");
-  ASSERT_EQ(device->savePlans(low), DR::OK);
-  EXPECT_EQ(link.emulator().state().lastWrittenTissueSetting[2], 0);
-}
+TEST_F(Tesmo2DeviceTest, FailedMixtureCommandsAreReported) {
+  CspEmu::CspBehaviour unreadMixtures;
+  unreadMixtures.unansweredIds = {48};
+  link.emulator().setBehaviour(unreadMixtures);
+  pt::ptree unread;
+  EXPECT_EQ(device->loadMixtures(unread), DR::ERROR);
 
-TEST_F(Tesmo2DeviceTest, FailedCommandsAreReported) {
-  const pt::ptree loaded = plans();
-  CspEmu::CspBehaviour refuse;
-  refuse.status = 0;  // the dive mode command fails
-  link.emulator().setBehaviour(refuse);
-  link.emulator().clearRequests();
-  const DR result = device->savePlans(loaded);
-  EXPECT_NE(result, DR::OK);
-  EXPECT_NE(result, DR::NOT_VALID_DATA);
-  ASSERT_FALSE(ids().empty());
-  for (std::uint8_t id : ids()) EXPECT_EQ(id, 58);  // nothing after the failing command
-
-  for (std::uint8_t id : {48, 50}) {
-    CspEmu::CspBehaviour unanswered;
-    unanswered.unansweredIds = {id};
-    link.emulator().setBehaviour(unanswered);
-    pt::ptree again;
-    EXPECT_EQ(device->loadPlans(again), DR::ERROR) << int(id);
-    pt::ptree gases;
-    if (id == 48) {
-      EXPECT_EQ(device->loadMixtures(gases), DR::ERROR);
-    }
-  }
   CspEmu::CspBehaviour unanswered;
   unanswered.unansweredIds = {49};
   link.emulator().setBehaviour(unanswered);
@@ -581,12 +376,10 @@ TEST_F(Tesmo2DeviceTest, FailedCommandsAreReported) {
   EXPECT_NE(device->saveMixtures(gases), DR::OK);
 }
 
-TEST_F(Tesmo2DeviceTest, MixtureStatesBeyondTheTableAreNamedUnknown) {
-  link.emulator().setBehaviour(CspEmu::CspBehaviour());
+// The mixture set keeps a state beyond the names as it is (its name in the
+// gas list: DiveModels_test.cpp).
+TEST_F(Tesmo2DeviceTest, MixtureSetKeepsTheDevicesStatesAndZerosTheRest) {
   device->writeMixtures(std::array<std::uint8_t, 18>{7, 21}.data(), 18);
-  pt::ptree gases;
-  ASSERT_EQ(device->loadMixtures(gases), DR::OK);
-  EXPECT_EQ(gases.begin()->second.get<std::string>("State"), "Unknown");
   Varkel::DiveProfile::MixtureSet set;
   ASSERT_TRUE(device->getMixtures(set));
   EXPECT_EQ(set.mixtures[0].state, 7u);

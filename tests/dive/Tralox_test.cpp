@@ -1,14 +1,15 @@
 // The Tralox trimix dive computer: its log header over images handed in
-// with setExtFlash, its 32 KiB memory image, and its settings, plans and
-// download against the emulated device in process. Images come from the
-// memory-map tables (tools/dive-ring Tesmo2Image), never from the code
-// under test.
+// with setExtFlash, and its mixtures, memory reads and download against
+// the emulated device in process; the checks it shares with the other
+// models are rows of DiveModels_test.cpp. Images come from the memory-map
+// tables (tools/dive-ring Tesmo2Image), never from the code under test.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "CspConnection.h"
 #include "CspDeviceTest.h"
+#include "EmulatedTestModels.h"
 #include "Tesmo2Image.h"
 #include "Tesmo2Models.h"
 #include "dive/compact/Tralox.h"
@@ -126,7 +127,7 @@ TEST(TraloxHeader, FieldsAtTheirOffsets) {
   EXPECT_EQ(dive.get_child("Samples").count("Sample"), 5u);  // the start and four rows
 }
 
-TEST(TraloxHeader, ModesDatesAndTheAirGas) {
+TEST(TraloxHeader, ModesAndTheAirGas) {
   struct Mode {
     std::uint8_t code;
     const char* name;
@@ -157,38 +158,6 @@ TEST(TraloxHeader, ModesDatesAndTheAirGas) {
   EXPECT_EQ(gas.get<std::string>("Oxygen"), "0.210");
   EXPECT_EQ(gas.get<long>("UsedPressure"), 655350000L);
   EXPECT_FALSE(gas.get_child_optional("Helium"));
-
-  struct Date {
-    std::uint16_t year;
-    std::uint8_t month, day, hour;
-    const char* text;
-  } dates[] = {{2101, 5, 5, 11, "1980-01-01T11:12:13.000"},
-               {2023, 0, 5, 11, "1980-01-01T11:12:13.000"},
-               {2023, 5, 5, 24, "2023-05-05T01:00:00.000"}};
-  for (const Date& d : dates) {
-    TraloxHeader h;
-    h.year = d.year, h.month = d.month, h.day = d.day, h.hour = d.hour;
-    EXPECT_EQ(decodeOne(h).get<std::string>("header.DateTime"), d.text);
-  }
-}
-
-TEST(TraloxHeader, OtherTagsShortHeadersAndNoDescriptorsDropTheDive) {
-  LogCapture log;
-  TraloxHeader tesmo2;
-  tesmo2.tag = 0x18724062;
-  TraloxHeader none;
-  none.descriptors.clear();
-  TraloxHeader good;
-  good.minute = 42;
-  Bytes shortHeader = TraloxHeader().bytes();
-  shortHeader.resize(100);
-  shortHeader.insert(shortHeader.begin(), 0);
-  const pt::ptree logs =
-      decode({DiveRing::traloxDive(tesmo2), DiveRing::traloxDive(none, {}),
-              DiveRing::DiveData().raw(shortHeader), DiveRing::traloxDive(good)});
-  ASSERT_EQ(logs.count("log"), 1u);
-  EXPECT_EQ(logs.get<std::string>("log.header.DateTime"), "2023-03-04T11:42:13.000");
-  EXPECT_TRUE(log.contains("Invalid log tag: 18724062/18919062"));
 }
 
 TEST(TraloxHeader, BaseGasChangeAndBookmarkBlocks) {
@@ -206,31 +175,12 @@ TEST(TraloxHeader, BaseGasChangeAndBookmarkBlocks) {
   EXPECT_EQ(switched.get<int>("Events.GasSwitch.GasNumber"), 2);
 }
 
-TEST(TraloxImage, HandedInImagesAndTheAlarmIds) {
+TEST(TraloxDevice, AlarmIdsAndTheRegisteredClass) {
   auto device = offline();
-  EXPECT_EQ(device->getClassName(), "Tralox");
-  EXPECT_EQ(device->getDeviceFamily(), "Tralox");
-  EXPECT_EQ(device->getEepromSize(), 32768u);
-  EXPECT_EQ(device->GetDeviceConfig().memorySize, 32768u);
   EXPECT_EQ(device->toDeviceAlarm(26), 14u);
   EXPECT_EQ(device->toDeviceAlarm(25), 25u);
   EXPECT_EQ(device->toDeviceAlarm(34), DiveAbs::kNoDeviceAlarm);
   EXPECT_EQ(device->toDeviceAlarm(35), DiveAbs::kNoDeviceAlarm);
-
-  // No device behind it: the image is all it reads. A shorter buffer is
-  // copied only as far as it goes; a longer one only 32 KiB.
-  const Bytes image(40000, 0x42);
-  ASSERT_EQ(device->setExtFlash(image.data(), 10), DR::OK);
-  ASSERT_TRUE(device->loadEeprom());
-  EXPECT_EQ(device->GetMemoryPointer()[9], 0x42);
-  EXPECT_EQ(device->GetMemoryPointer()[10], 0xFF);
-  EXPECT_EQ(device->GetMemoryPointer()[32767], 0xFF);
-  ASSERT_EQ(device->setExtFlash(image.data(), static_cast<std::uint32_t>(image.size())), DR::OK);
-  ASSERT_TRUE(device->loadEeprom());
-  EXPECT_EQ(device->GetMemoryPointer()[32767], 0x42);
-  EXPECT_EQ(device->GetMemoryPointer()[32768], 0xFF);  // beyond the model's memory
-  ASSERT_TRUE(device->loadEeprom());                   // still the handed-in image
-  EXPECT_EQ(device->GetMemoryPointer()[0], 0x42);
 
   bool registered = false;
   for (const auto& row : Registry::deviceClasses()) {
@@ -249,100 +199,11 @@ TEST(TraloxImage, HandedInImagesAndTheAlarmIds) {
 
 // --- Against the emulated device --------------------------------------------
 
-CspDeviceModel tralox(const TraloxMemory& memory = TraloxMemory()) {
-  CspDeviceModel model;
-  model.modelCode = 21;
-  model.eeprom = memory.image();  // 32 KiB: reads wrap there, as the device's
-  model.alarms[8] = {8, 1, 0, 45};
-  model.alarms[9] = {9, 0, 0x10, 0xCC};
-  model.tissueSettings[0] = {0, 1, 4};
-  model.ocMixtures.clear();
-  const std::uint8_t used[][6] = {
-      {1, 21, 35, 14, 0, 0}, {2, 50, 0, 16, 0, 0},  {2, 29, 0, 14, 0, 0},  {1, 57, 0, 14, 0, 0},
-      {2, 58, 0, 14, 0, 0},  {1, 10, 70, 12, 0, 0}, {2, 100, 0, 16, 0, 0}, {1, 18, 45, 13, 0, 0}};
-  for (const auto& entry : used) model.ocMixtures.insert(model.ocMixtures.end(), entry, entry + 6);
-  model.ccMixtures.clear();
-  return model;
-}
-
 class TraloxDeviceTest : public DiveTest::CspDeviceTest<Tralox> {
  protected:
   explicit TraloxDeviceTest(const TraloxMemory& memory = TraloxMemory())
-      : DiveTest::CspDeviceTest<Tralox>(tralox(memory)) {}
+      : DiveTest::CspDeviceTest<Tralox>(DiveTest::traloxTestModel(memory)) {}
 };
-
-TEST_F(TraloxDeviceTest, SettingsAndHistory) {
-  ASSERT_TRUE(device->isQueried());
-  EXPECT_TRUE(device->isValid());
-  pt::ptree settings;
-  ASSERT_EQ(device->loadSettings(settings), DR::OK);
-  const pt::ptree& zml = settings.get_child("zml");
-  EXPECT_EQ(zml.get<std::string>("DeviceSettings.Device.Name"), "Tralox");
-  EXPECT_EQ(zml.get<std::string>("DeviceSettings.Device.SerialNumber"), "12340569");
-  EXPECT_EQ(zml.get<std::string>("DeviceSettings.PersonalInfo"), "Trix Diver");
-  EXPECT_EQ(zml.get_child("DeviceHistory.Histories").count("History"), 1u);
-  EXPECT_DOUBLE_EQ(zml.get<double>("DeviceHistory.Histories.History.MaxDepth"), 65.43);
-  EXPECT_EQ(zml.get<int>("DeviceHistory.Histories.History.TotalTime"), 72000);
-  EXPECT_EQ(zml.get<int>("DeviceHistory.Histories.History.Logs"), 31);
-
-  pt::ptree ui;
-  ui.put("zml.DeviceSettings.PersonalInfo", "Sam Sea");
-  EXPECT_EQ(device->saveSettings(ui), DR::OK);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&link.emulator().state().eeprom[350])),
-            "Sam Sea");
-  EXPECT_EQ(link.emulator().state().eeprom[390], 6543 & 0xFF);  // the history is untouched
-  link.emulator().clearRequests();
-  EXPECT_EQ(device->saveSettings(pt::ptree()), DR::NOT_VALID_DATA);
-  EXPECT_TRUE(ids().empty());
-}
-
-class TraloxBadHistoryTest : public TraloxDeviceTest {
- protected:
-  static TraloxMemory memory() {
-    TraloxMemory m;
-    m.historyCheckDelta = 1;
-    return m;
-  }
-  TraloxBadHistoryTest() : TraloxDeviceTest(memory()) {}
-};
-
-TEST_F(TraloxBadHistoryTest, WrongCheckByteReadsAsEmpty) {
-  pt::ptree history;
-  ASSERT_EQ(device->loadHistory(history), DR::OK);
-  EXPECT_EQ(history.get<std::string>("zml.Device.Name"), "Tralox");
-  EXPECT_EQ(history.get<int>("zml.Histories.History.Logs"), 0);
-  EXPECT_EQ(history.get<double>("zml.Histories.History.MaxDepth"), 0);
-  EXPECT_EQ(history.get<int>("zml.Histories.History.TotalTime"), 0);
-}
-
-TEST_F(TraloxDeviceTest, PlansOfEightGasesReadBackAndSavedWithoutADiveMode) {
-  pt::ptree plans;
-  ASSERT_EQ(device->loadPlans(plans), DR::OK);
-  const pt::ptree& plan = plans.get_child("zml.Plans.Plan");
-  EXPECT_EQ(plan.get<std::string>("Device.Name"), "Tralox");
-  EXPECT_EQ(plan.get<std::string>("Diving.Algorithm"), "Varkel Technical RGBM");
-  EXPECT_EQ(plan.get<std::string>("Diving.DiveMode"), "Air");
-  EXPECT_FALSE(plan.get_child_optional("Diving.LowSetPoint"));
-  EXPECT_EQ(plan.get<int>("Diving.Conservatism"), 2);
-  EXPECT_EQ(plan.get<int>("Diving.Altitude"), 1);
-  EXPECT_EQ(plan.get<std::string>("Alarms.MaxDepth.Enabled"), "false");
-  EXPECT_EQ(plan.get<int>("Alarms.MaxDepth.Depth"), 43);
-  const pt::ptree& gases = plan.get_child("Diving.Gases");
-  ASSERT_EQ(gases.count("Gas"), 9u);
-  EXPECT_TRUE(std::prev(gases.end())->second.empty());
-
-  const CspDeviceModel before = link.emulator().state();
-  link.emulator().clearRequests();
-  plans.put("zml.Plans.Plan.Diving.DiveMode", "Gauge");
-  ASSERT_EQ(device->savePlans(plans), DR::OK);
-  EXPECT_EQ(link.emulator().state().ocMixtures, before.ocMixtures);  // 29, 57, 58 % whole
-  EXPECT_EQ(link.emulator().state().lastWrittenTissueSetting, before.tissueSettings.at(0));
-  // Mixtures, tissue setting, the two alarms: no dive mode command.
-  EXPECT_EQ(ids(), (std::vector<std::uint8_t>{49, 53, 51, 51}));
-  const auto requests = link.emulator().requests();
-  EXPECT_EQ(requests[2].payload, (Bytes{9, 0, 0x10, 0xCC}));
-  EXPECT_EQ(requests[3].payload, (Bytes{8, 1, 0, 45}));
-}
 
 TEST_F(TraloxDeviceTest, OffGasesDropOutAndGasesWithoutAStateArePassedOver) {
   pt::ptree plans;
@@ -367,25 +228,6 @@ TEST_F(TraloxDeviceTest, OffGasesDropOutAndGasesWithoutAStateArePassedOver) {
   other.put("zml.Plans.Plan.Device.Name", "Tesmo2");
   EXPECT_EQ(device->savePlans(other), DR::NOT_VALID_DATA);
   EXPECT_TRUE(ids().empty());
-}
-
-TEST_F(TraloxDeviceTest, FailedCommandsAreReported) {
-  pt::ptree plans;
-  ASSERT_EQ(device->loadPlans(plans), DR::OK);
-  CspEmu::CspBehaviour unanswered;
-  unanswered.unansweredIds = {49};  // the mixtures are not taken
-  link.emulator().setBehaviour(unanswered);
-  link.emulator().clearRequests();
-  const DR result = device->savePlans(plans);
-  EXPECT_NE(result, DR::OK);
-  EXPECT_NE(result, DR::NOT_VALID_DATA);
-  ASSERT_FALSE(ids().empty());
-  for (std::uint8_t id : ids()) EXPECT_EQ(id, 49);  // nothing after the failing command
-
-  unanswered.unansweredIds = {50};
-  link.emulator().setBehaviour(unanswered);
-  pt::ptree again;
-  EXPECT_EQ(device->loadPlans(again), DR::ERROR);
 }
 
 TEST_F(TraloxDeviceTest, MemoryIsReadOnEveryLoadAndNoDumpIsWritten) {

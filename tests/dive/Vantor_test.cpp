@@ -1,8 +1,9 @@
 // The Vantor dive computer: its log header in both versions and its
 // gas-change block over images handed in with setExtFlash, and its
-// settings, history, plans and download against the emulated device in
-// process. Images come from the memory-map tables (tools/dive-ring
-// VantorImage), never from the code under test.
+// download against the emulated device in process; the checks it shares
+// with the other models are rows of DiveModels_test.cpp. Images come from
+// the memory-map tables (tools/dive-ring VantorImage), never from the code
+// under test.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "CspConnection.h"
 #include "CspDeviceTest.h"
+#include "EmulatedTestModels.h"
 #include "VantorImage.h"
 #include "dive/upgraded/VantorDevice.h"
 #include "storage/LogLibrary.h"
@@ -117,24 +119,7 @@ TEST(VantorHeader, FieldsOfBothVersionsLieAtTheirOffsets) {
   }
 }
 
-TEST(VantorHeader, DatesTimesModesAndTransitionDepths) {
-  struct Case {
-    std::uint16_t year;
-    std::uint8_t month, day, hour, minute, second;
-    const char* text;
-  } cases[] = {
-      {2101, 5, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
-      {2021, 13, 5, 10, 20, 30, "1980-01-01T10:20:30.000"},
-      {2021, 5, 5, 24, 10, 0, "2021-05-05T01:00:00.000"},
-      {2021, 5, 5, 10, 60, 0, "2021-05-05T01:00:00.000"},
-  };
-  for (const Case& c : cases) {
-    VantorHeader h;
-    h.year = c.year, h.month = c.month, h.day = c.day;
-    h.hour = c.hour, h.minute = c.minute, h.second = c.second;
-    EXPECT_EQ(decodeOne(h).get<std::string>("header.DateTime"), c.text);
-  }
-
+TEST(VantorHeader, ModesAndTransitionDepths) {
   VantorHeader gauge;
   gauge.modeCode = 2;
   gauge.transitionCode = 16;
@@ -174,22 +159,6 @@ TEST(VantorHeader, UsedPressureGoesToTheFirstMixtureOfMostHelium) {
   EXPECT_EQ(used, (std::vector<bool>{false, true, false, false, false, false, false, false}));
   EXPECT_FALSE(gases.begin()->second.get_child_optional("Helium"));  // helium 0 left out
   EXPECT_EQ(gases.begin()->second.get<int>("PO2"), 140000);
-}
-
-TEST(VantorHeader, BadTagsShortHeadersAndNoDescriptorsDropTheDive) {
-  LogCapture log;
-  VantorHeader bad;
-  bad.tag = 0x12345678;
-  VantorHeader none;
-  none.descriptors.clear();
-  VantorHeader good;
-  good.minute = 42;
-  const pt::ptree logs =
-      decode({DiveRing::vantorDive(bad), DiveRing::vantorDive(none, {}),
-              DiveRing::DiveData().raw({0, 0x62, 0x20, 0x92, 0x18}), DiveRing::vantorDive(good)});
-  ASSERT_EQ(logs.count("log"), 1u);
-  EXPECT_EQ(logs.get<std::string>("log.header.DateTime"), "2021-05-06T10:42:30.000");
-  EXPECT_TRUE(log.contains("Invalid log tag: 12345678/18922062"));
 }
 
 DiveRing::DiveData gasChange(std::uint8_t first, std::uint8_t po2, std::uint8_t seconds) {
@@ -283,179 +252,13 @@ TEST(VantorGasChange, GasNumbers) {
   EXPECT_EQ(device->GasNumber(0, true, 3), 1u);
 }
 
-TEST(VantorImage, HandedInImageIsCopiedUpToItsLength) {
-  auto device = offline();
-  const Bytes image(100, 0x42);
-  ASSERT_EQ(device->setExtFlash(image.data(), 10), DR::OK);
-  ASSERT_TRUE(device->loadEeprom());  // no device behind it: nothing read
-  EXPECT_EQ(device->GetMemoryPointer()[9], 0x42);
-  EXPECT_EQ(device->GetMemoryPointer()[10], 0xFF);
-  EXPECT_EQ(device->GetMemoryPointer()[65535], 0xFF);
-  ASSERT_TRUE(device->loadEeprom());  // still the handed-in image
-  EXPECT_EQ(device->GetMemoryPointer()[0], 0x42);
-}
-
 // --- Against the emulated device --------------------------------------------
-
-CspDeviceModel vantraModel(const VantorMemory& memory = VantorMemory()) {
-  CspDeviceModel model;
-  model.modelCode = 28;
-  model.eeprom = memory.image();
-  model.alarms[8] = {8, 1, 0, 45};       // dive time 45 minutes
-  model.alarms[9] = {9, 1, 0x10, 0xCC};  // 4300 cm
-  model.tissueSettings[0] = {0, 1, 3};
-  model.setPoint = {7, 13, 1, 0, 0xF4, 0x01, 0xE8, 0x03};
-  // Unused entries as the library writes them: state 0, air, 1.4 bar.
-  const std::uint8_t unused[6] = {0, 21, 0, 14, 0, 0};
-  const std::uint8_t mix[] = {1, 29, 0, 14, 0, 0, 2, 57, 0, 16, 0, 0, 2, 58, 35, 14, 0, 0};
-  const std::uint8_t dil[] = {3, 21, 10, 12, 0, 0};
-  Bytes mixtures(48), diluents(18);
-  for (std::size_t i = 0; i < mixtures.size(); ++i)
-    mixtures[i] = i < sizeof mix ? mix[i] : unused[i % 6];
-  for (std::size_t i = 0; i < diluents.size(); ++i)
-    diluents[i] = i < sizeof dil ? dil[i] : unused[i % 6];
-  model.ocMixtures = mixtures;
-  model.ccMixtures = diluents;
-  return model;
-}
 
 class VantorDeviceTest : public DiveTest::CspDeviceTest<VantorDevice> {
  protected:
   explicit VantorDeviceTest(const VantorMemory& memory = VantorMemory())
-      : DiveTest::CspDeviceTest<VantorDevice>(vantraModel(memory)) {}
+      : DiveTest::CspDeviceTest<VantorDevice>(DiveTest::vantraTestModel(memory)) {}
 };
-
-TEST_F(VantorDeviceTest, SettingsAndHistory) {
-  ASSERT_TRUE(device->isQueried());
-  pt::ptree settings;
-  ASSERT_EQ(device->loadSettings(settings), DR::OK);
-  const pt::ptree& zml = settings.get_child("zml");
-  EXPECT_EQ(zml.get<std::string>("DeviceSettings.Device.Name"), "Vantra");
-  EXPECT_EQ(zml.get<std::string>("DeviceSettings.Device.SerialNumber"), "12340567");
-  EXPECT_EQ(zml.get<std::string>("DeviceSettings.Device.Info.SW"), "1.2.3");
-  EXPECT_EQ(zml.get<std::string>("DeviceSettings.PersonalInfo"), "Jo Diver");
-  EXPECT_DOUBLE_EQ(zml.get<double>("DeviceHistory.Histories.History.MaxDepth"), 43.21);
-  EXPECT_EQ(zml.get<int>("DeviceHistory.Histories.History.TotalTime"), 36000);
-  EXPECT_EQ(zml.get<int>("DeviceHistory.Histories.History.Logs"), 12);
-  EXPECT_EQ(zml.get<std::string>("<xmlattr>.Modified"), "2013-11-26T10:39:51");
-
-  pt::ptree ui;
-  ui.put("zml.DeviceSettings.PersonalInfo", "Sam Sea");
-  EXPECT_EQ(device->saveSettings(ui), DR::OK);
-  const Bytes eeprom = link.emulator().state().eeprom;
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&eeprom[360])), "Sam Sea");
-  link.emulator().clearRequests();
-  EXPECT_EQ(device->saveSettings(pt::ptree()), DR::NOT_VALID_DATA);
-  EXPECT_TRUE(ids().empty());
-
-  // A write the device does not answer is the save's result.
-  CspEmu::CspBehaviour unanswered;
-  unanswered.unansweredIds = {6};
-  link.emulator().setBehaviour(unanswered);
-  const DR result = device->saveSettings(ui);
-  EXPECT_NE(result, DR::OK);
-  EXPECT_NE(result, DR::NOT_VALID_DATA);
-}
-
-class BadHistoryTest : public VantorDeviceTest {
- protected:
-  static VantorMemory memory() {
-    VantorMemory m;
-    m.historyCheckDelta = 1;
-    return m;
-  }
-  BadHistoryTest() : VantorDeviceTest(memory()) {}
-};
-
-TEST_F(BadHistoryTest, WrongCheckByteReadsAsEmpty) {
-  pt::ptree history;
-  ASSERT_EQ(device->loadHistory(history), DR::OK);
-  EXPECT_EQ(history.get<int>("zml.Histories.History.Logs"), 0);
-  EXPECT_EQ(history.get<double>("zml.Histories.History.MaxDepth"), 0);
-  EXPECT_EQ(history.get<int>("zml.Histories.History.TotalTime"), 0);
-}
-
-TEST_F(VantorDeviceTest, PlansReadBackAndSavedSendTheSameRecords) {
-  pt::ptree plans;
-  ASSERT_EQ(device->loadPlans(plans), DR::OK);
-  const pt::ptree& plan = plans.get_child("zml.Plans.Plan");
-  EXPECT_EQ(plan.get<std::string>("Device.Name"), "Vantra");
-  EXPECT_EQ(plan.get<int>("Alarms.MaxDepth.Depth"), 43);
-  EXPECT_EQ(plan.get<int>("Alarms.DiveTime.Time"), 2700);
-  EXPECT_EQ(plan.get<int>("Diving.Conservatism"), 1);
-  EXPECT_EQ(plan.get<int>("Diving.Altitude"), 1);
-  EXPECT_DOUBLE_EQ(plan.get<double>("Diving.LowSetPoint"), 70000);
-  EXPECT_DOUBLE_EQ(plan.get<double>("Diving.SwitchLowSetPoint.Depth"), 5.0);
-  EXPECT_EQ(plan.get_child("Diving.Gases").count("Gas"), 11u);
-
-  const CspDeviceModel before = link.emulator().state();
-  link.emulator().clearRequests();
-  ASSERT_EQ(device->savePlans(plans), DR::OK);
-  const CspDeviceModel after = link.emulator().state();
-  EXPECT_EQ(after.ocMixtures, before.ocMixtures);  // 29, 57 and 58 % come back whole
-  EXPECT_EQ(after.ccMixtures, before.ccMixtures);
-  EXPECT_EQ(after.setPoint, before.setPoint);
-  EXPECT_EQ(after.lastWrittenTissueSetting, before.tissueSettings.at(0));
-  EXPECT_EQ(ids(), (std::vector<std::uint8_t>{58, 49, 57, 55, 53, 51, 51}));
-  const auto requests = link.emulator().requests();
-  EXPECT_EQ(requests[5].payload, (Bytes{9, 1, 0x10, 0xCC}));
-  EXPECT_EQ(requests[6].payload, (Bytes{8, 1, 0, 45}));
-}
-
-TEST_F(VantorDeviceTest, PlansThatCannotBeWrittenWholeSendNothing) {
-  pt::ptree plans;
-  ASSERT_EQ(device->loadPlans(plans), DR::OK);
-  struct Case {
-    const char* key;
-    const char* value;  // null: removed
-  } cases[] = {
-      {"zml.Plans.Plan.Device.Name", "Lumar2"},
-      {"zml.Plans.Plan.Diving.Gases.Gas.Oxygen", "2.6"},
-      {"zml.Plans.Plan.Diving.Gases.Gas.Helium", "-0.1"},
-      {"zml.Plans.Plan.Diving.Gases.Gas.Oxygen", "nan"},
-      {"zml.Plans.Plan.Diving.LowSetPoint", "2600000"},
-      {"zml.Plans.Plan.Diving.SwitchLowSetPoint.Depth", "700"},
-      {"zml.Plans.Plan.Diving.Conservatism", "-3"},
-      {"zml.Plans.Plan.Alarms.DiveTime.Time", "4000000"},
-      {"zml.Plans.Plan.Alarms.MaxDepth.Enabled", "maybe"},
-      {"zml.Plans.Plan.Alarms.MaxDepth.Depth", nullptr},
-      {"zml.Plans.Plan.Diving.Altitude", nullptr},
-      {"zml.Plans.Plan.Diving.Gases.Gas.State", nullptr},
-  };
-  for (const Case& c : cases) expectPlansRefusedBeforeAnyRequest(plans, c.key, c.value);
-  pt::ptree low = plans;
-  low.put("zml.Plans.Plan.Diving.Conservatism", "-2");
-  ASSERT_EQ(device->savePlans(low), DR::OK);
-  EXPECT_EQ(link.emulator().state().lastWrittenTissueSetting[2], 0);
-}
-
-TEST_F(VantorDeviceTest, FailedCommandsAreReported) {
-  pt::ptree plans;
-  ASSERT_EQ(device->loadPlans(plans), DR::OK);
-  CspEmu::CspBehaviour refuse;
-  refuse.status = 0;  // the dive mode command fails
-  link.emulator().setBehaviour(refuse);
-  link.emulator().clearRequests();
-  const DR result = device->savePlans(plans);
-  EXPECT_NE(result, DR::OK);  // the dive mode command's own failure
-  EXPECT_NE(result, DR::NOT_VALID_DATA);
-  ASSERT_FALSE(ids().empty());
-  for (std::uint8_t id : ids()) EXPECT_EQ(id, 58);  // nothing after the failing command
-
-  CspEmu::CspBehaviour unanswered;
-  unanswered.unansweredIds = {54};
-  link.emulator().setBehaviour(unanswered);
-  pt::ptree again;
-  EXPECT_EQ(device->loadPlans(again), DR::ERROR);
-}
-
-TEST_F(VantorDeviceTest, MixtureStatesBeyondTheTableAreNamedUnknown) {
-  // State byte 7 in the first mixture.
-  device->writeMixtures(std::array<std::uint8_t, 48>{7, 21}.data(), 48);
-  pt::ptree gases;
-  ASSERT_EQ(device->loadMixtures(gases), DR::OK);
-  EXPECT_EQ(gases.begin()->second.get<std::string>("State"), "Unknown");
-}
 
 class VantorDownloadTest : public VantorDeviceTest {
  protected:
