@@ -28,7 +28,6 @@
 #include "TechnicalModels.h"
 #include "Tesmo2Image.h"
 #include "VantorImage.h"
-#include "core/Paths.h"
 #include "dive/compact/FirstGenNerio.h"
 #include "dive/compact/SecondGenBig.h"
 #include "dive/compact/Tralox.h"
@@ -434,7 +433,6 @@ class EmulatedModel : public ::testing::TestWithParam<ModelRow> {
   void SetUp() override {
     data = dir.path() / "data";
     fs::create_directories(data);
-    Holvine::setDataDirectory(data);
     attach(GetParam().emulated());
   }
 
@@ -444,6 +442,7 @@ class EmulatedModel : public ::testing::TestWithParam<ModelRow> {
     link = std::make_unique<CspInProcess>(std::move(model));
     cache = DeviceInfoCache();
     device = GetParam().attach(*link, cache);
+    device->setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
   }
 
   std::vector<std::uint8_t> ids() const {
