@@ -91,7 +91,8 @@ bool storeDive(std::size_t number, const pt::ptree& dive, const pt::ptree& info,
   std::string stamp = Util::TimeToString(*time, false);
   for (char& c : stamp)
     if (c == ':') c = '_';
-  const std::string fileName = "log-" + Util::toSafePathComponent(serial) + "-" + stamp + ".xml";
+  const std::string fileName =
+      Util::fitPathComponent("log-" + Util::toSafePathComponent(serial) + "-" + stamp + ".xml");
   const std::filesystem::path path = library.getDataDirectory() / fileName;
   HLOG_DEBUG("LogStore: saving log to %s", path.c_str());
 

@@ -6,10 +6,13 @@
 
 #include <boost/property_tree/xml_parser.hpp>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include "DiveTestSupport.h"
+#include "dive/DiveLogStore.h"
 #include "common/DurableFiles.h"
+#include "common/PathComponent.h"
 #include "core/XmlFile.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"
@@ -214,6 +217,25 @@ TEST_F(DiveLogStoreTest, HostileSerialStaysInTheDataDirectory) {
   }
   EXPECT_EQ(files, 4u);
   EXPECT_EQ(library.getDeviceLogs("../../evil/x").count("Log"), 3u);
+}
+
+TEST_F(DiveLogStoreTest, LongSerialStillStoresEveryDiveUnderItsOwnName) {
+  const std::string serial(5000, '7');
+  TestDiveModel model;
+  const pt::ptree logs = threeDives(model);
+  pt::ptree info = model.getDeviceInfoTree();
+  info.put("serial", serial);
+  EXPECT_EQ(DiveLogStore::store(logs, info, library, *Util::DurableFiles::system(), {}), 3u);
+  EXPECT_EQ(entries(serial), 3u);
+  std::set<std::string> names;
+  for (const auto& item : fs::directory_iterator(data)) {
+    const std::string name = item.path().filename().string();
+    if (!name.starts_with("log-")) continue;
+    EXPECT_LE(name.size(), Util::kMaxFileNameBytes) << name;
+    EXPECT_TRUE(name.ends_with(".xml")) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 3u);
 }
 
 TEST_F(DiveLogStoreTest, ProgressEverySecondDive) {
