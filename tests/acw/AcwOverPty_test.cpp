@@ -58,6 +58,19 @@ TEST(AcwOverPty, ProfileDeliveredInOneBurstIsReadWhole) {
   EXPECT_EQ(connection.host().getActivityTimeout(), ACW::kActivityTimeout);
 }
 
+TEST(AcwOverPty, ProfileOnASlowLineIsReadWhole) {
+  // Each frame takes longer than the layer's pause after the one before.
+  AcwConnection connection({}, 3 * AcwEmu::acwCharacterTime());
+  std::uint32_t number = 0;
+  ACW::ReadFirstProfile first(number, connection.device());
+  ASSERT_EQ(first.runTask(), TaskResult::OK);
+  EXPECT_EQ(connection.emulator().requests().size(), 1u);
+  Bytes profile(8192);
+  ASSERT_EQ(first.getData(profile.data(), profile.size()), 74u);
+  profile.resize(74);
+  EXPECT_EQ(profile, connection.emulator().state().profiles[0]);
+}
+
 TEST(AcwOverPty, EmulatorProgramServesItsPseudoTerminal) {
   SerialEmu::EmulatorProcess program(HOLVINE_ACW_EMULATOR,
                                      {"--model-code", "22", "--serial", "9.8.7.6", "--no-pace"});
