@@ -43,9 +43,10 @@ std::string toSafePathComponent(std::string_view text, std::size_t maxBytes) {
 
 std::string fitPathComponent(std::string_view name, std::size_t maxBytes) {
   if (name.size() <= maxBytes) return std::string(name);
-  const std::string hash =
-      "~" + calcChecksum(reinterpret_cast<const std::uint8_t*>(name.data()), name.size())
-                .substr(0, kHashDigits);
+  const std::string digest =
+      calcChecksum(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+  std::string hash = "~";
+  hash.append(digest, 0, kHashDigits);
   std::string_view extension;
   const std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= kMaxKeptExtension)
