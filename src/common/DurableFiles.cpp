@@ -3,6 +3,8 @@
 // puts them together.
 #include "common/DurableFiles.h"
 
+#include "common/PathComponent.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,7 +48,7 @@ DurableFiles::~DurableFiles() = default;
 
 void DurableFiles::writeDurably(const fs::path& file, const std::string& content) {
   fs::path temporary = file;
-  temporary += ".tmp";
+  temporary += std::string(kTemporaryFileSuffix);
   try {
     writeFile(temporary, content);
     replaceFile(temporary, file);

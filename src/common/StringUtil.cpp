@@ -1,6 +1,5 @@
 // Implementation of the text helpers: JSON and XML text of property trees,
 // hexadecimal parsing and printing, escapes and formatting.
-#define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include "common/StringUtil.h"
 
 #include <boost/lexical_cast.hpp>

@@ -3,13 +3,18 @@
 // user agent. E-mail hiding and escapes of the text are in LogText.cpp.
 #include "core/Log.h"
 
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -35,11 +40,50 @@ const char* levelTag(LogLevel level) {
   return "";
 }
 
+// The log file as a stream for appending. It is opened through a
+// descriptor so that a symbolic link planted at its name is refused rather
+// than written through, and only a regular file is taken (a FIFO would
+// block the logging threads). Not thread-safe: used under logMutex.
+class LogFile {
+ public:
+  bool open(const std::string& path) {
+    close();
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      ::close(fd);
+      return false;
+    }
+    // The buffer owns the descriptor from here on and closes it.
+    mBuffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out | std::ios::app);
+    mStream.rdbuf(mBuffer.get());
+    return true;
+  }
+
+  // Flushes and closes; the stream is then in a failed state.
+  void close() {
+    if (mBuffer) mStream.flush();
+    mStream.rdbuf(nullptr);
+    mBuffer.reset();
+  }
+
+  bool isOpen() const { return mBuffer != nullptr && mBuffer->is_open(); }
+  std::ostream& stream() { return mStream; }
+
+ private:
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> mBuffer;
+  std::ostream mStream{nullptr};
+};
+
 // Logger state. Everything but debugLevel is guarded by logMutex.
 std::mutex logMutex;
 std::atomic<int> debugLevel{0};
 std::ostream* s_pOutputStream = &std::cout;
-std::ofstream logFile;
+LogFile logFile;
 std::string _logFileName;
 std::uint64_t maxAllowedToSink = Holvine::kDefaultRotationThreshold;
 std::uint64_t logRotationAge = 0;
@@ -63,13 +107,12 @@ const std::string& logFileName() {
 }
 
 // Requires logMutex. Opens the log file for appending and makes it the sink;
-// false when the file cannot be opened.
+// false when the file cannot be opened or its name is a symbolic link or
+// anything but a regular file.
 bool openSink() {
-  logFile.close();
-  logFile.clear();
-  logFile.open(_logFileName, std::ios::out | std::ios::app);
-  s_pOutputStream = &logFile;
-  return logFile.is_open();
+  const bool opened = logFile.open(_logFileName);
+  s_pOutputStream = &logFile.stream();
+  return opened;
 }
 
 void notifyRotationTask(Holvine::DebugRotationCallback callback, void* userData,
@@ -146,7 +189,7 @@ void ____debugOut(LogLevel level, const char* /*sourceFile*/, int /*line*/, cons
     std::lock_guard<std::mutex> lock(logMutex);
 
     // A file sink that failed earlier gets one reopen before the write.
-    if (!sinkIsStdout() && (logFile.fail() || !logFile.is_open())) openSink();
+    if (!sinkIsStdout() && (logFile.stream().fail() || !logFile.isOpen())) openSink();
 
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -226,7 +269,7 @@ int getDebugLevel() { return debugLevel.load(std::memory_order_relaxed); }
 
 bool setDebugOutput(const std::string& path, std::uint64_t threshold, std::uint64_t count) {
   std::lock_guard<std::mutex> lock(logMutex);
-  if (logFile.is_open()) logFile.close();
+  logFile.close();
   s_pOutputStream = &std::cout;
   _logFileName = path;
   if (path.empty()) return true;

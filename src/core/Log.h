@@ -45,8 +45,9 @@ int getDebugLevel();
 // Selects the sink: the file at path (opened for appending, created when
 // missing) with the rotation threshold in bytes and the count of numbered
 // older files kept; an empty path selects standard output and keeps the
-// threshold and count. False when the file cannot be opened (lines are then
-// lost until the next successful setDebugOutput).
+// threshold and count. False when the file cannot be opened, or when its
+// name is a symbolic link (never followed) or anything but a regular file
+// (lines are then lost until the next successful setDebugOutput).
 bool setDebugOutput(const std::string& path, std::uint64_t threshold, std::uint64_t count);
 
 // The next written line is preceded by an empty line.

@@ -56,7 +56,7 @@ std::string logFileName(const pt::ptree& device, const std::string& dateTime, un
   fs::path name(Util::toSafePathComponent(device.get<std::string>("serial", "")) + "-" +
                 Util::toSafePathComponent(time) + "-" + std::to_string(n));
   name.replace_extension(".zml");
-  return name.string();
+  return Util::fitPathComponent(name.string());
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ std::string logFileName(const std::string& serial, const LogLibrary::DeviceLog& 
   std::string stamp = Util::TimeToString(log.start, false);
   for (char& c : stamp)
     if (c == ':') c = '_';
-  return "log-" + Util::toSafePathComponent(serial) + "-" + stamp + log.extension;
+  return Util::fitPathComponent("log-" + Util::toSafePathComponent(serial) + "-" + stamp +
+                                 log.extension);
 }
 
 std::string contentOf(const LogLibrary::DeviceLog& log) {

@@ -41,7 +41,7 @@ std::string LogLibrary::resolveLegacyFirmwareFilename(const std::string& endpoin
                      "-" + IndexTree::fileNamePart(hwVersion) + "-" +
                      IndexTree::fileNamePart(swVersion) + ".xpk";
   Util::deSlash(name);
-  return name;
+  return Util::fitPathComponent(name);
 }
 
 std::string LogLibrary::resolveFirmwareFilename(std::string downloadAddress) const {

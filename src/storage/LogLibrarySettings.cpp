@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/FileUtil.h"
+#include "common/PathComponent.h"
 #include "core/Log.h"
 #include "core/XmlFile.h"
 #include "storage/IndexTree.h"
@@ -45,9 +46,10 @@ pt::ptree withoutCredentials(const pt::ptree& tree) {
 }
 
 // The name with the part from its last "." on replaced by the extension,
-// or the extension appended when it has no ".".
+// or the extension appended when it has no "."; cut to a file name's
+// length.
 std::string withExtension(const std::string& name, const std::string& extension) {
-  return name.substr(0, name.rfind('.')) + extension;
+  return Util::fitPathComponent(name.substr(0, name.rfind('.')) + extension);
 }
 
 // A block name becomes part of a file name and a key of the device node:
@@ -59,8 +61,10 @@ bool isBlockName(const std::string& name) {
 
 std::string settingsFileName(const std::string& serial, int type, const char* operation) {
   const std::string part = IndexTree::fileNamePart(serial);
-  if (type == LogLibrary::DeviceSettingsSource) return part + "_device_settings.xml";
-  if (type == LogLibrary::ServerSettingsSource) return part + "_server_settings.xml";
+  if (type == LogLibrary::DeviceSettingsSource)
+    return Util::fitPathComponent(part + "_device_settings.xml");
+  if (type == LogLibrary::ServerSettingsSource)
+    return Util::fitPathComponent(part + "_server_settings.xml");
   HLOG_ERROR("%s: unknown settingsSourceType (%d)", operation, type);
   return "";
 }

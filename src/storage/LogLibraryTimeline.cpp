@@ -95,7 +95,8 @@ void LogLibrary::saveTimelinePart(const ptree& part, const ptree& info) {
 }
 
 std::string LogLibrary::getTimelineFilename(std::string serial) {
-  return "timeline-" + IndexTree::fileNamePart(serial) + "-" + localTimeText() + ".xml";
+  return Util::fitPathComponent("timeline-" + IndexTree::fileNamePart(serial) + "-" +
+                                localTimeText() + ".xml");
 }
 
 bool LogLibrary::saveTimelinePartInFile(const std::string& path, const ptree& part) {
@@ -235,8 +236,9 @@ void LogLibrary::setDeviceDescriptors(const std::string& serial, const std::stri
     return;
   }
   Lock lock(mMutex);
-  const fs::path file = mDataDirectory / ("descr+" + IndexTree::fileNamePart(serial) + "+" +
-                                          IndexTree::fileNamePart(version));
+  const fs::path file =
+      mDataDirectory / Util::fitPathComponent("descr+" + IndexTree::fileNamePart(serial) + "+" +
+                                              IndexTree::fileNamePart(version));
   try {
     mFiles->writeDurably(
         file, data ? std::string(reinterpret_cast<const char*>(data), size) : std::string());

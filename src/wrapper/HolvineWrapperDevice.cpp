@@ -184,8 +184,8 @@ void HolvineWrapper::dumpDevice(const std::shared_ptr<EndDevice>& device) {
     return;
   // The serial comes from the device: it names a file in the data
   // directory and nothing else.
-  const auto file =
-      mLibrary.getDataDirectory() / (Util::toSafePathComponent(device->getSerialNumber()) + ".bin");
+  const auto file = mLibrary.getDataDirectory() /
+                    Util::fitPathComponent(Util::toSafePathComponent(device->getSerialNumber()) + ".bin");
   try {
     Util::DurableFiles::system()->writeDurably(file, buffer);
   } catch (const std::exception& e) {

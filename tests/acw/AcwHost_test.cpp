@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,38 @@ TEST(AcwHost, PollThatDeliveredRepliesEndsWithAnEmptyCopyOfTheLast) {
   // A poll that delivers nothing routes nothing.
   f.host->poll(0);
   EXPECT_EQ(seen.records.size(), 3u);
+}
+
+TEST(AcwHost, FullFrameIsFollowedUntilAShorterOneOrSilence) {
+  const Bytes full = AcwEmu::profileReply(8, Bytes(32, 0x22));
+  const Bytes shorter = AcwEmu::profileReply(8, {4, 5});
+  const struct {
+    const char* name;
+    std::vector<Bytes> frames;
+    std::size_t chunk;  // bytes per port read; 0: all at once
+    std::vector<std::size_t> lengths;  // of the routed replies, end packet last
+  } cases[] = {
+      {"one frame per read", {full, full, shorter}, 36, {32, 32, 2, 0}},
+      {"frames split inside", {full, shorter}, 5, {32, 2, 0}},
+      {"a full frame, then silence", {full}, 0, {32, 0}},
+      {"a short frame ends at once", {shorter, full}, 6, {2, 0}},
+  };
+  for (const auto& c : cases) {
+    HostFixture f;
+    f.host->setFollowUpWait(std::chrono::milliseconds(100));
+    Seen seen;
+    f.host->addHandler(8, &record, &seen);
+    f.link->port().setChunkSize(c.chunk);
+    Bytes stream;
+    for (const Bytes& frame : c.frames) stream.insert(stream.end(), frame.begin(), frame.end());
+    f.link->port().inject(stream);
+    // Reads that end inside a frame route nothing yet; the poll that
+    // completes the first frame takes what follows it.
+    for (int poll = 0; poll < 100 && seen.records.empty(); ++poll) f.host->poll(0);
+    std::vector<std::size_t> lengths;
+    for (const Bytes& r : seen.records) lengths.push_back(r[3]);
+    EXPECT_EQ(lengths, c.lengths) << c.name;
+  }
 }
 
 TEST(AcwHost, RepliesOfOtherCommandsAreLoggedAndDropped) {

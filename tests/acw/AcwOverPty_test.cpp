@@ -44,9 +44,8 @@ TEST(AcwOverPty, WriteEnableReplyIsTaken) {
   EXPECT_TRUE(connection.emulator().state().writeEnabled);
 }
 
-TEST(AcwOverPty, ProfileDeliveredInOneBurstIsReadWhole) {
-  AcwConnection connection;  // the first profile: 74 bytes, frames of 32, 32, 10
-  connection.host().setActivityTimeout(1234);
+// The first profile (74 bytes, frames of 32, 32, 10) read with one request.
+void expectFirstProfileReadWhole(AcwConnection& connection) {
   std::uint32_t number = 0;
   ACW::ReadFirstProfile first(number, connection.device());
   ASSERT_EQ(first.runTask(), TaskResult::OK);
@@ -55,7 +54,19 @@ TEST(AcwOverPty, ProfileDeliveredInOneBurstIsReadWhole) {
   ASSERT_EQ(first.getData(profile.data(), profile.size()), 74u);
   profile.resize(74);
   EXPECT_EQ(profile, connection.emulator().state().profiles[0]);
+}
+
+TEST(AcwOverPty, ProfileDeliveredInOneBurstIsReadWhole) {
+  AcwConnection connection;
+  connection.host().setActivityTimeout(1234);
+  expectFirstProfileReadWhole(connection);
   EXPECT_EQ(connection.host().getActivityTimeout(), ACW::kActivityTimeout);
+}
+
+TEST(AcwOverPty, ProfileOnASlowLineIsReadWhole) {
+  // Each frame takes longer than the layer's pause after the one before.
+  AcwConnection connection({}, 3 * AcwEmu::acwCharacterTime());
+  expectFirstProfileReadWhole(connection);
 }
 
 TEST(AcwOverPty, EmulatorProgramServesItsPseudoTerminal) {

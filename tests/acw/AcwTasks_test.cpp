@@ -138,15 +138,20 @@ TEST(AcwTasks, ProfileArrivingInOnePollIsReadWhole) {
   EXPECT_EQ(link.host().getActivityTimeout(), ACW::kActivityTimeout);
 }
 
-TEST(AcwTasks, ProfileEndsWithTheRepliesOfThePollThatDeliveredThem) {
-  // Only the first frame arrives in the first poll: the host's empty end
-  // packet completes the profile with it.
+TEST(AcwTasks, ProfileWhoseFramesArriveOneByOneIsReadWhole) {
+  // Each port read hands over one frame, as a slow line or a late receive
+  // thread would: the full frames ask for more, so the host's end packet
+  // waits for the short last one.
   AcwInProcess link;
   link.port().setChunkSize(36);
   std::uint32_t number = 0;
   QuickTask<ACW::ReadFirstProfile> first(number, link.device());
   ASSERT_EQ(first.runTask(), TaskResult::OK);
-  EXPECT_EQ(first.getReceived(), 32u);
+  EXPECT_EQ(link.emulator().requests().size(), 1u);
+  Bytes profile(8192);
+  ASSERT_EQ(first.getData(profile.data(), 8192), 74u);
+  profile.resize(74);
+  EXPECT_EQ(profile, link.emulator().state().profiles[0]);
 }
 
 TEST(AcwTasks, ProfileThatWouldOverflowEndsWithError) {

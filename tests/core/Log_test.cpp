@@ -2,9 +2,12 @@
 // filter, the message cut, e-mail hiding and escapes, separator lines, the host log
 // callback and rotation.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -249,16 +252,51 @@ TEST_F(LogTest, CountZeroHandsTheRotatedFileToTheCallbackAndDeletesIt) {
 }
 
 TEST_F(LogTest, FailedSinkDoesNotPushOlderLogsOut) {
-  // The log file is a full device: every write fails.
+  // The disk is full: a file size limit of one byte below what the log
+  // holds makes every write fail (EFBIG instead of the signal).
   const fs::path full = dir / "full.log";
-  fs::create_symlink("/dev/full", full);
+  writeFile(full, "kept");
   for (int k = 1; k <= 3; ++k) writeFile(dir / ("full." + std::to_string(k) + ".log"), "old " + std::to_string(k));
   Holvine::setDebugOutput(full.string(), 1, 3);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = saved;
+  limit.rlim_cur = 4;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   for (int i = 0; i < 5; ++i) HLOG_ERROR("disk full %d", i);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
   Holvine::setDebugOutput("", 1, 0);
   for (int k = 1; k <= 3; ++k)
     EXPECT_EQ(readFile(dir / ("full." + std::to_string(k) + ".log")), "old " + std::to_string(k));
-  EXPECT_TRUE(fs::is_symlink(full));
+  EXPECT_EQ(readFile(full), "kept");
+}
+
+TEST_F(LogTest, LinkAtTheLogNameIsNeverWrittenThrough) {
+  // A link planted at the log's name, pointing at a file elsewhere (or at
+  // a device): the output is refused and the target stays as it was.
+  TempDir elsewhere;
+  const fs::path target = elsewhere / "target.txt";
+  writeFile(target, "target");
+  const fs::path link = dir / "planted.log";
+  fs::create_symlink(target, link);
+  const fs::path danglingTarget = elsewhere / "created-by-the-log.txt";
+  const fs::path dangling = dir / "dangling.log";
+  fs::create_symlink(danglingTarget, dangling);
+  for (const fs::path& name : {link, dangling}) {
+    EXPECT_FALSE(Holvine::setDebugOutput(name.string(), 1 << 20, 3)) << name;
+    HLOG_ERROR("through the link %s", name.c_str());
+    EXPECT_TRUE(fs::is_symlink(name)) << name;
+  }
+  Holvine::setDebugOutput(logPath, 1 << 30, 3);
+  EXPECT_EQ(readFile(target), "target");
+  EXPECT_FALSE(fs::exists(danglingTarget));
+  // Nor is a FIFO or another file that is not a regular one taken.
+  const fs::path fifo = dir / "fifo.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(Holvine::setDebugOutput(fifo.string(), 1 << 20, 3));
+  EXPECT_TRUE(Holvine::setDebugOutput(logPath, 1 << 30, 3));
 }
 
 TEST_F(LogTest, SinkThatCannotBeOpenedLogsNothingAndRecovers) {

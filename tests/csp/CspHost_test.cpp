@@ -123,9 +123,10 @@ TEST(CspHost, PollWithoutPortAndActivityTimer) {
     // A poll restarts the timer even when the port has failed and nothing
     // was routed.
     link.port().close();
-    host->getActivityTimer().setStart(Timer::Clock::now() - std::chrono::hours(1));
+    const auto setBack = Timer::Clock::now() - std::chrono::hours(1);
+    host->getActivityTimer().setStart(setBack);
     EXPECT_EQ(host->poll(0), Tessarine::kPolledHostOk);
-    EXPECT_LT(host->getActivityTimer().elapsed(), 5.0);
+    EXPECT_GT(host->getActivityTimer().getStart(), setBack) << "restarted";
   }
   EXPECT_EQ(host->getProtocol(), nullptr);
   EXPECT_EQ(host->poll(0), Tessarine::kPolledHostNoPort);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -59,9 +60,13 @@ TEST(CspProtocol, RequestsGoOutAsHeaderPayloadAndChecksum) {
   };
   Bytes big(255);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i);
-  Bytes bigWire{6, 0, 255};
-  bigWire.insert(bigWire.end(), big.begin(), big.end());
-  bigWire.push_back(CspEmu::xorOf(bigWire.data(), bigWire.size()));
+  // Made at its final size, so the compiler sees the copy's bounds.
+  Bytes bigWire(3 + big.size() + 1);
+  bigWire[0] = 6;
+  bigWire[1] = 0;
+  bigWire[2] = 255;
+  std::copy(big.begin(), big.end(), bigWire.begin() + 3);
+  bigWire.back() = CspEmu::xorOf(bigWire.data(), bigWire.size() - 1);
   const std::vector<Case> cases = {
       {request(15, {}), {0x0F, 0x00, 0x00, 0x0F}},
       {request(5, {0x01, 0x02, 0x78}), {0x05, 0x00, 0x03, 0x01, 0x02, 0x78, 0x7D}},

@@ -14,6 +14,7 @@
 
 #include "DiveTestSupport.h"
 #include "common/DurableFiles.h"
+#include "common/PathComponent.h"
 #include "core/Exceptions.h"
 #include "core/XmlFile.h"
 #include "storage/LibraryFolder.h"
@@ -93,6 +94,25 @@ TEST_F(DiveLogStoreTest, StoresFilesAndEntries) {
   TestLibrary reread;  // the index on disk is whole
   reread.load(data);
   EXPECT_EQ(reread.getDeviceLogs("12345678").count("Log"), 3u);
+}
+
+TEST_F(DiveLogStoreTest, LongSerialStillStoresEveryDiveUnderItsOwnName) {
+  const std::string serial(5000, '7');
+  TestDiveModel model;
+  const pt::ptree logs = threeDives(model);
+  pt::ptree info = model.getDeviceInfoTree();
+  info.put("serial", serial);
+  EXPECT_TRUE(library.storeDeviceLogs(info, DiveLogStore::deviceLogs(logs)).ok());
+  EXPECT_EQ(entries(serial), 3u);
+  std::set<std::string> names;
+  for (const auto& item : fs::directory_iterator(data)) {
+    const std::string name = item.path().filename().string();
+    if (!name.starts_with("log-")) continue;
+    EXPECT_LE(name.size(), Util::kMaxFileNameBytes) << name;
+    EXPECT_TRUE(name.ends_with(".xml")) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 3u);
 }
 
 TEST_F(DiveLogStoreTest, SecondDownloadStoresNothingAndStillSaves) {

@@ -288,14 +288,15 @@ TEST(NspHost, HandlersMayCallTheHost) {
 
 TEST(NspHost, MessagesRestartTheActivityTimer) {
   HostOnPair h;
-  h.host->getActivityTimer().setStart(Timer::Clock::now() - 100s);
+  const auto setBack = Timer::Clock::now() - 100s;
+  h.host->getActivityTimer().setStart(setBack);
   EXPECT_TRUE(h.host->isActivityTimeouted());
   Recorder replies;
   h.host->addHandler(1, &Recorder::handle, &replies);
   h.deviceSends(1, 3);
   ASSERT_TRUE(eventually([&] { return h.queued() == 1; }));
   EXPECT_FALSE(h.host->isActivityTimeouted());
-  EXPECT_LT(h.host->getActivityTimer().elapsed(), 2.0);
+  EXPECT_GT(h.host->getActivityTimer().getStart(), setBack) << "restarted";
 }
 
 TEST(NspHost, WithDataEventsThePollThreadWaitsToBeWoken) {

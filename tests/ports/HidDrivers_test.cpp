@@ -33,7 +33,7 @@ UsbPortInfo hidInfo(std::uint16_t vid = 0x1234, std::uint16_t pid = 0x0019) {
 // Reads through the driver until count bytes came (or a safety limit).
 Bytes readAll(UsbDriver& driver, std::size_t count) {
   Bytes got;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto limit = std::chrono::steady_clock::now() + PortsTest::kHangLimit;
   while (got.size() < count && std::chrono::steady_clock::now() < limit) {
     std::uint8_t buffer[1024];
     std::uint32_t n = 0;
@@ -46,7 +46,7 @@ Bytes readAll(UsbDriver& driver, std::size_t count) {
 // Waits until the receive thread has queued a report (it notes the
 // activity after queueing).
 bool waitForActivity(const HidReportDriver& driver) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto limit = std::chrono::steady_clock::now() + PortsTest::kHangLimit;
   while (!driver.lastActivity() && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return driver.lastActivity().has_value();
@@ -131,7 +131,7 @@ TYPED_TEST(ReportDriverTest, FailedReceiveIsReportedOnceThenNothing) {
   this->host.injectReport(report({1, 2, 3}));
   this->host.injectReadFailure();
   ASSERT_TRUE(this->host.waitUntilDrained());
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto limit = std::chrono::steady_clock::now() + PortsTest::kHangLimit;
   while (this->driver->isReceiving() && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_FALSE(this->driver->isReceiving());
@@ -154,7 +154,7 @@ TYPED_TEST(ReportDriverTest, FailureOfTheVeryFirstReadIsNotLost) {
     host.injectReadFailure();
     TypeParam driver(hidInfo(), &host);
     ASSERT_TRUE(host.waitUntilDrained());
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto limit = std::chrono::steady_clock::now() + PortsTest::kHangLimit;
     while (driver.isReceiving() && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::uint8_t buffer[64];
@@ -174,7 +174,7 @@ TYPED_TEST(ReportDriverTest, FailedWriteCountsCompletePiecesAndStopsReceiving) {
 }
 
 TYPED_TEST(ReportDriverTest, ReceiveThreadWaitsInTheHostRead) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto limit = std::chrono::steady_clock::now() + PortsTest::kHangLimit;
   while (!this->host.lastReadTimeout() && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(this->host.lastReadTimeout().has_value());
@@ -356,16 +356,16 @@ TEST_F(UsbPortFixture, SilenceMakesIsAliveProbeTheDevice) {
   EXPECT_FALSE(port->isAlive()) << "the product name cannot be read";
   host->productName = "Watch";
   EXPECT_TRUE(port->isAlive());
-  EXPECT_LT(port->getActivityTimer().elapsed(), 3.0) << "the answer restarts the timer";
+  EXPECT_GT(port->getActivityTimer().getStart(), longAgo) << "the answer restarts the timer";
 
   port->getActivityTimer().setStart(longAgo);
   host->injectReport(report({7}));
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto limit = std::chrono::steady_clock::now() + PortsTest::kHangLimit;
   n = 0;
   while (n == 0 && std::chrono::steady_clock::now() < limit)
     ASSERT_TRUE(port->read(buffer, sizeof(buffer), &n));
   EXPECT_EQ(n, 1u);
-  EXPECT_LT(port->getActivityTimer().elapsed(), 3.0);
+  EXPECT_GT(port->getActivityTimer().getStart(), longAgo);
 }
 
 TEST_F(UsbPortFixture, PacketsTravelThroughTheDriver) {

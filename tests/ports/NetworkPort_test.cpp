@@ -42,7 +42,7 @@ boost::property_tree::ptree options(std::uint16_t port, const char* address = "1
 // getAvailablePorts), with a safety limit.
 PortInfoArray listUntilOffered(PortHost& host) {
   PortInfoArray ports;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto limit = std::chrono::steady_clock::now() + PortsTest::kHangLimit;
   while (ports.empty() && std::chrono::steady_clock::now() < limit) {
     host.getAvailablePorts(ports);
     if (ports.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -90,7 +90,7 @@ TEST(NetworkPortHost, ConnectsToALoopbackListenerAndCarriesBytesBothWays) {
 
   peer.close();
   bool alive = true;
-  const auto closeLimit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto closeLimit = std::chrono::steady_clock::now() + PortsTest::kHangLimit;
   while (alive && std::chrono::steady_clock::now() < closeLimit) alive = port->isAlive();
   EXPECT_FALSE(alive) << "the peer closed the connection";
 
@@ -116,7 +116,8 @@ TEST(NetworkPortHost, ConnectsOncePerAddressAndNeverRetries) {
 
   host.setOptions(options(closedPort));
   PortInfoArray ports;
-  for (int i = 0; i < 50 && !log.contains("Connection failed"); ++i) {
+  const auto failLimit = std::chrono::steady_clock::now() + PortsTest::kHangLimit;
+  while (!log.contains("Connection failed") && std::chrono::steady_clock::now() < failLimit) {
     ports.clear();
     host.getAvailablePorts(ports);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -182,7 +183,7 @@ TEST(NetworkServerPortHost, AcceptsALoopbackClientOnItsPort) {
   tcp::socket client(io);
   client.connect(tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), info.mPort));
   IPort::Ptr port;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto limit = std::chrono::steady_clock::now() + PortsTest::kHangLimit;
   while (std::chrono::steady_clock::now() < limit) {
     port = host.createPort(info);
     if (port->open()) break;

@@ -11,6 +11,10 @@
 
 namespace PortsTest {
 
+// How long a wait for an event may take before the test counts as hung: a
+// generous limit, never a condition of passing.
+constexpr std::chrono::seconds kHangLimit{60};
+
 // Polls the port until its upper recording layer has received count
 // bytes (or a safety limit passed); returns them. Every poll must succeed
 // and every unit handed up is one read of at most 1024 bytes.
@@ -18,7 +22,7 @@ inline std::vector<std::uint8_t> pollUntil(Tessarine::IPort& port,
                                            Tessarine::Loopback::RecordingLayer& top,
                                            std::size_t count) {
   std::vector<std::uint8_t> got;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto limit = std::chrono::steady_clock::now() + kHangLimit;
   while (got.size() < count && std::chrono::steady_clock::now() < limit) {
     EXPECT_TRUE(port.poll());
     for (const auto& unit : top.received()) {

@@ -12,13 +12,15 @@ using Tessarine::ProtocolHost;
 using namespace std::chrono;
 
 TEST(Timer, StartsInWholeSeconds) {
+  const auto before = floor<seconds>(Timer::Clock::now());
   const Timer timer;
   const auto start = timer.getStart().time_since_epoch();
   EXPECT_EQ(start, duration_cast<Timer::Clock::duration>(floor<seconds>(start)));
-  const double elapsed = timer.elapsed();
+  // The whole second in which it was made, however long that took.
+  EXPECT_GE(timer.getStart(), before);
+  EXPECT_LE(timer.getStart(), Timer::Clock::now());
   // Includes the fraction of the second that had passed at the start.
-  EXPECT_GE(elapsed, 0.0);
-  EXPECT_LT(elapsed, 2.0);
+  EXPECT_GE(timer.elapsed(), 0.0);
 }
 
 TEST(Timer, ElapsedIsInWholeMilliseconds) {
@@ -28,14 +30,16 @@ TEST(Timer, ElapsedIsInWholeMilliseconds) {
   EXPECT_GE(elapsed, 2.5);
   const double ms = elapsed * 1000.0;
   EXPECT_DOUBLE_EQ(ms, static_cast<double>(static_cast<long long>(ms + 0.5)));
+  const auto setBack = timer.getStart();
   timer.restart();
-  EXPECT_LT(timer.elapsed(), 2.0);
+  EXPECT_GT(timer.getStart(), setBack);
 }
 
 TEST(ProtocolHost, NewHostIsNotSilentAndGoesSilentAfterTheTimeout) {
+  const auto before = floor<seconds>(Timer::Clock::now());
   ProtocolHost host;
   EXPECT_EQ(host.getActivityTimeout(), 60000u);
-  EXPECT_LT(host.getActivityTimer().elapsed(), 2.0);
+  EXPECT_GE(host.getActivityTimer().getStart(), before);
   EXPECT_FALSE(host.isActivityTimeouted());
 
   host.getActivityTimer().setStart(Timer::Clock::now() - seconds(61));

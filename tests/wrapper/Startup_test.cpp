@@ -269,4 +269,15 @@ TEST_F(StartupTest, UnusableLogStopsTheStartUp) {
   }
 }
 
+TEST_F(StartupTest, LinkedLogStopsTheStartUpAndLeavesItsTargetAlone) {
+  const fs::path target = dir / "outside.txt";
+  writeFile(target, "outside");
+  fs::create_symlink(target, data / "host.log");
+  LogCapture log;
+  EXPECT_THROW(Holvine::startUp(data, config, "host.log"), HolvineException);
+  EXPECT_TRUE(log.contains("Cannot open the log file"));
+  EXPECT_EQ(TestSupport::readFile(target), "outside");
+  EXPECT_TRUE(fs::is_symlink(data / "host.log"));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // itself.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,12 +30,15 @@ struct Frame {
   bool badChecksum = false;
 
   Bytes bytes() const {
-    Bytes b{id, second,
-            static_cast<std::uint8_t>(declaredLength >= 0 ? declaredLength : payload.size())};
-    b.insert(b.end(), payload.begin(), payload.end());
-    std::uint8_t sum = xorOf(b.data(), b.size());
+    // Made at its final size, so the compiler sees every copy's bounds.
+    Bytes b(3 + payload.size() + 1);
+    b[0] = id;
+    b[1] = second;
+    b[2] = static_cast<std::uint8_t>(declaredLength >= 0 ? declaredLength : payload.size());
+    std::copy(payload.begin(), payload.end(), b.begin() + 3);
+    std::uint8_t sum = xorOf(b.data(), b.size() - 1);
     if (badChecksum) sum = static_cast<std::uint8_t>(sum ^ 0xFF);
-    b.push_back(sum);
+    b.back() = sum;
     return b;
   }
 

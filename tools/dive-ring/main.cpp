@@ -10,6 +10,7 @@
 // console headers with alarms), the seeds of their fuzz target.
 //
 //   dive-ring --out DIR [--area BYTES] [--vantor | --compact]
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -151,11 +152,13 @@ Bytes compactArea(DiveRing::CompactKind kind, const std::vector<DiveData>& dives
   memory.kind = kind;
   memory.dives = dives;
   const Bytes image = memory.image();
-  Bytes seed{static_cast<std::uint8_t>(kind == DiveRing::CompactKind::FirstGen ? 0
-                                       : kind == DiveRing::CompactKind::Lumar  ? 1
-                                                                              : 2)};
-  seed.insert(seed.end(), image.begin() + 400,
-              image.begin() + 400 + static_cast<std::ptrdiff_t>(bytes));
+  bytes = std::min(bytes, image.size() > 400 ? image.size() - 400 : 0);
+  // Made at its final size, so the compiler sees the copy's bounds.
+  Bytes seed(1 + bytes);
+  seed[0] = static_cast<std::uint8_t>(kind == DiveRing::CompactKind::FirstGen ? 0
+                                      : kind == DiveRing::CompactKind::Lumar  ? 1
+                                                                             : 2);
+  std::copy_n(image.begin() + 400, bytes, seed.begin() + 1);
   return seed;
 }
 

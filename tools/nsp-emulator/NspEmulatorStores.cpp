@@ -315,9 +315,10 @@ Bytes NspEmulator::settingsRequest(const ReceivedRequest& request) {
       blocks.settingsText = textAt(d, 4);
       return ack(request);
     case 3: {
-      Bytes data(4, 0);
-      data.insert(data.end(), blocks.settingsText.begin(), blocks.settingsText.end());
-      data.push_back(0);
+      // Four zero bytes, the text, its terminating zero: made at its final
+      // size, so the compiler sees the copy's bounds.
+      Bytes data(4 + blocks.settingsText.size() + 1, 0);
+      std::copy(blocks.settingsText.begin(), blocks.settingsText.end(), data.begin() + 4);
       return ack(request, data);
     }
     default:

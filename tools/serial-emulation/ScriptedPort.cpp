@@ -24,9 +24,17 @@ bool ScriptedPort::write(const std::uint8_t* data, std::uint32_t length, std::ui
   if (written) *written = length;
   if (!script) return true;
   const Bytes answer = script(bytes);
-  std::lock_guard<std::mutex> lock(mMutex);
-  mInbox.insert(mInbox.end(), answer.begin(), answer.end());
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mInbox.insert(mInbox.end(), answer.begin(), answer.end());
+  }
+  mArrived.notify_all();
   return true;
+}
+
+void ScriptedPort::waitForData(std::chrono::microseconds limit) {
+  std::unique_lock<std::mutex> lock(mMutex);
+  mArrived.wait_for(lock, limit, [this] { return mClosed || !mInbox.empty(); });
 }
 
 bool ScriptedPort::poll() {
@@ -55,8 +63,11 @@ bool ScriptedPort::read(std::uint8_t* buffer, std::uint32_t capacity, std::uint3
 const char* ScriptedPort::getName() const { return "scripted"; }
 
 void ScriptedPort::close() {
-  std::lock_guard<std::mutex> lock(mMutex);
-  mClosed = true;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mClosed = true;
+  }
+  mArrived.notify_all();
 }
 
 void ScriptedPort::setScript(Script script) {
@@ -70,8 +81,11 @@ void ScriptedPort::setChunkSize(std::size_t size) {
 }
 
 void ScriptedPort::inject(const Bytes& bytes) {
-  std::lock_guard<std::mutex> lock(mMutex);
-  mInbox.insert(mInbox.end(), bytes.begin(), bytes.end());
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mInbox.insert(mInbox.end(), bytes.begin(), bytes.end());
+  }
+  mArrived.notify_all();
 }
 
 std::vector<Bytes> ScriptedPort::writes() const {

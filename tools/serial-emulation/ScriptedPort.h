@@ -13,6 +13,8 @@
 // on the writing thread without the port's lock.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -42,6 +44,9 @@ class ScriptedPort : public Tessarine::PortBase {
   bool read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* received) override;
   // Starts a poll: the next read may hand over a chunk again.
   bool poll() override;
+  // Returns as soon as bytes wait (or the port is closed), at most after
+  // the limit.
+  void waitForData(std::chrono::microseconds limit) override;
   const char* getName() const override;
   void close() override;
 
@@ -56,6 +61,7 @@ class ScriptedPort : public Tessarine::PortBase {
 
  private:
   mutable std::mutex mMutex;
+  std::condition_variable mArrived;  // bytes waiting or the port closed
   Script mScript;                   // guarded by mMutex
   std::vector<Bytes> mWrites;       // guarded by mMutex
   std::deque<std::uint8_t> mInbox;  // guarded by mMutex
