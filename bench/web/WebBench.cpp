@@ -135,7 +135,7 @@ class BareCurlGet {
     curl_easy_setopt(mEasy, CURLOPT_WRITEFUNCTION, &BareCurlGet::onBody);
     curl_easy_setopt(mEasy, CURLOPT_WRITEDATA, &mBody);
     if (clientAgent.empty()) return;
-    for (const std::string line :
+    for (const std::string& line :
          {"User-Agent: " + clientAgent + " " + clientAgent,
           std::string("Content-Type: application/json"), std::string("Cache-Control: no-cache"),
           std::string("Pragma: no-cache"), std::string("Accept: application/json"),

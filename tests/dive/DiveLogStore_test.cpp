@@ -17,6 +17,7 @@
 #include "common/PathComponent.h"
 #include "core/Exceptions.h"
 #include "core/XmlFile.h"
+#include "dive/DiveLogStore.h"
 #include "storage/LibraryFolder.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"
