@@ -208,11 +208,11 @@ void DeviceManager::reset() {
 }
 
 void DeviceManager::addPortHost(const Tessarine::PortHost::Ptr& host) {
-  PortManager::appInstance().addPortHost(host);
+  mPorts.addPortHost(host);
 }
 
 void DeviceManager::removePortHost(const Tessarine::PortHost::Ptr& host) {
-  PortManager::appInstance().removePortHost(host);
+  mPorts.removePortHost(host);
 }
 
 void DeviceManager::workerThread() {
