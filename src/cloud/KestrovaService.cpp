@@ -3,8 +3,6 @@
 // connection directly.
 #include "cloud/KestrovaService.h"
 
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 
 #include "cloud/Rules.h"
 #include "cloud/TimelineContexts.h"
+#include "common/Codecs.h"
 #include "core/Log.h"
 #include "sync/JSONAdapter.h"
 
@@ -47,29 +46,6 @@ bool systemRandom(unsigned char* bytes, std::size_t count) {
 // Codes of the direct requests: 200, 401 and 503 as they are, others 417.
 ServiceCode reduced(ReturnCode code) {
   return code == 200 || code == 401 || code == 503 ? code : 417;
-}
-
-std::string base64Encode(const std::string& text) {
-  std::string out;
-  CryptoPP::StringSource(text, true,
-                         new CryptoPP::Base64Encoder(new CryptoPP::StringSink(out), false));
-  return out;
-}
-
-// The decoding of a text of the standard alphabet (with padding); empty
-// optional for any other text.
-std::optional<std::string> base64Decode(const std::string& text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool symbol = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
-    const bool padding = c == '=' && i + 2 >= text.size() &&
-                         (i + 1 == text.size() || text[i + 1] == '=');
-    if (!symbol && !padding) return std::nullopt;
-  }
-  std::string out;
-  CryptoPP::StringSource(text, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(out)));
-  return out;
 }
 
 }  // namespace
@@ -215,7 +191,7 @@ std::optional<std::string> KestrovaService::encodeRuleSource(Tree& rule) {
   const auto source = rule.get_optional<std::string>("Source");
   if (!source) return std::nullopt;
   std::string original = *source;
-  rule.put("Source", base64Encode(original));
+  rule.put("Source", Util::Base64::encode(original));
   return original;
 }
 
@@ -226,7 +202,7 @@ void KestrovaService::decodeRuleSources(Tree& result) {
     if (name != "Rule") continue;
     const auto source = rule.get_optional<std::string>("Source");
     if (!source) continue;
-    if (auto decoded = base64Decode(*source)) rule.put("Source", *decoded);
+    if (auto decoded = Util::Base64::decode(*source)) rule.put("Source", *decoded);
   }
 }
 
