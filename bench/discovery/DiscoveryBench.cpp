@@ -19,6 +19,7 @@
 #include "device/DeviceFactory.h"
 #include "discovery/DeviceManager.h"
 #include "discovery/DeviceMatcher.h"
+#include "discovery/DiscoveryParts.h"
 #include "platform/SerialEnumeration_fake.h"
 #include "ports/PortManager.h"
 #include "ports/PortSettings.h"
@@ -64,17 +65,29 @@ std::shared_ptr<EndDevice> createBenchDevice(const std::shared_ptr<ProtocolHost>
   return std::make_shared<BenchDevice>(host, cache);
 }
 
+// The discovery parts of the benchmarks, and a device manager over them;
+// both live to the end of the program.
+DiscoveryParts& benchParts() {
+  static DiscoveryParts* const parts = new DiscoveryParts;
+  return *parts;
+}
+DeviceManager& benchManager() {
+  static DeviceManager* const manager = new DeviceManager(benchParts().ports, benchParts().matcher);
+  return *manager;
+}
+
 // The layers the catalogues name and the bench class; no library device
 // class, so the built-in rows are never served.
 void prepare() {
   static const bool done = [] {
     Holvine::setDebugLevel(LOG_LEVEL_ERROR);
     setVersionMismatchTest(&nspVersionMismatch);
-    ProtocolAdder<UsbFrameProtocol>();
-    ProtocolAdder<NspProtocol>();
-    ProtocolAdder<CspProtocol>();
-    ProtocolAdder<AcwProtocol>();
-    DeviceFactory::appInstance().addDeviceClass(kBenchClass, &createBenchDevice);
+    Tessarine::ProtocolFactory& protocols = benchParts().protocols;
+    ProtocolAdder<UsbFrameProtocol>{protocols};
+    ProtocolAdder<NspProtocol>{protocols};
+    ProtocolAdder<CspProtocol>{protocols};
+    ProtocolAdder<AcwProtocol>{protocols};
+    benchParts().devices.addDeviceClass(kBenchClass, &createBenchDevice);
     return true;
   }();
   (void)done;
@@ -99,7 +112,7 @@ const char* const kSerialCatalogue = R"(<devices>
 using QuietPorts::IdlePort;
 
 void quietHosts() {
-  PortManager& ports = PortManager::appInstance();
+  PortManager& ports = benchParts().ports;
   ports.reset();
   for (PortType type : {PORT_TYPE_SERIAL, PORT_TYPE_USB_CDC, PORT_TYPE_USB_HID})
     ports.addPortHost(std::make_shared<QuietPorts::QuietPortHost>(type));
@@ -121,11 +134,11 @@ PortInfo::Ptr serialInfo() {
 struct ManagerFixture {
   ManagerFixture() {
     prepare();
-    DeviceManager& manager = DeviceManager::appInstance();
+    DeviceManager& manager = benchManager();
     manager.reset();
-    PortManager::appInstance().addPortHost(std::make_shared<SerialPortHost>(lister));
-    PortManager::appInstance().mLostPortCallback = &DeviceManager::portLostCB;
-    PortManager::appInstance().mLostPortContext = &manager;
+    benchParts().ports.addPortHost(std::make_shared<SerialPortHost>(lister));
+    benchParts().ports.mLostPortCallback = &DeviceManager::portLostCB;
+    benchParts().ports.mLostPortContext = &manager;
     manager.mDeviceFoundCB = [](void* context, const std::shared_ptr<EndDevice>&) {
       ++*static_cast<int*>(context);
     };
@@ -133,7 +146,7 @@ struct ManagerFixture {
     std::istringstream in(kSerialCatalogue);
     manager.init(in);
   }
-  ~ManagerFixture() { DeviceManager::appInstance().reset(); }
+  ~ManagerFixture() { benchManager().reset(); }
 
   std::shared_ptr<Platform::FakeSerialDeviceLister> lister =
       std::make_shared<Platform::FakeSerialDeviceLister>();
@@ -144,7 +157,7 @@ struct ManagerFixture {
 void BM_PassWithNoChange(benchmark::State& state) {
   ManagerFixture fixture;
   fixture.lister->setDevices({fixture.pty.slavePath()});
-  DeviceManager& manager = DeviceManager::appInstance();
+  DeviceManager& manager = benchManager();
   manager.runPass();
   if (fixture.found != 1) state.SkipWithError("the device was not found");
   for (auto _ : state) manager.runPass();
@@ -154,7 +167,7 @@ BENCHMARK(BM_PassWithNoChange)->Unit(benchmark::kMicrosecond);
 
 void BM_PortAppearsToFound(benchmark::State& state) {
   ManagerFixture fixture;
-  DeviceManager& manager = DeviceManager::appInstance();
+  DeviceManager& manager = benchManager();
   int expected = 0;
   for (auto _ : state) {
     fixture.lister->setDevices({fixture.pty.slavePath()});
@@ -174,8 +187,9 @@ struct BuiltinMatcher {
     quietHosts();
     matcher.init(readBuiltinDeviceCatalogue(0x7a7a));
   }
-  ~BuiltinMatcher() { PortManager::appInstance().reset(); }
-  DeviceMatcher matcher;
+  ~BuiltinMatcher() { benchParts().ports.reset(); }
+  DeviceMatcher matcher{benchParts().ports, benchParts().devices, benchParts().usbDrivers,
+                        benchParts().protocols};
 };
 
 void BM_MatchPortBuiltin(benchmark::State& state) {
@@ -215,7 +229,8 @@ BENCHMARK(BM_GetDeviceBuiltinAllRejected)
 void BM_GetDeviceSecondRowAccepted(benchmark::State& state) {
   prepare();
   quietHosts();
-  DeviceMatcher matcher;
+  DeviceMatcher matcher{benchParts().ports, benchParts().devices, benchParts().usbDrivers,
+                        benchParts().protocols};
   std::istringstream in(kSerialCatalogue);
   matcher.init(in);
   const auto port = portFor(matcher, serialInfo());
@@ -224,7 +239,7 @@ void BM_GetDeviceSecondRowAccepted(benchmark::State& state) {
     if (!device) state.SkipWithError("no device");
     port->deleteProtocols();
   }
-  PortManager::appInstance().reset();
+  benchParts().ports.reset();
 }
 BENCHMARK(BM_GetDeviceSecondRowAccepted)->Unit(benchmark::kMicrosecond);
 

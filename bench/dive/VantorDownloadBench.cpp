@@ -17,6 +17,7 @@
 #include "core/Log.h"
 #include "dive/upgraded/VantorDevice.h"
 #include "storage/LogLibrary.h"
+#include "support/ProgramWide.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ void vantorDownload(benchmark::State& state) {
     state.PauseTiming();
     const fs::path data = root / std::to_string(run++);
     fs::create_directories(data);
-    device.setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
-    Holvine::LogLibrary::appInstance().load(data);
+    device.setContext(DeviceContext{data, &TestSupport::programWide<Holvine::LogLibrary>(), {}, {}});
+    TestSupport::programWide<Holvine::LogLibrary>().load(data);
     state.ResumeTiming();
     const auto start = Clock::now();
     if (device.loadDiveLogs() != DeviceResult::OK) {

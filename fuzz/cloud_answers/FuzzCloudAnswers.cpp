@@ -30,25 +30,29 @@ constexpr const char kRules[] = R"(<adapters><any name="Kestrova">
 </tree>
 </any></adapters>)";
 
-bool setUp() {
-  Holvine::setDebugLevel(LOG_LEVEL_ERROR + 1);
-  ServiceAdapterFactory::appInstance().init(std::string(kRules));
-  return true;
+// The rules the answers are converted with, for the whole run.
+const ServiceAdapterFactory& rules() {
+  static ServiceAdapterFactory* const made = [] {
+    Holvine::setDebugLevel(LOG_LEVEL_ERROR + 1);
+    auto* factory = new ServiceAdapterFactory;
+    factory->init(std::string(kRules));
+    return factory;
+  }();
+  return *made;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = setUp();
-  (void)ready;
   const std::string answer(reinterpret_cast<const char*>(data), size);
 
   auto context = std::make_shared<Ombrel::KSContextData>();
-  Ombrel::GetTimeline step;
+  const ServiceAdapterFactory* adapters = &rules();
+  Ombrel::GetTimeline step(adapters);
   step.response(context, 200, std::string(), answer);
 
   boost::property_tree::ptree out;
-  Ombrel::KestrovaService::convertAnswer("hardware", answer, out, "fuzz");
-  Ombrel::KestrovaService::convertAnswer("firmware", answer, out, "fuzz");
+  Ombrel::KestrovaService::convertAnswer(adapters, "hardware", answer, out, "fuzz");
+  Ombrel::KestrovaService::convertAnswer(adapters, "firmware", answer, out, "fuzz");
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "discovery/DeviceMatcher.h"
+#include "discovery/DiscoveryParts.h"
 #include "ports/PortManager.h"
 #include "quietports/QuietPorts.h"
 #include "tessarine/BleFrameProtocol.h"
@@ -41,29 +42,30 @@ class DescribedInfo : public PortInfo {
   }
 };
 
-void prepare() {
-  static const bool done = [] {
+DiscoveryParts& prepare() {
+  static DiscoveryParts* const parts = [] {
+    auto* made = new DiscoveryParts;
     Holvine::setDebugLevel(5);
     setVersionMismatchTest(&nspVersionMismatch);
-    ProtocolAdder<BleFrameProtocol>();
-    ProtocolAdder<NspProtocol>();
-    ProtocolAdder<CspProtocol>();
-    ProtocolAdder<SerialFrameProtocol>();
-    ProtocolAdder<UsbFrameProtocol>();
-    ProtocolAdder<CRC32Protocol>();
+    ProtocolAdder<BleFrameProtocol>{made->protocols};
+    ProtocolAdder<NspProtocol>{made->protocols};
+    ProtocolAdder<CspProtocol>{made->protocols};
+    ProtocolAdder<SerialFrameProtocol>{made->protocols};
+    ProtocolAdder<UsbFrameProtocol>{made->protocols};
+    ProtocolAdder<CRC32Protocol>{made->protocols};
     for (PortType type : {PORT_TYPE_SERIAL, PORT_TYPE_USB_CDC, PORT_TYPE_USB_HID, PORT_TYPE_NETWORK,
                           PORT_TYPE_NETWORK_SERVER, PORT_TYPE_PROXY})
-      PortManager::appInstance().addPortHost(std::make_shared<QuietPorts::QuietPortHost>(type));
-    return true;
+      made->ports.addPortHost(std::make_shared<QuietPorts::QuietPortHost>(type));
+    return made;
   }();
-  (void)done;
+  return *parts;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  prepare();
-  DeviceMatcher matcher;
+  DiscoveryParts& parts = prepare();
+  DeviceMatcher matcher(parts.ports, parts.devices, parts.usbDrivers, parts.protocols);
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   try {
     matcher.init(in);

@@ -211,7 +211,7 @@ ServiceCode KestrovaService::postTimeline(Tree& tree, std::error_code& error) {
   // Owning copies for the run: another call may replace the slots.
   const std::shared_ptr<KSContextData> data = newData();
   data->mTree = &tree;
-  auto activity = std::make_shared<TimelinePostServiceContext>();
+  auto activity = std::make_shared<TimelinePostServiceContext>(mStores.adapters);
   keep(mTimelinePostActivity, activity);
   activity->run(StateMachine::DataPtr(data));
   error = data->getHttpCode();
@@ -222,7 +222,7 @@ ServiceCode KestrovaService::getTimeline(Tree& tree, std::error_code& error) {
   HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "getTimeline");
   const std::shared_ptr<KSContextData> data = newData();
   data->mTree = &tree;
-  auto activity = std::make_shared<TimelineGetServiceContext>();
+  auto activity = std::make_shared<TimelineGetServiceContext>(mStores.adapters);
   keep(mTimelineGetActivity, activity);
   activity->run(StateMachine::DataPtr(data));
   // A failed download leaves the caller's tree as it was.
@@ -242,12 +242,13 @@ ServiceCode KestrovaService::getFirmwareVersion(Tree& out, const std::string& ma
   const ReturnCode code =
       mConnection->getFirmwareVersion(model, hardware, maxVersion, serial, answer);
   if (code != 200) return reduced(code);
-  return convertAnswer("hardware", answer, out, Util::HideEmails(mUser));
+  return convertAnswer(mStores.adapters, "hardware", answer, out, Util::HideEmails(mUser));
 }
 
-ServiceCode KestrovaService::convertAnswer(const std::string& rulesName, const std::string& answer,
+ServiceCode KestrovaService::convertAnswer(const ServiceAdapterFactory* adapters,
+                                           const std::string& rulesName, const std::string& answer,
                                            Tree& out, const std::string& tag) {
-  const KestrovaRules rules(rulesName);
+  const KestrovaRules rules(adapters, rulesName);
   if (!rules) return 417;
   try {
     Tree converted = out;
@@ -265,7 +266,7 @@ ServiceCode KestrovaService::getFirmwareInfo(Tree& out, const std::string& id) {
   std::string answer;
   const ReturnCode code = mConnection->getFirmwareInfo(id, answer);
   if (code != 200) return reduced(code);
-  return convertAnswer("firmware", answer, out, Util::HideEmails(mUser));
+  return convertAnswer(mStores.adapters, "firmware", answer, out, Util::HideEmails(mUser));
 }
 
 ServiceCode KestrovaService::downloadFile(const std::string& address, Buffer* data,

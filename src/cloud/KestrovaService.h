@@ -108,7 +108,8 @@ class KestrovaService : public WebService {
   // A JSON answer of the firmware service converted by the "Kestrova"
   // rules of that name into out (service to device): 200; 417, out
   // unchanged, when the rules are missing or the answer does not convert.
-  static ServiceCode convertAnswer(const std::string& rulesName, const std::string& answer,
+  static ServiceCode convertAnswer(const ServiceAdapterFactory* adapters,
+                                   const std::string& rulesName, const std::string& answer,
                                    Tree& out, const std::string& tag);
 
  protected:

@@ -12,8 +12,8 @@ namespace {
 constexpr const char* kSetName = "Kestrova";
 }
 
-KestrovaRules::KestrovaRules(const std::string& name)
-    : mSet(ServiceAdapterFactory::appInstance().getAdapter(kSetName)) {
+KestrovaRules::KestrovaRules(const ServiceAdapterFactory* adapters, const std::string& name)
+    : mSet(adapters ? adapters->getAdapter(kSetName) : nullptr) {
   if (mSet) mRules = mSet->getAdapter(name);
   if (!mRules)
     HLOG_ERROR("tree adapter \"%s\" of the service adapter \"%s\" is missing", name.c_str(),

@@ -10,13 +10,15 @@
 #include "sync/TreeAdapter.h"
 #include "web/StateMachine.h"
 
+class ServiceAdapterFactory;
+
 namespace Ombrel {
 
 class KestrovaRules {
  public:
-  // Looks the tree adapter up; ERROR line naming it when the set or the
-  // adapter is missing.
-  explicit KestrovaRules(const std::string& name);
+  // Looks the tree adapter up in the service adapters (none: null);
+  // ERROR line naming it when the set or the adapter is missing.
+  KestrovaRules(const ServiceAdapterFactory* adapters, const std::string& name);
   explicit operator bool() const { return mRules != nullptr; }
   const TreeAdapter* operator->() const { return mRules; }
   const TreeAdapter& operator*() const { return *mRules; }

@@ -56,8 +56,8 @@ Util::Json::Object activityAttributes(const std::string& attributesText,
 
 }  // namespace
 
-PostTimeline::PostTimeline() {
-  const KestrovaRules rules("timeline");
+PostTimeline::PostTimeline(const ServiceAdapterFactory* adapters) : mAdapters(adapters) {
+  const KestrovaRules rules(mAdapters, "timeline");
   if (!rules) return;
   for (const auto& [name, node] : rules->getRuleTree()) {
     if (name != "node") continue;
@@ -82,7 +82,7 @@ ReturnCode PostTimeline::run(DataPtr data) {
   }
   const std::string tag = data->logTag();
   try {
-    const KestrovaRules timeline("timeline");
+    const KestrovaRules timeline(mAdapters, "timeline");
     if (!timeline) return missingRules(data, ID, "timeline");
     try {
       if (!data->mTree) throw std::runtime_error("no timeline tree");
@@ -153,7 +153,7 @@ ReturnCode PostTimeline::response(DataPtr data, ReturnCode code, const std::stri
 }
 
 void TimelinePostServiceContext::init() {
-  auto operation = std::make_shared<PostTimeline>();
+  auto operation = std::make_shared<PostTimeline>(mAdapters);
   registerOperation(operation);
   mCurrentOperation = operation;
 }
@@ -205,7 +205,7 @@ ReturnCode GetTimeline::response(DataPtr data, ReturnCode code, const std::strin
   if (!context) return 500;
   data->mStatus = 200;
   try {
-    const KestrovaRules timeline("timeline");
+    const KestrovaRules timeline(mAdapters, "timeline");
     if (!timeline) return missingRules(data, ID, "timeline");
     Util::Json::Value whole;
     if (!Util::Json::read(answer, whole) || whole.type() != Util::Json::Value::array_type)
@@ -232,7 +232,7 @@ ReturnCode GetTimeline::response(DataPtr data, ReturnCode code, const std::strin
 }
 
 void TimelineGetServiceContext::init() {
-  auto operation = std::make_shared<GetTimeline>();
+  auto operation = std::make_shared<GetTimeline>(mAdapters);
   registerOperation(operation);
   mCurrentOperation = operation;
 }

@@ -9,6 +9,8 @@
 
 #include "web/StateMachine.h"
 
+class ServiceAdapterFactory;
+
 namespace Ombrel {
 
 // Posts the "Samples" of the data's tree. Status 200 on success, 503 for
@@ -16,8 +18,9 @@ namespace Ombrel {
 class PostTimeline : public StateMachine::Operation {
  public:
   static constexpr const char* ID = "PostTimeline";
-  // Reads the first path parts of the keys the "timeline" rules map.
-  PostTimeline();
+  // Reads the first path parts of the keys the "timeline" rules map; the
+  // rules come from the adapters (which outlive the step).
+  explicit PostTimeline(const ServiceAdapterFactory* adapters);
   std::string getID() const override { return ID; }
   ReturnCode run(StateMachine::DataPtr data) override;
   ReturnCode response(StateMachine::DataPtr data, ReturnCode code, const std::string& a,
@@ -25,14 +28,19 @@ class PostTimeline : public StateMachine::Operation {
   const std::vector<std::string>& schemaKeys() const { return mSchemaKeys; }
 
  private:
+  const ServiceAdapterFactory* mAdapters;
   std::vector<std::string> mSchemaKeys;
 };
 
 class TimelinePostServiceContext : public StateMachine::Activity<TimelinePostServiceContext> {
  public:
   static constexpr const char* ID = "TimelinePostServiceContext";
+  explicit TimelinePostServiceContext(const ServiceAdapterFactory* adapters) : mAdapters(adapters) {}
   std::string getID() const override { return ID; }
   void init() override;
+
+ private:
+  const ServiceAdapterFactory* mAdapters;
 };
 
 // Fetches the samples of the data tree's "Source", "StartDate" and
@@ -40,17 +48,25 @@ class TimelinePostServiceContext : public StateMachine::Activity<TimelinePostSer
 class GetTimeline : public StateMachine::Operation {
  public:
   static constexpr const char* ID = "GetTimeline";
+  explicit GetTimeline(const ServiceAdapterFactory* adapters) : mAdapters(adapters) {}
   std::string getID() const override { return ID; }
   ReturnCode run(StateMachine::DataPtr data) override;
   ReturnCode response(StateMachine::DataPtr data, ReturnCode code, const std::string& a,
                       const std::string& b) override;
+
+ private:
+  const ServiceAdapterFactory* mAdapters;
 };
 
 class TimelineGetServiceContext : public StateMachine::Activity<TimelineGetServiceContext> {
  public:
   static constexpr const char* ID = "TimelineGetServiceContext";
+  explicit TimelineGetServiceContext(const ServiceAdapterFactory* adapters) : mAdapters(adapters) {}
   std::string getID() const override { return ID; }
   void init() override;
+
+ private:
+  const ServiceAdapterFactory* mAdapters;
 };
 
 }  // namespace Ombrel

@@ -12,6 +12,8 @@
 #include "web/ServiceType.h"
 #include "web/WebSettings.h"
 
+class ServiceAdapterFactory;
+
 namespace Ombrel {
 
 // The stores a service object's timeline and firmware operations use (not
@@ -21,6 +23,10 @@ namespace Ombrel {
 struct WebServiceStores {
   Holvine::LogLibrary* library = nullptr;
   TimelineSQLService::TimelineSqlService* timeline = nullptr;
+  // The service adapters whose rules convert the requests and answers
+  // (the started library's "ServiceAdapter.xml"); without them every
+  // converting step fails with its ERROR line.
+  const ServiceAdapterFactory* adapters = nullptr;
 };
 
 // What WebService::create makes, with the web settings and stores its

@@ -5,16 +5,15 @@
 // the rows and asks it for device objects.
 //
 // Names compare byte for byte; the same class name may be registered
-// twice and every lookup takes the first record. The process-wide
-// instance is filled before the device manager's worker starts and only
-// read afterwards, so it takes no lock; separate instances may be made.
+// twice and every lookup takes the first record. A device manager's
+// instance is filled before its worker starts and only read afterwards,
+// so it takes no lock; separate instances may be made.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/Singleton.h"
 #include "device/EndDevice.h"
 
 namespace Tessarine {
@@ -22,7 +21,7 @@ class MatchDevice;
 class ProtocolHost;
 }  // namespace Tessarine
 
-class DeviceFactory : public Util::Singleton<DeviceFactory> {
+class DeviceFactory {
  public:
   // Builds a device of the class over the host the matcher made for the
   // catalogue row (the device takes its share of the host) with the

@@ -117,7 +117,9 @@ class NspEndDevice : public EndDevice {
   // is status 400 and NOT_VALID_DATA.
   DeviceResult getZmlData(const std::string& query, std::string& result);
 
-  // The descriptor cache; the process's log library unless set (tests).
+  // The descriptor cache: the library set here, else the context's (the
+  // device manager hands every device the started library); throws
+  // HolvineException when there is neither.
   void setLogLibrary(Holvine::LogLibrary* library) { mLogLibrary = library; }
   Holvine::LogLibrary& logLibrary();
   // The maker's schema namespace set on the "zml" node of read answers.

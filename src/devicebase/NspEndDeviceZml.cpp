@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/XmlNamespaces.h"
+#include "core/Exceptions.h"
 #include "core/Log.h"
 #include "core/Version.h"
 #include "devicebase/NspDeviceTasks.h"
@@ -64,7 +65,9 @@ std::string NspEndDevice::getZmlNamespace() {
 }
 
 Holvine::LogLibrary& NspEndDevice::logLibrary() {
-  return mLogLibrary ? *mLogLibrary : Holvine::LogLibrary::appInstance();
+  if (mLogLibrary) return *mLogLibrary;
+  if (Holvine::LogLibrary* library = getContext().logLibrary) return *library;
+  throw HolvineException("no log library for the device's descriptors");
 }
 
 DeviceResult NspEndDevice::loadDescriptor(bool force) {

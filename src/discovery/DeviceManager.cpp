@@ -11,6 +11,7 @@
 #include "device/DeviceCatalogue.h"
 #include "device/EndDevice.h"
 #include "discovery/DeviceMatcher.h"
+#include "discovery/DiscoveryParts.h"
 #include "ports/PortManager.h"
 #include "tessarine/AcwHost.h"
 #include "tessarine/CspHost.h"
@@ -42,18 +43,32 @@ void installPortMatcher(PortManager& ports, DeviceMatcher& matcher) {
 
 }  // namespace
 
+namespace {
+// The process's manager; written and read on the thread that starts and
+// shuts down the library.
+DeviceManager* sAppInstance = nullptr;
+}  // namespace
+
 DeviceManager::DeviceManager()
-    : DeviceManager(PortManager::appInstance(), DeviceMatcher::appInstance()) {}
+    : mParts(std::make_unique<DiscoveryParts>()), mPorts(mParts->ports), mMatcher(mParts->matcher) {}
 
 DeviceManager::DeviceManager(PortManager& ports, DeviceMatcher& matcher)
     : mPorts(ports), mMatcher(matcher) {}
 
 DeviceManager::~DeviceManager() {
+  if (sAppInstance == this) sAppInstance = nullptr;
   try {
     reset();
   } catch (...) {
   }
 }
+
+DeviceManager& DeviceManager::appInstance() {
+  if (!sAppInstance) throw HolvineException("The device manager is not started");
+  return *sAppInstance;
+}
+
+void DeviceManager::setAppInstance(DeviceManager* manager) { sAppInstance = manager; }
 
 void DeviceManager::configure(const Settings& settings) {
   mSettings = settings;

@@ -1,4 +1,4 @@
-// DeviceManager: the process-wide owner of device discovery. It loads the
+// DeviceManager: the owner of device discovery. It loads the
 // device catalogue into the device matcher, runs one worker thread that
 // takes new ports from the port manager, turns each into a device with
 // the matcher, keeps the list of active devices, watches serial devices
@@ -21,6 +21,9 @@
 //   a callback must not call the list operations.
 // - Each adopted device gets the manager as its port host registry
 //   before its start.
+// - The process has one device manager while the library is started: the
+//   start-up makes it (appInstance answers it from then on) and the
+//   shut-down destroys it.
 // - The silence check takes a device's operation lock only with a
 //   try-lock and skips a device that is busy, holding no other lock.
 #pragma once
@@ -35,7 +38,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/Singleton.h"
 #include "device/DeviceContext.h"
 #include "ports/PortSettings.h"
 #include "tessarine/IPort.h"
@@ -43,25 +45,39 @@
 
 class DeviceMatcher;
 class EndDevice;
+struct DiscoveryParts;
 
 namespace Tessarine {
 class PortManager;
 class ProtocolHost;
 }
 
-class DeviceManager : public Util::Singleton<DeviceManager>, public Tessarine::PortHostRegistry {
+class DeviceManager : public Tessarine::PortHostRegistry {
  public:
   // Called on the worker with the context and the device.
   using DeviceCallback = void (*)(void* context, const std::shared_ptr<EndDevice>& device);
 
   static constexpr std::chrono::milliseconds kPassPeriod{1000};
 
-  // Discovery over the process-wide port manager and device matcher, or
-  // over the ones given (which must outlive the manager).
+  // Discovery over parts of its own (parts() answers them), or over the
+  // port manager and device matcher given (which must outlive the manager;
+  // parts() is null then).
   DeviceManager();
   DeviceManager(Tessarine::PortManager& ports, DeviceMatcher& matcher);
-  // reset().
+  // reset(); stops being the process's manager when it was.
   virtual ~DeviceManager();
+
+  // The process's device manager while the library is started (the one
+  // the start-up made); HolvineException when there is none.
+  static DeviceManager& appInstance();
+  // Makes this the process's device manager (null: none). The start-up
+  // and shut-down call it, on the thread that starts the library.
+  static void setAppInstance(DeviceManager* manager);
+
+  // The registries and managers of its own; null over given ones.
+  DiscoveryParts* parts() { return mParts.get(); }
+  Tessarine::PortManager& ports() { return mPorts; }
+  DeviceMatcher& matcher() { return mMatcher; }
   DeviceManager(const DeviceManager&) = delete;
   DeviceManager& operator=(const DeviceManager&) = delete;
 
@@ -158,6 +174,7 @@ class DeviceManager : public Util::Singleton<DeviceManager>, public Tessarine::P
   void waitForPortEvent();
   void pauseBetweenPasses();
 
+  std::unique_ptr<DiscoveryParts> mParts;  // before the references into it
   Tessarine::PortManager& mPorts;
   DeviceMatcher& mMatcher;
   Settings mSettings;  // written by configure before the worker runs

@@ -67,11 +67,6 @@ bool buildProtocolStack(Tessarine::ProtocolFactory& factory, const ptree& block,
 
 }  // namespace
 
-DeviceMatcher::DeviceMatcher()
-    : DeviceMatcher(PortManager::appInstance(), DeviceFactory::appInstance(),
-                    Tessarine::UsbDriverFactory::appInstance(),
-                    Tessarine::ProtocolFactory::appInstance()) {}
-
 DeviceMatcher::DeviceMatcher(PortManager& ports, DeviceFactory& devices,
                              Tessarine::UsbDriverFactory& usbDrivers,
                              Tessarine::ProtocolFactory& protocols)

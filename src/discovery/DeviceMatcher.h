@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "core/Singleton.h"
 #include "device/DeviceContext.h"
 #include "discovery/MatchDevice.h"
 #include "tessarine/IPort.h"
@@ -39,12 +38,10 @@ class ProtocolFactory;
 class UsbDriverFactory;
 }  // namespace Tessarine
 
-class DeviceMatcher : public Util::Singleton<DeviceMatcher> {
+class DeviceMatcher {
  public:
-  // Over the process-wide port manager, device factory, USB driver
-  // registry and protocol factory, or over the ones given (which must
-  // outlive the matcher).
-  DeviceMatcher();
+  // Over the port manager, device factory, USB driver registry and
+  // protocol factory given (which must outlive the matcher).
   DeviceMatcher(Tessarine::PortManager& ports, DeviceFactory& devices,
                 Tessarine::UsbDriverFactory& usbDrivers, Tessarine::ProtocolFactory& protocols);
   virtual ~DeviceMatcher();

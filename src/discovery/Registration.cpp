@@ -2,6 +2,8 @@
 // layers, USB drivers and the device classes handed in.
 #include "discovery/Registration.h"
 
+#include "discovery/DiscoveryParts.h"
+
 #include "ports/HidReportDriver.h"
 #include "ports/UsbDriverFactory.h"
 #include "tessarine/AcwProtocol.h"
@@ -17,38 +19,32 @@
 
 namespace Discovery {
 
-namespace {
-
-bool communicationRegistered = false;
-
-}  // namespace
-
-void registerCommunication(const DeviceClassTable& classes) {
+void registerCommunication(DiscoveryParts& parts, const DeviceClassTable& classes) {
   using namespace Tessarine;
-  if (communicationRegistered) return;
+  if (parts.communicationRegistered) return;
 
-  ProtocolAdder<BleFrameProtocol>();
-  registerDeviceClasses(classes.belt);
-  ProtocolAdder<NspProtocol>();
-  ProtocolAdder<CspProtocol>();
-  ProtocolAdder<AcwProtocol>();
-  ProtocolAdder<FixedFrameProtocol>();
-  ProtocolAdder<SerialFrameProtocol>();
-  ProtocolAdder<UsbFrameProtocol>();
-  ProtocolAdder<CRC32Protocol>();
+  ProtocolFactory& protocols = parts.protocols;
+  ProtocolAdder<BleFrameProtocol>{protocols};
+  registerDeviceClasses(parts.devices, classes.belt);
+  ProtocolAdder<NspProtocol>{protocols};
+  ProtocolAdder<CspProtocol>{protocols};
+  ProtocolAdder<AcwProtocol>{protocols};
+  ProtocolAdder<FixedFrameProtocol>{protocols};
+  ProtocolAdder<SerialFrameProtocol>{protocols};
+  ProtocolAdder<UsbFrameProtocol>{protocols};
+  ProtocolAdder<CRC32Protocol>{protocols};
 
-  UsbDriverFactory& drivers = UsbDriverFactory::appInstance();
+  UsbDriverFactory& drivers = parts.usbDrivers;
   drivers.addDriver(&QuarnelDriver::create, "QuarnelDriver");
   drivers.addDriver(&GenericHID::create, "GenericHID");
 
-  registerDeviceClasses(classes.others);
+  registerDeviceClasses(parts.devices, classes.others);
 
   setVersionMismatchTest(&nspVersionMismatch);
-  communicationRegistered = true;
+  parts.communicationRegistered = true;
 }
 
-void registerDeviceClasses(const std::vector<DeviceClassRow>& rows) {
-  DeviceFactory& factory = DeviceFactory::appInstance();
+void registerDeviceClasses(DeviceFactory& factory, const std::vector<DeviceClassRow>& rows) {
   for (const DeviceClassRow& row : rows) factory.addDeviceClass(row.className, row.create);
 }
 

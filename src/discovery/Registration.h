@@ -13,6 +13,8 @@
 
 #include "device/DeviceFactory.h"
 
+struct DiscoveryParts;
+
 namespace Discovery {
 
 struct DeviceClassRow {
@@ -27,13 +29,13 @@ struct DeviceClassTable {
   std::vector<DeviceClassRow> others;  // registered after the USB drivers
 };
 
-// Call once at start-up, before the device catalogue is read and before
-// the device manager's worker starts; a later call changes nothing,
-// whatever its table. Not for two threads at once (the done flag is a
-// plain value).
-void registerCommunication(const DeviceClassTable& classes);
+// Fills the parts' registries. Call once per set of parts, before the
+// device catalogue is read and before the device manager's worker starts;
+// a later call on the same parts changes nothing, whatever its table. Not
+// for two threads at once (the done flag is a plain value).
+void registerCommunication(DiscoveryParts& parts, const DeviceClassTable& classes);
 
-// Appends the rows to the process-wide device factory, in order.
-void registerDeviceClasses(const std::vector<DeviceClassRow>& rows);
+// Appends the rows to the device factory, in order.
+void registerDeviceClasses(DeviceFactory& factory, const std::vector<DeviceClassRow>& rows);
 
 }  // namespace Discovery

@@ -14,7 +14,6 @@
 
 namespace Tessarine {
 
-PortManager::PortManager() : PortManager(UsbDriverFactory::appInstance()) {}
 
 PortManager::PortManager(UsbDriverFactory& usbDrivers) : mUsbDrivers(usbDrivers) {}
 

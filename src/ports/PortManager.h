@@ -1,4 +1,4 @@
-// Tessarine::PortManager: the process-wide owner of the port hosts and of
+// Tessarine::PortManager: the owner of the port hosts and of
 // the open ports. Each discovery pass (getNewPortsAndCleanup) asks every
 // host which ports are present, closes the open ports that have gone
 // (telling the lost-port callback of each first) and opens the new ones.
@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "core/Singleton.h"
 #include "ports/PortSettings.h"
 #include "tessarine/IPort.h"
 #include "tessarine/MatchPort.h"
@@ -29,7 +28,7 @@ namespace Tessarine {
 
 class UsbDriverFactory;
 
-class PortManager : public Util::Singleton<PortManager> {
+class PortManager {
  public:
   using LostPortCallback = void (*)(const IPort::Ptr& port, void* context);
   // Gives a listed port its description rule: true with rule set when
@@ -41,9 +40,8 @@ class PortManager : public Util::Singleton<PortManager> {
     IPort::Ptr mPort;
   };
 
-  // The USB hosts it adds look their drivers up in usbDrivers (the
-  // process-wide registry by default), which must outlive the manager.
-  PortManager();
+  // The USB hosts it adds look their drivers up in usbDrivers, which must
+  // outlive the manager.
   explicit PortManager(UsbDriverFactory& usbDrivers);
   // reset(); lets no exception out.
   virtual ~PortManager();

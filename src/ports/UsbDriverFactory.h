@@ -6,7 +6,7 @@
 // Threads: filled at start-up (drivers) and when the catalogue is loaded
 // (rules), before the device manager's worker starts; only read
 // afterwards, from the worker. It takes no lock. Separate instances may
-// be made (tests do); the hosts use appInstance unless given one.
+// be made (tests do); each port manager is given the one its hosts use.
 #pragma once
 
 #include <boost/property_tree/ptree.hpp>
@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "core/Singleton.h"
 #include "tessarine/MatchPort.h"
 
 namespace Tessarine {
@@ -24,7 +23,7 @@ namespace Tessarine {
 class UsbDriver;
 class UsbPortHost;
 
-class UsbDriverFactory : public Util::Singleton<UsbDriverFactory> {
+class UsbDriverFactory {
  public:
   // Makes a driver bound to the description's device; may throw
   // UsbDriverException when the device cannot be opened.

@@ -42,6 +42,8 @@
 // line.
 #include "registry/DeviceClasses.h"
 
+#include <mutex>
+
 #include "devicebase/DummyBridgeDevice.h"
 #include "devicebase/FactoryProgrammer.h"
 #include "dive/acw/AcwDevice.h"
@@ -86,6 +88,26 @@ std::vector<DeviceClassRow> deviceClasses() {
   };
 }
 
-Discovery::DeviceClassTable deviceClassTable() { return {beltDeviceClasses(), deviceClasses()}; }
+namespace {
+
+std::mutex gAddedMutex;
+std::vector<Discovery::DeviceClassRow>& added() {
+  static std::vector<Discovery::DeviceClassRow> rows;  // guarded by gAddedMutex
+  return rows;
+}
+
+}  // namespace
+
+Discovery::DeviceClassTable deviceClassTable() {
+  Discovery::DeviceClassTable table{beltDeviceClasses(), deviceClasses()};
+  std::lock_guard<std::mutex> lock(gAddedMutex);
+  table.others.insert(table.others.end(), added().begin(), added().end());
+  return table;
+}
+
+void addDeviceClass(const Discovery::DeviceClassRow& row) {
+  std::lock_guard<std::mutex> lock(gAddedMutex);
+  added().push_back(row);
+}
 
 }  // namespace Registry

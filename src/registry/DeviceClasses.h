@@ -14,7 +14,13 @@ namespace Registry {
 std::vector<Discovery::DeviceClassRow> beltDeviceClasses();
 // Every other class, registered after the USB drivers.
 std::vector<Discovery::DeviceClassRow> deviceClasses();
-// Both, as the table Discovery::registerCommunication takes.
+// Both, as the table Discovery::registerCommunication takes, with the
+// added classes after the others.
 Discovery::DeviceClassTable deviceClassTable();
+
+// Adds a class of the program's own (a test's or a tool's) to every later
+// table, after the library's classes, so that each start-up registers it
+// with the rest. Any thread.
+void addDeviceClass(const Discovery::DeviceClassRow& row);
 
 }  // namespace Registry

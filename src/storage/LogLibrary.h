@@ -1,4 +1,4 @@
-// Holvine::LogLibrary: the process-wide local store of the devices the
+// Holvine::LogLibrary: the local store of the devices the
 // library has met and the logs downloaded from them. Every record lives in
 // one property tree, the index, kept in "library.xml" in the data
 // directory; the files the records name lie beside it.
@@ -49,7 +49,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/Singleton.h"
 #include "storage/LogLibraryFiles.h"
 
 namespace TimelineSQLService {
@@ -58,8 +57,13 @@ class TimelineSqlService;
 
 namespace Holvine {
 
-class LogLibrary : public Util::Singleton<LogLibrary> {
+class LogLibrary {
  public:
+  // Fresh and empty: no data directory until load. The start-up makes the
+  // library of the started process (the wrapper object keeps it); tests
+  // make their own.
+  LogLibrary();
+
   using ptree = boost::property_tree::ptree;
 
   // What findNodeForFile returns.
@@ -448,12 +452,7 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
   void setPoisSyncTimestamp(const std::string& serial, const std::string& time);
   void getPoisSyncTimestamp(const std::string& serial, std::string& time);
 
- protected:
-  // Fresh and empty; the process uses appInstance. Tests make their own.
-  LogLibrary();
-
  private:
-  friend class Util::Singleton<LogLibrary>;
 
   // The find operations without touching the kept text (for the library's
   // own use: each caller forgets the text of what it changes).

@@ -47,7 +47,8 @@ void TimelineEvent::bindTable(const std::shared_ptr<TimelineTable>& table) {
 }
 
 std::shared_ptr<TimelineTable> TimelineEvent::lookUpTable(const char* tableName) const {
-  if (!mBound) return Holvine::LogLibrary::appInstance().timelineStore().getTableHandler(tableName);
+  // An event no store made has no table to write to.
+  if (!mBound) throw std::out_of_range(std::string("no timeline store holds the event of ") + tableName);
   std::shared_ptr<TimelineTable> table = mTable.lock();
   // The store that made the event has been closed.
   if (!table) throw std::out_of_range("map::at:  key not found");

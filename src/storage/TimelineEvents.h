@@ -32,8 +32,8 @@ class TimelineEvent : public SQLService::Event, public std::enable_shared_from_t
   ~TimelineEvent() override;
 
   // The handler of the event's table: the one of the store that made the
-  // event, else the process-wide store's. A store without it (or one that
-  // is gone) throws std::out_of_range.
+  // event. An event no store made, a store without the table or one that
+  // is gone throws std::out_of_range.
   virtual std::shared_ptr<TimelineTable> getTable() const = 0;
 
   // Reads the zml text as JSON and swaps it into tree. False (logged, tree
@@ -54,7 +54,8 @@ class TimelineEvent : public SQLService::Event, public std::enable_shared_from_t
   bool del(boost::system::error_code& error);
 
   // Ties the event to a store's handler; the store does this for every
-  // event it makes.
+  // event it makes. The row operations of an event that is not tied to
+  // one throw std::out_of_range.
   void bindTable(const std::shared_ptr<TimelineTable>& table);
 
   // The ISO 8601 time as the timeline sample gives it, or in the form

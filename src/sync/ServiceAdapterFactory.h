@@ -15,11 +15,14 @@
 #include <memory>
 #include <string>
 
-#include "core/Singleton.h"
 #include "sync/ServiceAdapter.h"
 
-class ServiceAdapterFactory : public Util::Singleton<ServiceAdapterFactory> {
+class ServiceAdapterFactory {
  public:
+  // Empty. The start-up makes the factory of the started process (the
+  // wrapper object keeps it and hands it to the service objects); tests
+  // make their own.
+  ServiceAdapterFactory();
   virtual ~ServiceAdapterFactory();
   ServiceAdapterFactory(const ServiceAdapterFactory&) = delete;
   ServiceAdapterFactory& operator=(const ServiceAdapterFactory&) = delete;
@@ -45,11 +48,6 @@ class ServiceAdapterFactory : public Util::Singleton<ServiceAdapterFactory> {
   // later init replaces the set.
   std::shared_ptr<ServiceAdapter> getAdapter(const std::string& name) const;
 
- protected:
-  // Empty; the process uses appInstance. Tests make their own.
-  ServiceAdapterFactory();
-
  private:
-  friend class Util::Singleton<ServiceAdapterFactory>;
   std::map<std::string, std::shared_ptr<ServiceAdapter>> mAdapters;
 };

@@ -1,5 +1,5 @@
 // Tessarine::ProtocolFactory: creates protocol layers by registered name
-// or type. The process-wide instance (appInstance) is filled once at
+// or type. A device manager's (its DiscoveryParts) is filled once at
 // start-up, before any other thread uses it, and only read afterwards; it
 // takes no lock. Separate instances may be made (tests do).
 #pragma once
@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/Singleton.h"
 #include "tessarine/ProtocolBase.h"
 
 namespace Tessarine {
 
-class ProtocolFactory : public Util::Singleton<ProtocolFactory> {
+class ProtocolFactory {
  public:
   // Makes a fresh, unlinked layer; the caller owns it.
   using CreateFunction = std::function<ProtocolBase*()>;
@@ -43,16 +42,15 @@ class ProtocolFactory : public Util::Singleton<ProtocolFactory> {
   std::vector<ProtocolDefine> mProtocols;
 };
 
-// Registers the layer class T with the process-wide factory when
-// constructed. T provides:
+// Registers the layer class T with the factory given when constructed. T provides:
 //   static constexpr const char* kProtocolName;
 //   static constexpr ProtocolType kProtocolType;
 //   static ProtocolBase* create();
 template <typename T>
 class ProtocolAdder {
  public:
-  ProtocolAdder() {
-    ProtocolFactory::appInstance().registerProtocol(T::kProtocolName, T::kProtocolType, &T::create);
+  explicit ProtocolAdder(ProtocolFactory& factory) {
+    factory.registerProtocol(T::kProtocolName, T::kProtocolType, &T::create);
   }
 };
 

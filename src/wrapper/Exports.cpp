@@ -116,7 +116,7 @@ ServiceEnvironment runningEnvironment() {
   struct Leave {
     ~Leave() { gGate.leave(); }
   } leave;
-  return {wrapper->webSettings(), {&wrapper->logLibrary(), nullptr}};
+  return {wrapper->webSettings(), {&wrapper->logLibrary(), nullptr, &wrapper->serviceAdapters()}};
 }
 
 }  // namespace

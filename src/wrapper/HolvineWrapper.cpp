@@ -65,7 +65,8 @@ HolvineWrapper::HolvineWrapper(const wchar_t* dataDir, const wchar_t* configDir,
                                HolvineDeviceLostCB lostCB, HolvineLogProgressCB logProgressCB,
                                HolvineFlashProgressCB flashProgressCB,
                                HolvineOperationDoneCB operationDoneCB)
-    : mLibrary(Holvine::LogLibrary::appInstance()),
+    : mLibrary(*mStartup.library),
+      mDevices(*mStartup.devices),
       mFoundCB(foundCB),
       mLostCB(lostCB),
       mLogProgressCB(logProgressCB),
@@ -80,9 +81,9 @@ HolvineWrapper::HolvineWrapper(const wchar_t* dataDir, const wchar_t* configDir,
                data ? "configuration" : "data");
     throw HolvineException("Directory name is not valid Unicode");
   }
-  mStartup = Holvine::startUp(fs::path(*data), fs::path(*config), logFileName ? logFileName : "");
+  Holvine::startUp(mStartup, fs::path(*data), fs::path(*config), logFileName ? logFileName : "");
 
-  DeviceManager& manager = DeviceManager::appInstance();
+  DeviceManager& manager = mDevices;
   manager.mDeviceFoundCB = &deviceFoundCB;
   manager.mDeviceFoundContext = this;
   manager.mDeviceLostCB = &deviceLostCB;
@@ -95,7 +96,7 @@ HolvineWrapper::~HolvineWrapper() {
   // Then discovery is taken down whole (ports closed, catalogue rules
   // dropped), so that a later start-up in the same process finds the
   // attached devices anew instead of keeping their ports open unseen.
-  DeviceManager& manager = DeviceManager::appInstance();
+  DeviceManager& manager = mDevices;
   manager.stop();
   manager.mDeviceFoundCB = nullptr;
   manager.mDeviceLostCB = nullptr;

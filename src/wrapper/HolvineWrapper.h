@@ -82,6 +82,8 @@ class HOLVINE_EXPORT HolvineWrapper {
   const Holvine::StartupContext& getStartupContext() const { return mStartup; }
   // The log library the start-up loaded.
   Holvine::LogLibrary& logLibrary() const { return mLibrary; }
+  // The service adapters the start-up read.
+  const ServiceAdapterFactory& serviceAdapters() const { return *mStartup.adapters; }
   // The web client's share of the settings, for each new service object.
   Ombrel::WebSettings webSettings() const {
     return {mStartup.settings.webServerHosts, mStartup.settings.webExtraCaFile};
@@ -135,8 +137,9 @@ class HOLVINE_EXPORT HolvineWrapper {
  private:
   // The log library the start-up loaded; its data directory is the one
   // every file of the wrapper lies in.
-  Holvine::LogLibrary& mLibrary;
   Holvine::StartupContext mStartup;
+  Holvine::LogLibrary& mLibrary;  // the context's
+  DeviceManager& mDevices;        // the context's
   HolvineDeviceFoundCB mFoundCB;
   HolvineDeviceLostCB mLostCB;
   HolvineLogProgressCB mLogProgressCB;

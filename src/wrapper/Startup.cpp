@@ -47,31 +47,42 @@ void openHostLog(const fs::path& dataDirectory, const std::string& logFileName) 
 }
 
 // Everything after the directories are known to exist.
-StartupContext startParts(const Directories& directories, int flags) {
-  StartupContext context{Settings::read(directories.config)};
-  LogLibrary& library = LogLibrary::appInstance();
-  applySettings(directories, context.settings, library);
+void startParts(StartupContext& context, const Directories& directories, int flags) {
+  context.settings = Settings::read(directories.config);
+  applySettings(directories, context);
 
-  library.load(directories.data);
+  context.library->load(directories.data);
 
-  if (flags & kInitStopAfterLogLibrary) return context;
+  if (flags & kInitStopAfterLogLibrary) return;
 
   if (!(flags & kInitSkipAdapterRules)) {
     std::istringstream adapterRules =
         openRequiredConfig("ServiceAdapter.xml", directories.configFile("ServiceAdapter.xml"));
-    ServiceAdapterFactory::appInstance().init(adapterRules);
+    context.adapters->init(adapterRules);
   }
 
+  // Registers into the process's device manager: the context's.
   tessarineInitialize();
 
   const fs::path devicesFile = directories.devicesFile();
   std::istringstream catalogue = openRequiredConfig("Devices.xml", devicesFile);
-  DeviceManager::appInstance().init(catalogue);
+  context.devices->init(catalogue);
   HLOG_DEBUG("Using config file %s", devicesFile.string().c_str());
-  return context;
 }
 
 }  // namespace
+
+StartupContext::StartupContext()
+    : library(std::make_unique<LogLibrary>()),
+      adapters(std::make_unique<ServiceAdapterFactory>()),
+      devices(std::make_unique<DeviceManager>()) {
+  DeviceManager::setAppInstance(devices.get());
+}
+
+StartupContext::~StartupContext() {
+  // The device manager first: its worker and devices use the library.
+  devices.reset();
+}
 
 std::optional<fs::path> confinedLogPath(const fs::path& dataDirectory,
                                         const std::string& logFileName) {
@@ -94,22 +105,22 @@ DeviceManager::Settings discoverySettings(const Directories& directories, const 
   return out;
 }
 
-void applySettings(const Directories& directories, const Settings& settings, LogLibrary& library) {
-  setDebugLevel(settings.debugLevel.value_or(LOG_LEVEL_INFO));
-  DeviceManager::appInstance().configure(discoverySettings(directories, settings, library));
+void applySettings(const Directories& directories, StartupContext& context) {
+  setDebugLevel(context.settings.debugLevel.value_or(LOG_LEVEL_INFO));
+  context.devices->configure(discoverySettings(directories, context.settings, *context.library));
 }
 
-StartupContext startUp(const fs::path& dataDirectory, const fs::path& configDirectory,
-                       const std::string& logFileName) {
+void startUp(StartupContext& context, const fs::path& dataDirectory,
+             const fs::path& configDirectory, const std::string& logFileName) {
   const Directories directories{dataDirectory, configDirectory, dataDirectory};
   directories.check();
   openHostLog(dataDirectory, logFileName);
-  return startParts(directories, 0);
+  startParts(context, directories, 0);
 }
 
-StartupContext init(const Directories& directories, int flags) {
+void init(StartupContext& context, const Directories& directories, int flags) {
   directories.check();
-  return startParts(directories, flags);
+  startParts(context, directories, flags);
 }
 
 }  // namespace Holvine

@@ -14,6 +14,7 @@
 #include "KestrovaRoutes.h"
 #include "cloud/WebService.h"
 #include "support/LogCapture.h"
+#include "support/ProgramWide.h"
 #include "support/TempDir.h"
 #include "sync/ServiceAdapterFactory.h"
 #include "web/WebDoubleFixture.h"
@@ -27,10 +28,10 @@ class OwnLibrary : public Holvine::LogLibrary {
   OwnLibrary() = default;
 };
 
-inline void loadRules(const std::string& xml) { ServiceAdapterFactory::appInstance().init(xml); }
-inline void loadTestRules() {
-  ServiceAdapterFactory::appInstance().initFromFile(HOLVINE_CLOUD_RULES);
-}
+// The rules the tests' service objects convert with.
+inline ServiceAdapterFactory& testRules() { return TestSupport::programWide<ServiceAdapterFactory>(); }
+inline void loadRules(const std::string& xml) { testRules().init(xml); }
+inline void loadTestRules() { testRules().initFromFile(HOLVINE_CLOUD_RULES); }
 
 inline pt::ptree jsonTree(const std::string& text) {
   std::istringstream in(text);
@@ -57,8 +58,8 @@ class CloudTest : public WebTest::WebDoubleTest {
     WebDoubleTest::TearDown();
   }
 
-  // The test's library and timeline store, for the service objects.
-  Ombrel::WebServiceStores stores() { return {&library, store.get()}; }
+  // The test's library, timeline store and rules, for the service objects.
+  Ombrel::WebServiceStores stores() { return {&library, store.get(), &testRules()}; }
 
   // A device node of the library.
   void addDevice(const std::string& serial, const std::string& realSerial,

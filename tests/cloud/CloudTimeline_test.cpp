@@ -172,7 +172,7 @@ TEST_F(TimelineTest, SamplesMadeOnlyOfMappedFieldsKeepTheirConversion) {
 }
 
 TEST_F(TimelineTest, SchemaKeysAreFirstPathPartsOnce) {
-  const Ombrel::PostTimeline operation;
+  const Ombrel::PostTimeline operation(&testRules());
   EXPECT_EQ(operation.schemaKeys(), (std::vector<std::string>{"TimeISO8601", "Source", "Attributes"}));
 }
 

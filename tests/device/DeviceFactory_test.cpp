@@ -84,8 +84,4 @@ TEST(DeviceFactory, RowsGoToTheFirstRecordOfAName) {
   EXPECT_TRUE(factory.getDeviceClasses()[1].devices.empty());
 }
 
-TEST(DeviceFactory, ProcessInstanceIsOne) {
-  EXPECT_EQ(&DeviceFactory::appInstance(), &DeviceFactory::appInstance());
-}
-
 }  // namespace

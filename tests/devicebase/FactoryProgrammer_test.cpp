@@ -18,6 +18,7 @@
 #include "devicebase/DummyBridgeDevice.h"
 #include "devicebase/FactoryProgrammer.h"
 #include "ports/PortManager.h"
+#include "ports/UsbDriverFactory.h"
 #include "ports/SerialPort.h"
 #include "serial-emulation/PtyDevice.h"
 #include "support/Eventually.h"
@@ -191,12 +192,13 @@ TEST(FapHostDispatch, AttachDetachAndData) {
 // manager's list, with the other hosts.
 class PortManagerRegistry : public Tessarine::PortHostRegistry {
  public:
-  void addPortHost(const Tessarine::PortHost::Ptr& host) override {
-    Tessarine::PortManager::appInstance().addPortHost(host);
-  }
+  void addPortHost(const Tessarine::PortHost::Ptr& host) override { ports.addPortHost(host); }
   void removePortHost(const Tessarine::PortHost::Ptr& host) override {
-    Tessarine::PortManager::appInstance().removePortHost(host);
+    ports.removePortHost(host);
   }
+
+  Tessarine::UsbDriverFactory usbDrivers;
+  Tessarine::PortManager ports{usbDrivers};
 };
 
 // The programmer on a pseudo-terminal, the library's serial port on the
@@ -253,9 +255,9 @@ TEST_F(FapRelay, AttachedSlaveIsReachedThroughItsProxyPortUntilDetached) {
     return ports.size() == 1;
   }));
   // The port manager lists it with the ports of its other hosts.
-  const auto proxyListed = [] {
+  const auto proxyListed = [this] {
     Tessarine::PortInfoArray all;
-    Tessarine::PortManager::appInstance().getAvailablePorts(all);
+    registry.ports.getAvailablePorts(all);
     return std::any_of(all.begin(), all.end(), [](const Tessarine::PortInfo::Ptr& p) {
       return p->mPortType == Tessarine::PORT_TYPE_PROXY;
     });

@@ -349,7 +349,7 @@ class BusyDeviceBase : public ::testing::Test {
     host->releasePort();
   }
 
-  DeviceManager& manager = DeviceManager::appInstance();
+  DeviceManager& manager = DiscoveryTest::testManager();
   std::shared_ptr<Platform::FakeSerialDeviceLister> lister =
       std::make_shared<Platform::FakeSerialDeviceLister>();
   Events events;

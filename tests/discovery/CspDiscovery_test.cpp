@@ -46,7 +46,7 @@ class TestCspDevice : public CspEndDevice {
 
 void registerCspClass() {
   static const bool registered = [] {
-    DeviceFactory::appInstance().addDeviceClass(kCspClass, &TestCspDevice::create);
+    DiscoveryTest::testParts().devices.addDeviceClass(kCspClass, &TestCspDevice::create);
     return true;
   }();
   (void)registered;
@@ -84,7 +84,7 @@ CspEmu::CspDeviceModel kalder2(std::uint8_t major = 1, std::uint8_t minor = 2,
 }
 
 struct CspDiscoveryTest : ::testing::Test {
-  DeviceManager& manager = DeviceManager::appInstance();
+  DeviceManager& manager = DiscoveryTest::testManager();
   std::shared_ptr<Platform::FakeSerialDeviceLister> lister =
       std::make_shared<Platform::FakeSerialDeviceLister>();
   Events events;

@@ -40,7 +40,7 @@ using TestSupport::eventually;
 using TestSupport::LogCapture;
 
 struct ManagerTest : ::testing::Test {
-  DeviceManager& manager = DeviceManager::appInstance();
+  DeviceManager& manager = DiscoveryTest::testManager();
   std::shared_ptr<Platform::FakeSerialDeviceLister> lister =
       std::make_shared<Platform::FakeSerialDeviceLister>();
   Events events;
@@ -128,8 +128,8 @@ TEST_F(ManagerTest, StartTwiceRunsOneWorkerAndStopWithoutStartDoesNothing) {
   EXPECT_EQ(log.count("DeviceManager: stopping worker thread"), 1u);
   EXPECT_EQ(log.count("DeviceManager: worker thread stopped"), 1u);
   // The lost-port callback belongs to the manager from start on.
-  EXPECT_EQ(PortManager::appInstance().mLostPortCallback, &DeviceManager::portLostCB);
-  EXPECT_EQ(PortManager::appInstance().mLostPortContext, &manager);
+  EXPECT_EQ(DiscoveryTest::testParts().ports.mLostPortCallback, &DeviceManager::portLostCB);
+  EXPECT_EQ(DiscoveryTest::testParts().ports.mLostPortContext, &manager);
 }
 
 TEST_F(ManagerTest, HaltedWorkerResumesAndAHaltedWorkerStops) {
@@ -158,7 +158,7 @@ TEST_F(ManagerTest, HaltedWorkerResumesAndAHaltedWorkerStops) {
 }
 
 TEST_F(ManagerTest, WorkerWithoutPortHostsWaitsForPortEvents) {
-  PortManager::appInstance().reset();  // no host: every host supports eventing
+  DiscoveryTest::testParts().ports.reset();  // no host: every host supports eventing
   manager.setPassPeriod(std::chrono::milliseconds(1));
   LogCapture log(LOG_LEVEL_TRACE);
   const char* pass = "PortManager::performPortDiscoveryAndCleanup() called.";
@@ -212,7 +212,7 @@ TEST_F(ManagerTest, AdoptedDeviceIsHandedThePortHostRegistryBeforeItStarts) {
   ASSERT_EQ(device->mRegistryAtStart, static_cast<Tessarine::PortHostRegistry*>(&manager));
 
   const auto listed = [](const Tessarine::PortHost::Ptr& host) {
-    const auto& hosts = PortManager::appInstance().getPortHosts();
+    const auto& hosts = DiscoveryTest::testParts().ports.getPortHosts();
     return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
   };
   const auto host = std::make_shared<QuietHost>();
@@ -229,7 +229,7 @@ TEST_F(ManagerTest, PortWithoutDeviceIsClosedAndTriedAgainNextPass) {
   LogCapture log(LOG_LEVEL_DEBUG);
   manager.runPass();
   EXPECT_TRUE(log.has(LOG_LEVEL_DEBUG, "DeviceManager: Could not create device for port 0x"));
-  EXPECT_TRUE(PortManager::appInstance().getOpenPorts().empty());
+  EXPECT_TRUE(DiscoveryTest::testParts().ports.getOpenPorts().empty());
   manager.runPass();
   EXPECT_EQ(log.count("Could not instantiate deviceclass 'NoSuchDeviceClass'"), 2u);
   EXPECT_TRUE(manager.getActiveDevices().empty());
@@ -263,7 +263,7 @@ TEST_F(ManagerTest, SilentSerialDeviceIsDroppedUnlessItAnswers) {
   ASSERT_EQ(events.lostCount(), 1u);
   EXPECT_EQ(events.lostDevice(0), device);
   EXPECT_FALSE(manager.hasActiveDevice(device));
-  EXPECT_TRUE(PortManager::appInstance().getOpenPorts().empty());
+  EXPECT_TRUE(DiscoveryTest::testParts().ports.getOpenPorts().empty());
   EXPECT_EQ(host->getPort(), nullptr);
   EXPECT_TRUE(stackAbove(port).empty());
 
@@ -376,9 +376,9 @@ TEST_F(ManagerTest, ResetReportsOpenDevicesLostAndForgetsEverything) {
   EXPECT_TRUE(manager.getActiveDevices().empty());
   EXPECT_EQ(manager.mDeviceFoundCB, nullptr);
   EXPECT_EQ(manager.mDeviceLostCB, nullptr);
-  EXPECT_TRUE(DeviceMatcher::appInstance().getMatchDevices().empty());
-  EXPECT_TRUE(PortManager::appInstance().getPortHosts().empty());
-  EXPECT_EQ(PortManager::appInstance().mLostPortCallback, nullptr);
+  EXPECT_TRUE(DiscoveryTest::testParts().matcher.getMatchDevices().empty());
+  EXPECT_TRUE(DiscoveryTest::testParts().ports.getPortHosts().empty());
+  EXPECT_EQ(DiscoveryTest::testParts().ports.mLostPortCallback, nullptr);
 }
 
 TEST_F(ManagerTest, ListOperationsKeepTheOrderFound) {
@@ -421,7 +421,7 @@ TEST_F(ManagerTest, ProtocolHostsByName) {
 
 TEST_F(ManagerTest, CatalogueFromThePathOrBuiltIn) {
   manager.init(std::string());
-  EXPECT_EQ(DeviceMatcher::appInstance().getMatchDevices().size(), 48u);
+  EXPECT_EQ(DiscoveryTest::testParts().matcher.getMatchDevices().size(), 48u);
   manager.reset();
 
   // The built-in rows take the maker's vendor id of the settings.
@@ -431,7 +431,7 @@ TEST_F(ManagerTest, CatalogueFromThePathOrBuiltIn) {
   manager.init(std::string());
   manager.configure({});
   int makerRows = 0;
-  for (const auto& row : DeviceMatcher::appInstance().getMatchDevices()) {
+  for (const auto& row : DiscoveryTest::testParts().matcher.getMatchDevices()) {
     if (row->mDeviceBlock.get<std::string>("port.match.vid", "") == "0x4b4b") ++makerRows;
   }
   EXPECT_EQ(makerRows, 36);
@@ -444,7 +444,7 @@ TEST_F(ManagerTest, CatalogueFromThePathOrBuiltIn) {
     manager.init((dir / "Devices.xml").string());
     EXPECT_TRUE(log.has(LOG_LEVEL_INFO, "DeviceManager: using mapping file '"));
   }
-  EXPECT_EQ(DeviceMatcher::appInstance().getMatchDevices().size(), 2u);
+  EXPECT_EQ(DiscoveryTest::testParts().matcher.getMatchDevices().size(), 2u);
 
   TestSupport::writeFile(dir / "Broken.xml", "<devices><device name=");
   for (const std::string& path : {(dir / "Missing.xml").string(), (dir / "Broken.xml").string()}) {

@@ -39,7 +39,8 @@ using TestSupport::LogCapture;
 using QuietHost = QuietPorts::QuietPortHost;
 
 struct MatcherTest : ::testing::Test {
-  DeviceMatcher matcher;
+  DeviceMatcher matcher{DiscoveryTest::testParts().ports, DiscoveryTest::testParts().devices,
+                        DiscoveryTest::testParts().usbDrivers, DiscoveryTest::testParts().protocols};
   std::vector<std::shared_ptr<QuietHost>> hosts;
 
   void SetUp() override {
@@ -49,10 +50,10 @@ struct MatcherTest : ::testing::Test {
          {Tessarine::PORT_TYPE_SERIAL, Tessarine::PORT_TYPE_USB_CDC, Tessarine::PORT_TYPE_USB_HID,
           Tessarine::PORT_TYPE_NETWORK, Tessarine::PORT_TYPE_NETWORK_SERVER}) {
       hosts.push_back(std::make_shared<QuietHost>(type));
-      PortManager::appInstance().addPortHost(hosts.back());
+      DiscoveryTest::testParts().ports.addPortHost(hosts.back());
     }
   }
-  void TearDown() override { PortManager::appInstance().reset(); }
+  void TearDown() override { DiscoveryTest::testParts().ports.reset(); }
 
   void load(const std::vector<Row>& rows) {
     std::istringstream in(catalogue(rows));
@@ -198,7 +199,7 @@ TEST_F(MatcherTest, LoadingHandsOptionsToHostsAndRowsToTheFactories) {
 
   // The registry keeps its drivers for the whole process: use the test
   // driver's rule count before and after.
-  Tessarine::UsbDriverFactory& drivers = Tessarine::UsbDriverFactory::appInstance();
+  Tessarine::UsbDriverFactory& drivers = DiscoveryTest::testParts().usbDrivers;
   auto testDriver = [&]() -> const Tessarine::UsbDriverFactory::DriverFactory* {
     for (const auto& driver : drivers.getDrivers())
       if (driver.mName == "DiscoveryTestDriver") return &driver;
@@ -220,13 +221,13 @@ TEST_F(MatcherTest, LoadingHandsOptionsToHostsAndRowsToTheFactories) {
   EXPECT_EQ(rules.back()->mRules.get<std::string>("pid"), "0x0001");
   EXPECT_EQ(rules.back()->mPortType, Tessarine::PORT_TYPE_USB_HID);
 
-  const auto listed = DeviceFactory::appInstance().listDrivers();
+  const auto listed = DiscoveryTest::testParts().devices.listDrivers();
   EXPECT_NE(std::find(listed.begin(), listed.end(), "Usb Row (class DiscoveryTestA)"),
             listed.end());
 }
 
 TEST_F(MatcherTest, CatalogueHostsAreAddedOncePerType) {
-  PortManager::appInstance().reset();
+  DiscoveryTest::testParts().ports.reset();
   Row network;
   network.port = "<port type=\"NETWORK\"><match><type>network</type></match></port>";
   Row unknown;
@@ -234,8 +235,8 @@ TEST_F(MatcherTest, CatalogueHostsAreAddedOncePerType) {
   Row ble;
   ble.port = "<port type=\"BLE_CENTRAL\"><match><type>central</type></match></port>";
   load({network, network, unknown, ble});
-  ASSERT_EQ(PortManager::appInstance().getPortHosts().size(), 1u);
-  EXPECT_EQ(PortManager::appInstance().getPortHosts()[0]->mPortType, Tessarine::PORT_TYPE_NETWORK);
+  ASSERT_EQ(DiscoveryTest::testParts().ports.getPortHosts().size(), 1u);
+  EXPECT_EQ(DiscoveryTest::testParts().ports.getPortHosts()[0]->mPortType, Tessarine::PORT_TYPE_NETWORK);
 }
 
 // ---------------------------------------------------------------------

@@ -12,7 +12,7 @@ namespace {
 class DiscoveryEnvironment : public testing::Environment {
  public:
   void SetUp() override {
-    Discovery::registerCommunication({});
+    Discovery::registerCommunication(DiscoveryTest::testParts(), {});
     DiscoveryTest::registerTestClasses();
   }
 };

@@ -8,6 +8,7 @@
 #include "device/DeviceFactory.h"
 #include "ports/PortManager.h"
 #include "ports/SerialPortHost.h"
+#include "support/ProgramWide.h"
 #include "tessarine/ProtocolHost.h"
 
 namespace DiscoveryTest {
@@ -128,10 +129,17 @@ bool TestDevice::doCreateMatchTree(boost::property_tree::ptree& tree) {
   return true;
 }
 
+DiscoveryParts& testParts() { return TestSupport::programWide<DiscoveryParts>(); }
+
+DeviceManager& testManager() {
+  static DeviceManager* const manager = new DeviceManager(testParts().ports, testParts().matcher);
+  return *manager;
+}
+
 void registerTestClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    DeviceFactory& factory = DeviceFactory::appInstance();
+    DeviceFactory& factory = DiscoveryTest::testParts().devices;
     factory.addDeviceClass(kClassA, &createTest<kA>);
     factory.addDeviceClass(kClassB, &createTest<kB>);
     factory.addDeviceClass(kClassC, &createTest<kC>);
@@ -177,7 +185,7 @@ void resetManagerWithSerialHost(DeviceManager& manager,
                                 const std::shared_ptr<Platform::SerialDeviceLister>& lister,
                                 Events& events) {
   manager.reset();
-  Tessarine::PortManager& ports = Tessarine::PortManager::appInstance();
+  Tessarine::PortManager& ports = DiscoveryTest::testParts().ports;
   ports.addPortHost(std::make_shared<Tessarine::SerialPortHost>(lister));
   manager.mDeviceFoundCB = &Events::onFound;
   manager.mDeviceFoundContext = &events;

@@ -12,6 +12,7 @@
 
 #include "device/EndDevice.h"
 #include "discovery/DeviceManager.h"
+#include "discovery/DiscoveryParts.h"
 #include "platform/SerialEnumeration.h"
 #include "quietports/QuietPorts.h"
 #include "tessarine/IPort.h"
@@ -114,6 +115,12 @@ class TestDevice : public EndDevice {
 
 // Registers the test classes with the device factory (once per process).
 void registerTestClasses();
+
+// The discovery parts the tests of one program share (the environment
+// registers the communication layer and the test classes into them), and
+// a device manager over them. Both live to the end of the program.
+DiscoveryParts& testParts();
+DeviceManager& testManager();
 
 // The shared state of the test classes; reset() before each test.
 struct World {

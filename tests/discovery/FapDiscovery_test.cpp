@@ -56,8 +56,8 @@ std::shared_ptr<EndDevice> createQuickProgrammer(
 
 void registerClasses() {
   static const bool registered = [] {
-    DeviceFactory::appInstance().addDeviceClass("FAP", &createQuickProgrammer);
-    DeviceFactory::appInstance().addDeviceClass(kSlaveClass, &SlaveWatch::create);
+    DiscoveryTest::testParts().devices.addDeviceClass("FAP", &createQuickProgrammer);
+    DiscoveryTest::testParts().devices.addDeviceClass(kSlaveClass, &SlaveWatch::create);
     return true;
   }();
   (void)registered;
@@ -94,7 +94,7 @@ std::vector<Row> rows(const NspEmu::FapSlave& slave) {
 }
 
 struct FapDiscoveryTest : ::testing::Test {
-  DeviceManager& manager = DeviceManager::appInstance();
+  DeviceManager& manager = DiscoveryTest::testManager();
   std::shared_ptr<Platform::FakeSerialDeviceLister> lister =
       std::make_shared<Platform::FakeSerialDeviceLister>();
   Events events;
@@ -107,7 +107,7 @@ struct FapDiscoveryTest : ::testing::Test {
     registerClasses();
     resetManagerWithSerialHost(manager, lister, events);
     // The HID rule names its port type without opening the HID subsystem.
-    Tessarine::PortManager::appInstance().addPortHost(
+    DiscoveryTest::testParts().ports.addPortHost(
         std::make_shared<QuietPorts::QuietPortHost>(Tessarine::PORT_TYPE_USB_HID));
     programmer = std::make_unique<NspEmu::FapEmulator>(watch, [this](const NspEmu::Bytes& b) {
       if (SerialEmu::PtyDevice* p = ptyDevice.load()) p->send(b);

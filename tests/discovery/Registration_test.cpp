@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "device/DeviceFactory.h"
+#include "discovery/DiscoveryParts.h"
 #include "ports/UsbDriverFactory.h"
+#include "support/ProgramWide.h"
 #include "tessarine/AcwProtocol.h"
 #include "tessarine/BleFrameProtocol.h"
 #include "tessarine/CRC32Protocol.h"
@@ -39,13 +41,15 @@ std::shared_ptr<EndDevice> createOther(const std::shared_ptr<Tessarine::Protocol
   return nullptr;
 }
 
+DiscoveryParts& parts() { return TestSupport::programWide<DiscoveryParts>(); }
+
 const Discovery::DeviceClassTable kTable{
     {{"TestBelt", &createNothing}, {"TestBelt2", &createOther}},
     {{"TestFirst", &createOther}, {"TestSecond", &createNothing}, {"TestThird", &createOther}}};
 
 class RegistrationEnvironment : public testing::Environment {
  public:
-  void SetUp() override { Discovery::registerCommunication(kTable); }
+  void SetUp() override { Discovery::registerCommunication(parts(), kTable); }
 };
 
 const testing::Environment* const kEnvironment =
@@ -72,7 +76,7 @@ TEST(Registration, RegistersTheEightLayersInOrder) {
       {"UsbFrame", ProtocolType::UsbFrame, &isA<Tessarine::UsbFrameProtocol>},
       {"CRC32Protocol", ProtocolType::CRC32Protocol, &isA<Tessarine::CRC32Protocol>},
   };
-  const ProtocolFactory& factory = ProtocolFactory::appInstance();
+  const ProtocolFactory& factory = parts().protocols;
   const auto& rows = factory.getProtocols();
   ASSERT_EQ(rows.size(), std::size(table));
   for (std::size_t i = 0; i < std::size(table); ++i) {
@@ -90,7 +94,7 @@ TEST(Registration, RegistersTheEightLayersInOrder) {
 }
 
 TEST(Registration, RegistersTheTwoUsbDriversInOrder) {
-  const auto& drivers = Tessarine::UsbDriverFactory::appInstance().getDrivers();
+  const auto& drivers = parts().usbDrivers.getDrivers();
   ASSERT_GE(drivers.size(), 2u);
   EXPECT_EQ(drivers[0].mName, "QuarnelDriver");
   EXPECT_EQ(drivers[1].mName, "GenericHID");
@@ -101,7 +105,7 @@ TEST(Registration, RegistersTheTwoUsbDriversInOrder) {
 TEST(Registration, HandedClassesAreTheFactorysInTheTableOrder) {
   std::vector<Discovery::DeviceClassRow> rows = kTable.belt;
   rows.insert(rows.end(), kTable.others.begin(), kTable.others.end());
-  const auto& classes = DeviceFactory::appInstance().getDeviceClasses();
+  const auto& classes = parts().devices.getDeviceClasses();
   ASSERT_EQ(classes.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].className);
@@ -111,15 +115,24 @@ TEST(Registration, HandedClassesAreTheFactorysInTheTableOrder) {
 }
 
 TEST(Registration, SecondCallAddsNothing) {
-  const std::size_t layers = ProtocolFactory::appInstance().getProtocols().size();
-  const std::size_t drivers = Tessarine::UsbDriverFactory::appInstance().getDrivers().size();
-  const std::size_t classes = DeviceFactory::appInstance().getDeviceClasses().size();
-  Discovery::registerCommunication({});
-  Discovery::registerCommunication(
+  const std::size_t layers = parts().protocols.getProtocols().size();
+  const std::size_t drivers = parts().usbDrivers.getDrivers().size();
+  const std::size_t classes = parts().devices.getDeviceClasses().size();
+  Discovery::registerCommunication(parts(), {});
+  Discovery::registerCommunication(parts(),
       {{{"LateBelt", &createNothing}}, {{"LateClass", &createNothing}}});
-  EXPECT_EQ(ProtocolFactory::appInstance().getProtocols().size(), layers);
-  EXPECT_EQ(Tessarine::UsbDriverFactory::appInstance().getDrivers().size(), drivers);
-  EXPECT_EQ(DeviceFactory::appInstance().getDeviceClasses().size(), classes);
+  EXPECT_EQ(parts().protocols.getProtocols().size(), layers);
+  EXPECT_EQ(parts().usbDrivers.getDrivers().size(), drivers);
+  EXPECT_EQ(parts().devices.getDeviceClasses().size(), classes);
+}
+
+// Each start-up's parts are filled anew: a second set gets everything.
+TEST(Registration, FreshPartsAreRegisteredAgain) {
+  DiscoveryParts fresh;
+  Discovery::registerCommunication(fresh, kTable);
+  EXPECT_EQ(fresh.protocols.getProtocols().size(), parts().protocols.getProtocols().size());
+  EXPECT_EQ(fresh.usbDrivers.getDrivers().size(), 2u);
+  EXPECT_EQ(fresh.devices.getDeviceClasses().size(), 5u);
 }
 
 TEST(Registration, VersionRulesCompareInVersionOrder) {

@@ -23,6 +23,7 @@
 #include "device/NspExtendedDeviceInfo.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"
+#include "support/ProgramWide.h"
 #include "support/TempDir.h"
 #include "tessarine/CspHost.h"
 
@@ -80,7 +81,7 @@ class CspDeviceTest : public ::testing::Test {
   void SetUp() override {
     data = dir.path() / "data";
     std::filesystem::create_directories(data);
-    device->setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
+    device->setContext(DeviceContext{data, &TestSupport::programWide<Holvine::LogLibrary>(), {}, {}});
   }
 
   std::vector<std::uint8_t> ids() {
@@ -101,7 +102,7 @@ class CspDeviceTest : public ::testing::Test {
   // the device's memory (message id 5) again and stores nothing new.
   void expectDownloadStoresEachDiveOnce(const std::string& serial, std::size_t dives,
                                         const std::string& firstFile = std::string()) {
-    Holvine::LogLibrary& library = Holvine::LogLibrary::appInstance();
+    Holvine::LogLibrary& library = TestSupport::programWide<Holvine::LogLibrary>();
     library.load(data);
     ASSERT_EQ(device->loadDiveLogs(), DeviceResult::OK);
     EXPECT_EQ(library.getDeviceLogs(serial).count("Log"), dives);
@@ -142,7 +143,7 @@ class CspDeviceTest : public ::testing::Test {
     EXPECT_EQ(device->loadDiveLogs(), DeviceResult::ERROR);
     EXPECT_TRUE(
         log.contains("loadExerciseLogs: failed with exception: failed to read device memory"));
-    EXPECT_EQ(Holvine::LogLibrary::appInstance().getDeviceLogs(serial).count("Log"), stored);
+    EXPECT_EQ(TestSupport::programWide<Holvine::LogLibrary>().getDeviceLogs(serial).count("Log"), stored);
   }
 
   TestSupport::TempDir dir;
@@ -161,15 +162,15 @@ void expectEmulatedModelServesImageAndPlans(CspEmu::CspDeviceModel model, const 
   TestSupport::TempDir dir;
   const std::filesystem::path data = dir.path() / "data";
   std::filesystem::create_directories(data);
-  Holvine::LogLibrary::appInstance().load(data);
+  TestSupport::programWide<Holvine::LogLibrary>().load(data);
   CspEmu::CspInProcess link(std::move(model));
   DeviceInfoCache cache;
   Device device(link.host().shared_from_this(), cache);
-  device.setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
+  device.setContext(DeviceContext{data, &TestSupport::programWide<Holvine::LogLibrary>(), {}, {}});
   ASSERT_TRUE(device.isQueried());
   EXPECT_EQ(device.getName(), name);
   ASSERT_EQ(device.loadDiveLogs(), DeviceResult::OK);
-  EXPECT_EQ(Holvine::LogLibrary::appInstance().getDeviceLogs(serial).count("Log"), dives);
+  EXPECT_EQ(TestSupport::programWide<Holvine::LogLibrary>().getDeviceLogs(serial).count("Log"), dives);
   boost::property_tree::ptree plans;
   ASSERT_EQ(device.loadPlans(plans), DeviceResult::OK);
   EXPECT_EQ(device.savePlans(plans), DeviceResult::OK);

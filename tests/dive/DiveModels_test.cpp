@@ -36,6 +36,7 @@
 #include "dive/upgraded/Tesmo2Device.h"
 #include "dive/upgraded/VantorDevice.h"
 #include "support/LogCapture.h"
+#include "support/ProgramWide.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -442,7 +443,7 @@ class EmulatedModel : public ::testing::TestWithParam<ModelRow> {
     link = std::make_unique<CspInProcess>(std::move(model));
     cache = DeviceInfoCache();
     device = GetParam().attach(*link, cache);
-    device->setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
+    device->setContext(DeviceContext{data, &TestSupport::programWide<Holvine::LogLibrary>(), {}, {}});
   }
 
   std::vector<std::uint8_t> ids() const {

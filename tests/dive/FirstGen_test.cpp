@@ -21,6 +21,7 @@
 #include "dive/compact/SecondGenBig.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"
+#include "support/ProgramWide.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -446,7 +447,7 @@ class CompactDeviceTest : public ::testing::Test {
   void SetUp() override {
     data = dir.path() / "data";
     fs::create_directories(data);
-    Holvine::LogLibrary::appInstance().load(data);
+    TestSupport::programWide<Holvine::LogLibrary>().load(data);
   }
 
   template <typename Model>
@@ -454,7 +455,7 @@ class CompactDeviceTest : public ::testing::Test {
                                 CompactMemory memory = CompactMemory()) {
     link = std::make_unique<CspInProcess>(DiveTest::compactTestModel(kind, code, memory));
     auto device = std::make_shared<Model>(link->host().shared_from_this(), cache);
-    device->setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
+    device->setContext(DeviceContext{data, &TestSupport::programWide<Holvine::LogLibrary>(), {}, {}});
     EXPECT_TRUE(device->isQueried());
     return device;
   }
@@ -599,7 +600,7 @@ TEST_F(CompactDeviceTest, DownloadStoresEachDiveOnceReadsAgainAndWritesNoDump) {
     memory.dives.push_back(DiveRing::compactDive(h));
   }
   auto device = attach<Lumar>(CompactKind::Lumar, 18, memory);
-  Holvine::LogLibrary& library = Holvine::LogLibrary::appInstance();
+  Holvine::LogLibrary& library = TestSupport::programWide<Holvine::LogLibrary>();
   ASSERT_EQ(device->loadDiveLogs(), DR::OK);
   EXPECT_EQ(library.getDeviceLogs("12340567").count("Log"), 3u);
   EXPECT_TRUE(fs::exists(data / "log-12340567-2012-07-14T09_11_40.xml"));
@@ -641,7 +642,7 @@ TEST_F(CompactDeviceTest, HandedInImageIsDecodedWithoutAnyDeviceRead) {
   link->emulator().clearRequests();
   ASSERT_EQ(device->loadDevice(), DR::OK);
   EXPECT_EQ(requestsOf(5), 0u);
-  EXPECT_EQ(Holvine::LogLibrary::appInstance().getDeviceLogs("12340567").count("Log"), 1u);
+  EXPECT_EQ(TestSupport::programWide<Holvine::LogLibrary>().getDeviceLogs("12340567").count("Log"), 1u);
 }
 
 TEST(EmulatedCompactModels, EachServesItsImageThroughTheCommands) {
@@ -655,7 +656,7 @@ TEST(EmulatedCompactModels, EachServesItsImageThroughTheCommands) {
     TempDir dir;
     const fs::path data = dir.path() / "data";
     fs::create_directories(data);
-    Holvine::LogLibrary::appInstance().load(data);
+    TestSupport::programWide<Holvine::LogLibrary>().load(data);
     const CspEmu::PlayedModel* played = CspEmu::findPlayedModel(c.played);
     ASSERT_NE(played, nullptr) << c.played;
     CspInProcess link(played->make(4));
@@ -669,7 +670,7 @@ TEST(EmulatedCompactModels, EachServesItsImageThroughTheCommands) {
     if (family == "Tesmo") device = Tesmo::create(link.host().shared_from_this(), cache);
     if (family == "Kalder") device = Kalder::create(link.host().shared_from_this(), cache);
     if (family == "Ravik3") device = Ravik3::create(link.host().shared_from_this(), cache);
-    device->setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
+    device->setContext(DeviceContext{data, &TestSupport::programWide<Holvine::LogLibrary>(), {}, {}});
     device->start();
     EXPECT_EQ(device->getName(), c.name);
     EXPECT_EQ(device->getDeviceFamily(), family);
@@ -677,7 +678,7 @@ TEST(EmulatedCompactModels, EachServesItsImageThroughTheCommands) {
     ASSERT_EQ(device->loadSettings(settings), DR::OK) << c.played;
     EXPECT_EQ(settings.get<std::string>("zml.DeviceSettings.PersonalInfo"), "Demo Diver");
     ASSERT_EQ(device->loadDiveLogs(), DR::OK);
-    const pt::ptree logs = Holvine::LogLibrary::appInstance().getDeviceLogs("12340567");
+    const pt::ptree logs = TestSupport::programWide<Holvine::LogLibrary>().getDeviceLogs("12340567");
     EXPECT_EQ(logs.count("Log"), 4u) << c.played;
   }
 }

@@ -17,6 +17,7 @@
 #include "dive/upgraded/VantorDevice.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"
+#include "support/ProgramWide.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -300,12 +301,12 @@ TEST(EmulatedVantra, ServesItsImageAndRecordsWrites) {
   TempDir dir;
   const fs::path data = dir.path() / "data";
   fs::create_directories(data);
-  Holvine::LogLibrary::appInstance().load(data);
+  TestSupport::programWide<Holvine::LogLibrary>().load(data);
 
   CspInProcess link(CspEmu::vantraModel());
   DeviceInfoCache cache;
   VantorDevice device(link.host().shared_from_this(), cache);
-  device.setContext(DeviceContext{data, &Holvine::LogLibrary::appInstance(), {}, {}});
+  device.setContext(DeviceContext{data, &TestSupport::programWide<Holvine::LogLibrary>(), {}, {}});
   ASSERT_TRUE(device.isQueried());
   EXPECT_EQ(device.getName(), "Vantra");
 
@@ -313,7 +314,7 @@ TEST(EmulatedVantra, ServesItsImageAndRecordsWrites) {
   ASSERT_EQ(device.loadSettings(settings), DR::OK);
   EXPECT_EQ(settings.get<std::string>("zml.DeviceSettings.PersonalInfo"), "Demo Diver");
   ASSERT_EQ(device.loadDiveLogs(), DR::OK);
-  const pt::ptree logs = Holvine::LogLibrary::appInstance().getDeviceLogs("12340567");
+  const pt::ptree logs = TestSupport::programWide<Holvine::LogLibrary>().getDeviceLogs("12340567");
   EXPECT_EQ(logs.count("Log"), 4u);
 
   link.emulator().clearRequests();

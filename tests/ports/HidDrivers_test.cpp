@@ -311,7 +311,8 @@ TEST(PortSettings, MakerVendorIdIsASettingWithANeutralDefault) {
   }
   for (const char* bad : {"", "0x", "12a", "-1", "0x12345", "99999"})
     EXPECT_FALSE(parseUsbId(bad).has_value()) << bad;
-  PortManager manager;
+  Tessarine::UsbDriverFactory usbDrivers;
+  PortManager manager{usbDrivers};
   EXPECT_EQ(manager.getSettings().makerVendorId, kDefaultMakerVendorId);
   manager.setSettings({0x1a2b, kDefaultServerAddress});
   EXPECT_EQ(manager.getSettings().makerVendorId, 0x1a2b);

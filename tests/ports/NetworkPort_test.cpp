@@ -13,6 +13,7 @@
 #include "ports/NetworkPort.h"
 #include "ports/NetworkPortHost.h"
 #include "ports/PortManager.h"
+#include "ports/UsbDriverFactory.h"
 #include "ports/PortTestHelpers.h"
 #include "support/OwnListeners.h"
 #include "tessarine/TestHelpers.h"
@@ -203,7 +204,8 @@ TEST(NetworkServerPortHost, ListensOnLoopbackUnlessConfigured) {
   EXPECT_EQ(PortSettings().networkServerAddress, "127.0.0.1");
   // Port 7074 may be taken here; the address is what counts.
   const auto listening = [](const PortSettings& settings) {
-    PortManager manager;
+    Tessarine::UsbDriverFactory usbDrivers;
+    PortManager manager{usbDrivers};
     manager.setSettings(settings);
     manager.addPortHost(PORT_TYPE_NETWORK_SERVER);
     const auto host = std::dynamic_pointer_cast<NetworkServerPortHost>(

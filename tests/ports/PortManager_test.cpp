@@ -93,7 +93,8 @@ std::string pathOf(const IPort::Ptr& port) {
 struct PortManagerTest : ::testing::Test {
   Lost lost;
   std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
-  PortManager manager;  // goes first, while the callback's context lives
+  Tessarine::UsbDriverFactory usbDrivers;
+  PortManager manager{usbDrivers};  // goes first, while the callback's context lives
   void SetUp() override {
     manager.addPortHost(host);
     manager.mLostPortCallback = &Lost::callback;
@@ -102,7 +103,8 @@ struct PortManagerTest : ::testing::Test {
 };
 
 TEST(PortManagerHosts, AddingHostsByNameTypeAndObject) {
-  PortManager manager;
+  Tessarine::UsbDriverFactory usbDrivers;
+  PortManager manager{usbDrivers};
   {
     LogCapture log(LOG_LEVEL_TRACE);
     manager.addPortHost("hid");

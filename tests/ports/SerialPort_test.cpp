@@ -10,6 +10,7 @@
 #include "loopback/RecordingLayer.h"
 #include "platform/SerialEnumeration_fake.h"
 #include "ports/PortManager.h"
+#include "ports/UsbDriverFactory.h"
 #include "ports/PortTestHelpers.h"
 #include "ports/SerialPort.h"
 #include "ports/SerialPortHost.h"
@@ -53,7 +54,8 @@ TEST(SerialDiscovery, ListedPseudoTerminalsAreOpenedOnceAndLostWhenUnlisted) {
   PseudoTerminal first, second;
   SerialListing listing({first.slavePath(), second.slavePath()});
   Lost lost;
-  PortManager manager;
+  Tessarine::UsbDriverFactory usbDrivers;
+  PortManager manager{usbDrivers};
   manager.mLostPortCallback = &Lost::callback;
   manager.mLostPortContext = &lost;
   manager.addPortHost("SERIAL");

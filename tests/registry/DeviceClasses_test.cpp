@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "device/DeviceFactory.h"
+#include "discovery/DeviceManager.h"
+#include "discovery/DiscoveryParts.h"
 #include "ports/UsbDriverFactory.h"
 #include "registry/TessarineInitialize.h"
+#include "support/LogCapture.h"
 #include "tessarine/CspHost.h"
 #include "tessarine/ProtocolFactory.h"
 
@@ -91,24 +94,37 @@ TEST(DeviceClasses, DiveComputerRowsCreateTheirClasses) {
   FAIL() << "no VantorDevice row";
 }
 
+// The exported registration fills the registries of the process's device
+// manager (the one a start-up makes), once.
 TEST(DeviceClasses, TessarineInitializeRegistersTheTableAndTheLayersOnce) {
+  DeviceManager manager;
+  DeviceManager::setAppInstance(&manager);
+  DiscoveryParts& parts = *manager.parts();
   tessarineInitialize();
   const auto table = wholeTable();
-  const auto& classes = DeviceFactory::appInstance().getDeviceClasses();
+  const auto& classes = parts.devices.getDeviceClasses();
   ASSERT_EQ(classes.size(), table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(classes[i].className, table[i].className);
     EXPECT_EQ(classes[i].createFunction, table[i].create);
   }
-  EXPECT_EQ(Tessarine::ProtocolFactory::appInstance().getProtocols().size(), 8u);
-  const auto& drivers = Tessarine::UsbDriverFactory::appInstance().getDrivers();
+  EXPECT_EQ(parts.protocols.getProtocols().size(), 8u);
+  const auto& drivers = parts.usbDrivers.getDrivers();
   ASSERT_EQ(drivers.size(), 2u);
   EXPECT_EQ(drivers[0].mName, "QuarnelDriver");
 
   tessarineInitialize();
-  EXPECT_EQ(DeviceFactory::appInstance().getDeviceClasses().size(), table.size());
-  EXPECT_EQ(Tessarine::ProtocolFactory::appInstance().getProtocols().size(), 8u);
-  EXPECT_EQ(Tessarine::UsbDriverFactory::appInstance().getDrivers().size(), 2u);
+  EXPECT_EQ(parts.devices.getDeviceClasses().size(), table.size());
+  EXPECT_EQ(parts.protocols.getProtocols().size(), 8u);
+  EXPECT_EQ(parts.usbDrivers.getDrivers().size(), 2u);
+}
+
+// Without a started library there is nowhere to register: one ERROR line.
+TEST(DeviceClasses, TessarineInitializeWithoutADeviceManagerOnlyLogs) {
+  DeviceManager::setAppInstance(nullptr);
+  TestSupport::LogCapture log;
+  tessarineInitialize();
+  EXPECT_TRUE(log.contains("tessarineInitialize: The device manager is not started"));
 }
 
 // The 32 KiB dive computers' rows create their classes; each reports its

@@ -484,11 +484,4 @@ TEST_F(LogLibraryIndexTest, SavesFromSeveralThreadsNeverMix) {
   EXPECT_EQ(reread.getDevices().size(), static_cast<std::size_t>(kThreads));
 }
 
-TEST_F(LogLibraryIndexTest, AppInstanceIsOneLibrary) {
-  Holvine::LogLibrary& a = Holvine::LogLibrary::appInstance();
-  Holvine::LogLibrary* b = nullptr;
-  std::thread([&b] { b = &Holvine::LogLibrary::appInstance(); }).join();
-  EXPECT_EQ(&a, b);
-}
-
 }  // namespace

@@ -1,4 +1,4 @@
-// A small program that uses the process-wide log library on a data
+// A small program that uses a log library of its own on a data
 // directory, so tests can see what another process finds in the index.
 // Usage: probe DATA_DIR COMMAND...; the commands:
 //   add SERIAL LOGTIME FILENAME   record a log (firmware "1.2.3")
@@ -16,7 +16,7 @@ namespace pt = boost::property_tree;
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  Holvine::LogLibrary& library = Holvine::LogLibrary::appInstance();
+  Holvine::LogLibrary library;
   library.load(argv[1]);
   for (int i = 2; i < argc; ++i) {
     const std::string command = argv[i];

@@ -1,4 +1,4 @@
-// A second process over the process-wide log library's timeline store, for
+// A second process over a log library's timeline store, for
 // the tests of what a fresh process sees of the file:
 //   storage_timeline_probe DATA_DIR pending SOURCE   prints the pending events
 //   storage_timeline_probe DATA_DIR upload SOURCE    marks them uploaded
@@ -17,7 +17,13 @@ using TimelineSQLService::TimelineSqlService;
 
 namespace {
 
-TimelineSqlService& store() { return Holvine::LogLibrary::appInstance().timelineStore(); }
+// The probe's library, over the data directory it is given.
+Holvine::LogLibrary& library() {
+  static Holvine::LogLibrary* const made = new Holvine::LogLibrary;
+  return *made;
+}
+
+TimelineSqlService& store() { return library().timelineStore(); }
 
 int pending(const std::string& source) {
   TimelineEventList events;
@@ -42,8 +48,8 @@ int upload(const std::string& source) {
 }
 
 int retry(const std::string& dataDirectory) {
-  Holvine::LogLibrary& library = Holvine::LogLibrary::appInstance();
-  library.load(dataDirectory + "/missing/folder");
+  Holvine::LogLibrary& own = library();
+  own.load(dataDirectory + "/missing/folder");
   try {
     store();
     std::printf("first opened\n");
@@ -51,7 +57,7 @@ int retry(const std::string& dataDirectory) {
   } catch (const SQLService::SqlServiceException& e) {
     std::printf("first failed %d\n", e.code().value());
   }
-  library.load(dataDirectory);
+  own.load(dataDirectory);
   TimelineSqlService& opened = store();
   std::printf("second opened%s\n", &opened == &store() ? ", same" : "");
   return 0;
@@ -65,7 +71,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[2];
   try {
     if (command == "retry") return retry(argv[1]);
-    Holvine::LogLibrary::appInstance().load(argv[1]);
+    library().load(argv[1]);
     if (argc < 4) return 1;
     if (command == "pending") return pending(argv[3]);
     if (command == "upload") return upload(argv[3]);

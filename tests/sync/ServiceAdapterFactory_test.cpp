@@ -185,10 +185,4 @@ TEST(ServiceAdapterFactoryTest, LookupsFromSeveralThreads) {
   EXPECT_EQ(found, std::vector<int>(4, 1000));
 }
 
-TEST(ServiceAdapterFactoryTest, AppInstanceIsOneFactory) {
-  ServiceAdapterFactory* other = nullptr;
-  std::thread([&other] { other = &ServiceAdapterFactory::appInstance(); }).join();
-  EXPECT_EQ(&ServiceAdapterFactory::appInstance(), other);
-}
-
 }  // namespace

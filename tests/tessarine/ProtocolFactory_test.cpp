@@ -88,14 +88,14 @@ TEST(ProtocolFactory, RepeatedNameKeepsBothRowsAndTheFirstWins) {
   EXPECT_NE(dynamic_cast<SerialFrameProtocol*>(byType.get()), nullptr);
 }
 
-TEST(ProtocolFactory, AdderRegistersWithTheProcessFactory) {
-  const std::size_t before = ProtocolFactory::appInstance().getProtocols().size();
-  ProtocolAdder<CRC32Protocol> adder;
-  const auto& rows = ProtocolFactory::appInstance().getProtocols();
-  ASSERT_EQ(rows.size(), before + 1);
+TEST(ProtocolFactory, AdderRegistersWithTheFactoryGiven) {
+  ProtocolFactory factory;
+  factory.registerProtocol("First", ProtocolType::NSP, nullptr);
+  ProtocolAdder<CRC32Protocol> adder{factory};
+  const auto& rows = factory.getProtocols();
+  ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows.back().name, "CRC32Protocol");
   EXPECT_EQ(rows.back().type, ProtocolType::CRC32Protocol);
-  EXPECT_EQ(&ProtocolFactory::appInstance(), &ProtocolFactory::appInstance());
 }
 
 TEST(ProtocolBase, TopLayerIsFoundByWalkingUpAndTheStackBreaksUp) {

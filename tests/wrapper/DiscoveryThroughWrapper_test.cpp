@@ -14,11 +14,12 @@
 #include "CspEmulator.h"
 #include "HolvineApi.h"
 #include "HostRecorder.h"
+#include "core/Exceptions.h"
 #include "core/Log.h"
-#include "device/DeviceFactory.h"
 #include "devicebase/CspEndDevice.h"
 #include "discovery/DeviceManager.h"
 #include "platform/SerialEnumeration.h"
+#include "registry/DeviceClasses.h"
 #include "serial-emulation/PtyDevice.h"
 #include "support/Eventually.h"
 #include "support/TempDir.h"
@@ -63,7 +64,7 @@ const std::string kCatalogue = R"(<?xml version="1.0" encoding="utf-8"?>
 
 TEST(DiscoveryThroughWrapper, FoundAndLostReachTheHostUntilDeinit) {
   static const bool registered = [] {
-    DeviceFactory::appInstance().addDeviceClass(kClass, &NamedCspDevice::create);
+    Registry::addDeviceClass({kClass, &NamedCspDevice::create});
     return true;
   }();
   (void)registered;
@@ -103,7 +104,8 @@ TEST(DiscoveryThroughWrapper, FoundAndLostReachTheHostUntilDeinit) {
     return found == 2;
   }));
   deinit();
-  EXPECT_FALSE(DeviceManager::appInstance().isRunning());
+  // The shut-down destroyed the device manager.
+  EXPECT_THROW(DeviceManager::appInstance(), HolvineException);
   const std::size_t heard = gHost.snapshot().size();
   ::setenv(Platform::kExtraSerialPortsVariable, "", 1);
   std::this_thread::sleep_for(DeviceManager::kPassPeriod * 2);

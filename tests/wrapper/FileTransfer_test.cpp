@@ -403,12 +403,18 @@ TEST_F(FileTransferTest, DevicePathsTooLongAreRefusedBeforeAnyCommand) {
 }
 
 TEST_F(FileTransferTest, FoundFileSystemComputerAddsItsHistoryAndLosesItsDebugFile) {
+  // As the device manager hands it over: with the started library.
+  const auto computerFoundByDiscovery = [this] {
+    auto device = std::make_shared<FileSystemComputer>(connection.sharedHost());
+    device->setContext(DeviceContext{{}, &wrapper->logLibrary(), {}, {}});
+    return device;
+  };
   connection.emulator().update([](NspEmu::DeviceModel& m) {
     NspEmu::addZmlSettings(m);
     m.blocks.otherPathAnswer = NspEmu::zmlHistoryAnswer();
     m.fileSystem.files["0:/FTDEBUG.TXT"] = {'x'};
   });
-  wrapper->deviceFound(std::make_shared<FileSystemComputer>(connection.sharedHost()));
+  wrapper->deviceFound(computerFoundByDiscovery());
   EXPECT_EQ(gHeard.take(), (std::vector<std::string>{"found W1", "done 1 5"}));
   pt::ptree written;
   std::istringstream in(readFile(wrapper->getSettingsPath(false)));
@@ -425,7 +431,7 @@ TEST_F(FileTransferTest, FoundFileSystemComputerAddsItsHistoryAndLosesItsDebugFi
     m.blocks.otherPathAnswer.reset();
     m.fileSystem.files["0:/FTDEBUG.TXT"] = {'x'};
   });
-  wrapper->deviceFound(std::make_shared<FileSystemComputer>(connection.sharedHost()));
+  wrapper->deviceFound(computerFoundByDiscovery());
   EXPECT_EQ(gHeard.take(), (std::vector<std::string>{"found W1", "done 1 5"}));
   std::istringstream again(readFile(wrapper->getSettingsPath(false)));
   pt::read_xml(again, written, pt::xml_parser::trim_whitespace);

@@ -22,10 +22,10 @@
 #include "HostRecorder.h"
 #include "NspEmulator.h"
 #include "core/Log.h"
-#include "device/DeviceFactory.h"
 #include "devicebase/NspEndDevice.h"
 #include "discovery/DeviceManager.h"
 #include "platform/SerialEnumeration.h"
+#include "registry/DeviceClasses.h"
 #include "serial-emulation/EmulatorProcess.h"
 #include "support/Eventually.h"
 #include "support/TempDir.h"
@@ -94,7 +94,7 @@ std::size_t countOf(const std::string& text, const std::string& what) {
 
 void registerWatchClass() {
   static const bool registered = [] {
-    DeviceFactory::appInstance().addDeviceClass(kClass, &RestartingWatch::create);
+    Registry::addDeviceClass({kClass, &RestartingWatch::create});
     return true;
   }();
   (void)registered;

@@ -14,7 +14,9 @@
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/XmlFile.h"
+#include "discovery/DeviceManager.h"
 #include "discovery/DeviceMatcher.h"
+#include "discovery/DiscoveryParts.h"
 #include "ports/PortManager.h"
 #include "storage/LogLibrary.h"
 #include "support/HostileFiles.h"
@@ -22,6 +24,7 @@
 #include "support/TempDir.h"
 #include "sync/ServiceAdapterFactory.h"
 #include "web/ServiceType.h"
+#include "wrapper/HolvineWrapper.h"
 #include "wrapper/Startup.h"
 
 namespace fs = std::filesystem;
@@ -70,9 +73,21 @@ class StartupTest : public ::testing::Test {
     if (!service) throw std::runtime_error("no direct client");
     return *service;
   }
-  bool libraryLoaded() {
-    Holvine::LogLibrary& library = Holvine::LogLibrary::appInstance();
+  bool libraryLoaded(Holvine::LogLibrary& library) {
     return library.getDataDirectory() == data && library.hasDevice(serial);
+  }
+  // The running library's log library is the one of the data directory.
+  bool libraryLoaded() { return s_holvineWrapper && libraryLoaded(s_holvineWrapper->logLibrary()); }
+  // The start-up's own steps into a context of the test's: the message of
+  // what they threw (empty when nothing), the context keeping the parts
+  // started before.
+  std::string initInto(Holvine::StartupContext& context, int flags = 0) {
+    try {
+      Holvine::init(context, Holvine::Directories{data, config, data}, flags);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
   }
 
   static int sRun;
@@ -86,7 +101,7 @@ int StartupTest::sRun = 0;
 TEST_F(StartupTest, InitMacLoadsTheLogLibraryAndTheAdapterRules) {
   ASSERT_EQ(initMac(), "");
   EXPECT_TRUE(libraryLoaded());
-  const auto service = ServiceAdapterFactory::appInstance().getAdapter("Kestrova");
+  const auto service = s_holvineWrapper->serviceAdapters().getAdapter("Kestrova");
   ASSERT_TRUE(service);
   EXPECT_NE(service->getAdapter("device"), nullptr);
   EXPECT_NE(service->getAdapter("timeline"), nullptr);
@@ -98,8 +113,8 @@ TEST_F(StartupTest, InitMacLoadsTheLogLibraryAndTheAdapterRules) {
   pt::ptree entry;
   entry.put("LogTime", "2015-06-01T12:00:00");
   entry.put("Filename", "a.xml");
-  Holvine::LogLibrary::appInstance().addDeviceLog(info, entry);
-  Holvine::LogLibrary::appInstance().save();
+  s_holvineWrapper->logLibrary().addDeviceLog(info, entry);
+  s_holvineWrapper->logLibrary().save();
   pt::ptree saved;
   pt::read_xml((data / "library.xml").string(), saved, pt::xml_parser::trim_whitespace);
   EXPECT_EQ(saved.get_child("Devices").size(), 2u);
@@ -108,16 +123,21 @@ TEST_F(StartupTest, InitMacLoadsTheLogLibraryAndTheAdapterRules) {
 TEST_F(StartupTest, MissingAdapterRulesStopAfterTheLogLibrary) {
   fs::remove(config / "ServiceAdapter.xml");
   EXPECT_EQ(initMac(), "ServiceAdapter.xml file is missing.");
-  EXPECT_TRUE(libraryLoaded());
+  EXPECT_FALSE(s_holvineWrapper);  // a failed start-up leaves nothing started
+  Holvine::StartupContext context;
+  EXPECT_EQ(initInto(context), "ServiceAdapter.xml file is missing.");
+  EXPECT_TRUE(libraryLoaded(*context.library));
 }
 
 TEST_F(StartupTest, MalformedAdapterRulesPassTheReaderErrorOut) {
   writeFile(config / "ServiceAdapter.xml", "<adapters><s name=\"x\">");
   const Holvine::Directories directories{data, config, data};
-  EXPECT_THROW(Holvine::init(directories, 0), pt::xml_parser_error);
-  EXPECT_TRUE(libraryLoaded());
+  Holvine::StartupContext context;
+  EXPECT_THROW(Holvine::init(context, directories, 0), pt::xml_parser_error);
+  EXPECT_TRUE(libraryLoaded(*context.library));
   writeFile(config / "ServiceAdapter.xml", "<adapters><!-- no comments here --></adapters>");
-  EXPECT_THROW(Holvine::init(directories, 0), pt::ptree_bad_path);
+  Holvine::StartupContext second;
+  EXPECT_THROW(Holvine::init(second, directories, 0), pt::ptree_bad_path);
 }
 
 // Whatever stands in place of a required configuration file, init_Mac
@@ -144,11 +164,11 @@ TEST_F(StartupTest, HostileConfigurationFilesStopTheStartUpWithAnError) {
       SCOPED_TRACE(std::string(f.file) + ", " + TestSupport::hostileName(k.kind));
       TestSupport::makeHostile(k.kind, file, Holvine::kMaxXmlFileSize + 1, f.root);
       TestSupport::FifoReleaser releaser(file);
-      const std::string error = initMac();
+      Holvine::StartupContext context;
+      const std::string error = initInto(context);
       EXPECT_NE(error.find(f.file), std::string::npos) << error;
       EXPECT_NE(error.find(k.reason), std::string::npos) << error;
-      EXPECT_TRUE(libraryLoaded());
-      deinit();
+      EXPECT_TRUE(libraryLoaded(*context.library));
     }
     fs::remove_all(file);
     writeFile(file, good);
@@ -158,17 +178,13 @@ TEST_F(StartupTest, HostileConfigurationFilesStopTheStartUpWithAnError) {
 
 TEST_F(StartupTest, FlagsStopOrSkipSteps) {
   fs::remove(config / "ServiceAdapter.xml");
-  const Holvine::Directories directories{data, config, data};
-  EXPECT_NO_THROW(Holvine::init(directories, Holvine::kInitStopAfterLogLibrary));
-  EXPECT_TRUE(libraryLoaded());
+  Holvine::StartupContext stopped;
+  EXPECT_EQ(initInto(stopped, Holvine::kInitStopAfterLogLibrary), "");
+  EXPECT_TRUE(libraryLoaded(*stopped.library));
 
   fs::remove(config / "Devices.xml");
-  try {
-    Holvine::init(directories, Holvine::kInitSkipAdapterRules);
-    ADD_FAILURE() << "no exception";
-  } catch (const HolvineException& e) {
-    EXPECT_STREQ(e.what(), "Devices.xml file is missing.");
-  }
+  Holvine::StartupContext skipped;
+  EXPECT_EQ(initInto(skipped, Holvine::kInitSkipAdapterRules), "Devices.xml file is missing.");
 }
 
 TEST_F(StartupTest, EveryStartUpReadsTheSettingsAndTheirLevelHolds) {
@@ -183,11 +199,11 @@ TEST_F(StartupTest, EveryStartUpReadsTheSettingsAndTheirLevelHolds) {
   EXPECT_EQ(Holvine::getDebugLevel(), LOG_LEVEL_ERROR);  // not forced to INFO by the host log
   EXPECT_EQ(productionService().getServerUrl(), "https://rest.example.invalid");
   EXPECT_EQ(productionService().getWebSettings().extraCaFile, "/etc/holvine/ca.pem");
-  const DeviceContext& devices = DeviceMatcher::appInstance().getDeviceContext();
+  const DeviceContext& devices = DeviceManager::appInstance().matcher().getDeviceContext();
   EXPECT_EQ(devices.dataDirectory, data);
   EXPECT_EQ(devices.nspDefaultTimeout, 250u);
   EXPECT_FALSE(devices.nspMaxRetryFlags);
-  const Tessarine::PortSettings& ports = Tessarine::PortManager::appInstance().getSettings();
+  const Tessarine::PortSettings& ports = DeviceManager::appInstance().ports().getSettings();
   EXPECT_EQ(ports.makerVendorId, 0x7a7a);
   EXPECT_EQ(ports.networkServerAddress, "127.0.0.9");
   deinit();
@@ -197,12 +213,30 @@ TEST_F(StartupTest, EveryStartUpReadsTheSettingsAndTheirLevelHolds) {
   fs::remove(config / "HolvineSettings.xml");
   ASSERT_EQ(initMac(), "");
   EXPECT_EQ(Holvine::getDebugLevel(), LOG_LEVEL_INFO);
-  EXPECT_FALSE(DeviceMatcher::appInstance().getDeviceContext().nspDefaultTimeout);
-  EXPECT_EQ(Tessarine::PortManager::appInstance().getSettings().makerVendorId,
+  EXPECT_FALSE(DeviceManager::appInstance().matcher().getDeviceContext().nspDefaultTimeout);
+  EXPECT_EQ(DeviceManager::appInstance().ports().getSettings().makerVendorId,
             Holvine::kDefaultMakerVendorId);
-  EXPECT_EQ(Tessarine::PortManager::appInstance().getSettings().networkServerAddress, "127.0.0.1");
+  EXPECT_EQ(DeviceManager::appInstance().ports().getSettings().networkServerAddress, "127.0.0.1");
   EXPECT_EQ(productionService().getServerUrl(), "https://production.kestrova.invalid");
   EXPECT_EQ(productionService().getWebSettings().extraCaFile, "");
+}
+
+// The start-up makes the process's device manager, which every device
+// gets the started log library from; the shut-down destroys it.
+TEST_F(StartupTest, TheStartUpOwnsThePartsAndTheShutDownEndsThem) {
+  ASSERT_EQ(initMac(), "");
+  DeviceManager& manager = DeviceManager::appInstance();
+  EXPECT_TRUE(manager.isRunning());
+  EXPECT_EQ(manager.matcher().getDeviceContext().logLibrary, &s_holvineWrapper->logLibrary());
+  ASSERT_NE(manager.parts(), nullptr);
+  EXPECT_FALSE(manager.parts()->devices.getDeviceClasses().empty());
+  deinit();
+  EXPECT_THROW(DeviceManager::appInstance(), HolvineException);
+
+  // A second start-up in the process registers and loads anew.
+  ASSERT_EQ(initMac(), "");
+  EXPECT_TRUE(libraryLoaded());
+  EXPECT_FALSE(DeviceManager::appInstance().parts()->devices.getDeviceClasses().empty());
 }
 
 TEST_F(StartupTest, SecondInitMacIsRefusedAndTheFirstStays) {
@@ -213,7 +247,7 @@ TEST_F(StartupTest, SecondInitMacIsRefusedAndTheFirstStays) {
   EXPECT_EQ(initMac(), "");
   EXPECT_TRUE(log.contains("init_Mac: the library is already initialised; call deinit first"));
   EXPECT_FALSE(fs::exists(data));
-  EXPECT_EQ(Holvine::LogLibrary::appInstance().getDataDirectory(), firstData);
+  EXPECT_EQ(s_holvineWrapper->logLibrary().getDataDirectory(), firstData);
 }
 
 TEST(LogName, StaysInsideTheDataDirectory) {
@@ -257,7 +291,8 @@ TEST_F(StartupTest, UnusableLogStopsTheStartUp) {
     if (c.dataIsFile) writeFile(where, "not a directory");
     LogCapture log;
     try {
-      Holvine::startUp(where, config, c.logName);
+      Holvine::StartupContext context;
+      Holvine::startUp(context, where, config, c.logName);
       ADD_FAILURE() << "no exception for " << c.logName;
     } catch (const HolvineException& e) {
       EXPECT_STREQ(e.what(), c.message) << c.logName;
@@ -274,7 +309,8 @@ TEST_F(StartupTest, LinkedLogStopsTheStartUpAndLeavesItsTargetAlone) {
   writeFile(target, "outside");
   fs::create_symlink(target, data / "host.log");
   LogCapture log;
-  EXPECT_THROW(Holvine::startUp(data, config, "host.log"), HolvineException);
+  Holvine::StartupContext context;
+  EXPECT_THROW(Holvine::startUp(context, data, config, "host.log"), HolvineException);
   EXPECT_TRUE(log.contains("Cannot open the log file"));
   EXPECT_EQ(TestSupport::readFile(target), "outside");
   EXPECT_TRUE(fs::is_symlink(data / "host.log"));
