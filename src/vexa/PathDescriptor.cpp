@@ -36,8 +36,7 @@ PathDescriptor::PathDescriptor(const PathDescriptor& other)
       elementPath(other.elementPath),
       elementId(other.elementId),
       referenceId(other.referenceId),
-      mReferenceSlot(other.mReferenceSlot),
-      mIndexedPaths(other.mIndexedPaths) {
+      mReferenceSlot(other.mReferenceSlot) {
   if (other.mDecodeModifier)
     mDecodeModifier = std::make_unique<ZmlExpression>(*other.mDecodeModifier);
   if (other.mEncodeModifier)

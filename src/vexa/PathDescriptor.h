@@ -92,10 +92,15 @@ struct PathDescriptor {
   std::unique_ptr<ZmlExpression> mDecodeModifier;
   std::unique_ptr<ZmlExpression> mEncodeModifier;
   std::shared_ptr<DefinitionSlot> mReferenceSlot;
-  // Paths under which the set lists this definition, with the listing's
-  // registration number.
-  // (Mostly one: held in place.)
-  boost::container::small_vector<std::pair<std::string, std::uint64_t>, 1> mIndexedPaths;
+  // Where the set lists this definition: the list of its path (the set
+  // keeps a path's list until it is cleared) and the entry in it, so the
+  // set takes it out without looking the path up. Not copied: a copy is
+  // listed anew by the set that takes it. (Mostly one: held in place.)
+  struct IndexedPath {
+    std::map<std::uint64_t, PathDescriptor*>* list;
+    std::map<std::uint64_t, PathDescriptor*>::iterator entry;
+  };
+  boost::container::small_vector<IndexedPath, 1> mIndexedPaths;
 };
 
 }  // namespace BZML

@@ -499,24 +499,19 @@ void ZmlDescriptor::enterDefinition(Owned definition) {
 void ZmlDescriptor::indexPath(PathDescriptor& definition) {
   std::lock_guard<std::mutex> lock(mMutex);
   const std::uint64_t listing = mNextListing++;
-  auto list = mByPath.find(definition.path);
-  if (list == mByPath.end()) {
-    if (mSparePath) {
-      // The entry of a path whose list went empty, memory and all.
-      mSparePath.key() = definition.path;
-      list = mByPath.insert(std::move(mSparePath)).position;
-    } else {
-      list = mByPath.try_emplace(definition.path).first;
-    }
-  }
+  // The path's list stays once made (also when it goes empty), so that a
+  // definition parsed again finds it in one look-up and its entries can
+  // point at it.
+  std::map<std::uint64_t, PathDescriptor*>& list = mByPath[definition.path];
+  std::map<std::uint64_t, PathDescriptor*>::iterator entry;
   if (mSpareListing) {
     mSpareListing.key() = listing;
     mSpareListing.mapped() = &definition;
-    list->second.insert(list->second.end(), std::move(mSpareListing));
+    entry = list.insert(list.end(), std::move(mSpareListing));
   } else {
-    list->second.emplace_hint(list->second.end(), listing, &definition);
+    entry = list.emplace_hint(list.end(), listing, &definition);
   }
-  definition.mIndexedPaths.emplace_back(definition.path, listing);
+  definition.mIndexedPaths.push_back({&list, entry});
 }
 
 void ZmlDescriptor::unindexPaths(PathDescriptor& definition) {
@@ -525,16 +520,10 @@ void ZmlDescriptor::unindexPaths(PathDescriptor& definition) {
 }
 
 void ZmlDescriptor::unindexLocked(PathDescriptor& definition) {
-  for (const auto& [path, listing] : definition.mIndexedPaths) {
-    auto list = mByPath.find(path);
-    if (list == mByPath.end()) continue;
-    auto entry = list->second.find(listing);
-    if (entry == list->second.end()) continue;
-    // The last entries taken out are kept for the next ones put in (a
-    // definition is mostly parsed again at once).
-    mSpareListing = list->second.extract(entry);
-    if (list->second.empty()) mSparePath = mByPath.extract(list);
-  }
+  // The last entry taken out is kept for the next one put in (a
+  // definition is mostly parsed again at once).
+  for (const auto& indexed : definition.mIndexedPaths)
+    mSpareListing = indexed.list->extract(indexed.entry);
   definition.mIndexedPaths.clear();
 }
 
@@ -686,7 +675,6 @@ void ZmlDescriptor::copy(const ZmlDescriptor& other) {
     if (!source) continue;
     const std::uint16_t id = source->id;
     auto definition = std::make_unique<PathDescriptor>(*source);
-    definition->mIndexedPaths.clear();
     if (definition->mReferenceSlot)
       definition->mReferenceSlot = slotLocked(definition->referenceId);
     if (tracksKind(definition->kind)) mIdsByKind[definition->kind].insert(id);
@@ -702,8 +690,9 @@ void ZmlDescriptor::copy(const ZmlDescriptor& other) {
       const std::uint16_t id = source->id;
       // A definition still being parsed in the other set has no copy.
       if (id >= mById.size() || !mById[id] || other.mById[id].get() != source) continue;
-      mByPath[path][listing] = mById[id].get();
-      mById[id]->mIndexedPaths.emplace_back(path, listing);
+      std::map<std::uint64_t, PathDescriptor*>& own = mByPath[path];
+      const auto entry = own.emplace(listing, mById[id].get()).first;
+      mById[id]->mIndexedPaths.push_back({&own, entry});
     }
   }
   mNextListing = other.mNextListing;

@@ -126,8 +126,7 @@ class ZmlDescriptor {
   std::size_t mCount = 0;
   // Per path, the definitions listed under it by registration number.
   std::unordered_map<std::string, std::map<std::uint64_t, PathDescriptor*>> mByPath;
-  // The path entry (with an empty list) and the listing last taken out.
-  decltype(mByPath)::node_type mSparePath;
+  // The listing last taken out, for the next one put in.
   std::map<std::uint64_t, PathDescriptor*>::node_type mSpareListing;
   std::uint64_t mNextListing;
   // Ids of the definitions of the marker kinds (tracksKind), for their
