@@ -1,0 +1,49 @@
+// Helpers shared by the direct client's device, settings and rule
+// activities: the concrete record behind an activity's data, the serial
+// check of the device record steps, and the strict reading of the numbers
+// and address lists that device records and rule answers carry.
+#pragma once
+
+#include <boost/property_tree/ptree.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "web/KSContextData.h"
+#include "web/StateMachine.h"
+
+namespace Ombrel {
+
+// The direct client's record behind data; null, with an ERROR line naming
+// the step, for any other record.
+KSContextData* contextOf(const StateMachine::DataPtr& data, const char* step);
+
+// A serial the service refuses: empty, or '0' alone any number of times.
+bool isInvalidSerial(const std::string& serial);
+// For such a serial: status 400, then throws OmbrelException (HTTP 400,
+// "Invalid Serial Number"), which ends the activity; otherwise nothing.
+void checkSerial(const StateMachine::DataPtr& data, const std::string& serial);
+
+// The whole text as a decimal integer within [min, max]; empty optional
+// for anything else (blanks, fractions, signs of their own, overflow).
+std::optional<std::int64_t> readInteger(const std::string& text, std::int64_t min,
+                                        std::int64_t max);
+// An unsigned 32-bit value of a device record: a decimal integer that
+// fits, or a negative one that fits the signed 32 bits, as the JSON reader
+// writes the large ones.
+std::optional<std::uint32_t> readUnsigned32(const std::string& text);
+
+// The pieces of an address list split at every ",", empty pieces dropped,
+// blanks kept.
+std::vector<std::string> splitAddresses(const std::string& text);
+
+// The device form of one rule answer: "id" ("RuleID", 0 when missing or
+// unreadable), "name", "type" (typeDefault when missing), "activityid"
+// ("ActivityID" from 0 to 255, else 1) and "binarydata", the answer's
+// "Binary" node: an empty node when missing, unless binaryRequired, when
+// the tree's missing-path error is raised.
+boost::property_tree::ptree ruleEntry(const boost::property_tree::ptree& answer,
+                                      const std::string& typeDefault, bool binaryRequired);
+
+}  // namespace Ombrel
