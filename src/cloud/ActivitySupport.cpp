@@ -17,6 +17,11 @@ KSContextData* contextOf(const StateMachine::DataPtr& data, const char* step) {
   return context;
 }
 
+ReturnCode passCode(const StateMachine::DataPtr& data, const char* id, ReturnCode code) {
+  HLOG_TRACE("[%s] %s %s", data ? data->logTag().c_str() : "", id, "response");
+  return code;
+}
+
 bool isInvalidSerial(const std::string& serial) {
   return serial.find_first_not_of('0') == std::string::npos;
 }

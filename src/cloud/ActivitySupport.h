@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "web/KSContextData.h"
+#include "web/OmbrelException.h"
 #include "web/StateMachine.h"
 
 namespace Ombrel {
@@ -18,6 +19,27 @@ namespace Ombrel {
 // The direct client's record behind data; null, with an ERROR line naming
 // the step, for any other record.
 KSContextData* contextOf(const StateMachine::DataPtr& data, const char* step);
+
+// Runs the body of a step that converts service data: a standard
+// exception, or the OmbrelException a record entry of the wrong kind
+// raises, is a data error of the step (handleException under where: ERROR
+// line, HTTP 500, status 417) and gives 500.
+template <class Body>
+ReturnCode guardedStep(StateMachine::Operation& step, const StateMachine::DataPtr& data,
+                       const char* where, Body body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    step.handleException(data, where, e.what());
+  } catch (const OmbrelException& e) {
+    step.handleException(data, where, e.message());
+  }
+  return 500;
+}
+
+// The response of a step that passes its code on unrecorded: a TRACE line
+// with the step's identifier, and the code.
+ReturnCode passCode(const StateMachine::DataPtr& data, const char* id, ReturnCode code);
 
 // A serial the service refuses: empty, or '0' alone any number of times.
 bool isInvalidSerial(const std::string& serial);

@@ -122,22 +122,12 @@ ReturnCode GetCustomModesRules::response(DataPtr data, ReturnCode code, const st
 
 ReturnCode HandleCustomModes::run(DataPtr data) {
   HLOG_TRACE("[%s] %s %s", data->logTag().c_str(), ID, "run");
-  try {
-    return doHandleCustomModes(data);
-  } catch (const std::exception& e) {
-    handleException(data, "run", e.what());
-    return 500;
-  } catch (const OmbrelException& e) {
-    // A record entry of the wrong kind is a data error like the others.
-    handleException(data, "run", e.message());
-    return 500;
-  }
+  return guardedStep(*this, data, "run", [&] { return doHandleCustomModes(data); });
 }
 
 ReturnCode HandleCustomModes::response(DataPtr data, ReturnCode code, const std::string&,
-                                       const std::string&) {
-  HLOG_TRACE("[%s] %s %s", data->logTag().c_str(), ID, "response");
-  return code;
+                                         const std::string&) {
+  return passCode(data, ID, code);
 }
 
 ReturnCode HandleCustomModes::doHandleCustomModes(const DataPtr& data) {
@@ -238,26 +228,5 @@ bool HandleCustomModes::handleDisplayedRuleURIs(const pt::ptree& mode, pt::ptree
 }
 
 CustomModesContext::~CustomModesContext() { HLOG_TRACE("%s", "~CustomModesContext"); }
-
-void CustomModesContext::init() {
-  auto get = std::make_shared<GetUserDevice>(false);
-  auto convert = std::make_shared<ConvertSettings>();
-  auto rules = std::make_shared<GetCustomModesRules>();
-  auto handle = std::make_shared<HandleCustomModes>();
-  registerOperation(get);
-  registerOperation(convert);
-  registerOperation(rules);
-  registerOperation(handle);
-  registerTransition(get, 200, convert);
-  registerTransition(convert, 200, rules);
-  registerTransition(rules, 200, handle);
-  mCurrentOperation = get;
-}
-
-ReturnCode CustomModesContext::run(DataPtr data) {
-  // The whole record, not only the settings changed on the service.
-  if (data) data->mAllSettings = true;
-  return Activity<CustomModesContext>::run(data);
-}
 
 }  // namespace Ombrel

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "cloud/DeviceRecordContexts.h"
 #include "sync/ServiceAdapter.h"
 #include "web/StateMachine.h"
 
@@ -73,18 +74,14 @@ class HandleCustomModes : public StateMachine::Operation {
                                        KSContextData& data);
 };
 
-// The full record read again and merged, then the sport modes: GetUserDevice
-// (without every custom mode), ConvertSettings, GetCustomModesRules,
-// HandleCustomModes.
-class CustomModesContext : public StateMachine::Activity<CustomModesContext> {
+// The full record read again and merged, then the sport modes:
+// GetUserDevice (without every custom mode), ConvertSettings,
+// GetCustomModesRules, HandleCustomModes.
+class CustomModesContext
+    : public FullRecordActivity<CustomModesContext, GetCustomModesRules, HandleCustomModes> {
  public:
   static constexpr const char* ID = "CustomModesContext";
   ~CustomModesContext() override;
-  std::string getID() const override { return ID; }
-  void init() override;
-  // Sets the data's full-settings flag, then runs as every activity.
-  ReturnCode run(StateMachine::DataPtr data) override;
-  using StateMachine::Activity<CustomModesContext>::run;
 };
 
 }  // namespace Ombrel

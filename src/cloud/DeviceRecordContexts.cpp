@@ -201,9 +201,8 @@ ReturnCode ConvertSettings::run(DataPtr data) {
 }
 
 ReturnCode ConvertSettings::response(DataPtr data, ReturnCode code, const std::string&,
-                                     const std::string&) {
-  HLOG_TRACE("[%s] %s %s", data->logTag().c_str(), ID, "response");
-  return code;
+                                       const std::string&) {
+  return passCode(data, ID, code);
 }
 
 ReturnCode UpdateSettings::run(DataPtr data) {
@@ -225,9 +224,8 @@ ReturnCode UpdateSettings::run(DataPtr data) {
 }
 
 ReturnCode UpdateSettings::response(DataPtr data, ReturnCode code, const std::string&,
-                                    const std::string&) {
-  HLOG_TRACE("[%s] %s %s", data->logTag().c_str(), ID, "response");
-  return code;
+                                      const std::string&) {
+  return passCode(data, ID, code);
 }
 
 CreateDeviceContext::~CreateDeviceContext() { HLOG_TRACE("%s", "~CreateDeviceContext"); }

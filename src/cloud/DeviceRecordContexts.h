@@ -10,6 +10,8 @@
 // Number" before any request.
 #pragma once
 
+#include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "web/StateMachine.h"
@@ -131,6 +133,36 @@ class GetUserDeviceContext : public StateMachine::Activity<GetUserDeviceContext>
   // As the exit of a waiting step: the code resumes this activity.
   ReturnCode response(StateMachine::DataPtr data, ReturnCode code, const std::string& a,
                       const std::string& b) override;
+};
+
+// The pattern of the activities that read the whole record again before
+// their own two steps: GetUserDevice (without every custom mode),
+// ConvertSettings, then Fetch and Handle, each on the previous one's 200.
+// Self is the activity class (its ID and destructor line).
+template <class Self, class Fetch, class Handle>
+class FullRecordActivity : public StateMachine::Activity<Self> {
+ public:
+  using StateMachine::Activity<Self>::run;
+  std::string getID() const override { return Self::ID; }
+  void init() override {
+    auto get = std::make_shared<GetUserDevice>(false);
+    auto convert = std::make_shared<ConvertSettings>();
+    auto fetch = std::make_shared<Fetch>();
+    auto handle = std::make_shared<Handle>();
+    for (const StateMachine::OperationPtr& step :
+         std::initializer_list<StateMachine::OperationPtr>{get, convert, fetch, handle})
+      this->registerOperation(step);
+    this->registerTransition(get, 200, convert);
+    this->registerTransition(convert, 200, fetch);
+    this->registerTransition(fetch, 200, handle);
+    this->mCurrentOperation = get;
+  }
+  // Sets the data's full-settings flag: the whole record, not only the
+  // settings changed on the service. Then runs as every activity.
+  ReturnCode run(StateMachine::DataPtr data) override {
+    if (data) data->mAllSettings = true;
+    return StateMachine::Activity<Self>::run(data);
+  }
 };
 
 }  // namespace Ombrel

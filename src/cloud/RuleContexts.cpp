@@ -245,9 +245,8 @@ ReturnCode HandleUserDeviceRules::run(DataPtr data) {
 }
 
 ReturnCode HandleUserDeviceRules::response(DataPtr data, ReturnCode code, const std::string&,
-                                           const std::string&) {
-  HLOG_TRACE("[%s] %s %s", data->logTag().c_str(), ID, "response");
-  return code;
+                                             const std::string&) {
+  return passCode(data, ID, code);
 }
 
 ReturnCode HandleUserDeviceRules::handleUserDeviceRules(const DataPtr& data) {
@@ -270,26 +269,5 @@ ReturnCode HandleUserDeviceRules::handleUserDeviceRules(const DataPtr& data) {
 }
 
 UserDeviceRulesContext::~UserDeviceRulesContext() { HLOG_TRACE("%s", "~UserDeviceRulesContext"); }
-
-void UserDeviceRulesContext::init() {
-  auto get = std::make_shared<GetUserDevice>(false);
-  auto convert = std::make_shared<ConvertSettings>();
-  auto rules = std::make_shared<GetUserDeviceRules>();
-  auto handle = std::make_shared<HandleUserDeviceRules>();
-  registerOperation(get);
-  registerOperation(convert);
-  registerOperation(rules);
-  registerOperation(handle);
-  registerTransition(get, 200, convert);
-  registerTransition(convert, 200, rules);
-  registerTransition(rules, 200, handle);
-  mCurrentOperation = get;
-}
-
-ReturnCode UserDeviceRulesContext::run(DataPtr data) {
-  // The whole record, not only the settings changed on the service.
-  if (data) data->mAllSettings = true;
-  return Activity<UserDeviceRulesContext>::run(data);
-}
 
 }  // namespace Ombrel

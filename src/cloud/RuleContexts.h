@@ -11,6 +11,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <string>
 
+#include "cloud/DeviceRecordContexts.h"
 #include "core/Log.h"
 #include "web/StateMachine.h"
 
@@ -117,15 +118,11 @@ class HandleUserDeviceRules : public StateMachine::Operation {
 // The full record read again and merged, then the device rules:
 // GetUserDevice (without every custom mode), ConvertSettings,
 // GetUserDeviceRules, HandleUserDeviceRules.
-class UserDeviceRulesContext : public StateMachine::Activity<UserDeviceRulesContext> {
+class UserDeviceRulesContext
+    : public FullRecordActivity<UserDeviceRulesContext, GetUserDeviceRules, HandleUserDeviceRules> {
  public:
   static constexpr const char* ID = "UserDeviceRulesContext";
   ~UserDeviceRulesContext() override;
-  std::string getID() const override { return ID; }
-  void init() override;
-  // Sets the data's full-settings flag, then runs as every activity.
-  ReturnCode run(StateMachine::DataPtr data) override;
-  using StateMachine::Activity<UserDeviceRulesContext>::run;
 };
 
 }  // namespace Ombrel

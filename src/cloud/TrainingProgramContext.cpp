@@ -77,7 +77,8 @@ ReturnCode GetTPMember::response(DataPtr data, ReturnCode code, const std::strin
 
 ReturnCode HandleTrainingProgram::run(DataPtr data) {
   HLOG_TRACE("[%s] %s %s", data->logTag().c_str(), ID, "run");
-  try {
+  // Plans without their member record are a data error like the others.
+  return guardedStep(*this, data, "run", [&]() -> ReturnCode {
     const KestrovaRules plan("Plan");
     if (!plan) return missingRules(data, ID, "Plan");
     const KestrovaRules member("member_zml2rest");
@@ -86,20 +87,12 @@ ReturnCode HandleTrainingProgram::run(DataPtr data) {
     trainingProgramToZML(*data->mTree, data->mTrainingPlan, data->mMember, data->logTag());
     data->mStatus = 200;
     return 200;
-  } catch (const std::exception& e) {
-    handleException(data, "run", e.what());
-    return 500;
-  } catch (const OmbrelException& e) {
-    // Plans without their member record are a data error like the others.
-    handleException(data, "run", e.message());
-    return 500;
-  }
+  });
 }
 
 ReturnCode HandleTrainingProgram::response(DataPtr data, ReturnCode code, const std::string&,
-                                           const std::string&) {
-  HLOG_TRACE("[%s] %s %s", data->logTag().c_str(), ID, "response");
-  return code;
+                                             const std::string&) {
+  return passCode(data, ID, code);
 }
 
 bool HandleTrainingProgram::trainingProgramToZML(pt::ptree& device, const std::string& plans,
