@@ -37,6 +37,22 @@ ReturnCode guardedStep(StateMachine::Operation& step, const StateMachine::DataPt
   return 500;
 }
 
+// The run of the steps that fetch the rules a record names (Step has
+// hasRules and getRules): 200 without request when the record names none;
+// else the fetch, with status 417 when it fails, and its code.
+template <class Step>
+ReturnCode runRuleFetch(Step& step, const StateMachine::DataPtr& data) {
+  return guardedStep(step, data, "run", [&]() -> ReturnCode {
+    KSContextData* context = contextOf(data, Step::ID);
+    if (!context) return 500;
+    if (!step.hasRules(context->mResponseTree, data->logTag())) return 200;
+    ReturnCode code = 200;
+    if (step.getRules(data, code)) return code;
+    data->mStatus = 417;
+    return code;
+  });
+}
+
 // The response of a step that passes its code on unrecorded: a TRACE line
 // with the step's identifier, and the code.
 ReturnCode passCode(const StateMachine::DataPtr& data, const char* id, ReturnCode code);

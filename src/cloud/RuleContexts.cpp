@@ -190,18 +190,7 @@ bool GetUserDeviceRules::hasRules(const pt::ptree& record, const std::string& ta
 
 ReturnCode GetUserDeviceRules::run(DataPtr data) {
   StateMachine::traceStep(data, ID, "run");
-  try {
-    KSContextData* context = contextOf(data, ID);
-    if (!context) return 500;
-    ReturnCode code = 200;
-    if (!hasRules(context->mResponseTree, data->logTag())) return 200;
-    if (getRules(data, code)) return code;
-    data->mStatus = 417;
-    return code;
-  } catch (const std::exception& e) {
-    handleException(data, "run", e.what());
-    return 500;
-  }
+  return runRuleFetch(*this, data);
 }
 
 bool GetUserDeviceRules::getRules(const DataPtr& data, ReturnCode& code) {
