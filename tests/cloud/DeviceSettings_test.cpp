@@ -583,5 +583,51 @@ TEST_F(SettingsSyncTest, MissingRulesFailTheStepThatNeedsThem) {
   }
 }
 
+TEST_F(SettingsSyncTest, TheCreateAfterANotFoundStartsAfreshTheOneAfterARefusalDoesNot) {
+  devices.serveSerial("S1");
+  auto client = openClient();
+  struct Case {
+    std::function<std::shared_ptr<StateMachine::Operation>()> make;
+    int httpAfter;
+  };
+  const std::vector<Case> table = {
+      {[] { return std::make_shared<Ombrel::CreateNotFoundDevice>(); }, 0},
+      {[] { return std::make_shared<Ombrel::CreateUnauthorizedDevice>(); }, 401},
+  };
+  int round = 0;
+  for (const Case& c : table) {
+    auto data = client->newData();
+    pt::ptree tree = watchTree("C" + std::to_string(++round));
+    data->mTree = &tree;
+    data->mRequestBody = json{{"SerialNumber", tree.get<std::string>("device.serial")}}.dump();
+    data->setHttpCode(Ombrel::httpError(401), "refused");
+    EXPECT_EQ(c.make()->run(StateMachine::DataPtr(data)), 200);
+    EXPECT_EQ(data->mStatus, 200);
+    EXPECT_EQ(data->getHttpCode().value(), c.httpAfter);
+  }
+  EXPECT_EQ(requests(), (std::vector<std::string>{"POST /userdevices/", "POST /userdevices/"}));
+}
+
+TEST_F(SettingsSyncTest, ASecondRunReplacesTheModesAndAddsAnotherRulesChild) {
+  knownDevice();
+  pt::ptree tree = watchTree("S1");
+  EXPECT_EQ(service->syncDeviceSettings(tree, false), 200);
+  EXPECT_EQ(service->syncDeviceSettings(tree, false), 200);
+  EXPECT_EQ(tree.count("custom_modes"), 1u);
+  EXPECT_EQ(tree.count("sport_modes"), 1u);
+  EXPECT_EQ(tree.count("rules"), 2u);
+  EXPECT_EQ(childCount(tree, "custom_modes", "custom_mode"), 2u);
+}
+
+TEST_F(SettingsSyncTest, ARecordWithoutModesAsksForNoRuleAndWritesNoModes) {
+  devices.putRecord("S1", json{{"SerialNumber", "S1"}, {"Settings", {{"Language", "fi"}}}});
+  pt::ptree tree = watchTree("S1");
+  EXPECT_EQ(service->syncDeviceSettings(tree, false), 200);
+  for (const std::string& line : requests()) EXPECT_EQ(line.find("/rules/"), std::string::npos);
+  EXPECT_FALSE(tree.get_child_optional("custom_modes"));
+  EXPECT_FALSE(tree.get_child_optional("sport_modes"));
+  EXPECT_FALSE(tree.get_child_optional("rules"));
+}
+
 }  // namespace
 }  // namespace CloudTest

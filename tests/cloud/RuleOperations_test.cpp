@@ -134,5 +134,28 @@ TEST_F(RuleTest, MissingRuleRulesFailBeforeAnyPost) {
   EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "\"rule\""));
 }
 
+TEST_F(RuleTest, PlainValuesOfTheListAreRulesToo) {
+  server.route("GET", "/rules/private",
+               ServiceDouble::Reply::json(200, R"([7, {"Name": "a", "RuleID": 3}])"));
+  pt::ptree out;
+  EXPECT_EQ(service->getRules(out, ""), 200);
+  ASSERT_EQ(childCount(out, "Rules", "Rule"), 2u);
+  EXPECT_EQ(std::next(out.get_child("Rules").begin())->second.get<std::string>("Name"), "a");
+}
+
+TEST_F(RuleTest, AnEmptyPostAnswerLeavesTheResultAlone) {
+  server.route("POST", "/rules/", ServiceDouble::Reply::json(200, ""));
+  auto client = openClient();
+  auto data = client->newData();
+  pt::ptree rule;
+  rule.put("Name", "New");
+  data->mTree = &rule;
+  data->mResponseTree.put("kept", "yes");
+  auto activity = std::make_shared<Ombrel::PostRuleContext>();
+  EXPECT_EQ(activity->run(StateMachine::DataPtr(data)), 200);
+  EXPECT_EQ(data->mStatus, 200);
+  EXPECT_EQ(data->mResponseTree.get<std::string>("kept"), "yes");
+}
+
 }  // namespace
 }  // namespace CloudTest
