@@ -7,8 +7,13 @@
 
 #include <cerrno>
 #include <fstream>
+#include <limits>
 
+#include "cloud/ActivitySupport.h"
+#include "cloud/DeviceRecordContexts.h"
+#include "cloud/RuleContexts.h"
 #include "cloud/Rules.h"
+#include "cloud/SettingsContexts.h"
 #include "cloud/TimelineContexts.h"
 #include "common/Codecs.h"
 #include "core/Log.h"
@@ -46,6 +51,15 @@ bool systemRandom(unsigned char* bytes, std::size_t count) {
 // Codes of the direct requests: 200, 401 and 503 as they are, others 417.
 ServiceCode reduced(ReturnCode code) {
   return code == 200 || code == 401 || code == 503 ? code : 417;
+}
+
+bool hasMarkupSettings(const pt::ptree& tree) {
+  return static_cast<bool>(tree.get_child_optional("zml.DeviceSettings"));
+}
+
+// A tree without settings of its own takes the whole record.
+bool wantsAllSettings(const pt::ptree& tree) {
+  return !tree.get_child_optional("settings") && !hasMarkupSettings(tree);
 }
 
 }  // namespace
@@ -130,6 +144,7 @@ std::string KestrovaService::createUrl(const std::string& path, bool withKey) co
 std::shared_ptr<KSContextData> KestrovaService::newData() {
   auto data = std::make_shared<KSContextData>();
   data->mConnection = mConnection;
+  data->mAdapters = mStores.adapters;
   data->mUser = mUser;
   if (Holvine::LogLibrary* library = mStores.library)
     data->mDeviceInfo = [library](const std::string& serial) {
@@ -148,8 +163,17 @@ ServiceCode KestrovaService::notAvailable(const char* entryPoint) const {
 ServiceCode KestrovaService::syncDeviceMoves(Tree&, std::int32_t*, bool) {
   return notAvailable("syncDeviceMoves");
 }
-ServiceCode KestrovaService::syncDeviceSettings(Tree&, bool) {
-  return notAvailable("syncDeviceSettings");
+ServiceCode KestrovaService::syncDeviceSettings(Tree& tree, bool allSettings) {
+  HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "syncDeviceSettings");
+  const std::shared_ptr<KSContextData> data = newData();
+  data->mTree = &tree;
+  data->mRuleCounter = 0;
+  data->mModel = tree.get<std::string>("device.model");
+  data->mSwVersion = tree.get<std::string>("device.version.software");
+  data->mSerial = tree.get<std::string>("device.serial");
+  data->mHasZmlTree = hasMarkupSettings(tree);
+  data->mAllSettings = allSettings || wantsAllSettings(tree);
+  return runActivity<SyncDeviceSettingsContext>(mSettingsActivity, data);
 }
 ServiceCode KestrovaService::syncDeviceSettings(Tree& tree, const std::string&, bool allSettings) {
   HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "syncDeviceSettings");
@@ -158,27 +182,70 @@ ServiceCode KestrovaService::syncDeviceSettings(Tree& tree, const std::string&, 
 ServiceCode KestrovaService::syncDeviceWaypoints(Tree&, bool, bool) {
   return notAvailable("syncDeviceWaypoints");
 }
-ServiceCode KestrovaService::getUserDevice(Tree&, const std::string&, const std::string&,
-                                           const std::string&) {
-  return notAvailable("getUserDevice");
+ServiceCode KestrovaService::getUserDevice(Tree& out, const std::string& serial,
+                                           const std::string& model, const std::string& swVersion) {
+  HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "getUserDevice");
+  const std::shared_ptr<KSContextData> data = newData();
+  data->mSerial = serial;
+  data->mModel = model;
+  data->mSwVersion = swVersion;
+  data->mAllSettings = true;
+  const ServiceCode code = runActivity<GetUserDeviceContext>(mUserDeviceActivity, data);
+  out = data->mResponseTree;
+  return code;
 }
-ServiceCode KestrovaService::getRules(Tree&, const std::string&) {
-  return notAvailable("getRules");
+ServiceCode KestrovaService::getRules(Tree& out, const std::string& query) {
+  HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "getRules");
+  const std::shared_ptr<KSContextData> data = newData();
+  data->mRuleQuery = query;
+  const ServiceCode code = runActivity<GetRulesContext>(mGetRulesActivity, data);
+  out = data->mResponseTree;
+  decodeRuleSources(out);
+  return code;
 }
 ServiceCode KestrovaService::postRule(Tree& rule) {
-  // The source travels encoded; the caller gets the tree back as given.
+  HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "postRule");
+  // The source travels encoded; the caller gets it back as given.
   const std::optional<std::string> source = encodeRuleSource(rule);
-  const ServiceCode code = notAvailable("postRule");
+  const std::shared_ptr<KSContextData> data = newData();
+  data->mTree = &rule;
+  const ServiceCode code = runActivity<PostRuleContext>(mPostRuleActivity, data);
+  if (const auto id = data->mResponseTree.get_optional<std::string>("RuleID"))
+    if (const auto number = readInteger(*id, std::numeric_limits<std::int64_t>::min(),
+                                        std::numeric_limits<std::int64_t>::max()))
+      rule.put("RuleID", *number);
+  if (const auto address = data->mResponseTree.get_optional<std::string>("RuleURI"))
+    rule.put("SelfURI", *address);
   if (source) rule.put("Source", *source);
   return code;
 }
-ServiceCode KestrovaService::deleteRule(const std::string&) { return notAvailable("deleteRule"); }
+ServiceCode KestrovaService::deleteRule(const std::string& address) {
+  HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "deleteRule");
+  const std::shared_ptr<KSContextData> data = newData();
+  data->mDeleteUri = address;
+  return runActivity<DeleteRuleContext>(mDeleteRuleActivity, data);
+}
 ServiceCode KestrovaService::downloadFirmware(Tree&, Buffer*, std::uint32_t*) {
   return notAvailable("downloadFirmware");
 }
-ServiceCode KestrovaService::createDevice(Tree&) { return notAvailable("createDevice"); }
-ServiceCode KestrovaService::getDeviceSettings(Tree&, bool) {
-  return notAvailable("getDeviceSettings");
+ServiceCode KestrovaService::createDevice(Tree& tree) {
+  HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "createDevice");
+  const std::shared_ptr<KSContextData> data = newData();
+  data->mTree = &tree;
+  data->mSerial = tree.get<std::string>("device.serial");
+  data->mHasZmlTree = hasMarkupSettings(tree);
+  return runActivity<CreateDeviceContext>(mCreateDeviceActivity, data);
+}
+ServiceCode KestrovaService::getDeviceSettings(Tree& tree, bool allSettings) {
+  HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "getDeviceSettings");
+  const std::shared_ptr<KSContextData> data = newData();
+  data->mSerial = tree.get<std::string>("device.serial");
+  data->mTree = &tree;
+  data->mAllSettings = allSettings || wantsAllSettings(tree);
+  // The merge takes the rules of the settings the tree holds, as the
+  // synchronisation does.
+  data->mHasZmlTree = hasMarkupSettings(tree);
+  return runActivity<GetDeviceSettingsContext>(mGetSettingsActivity, data);
 }
 ServiceCode KestrovaService::getSgeeFile(std::string&) { return notAvailable("getSgeeFile"); }
 

@@ -56,6 +56,14 @@ class KestrovaService : public WebService {
   std::string createUserkey(const std::string& unused) override;
   void setAdditionalUserAgent(const std::string& text) override;
   ServiceCode syncDeviceMoves(Tree& tree, std::int32_t* syncedMoves, bool unused) override;
+  // The settings synchronisation of the device tree, changed in place:
+  // the record created when the service does not know the device, the
+  // service's changed settings (all of them with allSettings, or when the
+  // tree holds neither "settings" nor "zml.DeviceSettings") merged in and
+  // sent back, then "custom_modes", "sport_modes", "rules", "zml.Plans",
+  // "userdevicerules" and "zml.DeviceSettings.Rules". A tree without
+  // "device.serial", "device.model" or "device.version.software" throws
+  // the tree's path error.
   ServiceCode syncDeviceSettings(Tree& tree, bool allSettings) override;
   ServiceCode syncDeviceSettings(Tree& tree, const std::string& unused, bool allSettings) override;
   ServiceCode syncDeviceWaypoints(Tree& tree, bool first, bool second) override;
@@ -63,10 +71,17 @@ class KestrovaService : public WebService {
   ServiceCode getSettingsSyncTimestamp(std::string& timestamp) override;
   // 200, 401 and 503 as they are, any other outcome 417.
   ServiceCode downloadFile(const std::string& address, Buffer* data, std::uint32_t* size) override;
+  // The record of the device as the service holds it (every setting)
+  // replaces out.
   ServiceCode getUserDevice(Tree& out, const std::string& serial, const std::string& model,
                             const std::string& swVersion) override;
+  // The private rules of the type (any type for an empty one) as "Rules"
+  // with one "Rule" each, their sources decoded, replace out.
   ServiceCode getRules(Tree& out, const std::string& query) override;
+  // Posts the rule; "RuleID" and "SelfURI" of the answer are added to it.
+  // A rule the service already holds is 200.
   ServiceCode postRule(Tree& rule) override;
+  // Deletes the rule of that identifier; an empty one sends nothing (200).
   ServiceCode deleteRule(const std::string& address) override;
   // Runs the timeline upload over the tree's "Samples"; error receives the
   // recorded HTTP error.
@@ -85,7 +100,13 @@ class KestrovaService : public WebService {
   // codes as getFirmwareVersion.
   ServiceCode getFirmwareInfo(Tree& out, const std::string& id) override;
   ServiceCode downloadFirmware(Tree& tree, Buffer* data, std::uint32_t* size) override;
+  // Prepares the record of the device tree (nothing is sent): 200, or 400
+  // for an invalid serial. A tree without "device.serial" throws the
+  // tree's path error, as in getDeviceSettings.
   ServiceCode createDevice(Tree& tree) override;
+  // The settings read: the service's record merged into the device tree
+  // (by the markup rules when it holds "zml.DeviceSettings"), then the
+  // sport modes, training programs and device rules; nothing is sent.
   ServiceCode getDeviceSettings(Tree& tree, bool allSettings) override;
   ServiceCode getSgeeFile(std::string& file) override;
   // Whether the service holds changed settings other than custom modes.
@@ -118,6 +139,16 @@ class KestrovaService : public WebService {
   // An entry point whose activity is not in this library yet: ERROR line,
   // 501.
   ServiceCode notAvailable(const char* entryPoint) const;
+  // Makes an activity of that kind, keeps it in its slot and runs it on
+  // the data; the data's status.
+  template <class ActivityKind>
+  ServiceCode runActivity(std::shared_ptr<StateMachine::Operation>& slot,
+                          const std::shared_ptr<KSContextData>& data) {
+    auto activity = std::make_shared<ActivityKind>();
+    keep(slot, activity);
+    activity->run(StateMachine::DataPtr(data));
+    return data->mStatus;
+  }
 
   Kestrova::ServiceType mServiceType;
   std::string mCustomUrl;
@@ -137,6 +168,13 @@ class KestrovaService : public WebService {
   std::mutex mSlotMutex;
   std::shared_ptr<StateMachine::Operation> mTimelinePostActivity;
   std::shared_ptr<StateMachine::Operation> mTimelineGetActivity;
+  std::shared_ptr<StateMachine::Operation> mSettingsActivity;
+  std::shared_ptr<StateMachine::Operation> mGetSettingsActivity;
+  std::shared_ptr<StateMachine::Operation> mCreateDeviceActivity;
+  std::shared_ptr<StateMachine::Operation> mUserDeviceActivity;
+  std::shared_ptr<StateMachine::Operation> mGetRulesActivity;
+  std::shared_ptr<StateMachine::Operation> mPostRuleActivity;
+  std::shared_ptr<StateMachine::Operation> mDeleteRuleActivity;
   std::shared_ptr<KSContextData> mData;
 };
 

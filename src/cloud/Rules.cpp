@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "sync/ServiceAdapterFactory.h"
+#include "web/KSContextData.h"
 #include "web/OmbrelException.h"
 
 namespace Ombrel {
@@ -18,6 +19,14 @@ KestrovaRules::KestrovaRules(const ServiceAdapterFactory* adapters, const std::s
   if (!mRules)
     HLOG_ERROR("tree adapter \"%s\" of the service adapter \"%s\" is missing", name.c_str(),
                kSetName);
+}
+
+KestrovaRules::KestrovaRules(const StateMachine::DataPtr& data, const std::string& name)
+    : KestrovaRules(adaptersOf(data), name) {}
+
+const ServiceAdapterFactory* adaptersOf(const StateMachine::DataPtr& data) {
+  const auto* context = dynamic_cast<const KSContextData*>(data.get());
+  return context ? context->mAdapters : nullptr;
 }
 
 StateMachine::ReturnCode missingRules(const StateMachine::DataPtr& data, const char* step,

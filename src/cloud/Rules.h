@@ -19,6 +19,8 @@ class KestrovaRules {
   // Looks the tree adapter up in the service adapters (none: null);
   // ERROR line naming it when the set or the adapter is missing.
   KestrovaRules(const ServiceAdapterFactory* adapters, const std::string& name);
+  // The same in the adapters the activity's data carries.
+  KestrovaRules(const StateMachine::DataPtr& data, const std::string& name);
   explicit operator bool() const { return mRules != nullptr; }
   const TreeAdapter* operator->() const { return mRules; }
   const TreeAdapter& operator*() const { return *mRules; }
@@ -27,6 +29,10 @@ class KestrovaRules {
   std::shared_ptr<ServiceAdapter> mSet;
   const TreeAdapter* mRules = nullptr;
 };
+
+// The service adapters the activity's data carries; null when there are
+// none (or the data is no service object's).
+const ServiceAdapterFactory* adaptersOf(const StateMachine::DataPtr& data);
 
 // A step without its rules: HTTP 500 recorded, status 417, the step's 500.
 StateMachine::ReturnCode missingRules(const StateMachine::DataPtr& data, const char* step,

@@ -17,6 +17,9 @@
 #include "web/KVConn.h"
 #include "web/StateMachine.h"
 
+// The cloud layer's service adapters; the data only carries them.
+class ServiceAdapterFactory;
+
 namespace Ombrel {
 
 class KSContextData : public StateMachine::ActivityContextData {
@@ -79,6 +82,9 @@ class KSContextData : public StateMachine::ActivityContextData {
   std::uint32_t* mFirmwareSize = nullptr;
   std::mutex mMutex;
   std::shared_ptr<KVConn> mConnection;
+  // The service adapters the activity's steps convert with (the service
+  // object's; not owned); none: every converting step fails.
+  const ServiceAdapterFactory* mAdapters = nullptr;
 };
 
 }  // namespace Ombrel

@@ -103,14 +103,8 @@ TEST_F(CloudTest, EntryPointsWithoutTheirActivitiesAnswer501) {
   std::uint32_t size = 0;
   const std::vector<std::pair<const char*, int>> calls = {
       {"syncDeviceMoves", service->syncDeviceMoves(tree, nullptr, false)},
-      {"syncDeviceSettings", service->syncDeviceSettings(tree, false)},
       {"syncDeviceWaypoints", service->syncDeviceWaypoints(tree, false, false)},
-      {"getUserDevice", service->getUserDevice(tree, "s", "m", "v")},
-      {"getRules", service->getRules(tree, "")},
-      {"deleteRule", service->deleteRule("r")},
       {"downloadFirmware", service->downloadFirmware(tree, &data, &size)},
-      {"createDevice", service->createDevice(tree)},
-      {"getDeviceSettings", service->getDeviceSettings(tree, true)},
       {"getSgeeFile", service->getSgeeFile(text)},
   };
   for (const auto& [name, code] : calls) {
@@ -122,11 +116,13 @@ TEST_F(CloudTest, EntryPointsWithoutTheirActivitiesAnswer501) {
 }
 
 TEST_F(CloudTest, PostRuleKeepsTheCallersSource) {
+  // These rules have no "rule" rules: nothing is sent, the source is kept.
   pt::ptree rule;
   rule.put("Name", "r");
   rule.put("Source", "x = 1;");
-  EXPECT_EQ(service->postRule(rule), 501);
+  EXPECT_EQ(service->postRule(rule), 417);
   EXPECT_EQ(rule.get<std::string>("Source"), "x = 1;");
+  EXPECT_TRUE(server.journal().empty());
 }
 
 TEST(RuleSources, TravelInBase64) {
