@@ -52,6 +52,7 @@
 #include "dive/upgraded/Tesmo2Device.h"
 #include "dive/compact/Tralox.h"
 #include "dive/upgraded/VantorDevice.h"
+#include "platformdevices/selka/SelkaDevice.h"
 
 namespace Registry {
 
@@ -82,6 +83,7 @@ std::vector<DeviceClassRow> deviceClasses() {
       {"Ravik3", &createDevice<Ravik3>},
       {"ACWDevice", &createDevice<ACWDevice>},
       {"DummyBridge", &DummyBridgeDevice::create},
+      {"Selka", &createDevice<SelkaDevice>},
       {"FAP", &FactoryProgrammer::create},
   };
 }
