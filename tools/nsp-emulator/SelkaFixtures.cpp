@@ -29,9 +29,9 @@ Bytes logFile(const LogContent& c) {
 
 const std::vector<LogDirectory>& logDirectories() {
   static const std::vector<LogDirectory> directories = {
-      {"0:/skevlog", "DeviceDebugLog", "EVT"},
-      {"0:/rndlogs", "RnDLog", "RND"},
-      {"0:/dives", "DeviceLog", "DIVE"},
+      {"0:/skevlog", "DeviceDebugLog", "EVT", "2015-02-01T08:00:00", "2015-02-02T08:30:00"},
+      {"0:/rndlogs", "RnDLog", "RND", "2015-02-03T09:00:00", "2015-02-04T09:30:00"},
+      {"0:/dives", "DeviceLog", "DIVE", "2015-03-01T10:20:30", "2015-03-02T11:00:00"},
   };
   return directories;
 }
@@ -46,8 +46,9 @@ std::vector<Node> logTree(const std::string& serial) {
     LogContent first;
     first.root = d.root;
     first.serial = serial;
+    first.dateTime = d.firstTime;
     LogContent second = first;
-    second.dateTime = "2015-03-02T11:00:00";
+    second.dateTime = d.secondTime;
     second.number = 8;
     nodes.push_back({dir + "/" + d.stem + "0007.LOG", false, logFile(first)});
     nodes.push_back({dir + "/" + d.stem + "0008.LOG", false, logFile(second)});

@@ -41,12 +41,15 @@ struct LogDirectory {
   const char* path;
   const char* root;
   const char* stem;
+  const char* firstTime;   // of <stem>0007.LOG
+  const char* secondTime;  // of <stem>0008.LOG
 };
 const std::vector<LogDirectory>& logDirectories();
 
 // The three directories, each: "FILECNT.DAT", the sub-directory "OLD",
-// then two logs <stem>0007.LOG (2015-03-01T10:20:30) and <stem>0008.LOG
-// (2015-03-02T11:00:00), all of the serial.
+// then two logs <stem>0007.LOG and <stem>0008.LOG at the directory's
+// times (the dives 2015-03-01T10:20:30 and 2015-03-02T11:00:00), all of
+// the serial.
 std::vector<Node> logTree(const std::string& serial = "1234");
 
 // Puts the nodes into the model's file system, each directory listing its
