@@ -67,6 +67,23 @@ bool SelkaDevice::processLog(pt::ptree&, bool) { return true; }
 
 // --- Settings ------------------------------------------------------------------
 
+namespace {
+
+// Teaches the parser the descriptors the load collected; false after the
+// ERROR line "SelkaDevice::<operation>: Failed to decode descriptors".
+bool learnDescriptors(BZML::ZmlParser& parser, const Task::NSP::DescriptorLoad& descriptors,
+                      const char* operation) {
+  try {
+    parser.decode(descriptors.getData(), descriptors.getDataSize());
+    return true;
+  } catch (const std::exception&) {
+    HLOG_ERROR("SelkaDevice::%s: Failed to decode descriptors", operation);
+    return false;
+  }
+}
+
+}  // namespace
+
 DeviceResult SelkaDevice::doLoadSettings(pt::ptree& settings) {
   HLOG_DEBUG("SelkaDevice::loadSettings");
   Task::NSP::DescriptorLoad descriptors(this);
@@ -77,16 +94,11 @@ DeviceResult SelkaDevice::doLoadSettings(pt::ptree& settings) {
   if (loaded != TaskResult::OK) return taskResultToDeviceResult(loaded);
 
   BZML::ZmlParser parser;
-  try {
-    parser.decode(descriptors.getData(), descriptors.getDataSize());
-  } catch (const std::exception& e) {
-    HLOG_ERROR("SelkaDevice::loadSettings: Failed to decode descriptors");
-    return DeviceResult::NOT_VALID_DATA;
-  }
+  if (!learnDescriptors(parser, descriptors, "loadSettings")) return DeviceResult::NOT_VALID_DATA;
   pt::ptree decoded;
   try {
     decoded = parser.decode(load.getData(), load.getDataSize());
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     HLOG_ERROR("SelkaDevice::loadSettings: Failed to decode content");
     return DeviceResult::NOT_VALID_DATA;
   }
@@ -101,12 +113,7 @@ DeviceResult SelkaDevice::doSaveSettings(const pt::ptree& settings) {
   const TaskResult described = descriptors.runTask();
   if (described != TaskResult::OK) return taskResultToDeviceResult(described);
   BZML::ZmlParser parser;
-  try {
-    parser.decode(descriptors.getData(), descriptors.getDataSize());
-  } catch (const std::exception& e) {
-    HLOG_ERROR("SelkaDevice::saveSettings: Failed to decode descriptors");
-    return DeviceResult::NOT_VALID_DATA;
-  }
+  if (!learnDescriptors(parser, descriptors, "saveSettings")) return DeviceResult::NOT_VALID_DATA;
   const char* what = nullptr;
   if (settings.get_child_optional("zml.DeviceSettings"))
     what = "settings";

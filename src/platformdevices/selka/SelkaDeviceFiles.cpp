@@ -84,7 +84,8 @@ bool SelkaDevice::setImageFile(const std::string& path) {
     try {
       mImage = std::make_unique<Holvine::FatFS>(path.c_str());
     } catch (const std::exception& e) {
-      HLOG_ERROR("SelkaDevice::setImageFile: %s cannot be opened as an image", path.c_str());
+      HLOG_ERROR("SelkaDevice::setImageFile: %s cannot be opened as an image (%s)", path.c_str(),
+                 e.what());
       mImageFile.clear();
       return false;
     }
