@@ -39,6 +39,13 @@ class Library : public Holvine::LogLibrary {
   Library() = default;
 };
 
+// The class with its device tree in view.
+class ViewedSelka : public SelkaDevice {
+ public:
+  using SelkaDevice::SelkaDevice;
+  const pt::ptree& deviceTree() const { return mDeviceTree; }
+};
+
 std::vector<int> gProgress;
 void recordProgress(void*, Task::DeviceTask*, float percent) {
   gProgress.push_back(static_cast<int>(percent));
@@ -68,9 +75,9 @@ class SelkaLogsTest : public ::testing::Test {
     device->setProgressCB(&recordProgress, nullptr);
     connection.emulator().clearRequests();
   }
-  std::shared_ptr<SelkaDevice> makeDevice(Holvine::LogLibrary& into) {
+  std::shared_ptr<ViewedSelka> makeDevice(Holvine::LogLibrary& into) {
     DeviceInfoCache cache;
-    auto made = std::make_shared<SelkaDevice>(connection.sharedHost(), cache);
+    auto made = std::make_shared<ViewedSelka>(connection.sharedHost(), cache);
     made->setLogLibrary(&into);
     return made;
   }
@@ -98,7 +105,7 @@ class SelkaLogsTest : public ::testing::Test {
   fs::path data;
   Library library;
   NspEmu::EmulatedConnection connection;
-  std::shared_ptr<SelkaDevice> device;
+  std::shared_ptr<ViewedSelka> device;
 };
 
 TEST_F(SelkaLogsTest, NewDivesAreStoredWithTheirNamesAndEntries) {
@@ -233,6 +240,9 @@ TEST_F(SelkaLogsTest, LoadDeviceTakesAllThreeDirectories) {
             (std::vector<std::string>{"event", "event", "rnd", "rnd", "dive", "dive"}));
   EXPECT_EQ(entryValues(library, "Filename").front(),
             "event-1234-EVT0007-2015-02-01T08_00_00.zml");
+  // The device tree holds the device's information alone.
+  ASSERT_EQ(device->deviceTree().size(), 1u);
+  EXPECT_EQ(device->deviceTree().get<std::string>("device.serial"), "1234");
 }
 
 TEST_F(SelkaLogsTest, ALogThatBreaksOffTheDownloadLeavesTheStoredOnesSaved) {
