@@ -101,3 +101,46 @@ for model in lumar2 tesmo2 lumar kalder; do
   wait "$host" 2>/dev/null || true
   host=
 done
+
+# The file-system dive computer (nsp-emulator --selka) on a serial line:
+# found under its display name, its event and dive log files downloaded
+# into the log library as ZML files.
+echo
+echo "the file-system dive computer, its log files downloaded:"
+run="$tmp/selka"
+mkdir -p "$run/config"
+cp "$root/config/ServiceAdapter.xml" "$root/config/HolvineSettings.xml" "$run/config/"
+cat >"$run/config/Devices.xml" <<'XML'
+<?xml version="1.0" encoding="utf-8"?>
+<devices>
+  <device name="Varkel Ixora Tor" type="Selka">
+    <port type="SERIAL"><driver>SerialDriver</driver>
+      <match><type>serial</type><description>Varkel USB Serial Port</description></match>
+      <options><baudrate>115200</baudrate><bits>8</bits><parity>n</parity><stopbits>1</stopbits>
+        <flow>none</flow><duplex>duplex</duplex></options></port>
+    <host type="NspHost"><match><device>SELKA</device></match></host>
+    <protocols><protocol type="SerialFrame"/><protocol type="CRC32Protocol"/>
+      <protocol type="NSP"/></protocols>
+  </device>
+</devices>
+XML
+"$build/tools/nsp-emulator/nsp-emulator" --pty --selka --serial 1234 >"$run/emulator.out" &
+emulator=$!
+wait_for "$run/emulator.out" "^pty " 10
+pty=$(sed -n 's/^pty //p' "$run/emulator.out" | head -n 1)
+HOLVINE_SERIAL_PORTS="$pty" "$build/tools/host/holvine-host" --data "$run/data" \
+  --config "$run/config" --log selka.log --wait 120 --download >"$run/host.out" &
+host=$!
+wait_for "$run/host.out" "^download: done" 90
+grep -E "^(found|download)" "$run/host.out"
+echo "log progress: $(sed -n 's/^log progress: //p' "$run/host.out" | tr '\n' ' ')"
+echo "stored log files:"
+(cd "$run/data" && ls -1 *.zml | sed 's/^/  /')
+echo "the library index (library.xml), first entry:"
+grep -oE "<(LogTime|Filename|DeviceFilename|LogType)>[^<]*</[A-Za-z]*>" "$run/data/library.xml" |
+  head -n 4 | sed 's/^/  /'
+kill "$emulator"
+wait "$emulator" 2>/dev/null || true
+kill -INT "$host"
+wait "$host" 2>/dev/null || true
+host=

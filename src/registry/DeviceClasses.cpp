@@ -54,6 +54,7 @@
 #include "dive/upgraded/Tesmo2Device.h"
 #include "dive/compact/Tralox.h"
 #include "dive/upgraded/VantorDevice.h"
+#include "platformdevices/selka/SelkaDevice.h"
 
 namespace Registry {
 
@@ -84,6 +85,7 @@ std::vector<DeviceClassRow> deviceClasses() {
       {"Ravik3", &createDevice<Ravik3>},
       {"ACWDevice", &createDevice<ACWDevice>},
       {"DummyBridge", &DummyBridgeDevice::create},
+      {"Selka", &createDevice<SelkaDevice>},
       {"FAP", &FactoryProgrammer::create},
   };
 }

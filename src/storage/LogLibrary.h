@@ -47,6 +47,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "storage/LogLibraryFiles.h"
@@ -197,6 +198,13 @@ class LogLibrary {
     std::string bytes;
     bool raw = false;  // bytes instead of tree
     std::string extension = ".xml";
+    // What the file's name begins with, before the start: these parts,
+    // each made a safe name, joined with "-"; none: "log" and the serial.
+    std::vector<std::string> nameParts;
+    // The entry's "LogTime"; empty: logTimeText(start).
+    std::string logTime;
+    // Further values of the entry, put after "Filename" in this order.
+    std::vector<std::pair<std::string, std::string>> entryValues;
   };
 
   // What storeDeviceLogs did. ok: every log not held before was written
@@ -228,6 +236,18 @@ class LogLibrary {
   // disk; never throws.
   StoreReport storeDeviceLogs(const ptree& info, const std::vector<DeviceLog>& logs,
                               const StoreProgress& progress = {});
+
+  // One log of a download that stores its logs one by one, as
+  // storeDeviceLogs stores each (and never throwing), without saving the
+  // index: the caller saves it once with saveStoredLogs. fileName, when
+  // given, receives the name of a file written and recorded.
+  enum class StoreOutcome { Stored, Held, Failed };
+  StoreOutcome storeDeviceLog(const ptree& info, const DeviceLog& log,
+                              std::string* fileName = nullptr);
+  // Saves the index after storeDeviceLog calls; when it cannot be saved,
+  // the entries of the named files (stored by those calls) are taken back
+  // and the files removed, as storeDeviceLogs does. True when saved.
+  bool saveStoredLogs(const std::string& serial, const std::vector<std::string>& fileNames);
 
   // "%Y-%m-%dT%H:%M:%S.mmm", the form of "LogTime" that storeDeviceLogs
   // writes and looks for.

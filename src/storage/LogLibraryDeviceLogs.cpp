@@ -23,13 +23,20 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-// "log-<serial>-<start, ':' as '_'><extension>".
+// "<name parts>-<start, ':' as '_'><extension>", the parts "log" and the
+// serial unless the log names its own.
 std::string logFileName(const std::string& serial, const LogLibrary::DeviceLog& log) {
   std::string stamp = Util::TimeToString(log.start, false);
   for (char& c : stamp)
     if (c == ':') c = '_';
-  return Util::fitPathComponent("log-" + Util::toSafePathComponent(serial) + "-" + stamp +
-                                 log.extension);
+  std::string name;
+  if (log.nameParts.empty()) {
+    name = "log-" + Util::toSafePathComponent(serial);
+  } else {
+    for (const std::string& part : log.nameParts)
+      name += (name.empty() ? "" : "-") + Util::toSafePathComponent(part);
+  }
+  return Util::fitPathComponent(name + "-" + stamp + log.extension);
 }
 
 std::string contentOf(const LogLibrary::DeviceLog& log) {
@@ -52,7 +59,6 @@ LogLibrary::StoreReport LogLibrary::storeDeviceLogs(const ptree& info,
                                                     const std::vector<DeviceLog>& logs,
                                                     const StoreProgress& progress) {
   Lock lock(mMutex);
-  const std::string serial = info.get<std::string>("serial", "");
   StoreReport report;
   std::vector<std::string> written;
   std::size_t number = 0;
@@ -60,69 +66,91 @@ LogLibrary::StoreReport LogLibrary::storeDeviceLogs(const ptree& info,
     if (progress) progress(number, logs.size());
     ++number;
     std::string fileName;
-    bool fileWritten = false;
-    try {
-      if (log.start.is_special()) {
-        HLOG_ERROR("LogStore: log %u has no start time, not stored",
-                   static_cast<unsigned>(number));
-        ++report.failed;
-        continue;
-      }
-      const std::string logTime = logTimeText(log.start);
-      if (hasLog(serial, logTime)) {
-        HLOG_DEBUG("LogStore: log already in store, skipping");
+    switch (storeDeviceLog(info, log, &fileName)) {
+      case StoreOutcome::Stored:
+        written.push_back(fileName);
+        ++report.stored;
+        break;
+      case StoreOutcome::Held:
         ++report.held;
-        continue;
-      }
-      fileName = logFileName(serial, log);
-      // Files are named by the second: a log of a second already stored
-      // (with another fraction) is that log again, never written over it.
-      if (nodeForFile(fileName, LogNode)) {
-        HLOG_DEBUG("LogStore: %s already holds a log of that second, skipping", fileName.c_str());
-        ++report.held;
-        continue;
-      }
-      const std::filesystem::path path = mDataDirectory / fileName;
-      HLOG_DEBUG("LogStore: saving log to %s", path.c_str());
-      try {
-        mFiles->writeDurably(path, contentOf(log));
-      } catch (const std::exception& e) {
-        HLOG_ERROR("LogStore: failed to write %s: %s", path.c_str(), e.what());
+        break;
+      case StoreOutcome::Failed:
         ++report.failed;
-        continue;
-      }
-      fileWritten = true;
-
-      pt::ptree entry;
-      entry.put("LogTime", logTime);
-      entry.put("SyncedTime", logTimeText(bpt::microsec_clock::local_time()));
-      entry.put("Filename", fileName);
-      entry.put("LogType", log.logType);
-      entry.add_child("device", info);
-      if (!addDeviceLog(info, entry)) {
-        HLOG_ERROR("LogStore: the log library refused %s", fileName.c_str());
-        takeBackDeviceLogs(serial, {fileName});
-        ++report.failed;
-        continue;
-      }
-      written.push_back(fileName);
-      ++report.stored;
-    } catch (const std::exception& e) {
-      HLOG_ERROR("LogStore: log %u (%s) not stored: %s", static_cast<unsigned>(number),
-                 fileName.c_str(), e.what());
-      if (fileWritten) takeBackDeviceLogs(serial, {fileName});
-      ++report.failed;
+        break;
     }
   }
-  report.indexSaved = save();
+  report.indexSaved = saveStoredLogs(info.get<std::string>("serial", ""), written);
   if (!report.indexSaved && !written.empty()) {
-    for (const std::string& fileName : written)
-      HLOG_ERROR("LogStore: %s not kept, the index could not be saved", fileName.c_str());
-    takeBackDeviceLogs(serial, written);
     report.failed += report.stored;
     report.stored = 0;
   }
   return report;
+}
+
+LogLibrary::StoreOutcome LogLibrary::storeDeviceLog(const ptree& info, const DeviceLog& log,
+                                                    std::string* storedName) {
+  Lock lock(mMutex);
+  const std::string serial = info.get<std::string>("serial", "");
+  std::string fileName;
+  bool fileWritten = false;
+  try {
+    if (log.start.is_special()) {
+      HLOG_ERROR("LogStore: a log without a start time is not stored");
+      return StoreOutcome::Failed;
+    }
+    const std::string logTime = log.logTime.empty() ? logTimeText(log.start) : log.logTime;
+    if (hasLog(serial, logTime)) {
+      HLOG_DEBUG("LogStore: log already in store, skipping");
+      return StoreOutcome::Held;
+    }
+    fileName = logFileName(serial, log);
+    // Files are named by the second: a log of a second already stored
+    // (with another fraction) is that log again, never written over it.
+    if (nodeForFile(fileName, LogNode)) {
+      HLOG_DEBUG("LogStore: %s already holds a log of that second, skipping", fileName.c_str());
+      return StoreOutcome::Held;
+    }
+    const std::filesystem::path path = mDataDirectory / fileName;
+    HLOG_DEBUG("LogStore: saving log to %s", path.c_str());
+    try {
+      mFiles->writeDurably(path, contentOf(log));
+    } catch (const std::exception& e) {
+      HLOG_ERROR("LogStore: failed to write %s: %s", path.c_str(), e.what());
+      return StoreOutcome::Failed;
+    }
+    fileWritten = true;
+
+    pt::ptree entry;
+    entry.put("LogTime", logTime);
+    entry.put("SyncedTime", logTimeText(bpt::microsec_clock::local_time()));
+    entry.put("Filename", fileName);
+    for (const auto& [key, value] : log.entryValues) entry.add(key, value);
+    entry.put("LogType", log.logType);
+    entry.add_child("device", info);
+    if (!addDeviceLog(info, entry)) {
+      HLOG_ERROR("LogStore: the log library refused %s", fileName.c_str());
+      takeBackDeviceLogs(serial, {fileName});
+      return StoreOutcome::Failed;
+    }
+    if (storedName) *storedName = fileName;
+    return StoreOutcome::Stored;
+  } catch (const std::exception& e) {
+    HLOG_ERROR("LogStore: log %s not stored: %s", fileName.c_str(), e.what());
+    if (fileWritten) takeBackDeviceLogs(serial, {fileName});
+    return StoreOutcome::Failed;
+  }
+}
+
+bool LogLibrary::saveStoredLogs(const std::string& serial,
+                                const std::vector<std::string>& fileNames) {
+  Lock lock(mMutex);
+  if (save()) return true;
+  if (!fileNames.empty()) {
+    for (const std::string& fileName : fileNames)
+      HLOG_ERROR("LogStore: %s not kept, the index could not be saved", fileName.c_str());
+    takeBackDeviceLogs(serial, fileNames);
+  }
+  return false;
 }
 
 void LogLibrary::takeBackDeviceLogs(const std::string& serial,

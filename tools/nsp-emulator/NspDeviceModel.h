@@ -61,16 +61,21 @@ struct Display {
 };
 
 // A file system of whole paths ("/dir/name"). Directories are listed
-// explicitly; "/" always exists.
+// explicitly; "/" and the drive root "0:" (paths "0:/dir/name", as the
+// file-system dive computers name them) always exist.
 struct FileSystem {
-  std::map<std::string, Bytes> files;
-  std::set<std::string> directories{"/"};
+  static constexpr const char* kDriveRoot = "0:";
 
-  // The open file, its mode and position.
+  std::map<std::string, Bytes> files;
+  std::set<std::string> directories{"/", kDriveRoot};
+
+  // The open file, its mode and position, and how many read requests it
+  // has answered.
   struct OpenFile {
     std::string path;
     bool write = false;
     std::uint32_t position = 0;
+    unsigned int reads = 0;
   };
   std::optional<OpenFile> open;
 
@@ -82,10 +87,25 @@ struct FileSystem {
   };
   std::optional<Listing> listing;
 
+  // Names a directory lists first, in this order, as a device's own
+  // directory holds them in the order they were made; the rest follow.
+  std::map<std::string, std::vector<std::string>> listingOrder;
+
   // Entries per directory batch (fewer when they would not fit).
   unsigned int entriesPerBatch = 8;
   // At most this many bytes per read reply; 0 for as many as asked.
   std::uint32_t readLimit = 0;
+  // The read request of an open file (0 for its first) that shows the
+  // read fault; none: every read is carried out.
+  std::optional<unsigned int> failedReadPiece;
+  enum class ReadFault {
+    Failed,    // answered with the failed flag
+    Empty,     // answered with no bytes
+    Oversized  // answered with one byte more than asked (when the file has it)
+  };
+  ReadFault readFault = ReadFault::Failed;
+  // The size request's answer instead of the open file's size.
+  std::optional<std::uint32_t> reportedSize;
 };
 
 // A block being saved piece by piece.

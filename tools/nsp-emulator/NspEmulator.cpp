@@ -42,6 +42,10 @@ void NspEmulator::setRebootListener(std::function<void(bool back)> listener) {
   mRebootListener = std::move(listener);
 }
 
+void NspEmulator::setRequestListener(std::function<void(const ReceivedRequest&)> listener) {
+  mRequestListener = std::move(listener);
+}
+
 void NspEmulator::beginReboot() {
   std::chrono::milliseconds time;
   {
@@ -146,6 +150,7 @@ std::vector<Bytes> NspEmulator::handle(const ReceivedRequest& request) {
   std::lock_guard<std::mutex> lock(mMutex);
   mRequests.push_back(request);
   mRequestArrived.notify_all();
+  if (mRequestListener) mRequestListener(request);
   if (mBehaviour.silent || mModel.away) return {};
   if (mBehaviour.requireConnection && mModel.queried && request.id != kQuery &&
       request.connectionId != mModel.connectionId)

@@ -70,6 +70,10 @@ class NspEmulator {
   // request, after its acknowledgement was sent) and when the device is
   // back (true, on the emulator's restart thread). Set before use.
   void setRebootListener(std::function<void(bool back)> listener);
+  // Called with each request as it is received, before it is answered, on
+  // the thread that fed it, with the emulator's lock held (it must not
+  // call the emulator). Set before use.
+  void setRequestListener(std::function<void(const ReceivedRequest&)> listener);
 
   // Cuts bytes from the host into messages and answers each through send
   // (one call per whole reply message). A header announcing more than 1044
@@ -122,6 +126,7 @@ class NspEmulator {
   void beginReboot();
 
   std::function<void(bool)> mRebootListener;
+  std::function<void(const ReceivedRequest&)> mRequestListener;
   std::thread mRebootThread;
   std::condition_variable mRebootWake;
   bool mStopping = false;          // guarded by mMutex

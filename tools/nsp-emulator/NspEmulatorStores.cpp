@@ -37,12 +37,14 @@ std::string textAt(const Bytes& d, std::size_t at) {
   return std::string(begin, std::find(begin, d.end(), 0));
 }
 
+// "/" for "/name", the drive root "0:" for "0:/name".
 std::string parentOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// "0:/" names the drive root "0:".
 std::string withoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -157,12 +159,16 @@ Bytes NspEmulator::fileRequest(const ReceivedRequest& request) {
     }
     case 1: {  // read: position and count back, then the bytes
       if (!fs.open || fs.open->write || d.size() < 8) return failed();
+      const bool faulty = fs.failedReadPiece && fs.open->reads++ == *fs.failedReadPiece;
+      if (faulty && fs.readFault == FileSystem::ReadFault::Failed) return failed();
       const Bytes& file = fs.files[fs.open->path];
       const std::uint32_t position = le32(d.data());
       if (position > file.size()) return failed();
       std::uint32_t n = std::min<std::uint32_t>(le32(d.data() + 4), Wire::kMaxData - 8);
+      if (faulty && fs.readFault == FileSystem::ReadFault::Oversized) ++n;
       n = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(file.size()) - position);
       if (fs.readLimit > 0) n = std::min(n, fs.readLimit);
+      if (faulty && fs.readFault == FileSystem::ReadFault::Empty) n = 0;
       Bytes data;
       put32(data, position);
       put32(data, n);
@@ -193,7 +199,8 @@ Bytes NspEmulator::fileRequest(const ReceivedRequest& request) {
                                       [&](const auto& f) { return parentOf(f.first) == path; }) &&
                          std::none_of(fs.directories.begin(), fs.directories.end(),
                                       [&](const auto& dir) { return parentOf(dir) == path; });
-      if (path != "/" && empty && fs.directories.erase(path) > 0) return ack(request);
+      if (path != "/" && path != FileSystem::kDriveRoot && empty &&
+          fs.directories.erase(path) > 0) return ack(request);
       return failed();
     }
     case 5:
@@ -203,10 +210,11 @@ Bytes NspEmulator::fileRequest(const ReceivedRequest& request) {
       if (!fs.open) return failed();
       Bytes data;
       put32(data, 0);
-      put32(data, static_cast<std::uint32_t>(fs.files[fs.open->path].size()));
+      put32(data, fs.reportedSize ? *fs.reportedSize
+                                  : static_cast<std::uint32_t>(fs.files[fs.open->path].size()));
       return ack(request, data);
     }
-    case 8: {  // open a directory: its entries, directories first
+    case 8: {  // open a directory: its entries, directories first (or in its listing order)
       const std::string path = withoutTrailingSlash(textAt(d, 4));
       if (!fs.directories.count(path)) return failed();
       FileSystem::Listing listing;
@@ -214,6 +222,15 @@ Bytes NspEmulator::fileRequest(const ReceivedRequest& request) {
         if (dir != path && parentOf(dir) == path) listing.entries.emplace_back(2, nameOf(dir));
       for (const auto& file : fs.files)
         if (parentOf(file.first) == path) listing.entries.emplace_back(1, nameOf(file.first));
+      const auto order = fs.listingOrder.find(path);
+      if (order != fs.listingOrder.end()) {
+        const auto rank = [&](const std::string& name) {
+          const auto& names = order->second;
+          return std::find(names.begin(), names.end(), name) - names.begin();
+        };
+        std::stable_sort(listing.entries.begin(), listing.entries.end(),
+                         [&](const auto& a, const auto& b) { return rank(a.second) < rank(b.second); });
+      }
       fs.listing = listing;
       return ack(request);
     }

@@ -6,6 +6,7 @@
 //                [--bsl A.B.C] [--max-packet N] [--basic-query]
 //                [--connection-id N] [--battery PERCENT] [--silent]
 //                [--reboots MS] [--zml-settings] [--fap] [--link PATH]
+//                [--selka] [--print-requests]
 //
 // With --fap (pty only) it plays a factory programmer with the emulated
 // device as its slave: the programmer answers queries, and the lines
@@ -18,6 +19,13 @@
 // With --reboots the system reset and update-mode commands restart the
 // device: it answers nothing for MS milliseconds (on TCP it also drops
 // the connection) and then serves again with a fresh session.
+// With --selka it plays the file-system dive computer (named "SELKA"
+// unless --name says otherwise): the settings of --zml-settings, its
+// history record, the debug file "0:/FTDEBUG.TXT" and its three log
+// directories (SelkaFixtures.h), the logs of its serial number.
+// With --print-requests it prints "request <id>.<sub-id>" for every
+// request as it arrives, followed by the path of a file request that
+// carries one (open, delete, open directory).
 // With --link (pty only) the pseudo-terminal is also listed as the
 // symbolic link PATH, which is gone while the device restarts: port
 // discovery (HOLVINE_SERIAL_PORTS=PATH) loses the device and finds it
@@ -25,6 +33,7 @@
 // Prints one line saying where it is ("pty <path>" or "tcp 127.0.0.1
 // <port>"), then serves until it gets SIGINT or SIGTERM. The frames default
 // to serial-crc32 on a pty and none on TCP.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -44,6 +53,7 @@
 #include "FapEmulator.h"
 #include "FdDevice.h"
 #include "serial-emulation/PtyDevice.h"
+#include "SelkaFixtures.h"
 #include "ZmlFixtures.h"
 
 namespace {
@@ -58,7 +68,8 @@ int usage() {
                "                    [--name TEXT] [--serial TEXT] [--sw A.B.C] [--hw A.B.C]\n"
                "                    [--bsl A.B.C] [--max-packet N] [--basic-query]\n"
                "                    [--connection-id N] [--battery PERCENT] [--silent]\n"
-               "                    [--reboots MS] [--zml-settings] [--fap] [--link PATH]\n");
+               "                    [--reboots MS] [--zml-settings] [--fap] [--link PATH]\n"
+               "                    [--selka] [--print-requests]\n");
   return 2;
 }
 
@@ -111,12 +122,35 @@ int runProgrammer(NspEmu::NspEmulator& slave) {
   return 0;
 }
 
+// The file-system dive computer of --selka.
+void playSelka(NspEmu::DeviceModel& model) {
+  if (model.identity.name == NspEmu::Identity{}.name) model.identity.name = "SELKA";
+  NspEmu::addZmlSettings(model);
+  model.blocks.otherPathAnswer = NspEmu::zmlHistoryAnswer();
+  NspEmu::Selka::addNodes(model, NspEmu::Selka::logTree(model.identity.serial));
+  NspEmu::Selka::addNodes(model, {{"0:/FTDEBUG.TXT", false, {'d', 'e', 'b', 'u', 'g'}}});
+}
+
+// The line of --print-requests.
+void printRequest(const NspEmu::ReceivedRequest& request) {
+  std::string line = "request " + std::to_string(request.id) + "." + std::to_string(request.subId);
+  const bool withPath = request.id == 16 &&
+                        (request.subId == 0 || request.subId == 4 || request.subId == 8);
+  if (withPath && request.data.size() > 4) {
+    const auto begin = request.data.begin() + 4;
+    line += " " + std::string(begin, std::find(begin, request.data.end(), 0));
+  }
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   NspEmu::DeviceModel model;
   NspEmu::Behaviour behaviour;
   bool pty = false, tcp = false, framingGiven = false, fap = false;
+  bool selka = false, printRequests = false;
   std::string linkPath;
   unsigned long tcpPort = 0, number = 0;
   NspEmu::Framing framing = NspEmu::Framing::None;
@@ -155,6 +189,10 @@ int main(int argc, char** argv) {
       fap = true;
     } else if (arg == "--link" && take() && *value) {
       linkPath = value;
+    } else if (arg == "--selka") {
+      selka = true;
+    } else if (arg == "--print-requests") {
+      printRequests = true;
     } else if (arg == "--silent") {
       behaviour.silent = true;
     } else {
@@ -163,6 +201,7 @@ int main(int argc, char** argv) {
   }
   if (pty == tcp || (fap && !pty) || (!linkPath.empty() && (!pty || fap))) return usage();
   if (!framingGiven) framing = pty ? NspEmu::Framing::SerialCrc32 : NspEmu::Framing::None;
+  if (selka) playSelka(model);
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
@@ -173,6 +212,7 @@ int main(int argc, char** argv) {
   try {
     NspEmu::NspEmulator emulator(model);
     emulator.setBehaviour(behaviour);
+    if (printRequests) emulator.setRequestListener(&printRequest);
     if (fap) return runProgrammer(emulator);
     std::unique_ptr<NspEmu::FdDevice> device;
     emulator.setRebootListener([&servedMutex, &served](bool back) {

@@ -1,0 +1,88 @@
+// The log download of the file-system dive computer: one of its log
+// directories into the log library. The directory is listed, the entries
+// the library already holds are skipped (by the device file name, letter
+// case aside, then by the log time), each new file is read whole, decoded
+// with a fresh parser of the binary message format, and handed to the
+// library's store (LogLibrary::storeDeviceLog) as
+// "<kind>-<serial>-<file name up to its last '.'>-<time, ':' as '_'>.zml"
+// with the entry values "DeviceFilename" (as listed) and "LogType"; the
+// index is saved once, at the end. The files come from a FileSource: the
+// device (or its FAT image) for SelkaDevice, memory for tests and fuzzing.
+//
+// Threads: the caller's (the device's operation lock held); blocks on the
+// source and the disk.
+#pragma once
+
+#include <boost/property_tree/ptree.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device/EndDevice.h"
+#include "device/ProgressReporter.h"
+#include "storage/LogLibrary.h"
+#include "tasks/NspFileTasks.h"
+
+namespace SelkaLogs {
+
+using DirEntry = Task::NSP::DirectoryRead::DirEntry;
+
+// Where the files come from. Both answer a device result; OK only with
+// their out-argument filled.
+class FileSource {
+ public:
+  virtual ~FileSource();
+  virtual DeviceResult listDirectory(const std::string& path, std::vector<DirEntry>& entries) = 0;
+  virtual DeviceResult readFile(const std::string& path, std::vector<std::uint8_t>& bytes) = 0;
+};
+
+// A log kind: its text, its directory on the device and the root element
+// of its decoded logs.
+struct LogKind {
+  const char* kind;
+  const char* directory;
+  const char* root;
+};
+// "event", "rnd" and "dive"; null for anything else.
+const LogKind* findLogKind(const std::string& kind);
+const std::vector<LogKind>& logKinds();
+
+// The attribute bit of a directory entry that is a directory.
+constexpr std::uint32_t kDirectoryAttribute = 2;
+// The counter file each log directory holds; never a log.
+constexpr const char* kCounterFile = "FILECNT.DAT";
+
+// What a download stores under: the library, the device's information
+// tree (its "serial" files the entries) and serial number, and the
+// device's progress reporter.
+struct Target {
+  Holvine::LogLibrary& library;
+  boost::property_tree::ptree deviceInfo;
+  std::string serial;
+  ProgressReporter& progress;
+};
+
+// Downloads the directory as logs of the kind (ERROR at once for an
+// unknown kind). A failed listing answers its result, nothing else done.
+// An empty directory reports 100 and saves nothing. Otherwise, for the
+// k-th of n entries: the counter file, directories and entries whose name
+// is no single safe file name (an ERROR line) are skipped; a file listed
+// in the library is skipped unread; a file that cannot be read, is empty,
+// does not decode or has no header, and a log without "." in its name, is
+// skipped with an ERROR line; a log whose header time the library holds,
+// and one stored, report k of n (the last reports through the finish).
+// Then the index is saved and 100 reported. ERROR when a log could not be
+// stored or the index not saved (the entries of this call taken back),
+// OK otherwise. A log without "Header.DateTime" or "Device.SerialNumber",
+// or a time that cannot be read, throws: the index is saved first for
+// the logs stored before, and the exception goes on to the caller.
+DeviceResult processLogDirectory(FileSource& files, const Target& target,
+                                 const std::string& directory, const std::string& kind);
+
+// Whether the library lists the file name (ASCII letter case aside) as a
+// "DeviceFilename" of the device; false when it does not or on any
+// failure.
+bool isLogRead(Holvine::LogLibrary& library, const std::string& serial,
+               const std::string& fileName);
+
+}  // namespace SelkaLogs
