@@ -142,9 +142,8 @@ ServiceCode ParvelService::getBinaryAreas(Tree& tree) {
 }
 
 std::string ParvelService::areaFileName(const std::string& name) {
-  std::string plain = name.substr(name.find_last_of("/\\") == std::string::npos
-                                      ? 0
-                                      : name.find_last_of("/\\") + 1);
+  std::string plain =
+      name.substr(name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
   if (plain.find('\0') != std::string::npos) plain.clear();
   if (plain.empty() || plain == "." || plain == "..") plain = "NoName";
   return Util::fitPathComponent(plain + ".bin");

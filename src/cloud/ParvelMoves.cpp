@@ -131,9 +131,10 @@ ReturnCode ParvelService::pollAcceptedUpload(const std::string& answer) {
   for (std::uint32_t round = 0;; ++round) {
     if (round >= mSettings.gatewayPollRounds ||
         std::chrono::steady_clock::now() - start + wait > limit) {
-      HLOG_ERROR("ParvelService::syncDeviceMoves: the upload is still being processed after %u "
-                 "polls",
-                 static_cast<unsigned>(round));
+      HLOG_ERROR(
+          "ParvelService::syncDeviceMoves: the upload is still being processed after %u "
+          "polls",
+          static_cast<unsigned>(round));
       return 202;
     }
     if (wait.count() > 0) std::this_thread::sleep_for(wait);
@@ -189,8 +190,8 @@ ServiceCode ParvelService::syncDeviceMoves(Tree& tree, std::int32_t* syncedMoves
         continue;
       }
       if (!fs::exists(status)) continue;
-      std::string query = "model=" + KVConn::encodeParameter(model) +
-                          "&serial=" + KVConn::encodeParameter(serial);
+      std::string query =
+          "model=" + KVConn::encodeParameter(model) + "&serial=" + KVConn::encodeParameter(serial);
       if (!swVersion.empty()) query += "&swversion=" + KVConn::encodeParameter(swVersion);
       result = mConnection->uploadFile("/MovesBinary", query, file.string(), answer);
     } else {
@@ -202,9 +203,9 @@ ServiceCode ParvelService::syncDeviceMoves(Tree& tree, std::int32_t* syncedMoves
       }
       std::string body;
       try {
-        body = moveJsonBody(model, swVersion, hwVersion,
-                            std::string_view(reinterpret_cast<const char*>(content.bytes),
-                                             content.size));
+        body = moveJsonBody(
+            model, swVersion, hwVersion,
+            std::string_view(reinterpret_cast<const char*>(content.bytes), content.size));
       } catch (const std::exception& e) {
         HLOG_ERROR("ParvelService::syncDeviceMoves: failed to create json stream: %s", e.what());
         return 400;

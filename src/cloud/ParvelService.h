@@ -34,8 +34,8 @@ class ParvelService : public KestrovaService {
   ParvelService(const std::string& appKey, Kestrova::ServiceType type,
                 const WebSettings& settings = {}, const WebServiceStores& stores = {});
   // The gateway at that address, exactly as given (service type 10).
-  ParvelService(const std::string& appKey, const std::string& url,
-                const WebSettings& settings = {}, const WebServiceStores& stores = {});
+  ParvelService(const std::string& appKey, const std::string& url, const WebSettings& settings = {},
+                const WebServiceStores& stores = {});
   ~ParvelService() override;
 
   using KestrovaService::createDevice;

@@ -69,7 +69,8 @@ ServiceCode ParvelService::syncZMLSettings(Tree& tree, bool) {
   if (result != 200) return translateReturnCodeToServiceCode(result);
   try {
     const Tree answered = readAnswer(answer);
-    if (const auto device = answered.get_child_optional("device")) tree.put_child("device", *device);
+    if (const auto device = answered.get_child_optional("device"))
+      tree.put_child("device", *device);
     if (const auto settings = answered.get_child_optional("zml.DeviceSettings"))
       tree.put_child("zml.DeviceSettings", *settings);
   } catch (const std::exception& e) {

@@ -46,8 +46,8 @@ class ParvelAreasTest : public ParvelTest {
 };
 
 TEST_F(ParvelAreasTest, RequestCarriesTheAreasWithNumbers) {
-  pt::ptree tree = deviceTree({areaEntry("Apps", "4096", "c1", "128"),
-                               areaEntry(nullptr, "0x20", nullptr, nullptr)});
+  pt::ptree tree = deviceTree(
+      {areaEntry("Apps", "4096", "c1", "128"), areaEntry(nullptr, "0x20", nullptr, nullptr)});
   routes.setAreas({});
   EXPECT_EQ(service->getBinaryAreas(tree), 200);
   const auto searches = requestsTo("/Area");
@@ -82,9 +82,9 @@ TEST_F(ParvelAreasTest, MatchedContentsAreStoredExactly) {
   Area watch{"0x2000", "server-face", "face bytes", {}, std::nullopt};
   Area decimal{"8192", "never", "x", {}, std::nullopt};
   routes.setAreas({{"first", apps}, {"second", watch}, {"third", decimal}});
-  pt::ptree tree = deviceTree({areaEntry("Apps", "4096", "device-apps"),
-                               areaEntry("Face", "0x2000", "device-face"),
-                               areaEntry("Hex", "0x2001", "d"), areaEntry("Nowhere", nullptr, "d")});
+  pt::ptree tree = deviceTree(
+      {areaEntry("Apps", "4096", "device-apps"), areaEntry("Face", "0x2000", "device-face"),
+       areaEntry("Hex", "0x2001", "d"), areaEntry("Nowhere", nullptr, "d")});
   tree.put("zml.DeviceSettings.Rules.Id", "old");
   tree.add("zml.DeviceSettings.Rules.Id", "older");
   EXPECT_EQ(service->getBinaryAreas(tree), 200);
@@ -120,9 +120,9 @@ TEST_F(ParvelAreasTest, AppsWithoutARulesListAddsNone) {
 
 TEST_F(ParvelAreasTest, DeviceNamesBecomeFilesInsideTheDataDirectory) {
   const std::pair<const char*, const char*> cases[] = {
-      {nullptr, "NoName.bin"}, {"", "NoName.bin"},       {".", "NoName.bin"},
-      {"..", "NoName.bin"},    {"../x", "x.bin"},         {"a/b/../../y", "y.bin"},
-      {"dir/", "NoName.bin"},  {"..\\win", "win.bin"},    {"Apps", "Apps.bin"},
+      {nullptr, "NoName.bin"},        {"", "NoName.bin"},     {".", "NoName.bin"},
+      {"..", "NoName.bin"},           {"../x", "x.bin"},      {"a/b/../../y", "y.bin"},
+      {"dir/", "NoName.bin"},         {"..\\win", "win.bin"}, {"Apps", "Apps.bin"},
       {"Face 2.v1", "Face 2.v1.bin"},
   };
   for (const auto& [name, file] : cases) {
@@ -154,9 +154,10 @@ TEST_F(ParvelAreasTest, ContentThatIsNotGzipKeepsTheOldFile) {
                                  areaEntry("Later", "3", "d3")});
     TestSupport::LogCapture log;
     EXPECT_EQ(service->getBinaryAreas(tree), 417);
-    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "ParvelService::handleBinaryAreaResponse: failed to "
-                                         "write file: " +
-                                             (dir.path() / "Face.bin").string()));
+    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR,
+                        "ParvelService::handleBinaryAreaResponse: failed to "
+                        "write file: " +
+                            (dir.path() / "Face.bin").string()));
     const auto areas = areasOf(tree);
     EXPECT_EQ(areas[0].get<std::string>("ChecksumServer"), "ok");
     EXPECT_EQ(areas[1].get<std::string>("ChecksumDevice"), "d2");

@@ -52,8 +52,8 @@ class ParvelTest : public WebTest::WebDoubleTest {
   }
 
   std::unique_ptr<Ombrel::ParvelService> makeService(const std::string& url) {
-    auto made = std::make_unique<Ombrel::ParvelService>("app-key", url, settings,
-                                                        Ombrel::WebServiceStores{&library, nullptr});
+    auto made = std::make_unique<Ombrel::ParvelService>(
+        "app-key", url, settings, Ombrel::WebServiceStores{&library, nullptr});
     made->setUser("someone@example.com");
     made->setUserkey("user-key");
     return made;

@@ -69,10 +69,9 @@ TEST(ParvelServerTable, PartnerHasNoGatewayAndACustomAddressStaysExact) {
 
 TEST(ParvelTranslation, ConnectionResultsGiveGatewayCodes) {
   const std::pair<Ombrel::ReturnCode, Ombrel::ServiceCode> cases[] = {
-      {200, 200}, {202, 202}, {400, 400}, {401, 401}, {403, 403}, {404, 404},
-      {408, 408}, {409, 200}, {501, 501}, {502, 502}, {503, 503}, {504, 504},
-      {0, 417},   {201, 417}, {302, 417}, {402, 417}, {405, 417}, {410, 417},
-      {500, 417}, {505, 417}, {-1, 417},
+      {200, 200}, {202, 202}, {400, 400}, {401, 401}, {403, 403}, {404, 404}, {408, 408},
+      {409, 200}, {501, 501}, {502, 502}, {503, 503}, {504, 504}, {0, 417},   {201, 417},
+      {302, 417}, {402, 417}, {405, 417}, {410, 417}, {500, 417}, {505, 417}, {-1, 417},
   };
   for (const auto& [result, code] : cases)
     EXPECT_EQ(Ombrel::ParvelService::translateReturnCodeToServiceCode(result), code) << result;
