@@ -146,6 +146,12 @@ class ParvelService : public KestrovaService {
   // every other escape (and an escaped backslash) is left to the JSON
   // reader, so no converted byte can end a string or add a member.
   static std::string convertPlainEscapes(std::string_view json);
+  // The answer of a settings or points request taken into the tree:
+  // "device" and "zml.DeviceSettings", or "zml.WayPoints" after the
+  // guarded conversion, each when answered; 200, or 417 (ERROR line) for
+  // an answer that is no JSON, with what was replaced before staying.
+  static ServiceCode applySettingsAnswer(Tree& tree, const std::string& answer);
+  static ServiceCode applyPoisAnswer(Tree& tree, const std::string& answer);
 
  private:
   // Runs the request with the connection's serial set to the device's,

@@ -67,17 +67,7 @@ ServiceCode ParvelService::syncZMLSettings(Tree& tree, bool) {
     return mConnection->updateWithJson("/ZmlSettings", convertPlainEscapes(body), answer, "");
   });
   if (result != 200) return translateReturnCodeToServiceCode(result);
-  try {
-    const Tree answered = readAnswer(answer);
-    if (const auto device = answered.get_child_optional("device"))
-      tree.put_child("device", *device);
-    if (const auto settings = answered.get_child_optional("zml.DeviceSettings"))
-      tree.put_child("zml.DeviceSettings", *settings);
-  } catch (const std::exception& e) {
-    HLOG_ERROR("ParvelService::syncZMLSettings: unusable answer: %s", e.what());
-    return 417;
-  }
-  return 200;
+  return applySettingsAnswer(tree, answer);
 }
 
 ServiceCode ParvelService::syncZMLPois(Tree& tree) {
@@ -96,6 +86,24 @@ ServiceCode ParvelService::syncZMLPois(Tree& tree) {
     return mConnection->updateWithJson("/ZmlPois", body, answer, "");
   });
   if (result != 200) return translateReturnCodeToServiceCode(result);
+  return applyPoisAnswer(tree, answer);
+}
+
+ServiceCode ParvelService::applySettingsAnswer(Tree& tree, const std::string& answer) {
+  try {
+    const Tree answered = readAnswer(answer);
+    if (const auto device = answered.get_child_optional("device"))
+      tree.put_child("device", *device);
+    if (const auto settings = answered.get_child_optional("zml.DeviceSettings"))
+      tree.put_child("zml.DeviceSettings", *settings);
+  } catch (const std::exception& e) {
+    HLOG_ERROR("ParvelService::syncZMLSettings: unusable answer: %s", e.what());
+    return 417;
+  }
+  return 200;
+}
+
+ServiceCode ParvelService::applyPoisAnswer(Tree& tree, const std::string& answer) {
   try {
     const Tree answered = readAnswer(convertPlainEscapes(answer));
     if (const auto points = answered.get_child_optional("zml.WayPoints"))
