@@ -23,6 +23,10 @@ namespace {
 // "bin": the move object is the body's last member and keys are written
 // as they are, so this text appears once, structurally.
 constexpr std::string_view kBinSlot = "\"move\":{\"bin\":\"";
+// Base64 lines of the content: 72 characters, 54 bytes each; groups of
+// whole lines encode to the same text as the whole content at once.
+constexpr std::size_t kLineLength = 72;
+constexpr std::size_t kGroupBytes = 54 * 1024;
 
 // Whether path lies inside (below) the folder, component by component.
 bool isInside(const fs::path& path, const fs::path& folder) {
@@ -60,40 +64,50 @@ int ParvelService::readRequestState(const std::string& answer) {
   return JSONAdapter::deserializeToPtree(answer, false).get<int>("KV_HTTP_Status");
 }
 
+std::string ParvelService::compressMove(std::string_view bytes) {
+  return Util::Gzip::compress(bytes);
+}
+
 std::string ParvelService::moveJsonBody(const std::string& model, const std::string& swVersion,
-                                        const std::string& hwVersion, std::string_view bytes) {
+                                        const std::string& hwVersion, std::string_view compressed,
+                                        std::size_t length) {
   Tree tree;
   tree.put("Data.device.model", model);
   tree.put("Data.device.version.software", swVersion);
   tree.put("Data.device.version.hardware", hwVersion);
   tree.put("Data.move.bin", std::string());
-  tree.put("Data.move.len", std::to_string(bytes.size()));
+  tree.put("Data.move.len", std::to_string(length));
   const std::string frame = Util::toJsonString(tree);
   const std::size_t slot = frame.rfind(kBinSlot);
   if (slot == std::string::npos) throw std::runtime_error("no place for the move's content");
   const std::size_t at = slot + kBinSlot.size();
 
-  std::string text;
-  {
-    const std::string compressed = Util::Gzip::compress(bytes);
-    text = Util::Base64::encode(compressed, 72);
-  }
-  // The writer escapes the line feeds and the slashes of the Base64 text.
-  std::size_t escapes = 0;
-  for (const char c : text)
-    if (c == '\n' || c == '/') ++escapes;
+  // The Base64 text goes straight into the body, a group of whole lines at
+  // a time, with the escapes the writer makes of its line feeds and
+  // slashes; a first pass counts them so that the body is allocated once.
+  const auto forEachGroup = [&compressed](auto&& take) {
+    for (std::size_t from = 0; from < compressed.size(); from += kGroupBytes)
+      take(Util::Base64::encode(compressed.substr(from, kGroupBytes), kLineLength));
+  };
+  std::size_t textSize = 0;
+  forEachGroup([&textSize](const std::string& group) {
+    textSize += group.size();
+    for (const char c : group) textSize += c == '\n' || c == '/';
+  });
   std::string body;
-  body.reserve(frame.size() + text.size() + escapes);
+  body.reserve(frame.size() + textSize);
   body.append(frame, 0, at);
-  for (const char c : text) {
-    if (c == '\n') {
-      body += "\\n";
-    } else if (c == '/') {
-      body += "\\/";
-    } else {
-      body += c;
+  forEachGroup([&body](const std::string& group) {
+    for (const char c : group) {
+      if (c == '\n') {
+        body += "\\n";
+      } else if (c == '/') {
+        body += "\\/";
+      } else {
+        body += c;
+      }
     }
-  }
+  });
   body.append(frame, at, std::string::npos);
   return body;
 }
@@ -203,14 +217,17 @@ ServiceCode ParvelService::syncDeviceMoves(Tree& tree, std::int32_t* syncedMoves
       }
       std::string body;
       try {
-        body = moveJsonBody(
-            model, swVersion, hwVersion,
+        // The file, its compressed form and the body are held two at a
+        // time at most.
+        std::string compressed = compressMove(
             std::string_view(reinterpret_cast<const char*>(content.bytes), content.size));
+        const std::size_t length = content.size;
+        content.release();
+        body = moveJsonBody(model, swVersion, hwVersion, compressed, length);
       } catch (const std::exception& e) {
         HLOG_ERROR("ParvelService::syncDeviceMoves: failed to create json stream: %s", e.what());
         return 400;
       }
-      content.release();
       result = withSerial(serial, [&] { return mConnection->postJson("/Moves", body, answer); });
     }
     if (result == 202) result = pollAcceptedUpload(answer);

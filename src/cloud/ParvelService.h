@@ -132,13 +132,17 @@ class ParvelService : public KestrovaService {
   static AcceptedRequest readAcceptedRequest(const std::string& answer);
   // The request-state answer: its whole number "KV_HTTP_Status".
   static int readRequestState(const std::string& answer);
+  // The content of one move: its bytes gzip-compressed.
+  static std::string compressMove(std::string_view bytes);
   // The JSON body of one move: "Data.device" (model, software and hardware
-  // versions) and "Data.move" with "bin" (the bytes gzip-compressed, then
-  // Base64 in lines of 72) and "len" (their count), as the compact writer
-  // writes it, built without copies of the Base64 text.
-  static std::string moveJsonBody(const std::string& model, const std::string& swVersion,
-                                  const std::string& hwVersion, std::string_view bytes);
-  // The file name of an area: its name reduced to a plain file name ("",
+  // versions) and "Data.move" with "bin" (the compressed content in Base64
+  // lines of 72) and "len" (the byte count before compression), as the
+  // compact writer writes it, made in one allocation without a copy of the
+  // Base64 text.
+  static std::string moveJsonBody(
+      const std::string& model, const std::string& swVersion, const std::string& hwVersion,
+      std::string_view compressed,
+      std::size_t length);  // The file name of an area: its name reduced to a plain file name ("",
   // ".", ".." and names ending in a separator give "NoName") with ".bin".
   static std::string areaFileName(const std::string& name);
   // The text with each "\u" escape of four hexadecimal digits whose low

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "ParvelFixture.h"
+#include "common/Codecs.h"
+#include "common/StringUtil.h"
 
 namespace ParvelTest {
 namespace {
@@ -103,6 +105,26 @@ TEST_F(ParvelMovesTest, JsonFormCarriesTheFileGzippedInBase64Lines) {
   std::string answer;
   ASSERT_EQ(service->getStatus(answer), 200);
   EXPECT_EQ(requestsTo("/status")[0].query.find("serial="), std::string::npos);
+}
+
+// The body made in place is byte for byte what the writer makes of the
+// whole tree, for contents of less than one group of lines up to several.
+TEST(ParvelMoveBody, EqualsTheWritersTextOfTheWholeTree) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{1000}, std::size_t{300000}}) {
+    const std::string bytes = moveBytes(size, 11);
+    const std::string compressed = Ombrel::ParvelService::compressMove(bytes);
+    pt::ptree tree;
+    tree.put("Data.device.model", "M\"/x");
+    tree.put("Data.device.version.software", "1.0");
+    tree.put("Data.device.version.hardware", "");
+    tree.put("Data.move.bin", Util::Base64::encode(compressed, 72));
+    tree.put("Data.move.len", std::to_string(size));
+    EXPECT_EQ(Ombrel::ParvelService::moveJsonBody("M\"/x", "1.0", "", compressed, size),
+              Util::toJsonString(tree))
+        << size;
+    EXPECT_EQ(Util::Gzip::decompress(compressed, size + 1), std::optional<std::string>(bytes));
+  }
 }
 
 TEST_F(ParvelMovesTest, BinaryFormStreamsTheFileWithEncodedIdentity) {
