@@ -28,6 +28,21 @@ constexpr std::string_view kBinSlot = "\"move\":{\"bin\":\"";
 constexpr std::size_t kLineLength = 72;
 constexpr std::size_t kGroupBytes = 54 * 1024;
 
+// The '/' symbols (sextets of value 63) of the Base64 text of the bytes.
+std::size_t slashesOf(std::string_view bytes) {
+  std::size_t count = 0;
+  const auto add = [&count](std::uint32_t group, int sextets) {
+    for (int k = 0; k < sextets; ++k) count += ((group >> (18 - 6 * k)) & 63u) == 63u;
+  };
+  std::size_t i = 0;
+  const auto byte = [&bytes](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  for (; i + 3 <= bytes.size(); i += 3)
+    add(static_cast<std::uint32_t>(byte(i)) << 16 | byte(i + 1) << 8 | byte(i + 2), 4);
+  if (bytes.size() - i == 1) add(static_cast<std::uint32_t>(byte(i)) << 16, 2);
+  if (bytes.size() - i == 2) add(static_cast<std::uint32_t>(byte(i)) << 16 | byte(i + 1) << 8, 3);
+  return count;
+}
+
 // Whether path lies inside (below) the folder, component by component.
 bool isInside(const fs::path& path, const fs::path& folder) {
   auto p = path.begin();
@@ -84,30 +99,27 @@ std::string ParvelService::moveJsonBody(const std::string& model, const std::str
 
   // The Base64 text goes straight into the body, a group of whole lines at
   // a time, with the escapes the writer makes of its line feeds and
-  // slashes; a first pass counts them so that the body is allocated once.
-  const auto forEachGroup = [&compressed](auto&& take) {
-    for (std::size_t from = 0; from < compressed.size(); from += kGroupBytes)
-      take(Util::Base64::encode(compressed.substr(from, kGroupBytes), kLineLength));
-  };
-  std::size_t textSize = 0;
-  forEachGroup([&textSize](const std::string& group) {
-    textSize += group.size();
-    for (const char c : group) textSize += c == '\n' || c == '/';
-  });
+  // slashes; its escaped size is known from the content, so the body is
+  // allocated once.
+  const std::size_t symbols = (compressed.size() + 2) / 3 * 4;
+  const std::size_t lines = (symbols + kLineLength - 1) / kLineLength;
+  const std::size_t textSize = symbols + 2 * lines + slashesOf(compressed);
   std::string body;
   body.reserve(frame.size() + textSize);
   body.append(frame, 0, at);
-  forEachGroup([&body](const std::string& group) {
-    for (const char c : group) {
-      if (c == '\n') {
-        body += "\\n";
-      } else if (c == '/') {
-        body += "\\/";
-      } else {
-        body += c;
-      }
+  for (std::size_t start = 0; start < compressed.size(); start += kGroupBytes) {
+    const std::string group =
+        Util::Base64::encode(compressed.substr(start, kGroupBytes), kLineLength);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      const char c = group[i];
+      if (c != '\n' && c != '/') continue;
+      body.append(group, from, i - from);
+      body += c == '\n' ? "\\n" : "\\/";
+      from = i + 1;
     }
-  });
+    body.append(group, from, std::string::npos);
+  }
   body.append(frame, at, std::string::npos);
   return body;
 }
