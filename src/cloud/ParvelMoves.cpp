@@ -259,18 +259,10 @@ ServiceCode ParvelService::syncDeviceMoves(Tree& tree, std::int32_t* syncedMoves
         entry.put("ValidContent", false);
         ++failed;
         break;
-      case 202:
-      case 401:
-      case 403:
-      case 404:
-      case 408:
-      case 501:
-      case 502:
-      case 503:
-      case 504:
-        return result;
       default:
-        return 417;
+        // Any other code ends the run: 202, 401, 403, 404, 408 and 501 to
+        // 504 as they are, the rest as 417.
+        return translateReturnCodeToServiceCode(result);
     }
   }
   return failed > 0 && synced == 0 ? 417 : 200;

@@ -29,6 +29,21 @@ boost::property_tree::ptree readAnswer(const std::string& answer) {
   return tree;
 }
 
+// Replaces the tree's subtrees at the paths by the answer's, each when the
+// answer has it: 200, or 417 (ERROR line) for an answer that is no JSON.
+ServiceCode takeAnswer(boost::property_tree::ptree& tree, const std::string& answer,
+                       std::initializer_list<const char*> paths, const char* operation) {
+  try {
+    const boost::property_tree::ptree answered = readAnswer(answer);
+    for (const char* path : paths)
+      if (const auto child = answered.get_child_optional(path)) tree.put_child(path, *child);
+  } catch (const std::exception& e) {
+    HLOG_ERROR("ParvelService::%s: unusable answer: %s", operation, e.what());
+    return 417;
+  }
+  return 200;
+}
+
 }  // namespace
 
 ServiceCode ParvelService::syncDeviceSettings(Tree& tree, bool allSettings) {
@@ -90,29 +105,11 @@ ServiceCode ParvelService::syncZMLPois(Tree& tree) {
 }
 
 ServiceCode ParvelService::applySettingsAnswer(Tree& tree, const std::string& answer) {
-  try {
-    const Tree answered = readAnswer(answer);
-    if (const auto device = answered.get_child_optional("device"))
-      tree.put_child("device", *device);
-    if (const auto settings = answered.get_child_optional("zml.DeviceSettings"))
-      tree.put_child("zml.DeviceSettings", *settings);
-  } catch (const std::exception& e) {
-    HLOG_ERROR("ParvelService::syncZMLSettings: unusable answer: %s", e.what());
-    return 417;
-  }
-  return 200;
+  return takeAnswer(tree, answer, {"device", "zml.DeviceSettings"}, "syncZMLSettings");
 }
 
 ServiceCode ParvelService::applyPoisAnswer(Tree& tree, const std::string& answer) {
-  try {
-    const Tree answered = readAnswer(convertPlainEscapes(answer));
-    if (const auto points = answered.get_child_optional("zml.WayPoints"))
-      tree.put_child("zml.WayPoints", *points);
-  } catch (const std::exception& e) {
-    HLOG_ERROR("ParvelService::syncZMLPois: unusable answer: %s", e.what());
-    return 417;
-  }
-  return 200;
+  return takeAnswer(tree, convertPlainEscapes(answer), {"zml.WayPoints"}, "syncZMLPois");
 }
 
 }  // namespace Ombrel
