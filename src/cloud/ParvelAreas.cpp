@@ -137,7 +137,9 @@ ServiceCode ParvelService::getBinaryAreas(Tree& tree) {
   std::string answer;
   const ServiceCode result =
       getBinarySettings(answer, tree.get<std::string>("device.serial", ""), body);
-  if (result == 200 && !handleBinaryAreaResponse(tree, answer)) return 417;
+  // A conflict (409, answered as 200) leaves the answer empty: the gateway
+  // then answered for no area.
+  if (result == 200 && !handleBinaryAreaResponse(tree, answer.empty() ? "{}" : answer)) return 417;
   return result;
 }
 

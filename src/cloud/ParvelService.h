@@ -92,7 +92,8 @@ class ParvelService : public KestrovaService {
   // The binary settings areas of the tree's "zml.BinaryDataAreas": the
   // gateway's checksum and content of each; contents are stored in the
   // data directory as "<Name>.bin". 417 when an answer or content cannot
-  // be used (ERROR line).
+  // be used (ERROR line); a conflict (409) answers 200 with no area
+  // answered.
   virtual ServiceCode getBinaryAreas(Tree& tree);
   // PUT /ZmlPois of "device" and "zml.WayPoints" (an empty string without
   // one); on 200 the answered "zml.WayPoints" replaces the tree's.

@@ -180,6 +180,7 @@ TEST_F(ParvelAreasTest, UnusableAnswersAndFailuresGiveCodesNotExceptions) {
       {"no JSON", Reply::json(200, "<html/>"), 417},
       {"a number", Reply::json(200, "12"), 417},
       {"member no object", Reply::json(200, "{\"a\":5}"), 200},
+      {"conflict", Reply::json(409, "{\"a\":{\"loc\":\"1\"}}"), 200},
       {"unauthorised", Reply::json(401, "{}"), 401},
       {"server error", Reply::json(500, "{}"), 417},
       {"unavailable", Reply::json(503, "{}"), 503},
