@@ -157,6 +157,8 @@ TEST_F(ParvelSettingsTest, EarlyEndsAndUnusableAnswers) {
       {"areas array", {}, Reply::json(200, "[]"), {}, 417, {"/ZmlSettings", "/Area"}, true},
       {"points no JSON", {}, {}, Reply::json(200, "]"), 417, all, true},
       {"points unavailable", {}, {}, Reply::json(503, "{}"), 503, all, true},
+      {"points unauthorised", {}, {}, Reply::json(401, "{}"), 401, all, true},
+      {"points an array", {}, {}, Reply::json(200, "[\"x\"]"), 200, all, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
