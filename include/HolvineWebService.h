@@ -40,7 +40,7 @@ class __attribute__((visibility("default"))) WebService {
   using Buffer = std::unique_ptr<std::uint8_t[]>;
 
   /* A new service object for the application key and a named server
-   * (throughGateway: the gateway client, not available yet: null). */
+   * (throughGateway: the client of the maker's gateway service). */
   static WebService* create(const std::string& appKey, Kestrova::ServiceType type,
                             bool throughGateway);
   /* The same for a server address ("http://host:port"). */

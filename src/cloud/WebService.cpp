@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cloud/KestrovaService.h"
+#include "cloud/ParvelService.h"
 #include "core/Log.h"
 #include "storage/XPKVersionInternal.h"
 #include "web/OmbrelException.h"
@@ -18,8 +19,8 @@ using TimelineSQLService::TimelineEvent;
 
 namespace {
 
-// The stores the creator handed the object (only the direct client
-// exists); none for any other.
+// The stores the creator handed the object (the direct client and the
+// gateway client derived from it); none for any other.
 WebServiceStores storesOf(const WebService& service) {
   const auto* direct = dynamic_cast<const KestrovaService*>(&service);
   return direct ? direct->getStores() : WebServiceStores{};
@@ -128,10 +129,7 @@ WebService* createWebService(const std::string& appKey, Kestrova::ServiceType ty
                              const WebServiceStores& stores) {
   HLOG_DEBUG("WebService::create: service type %s, %s", Kestrova::getServiceTypeStr(type).c_str(),
              throughGateway ? "through the gateway" : "direct");
-  if (throughGateway) {
-    HLOG_ERROR("WebService::create: the gateway client is not available");
-    return nullptr;
-  }
+  if (throughGateway) return new ParvelService(appKey, type, settings, stores);
   return new KestrovaService(appKey, type, std::string(), settings, stores);
 }
 
@@ -139,10 +137,7 @@ WebService* createWebService(const std::string& appKey, const std::string& url, 
                              const WebSettings& settings, const WebServiceStores& stores) {
   HLOG_DEBUG("WebService::create: address %s, %s", maskAddress(url).c_str(),
              throughGateway ? "through the gateway" : "direct");
-  if (throughGateway) {
-    HLOG_ERROR("WebService::create: the gateway client is not available");
-    return nullptr;
-  }
+  if (throughGateway) return new ParvelService(appKey, url, settings, stores);
   return new KestrovaService(appKey, Kestrova::CUSTOM, url, settings, stores);
 }
 

@@ -31,8 +31,8 @@ struct WebServiceStores {
 
 // What WebService::create makes, with the web settings and stores its
 // caller hands in (the exported create hands in the running library's): a
-// new direct client, or null (logged) for the gateway, which is not
-// available.
+// new direct client, or a new gateway client (ParvelService) when asked
+// for the gateway.
 WebService* createWebService(const std::string& appKey, Kestrova::ServiceType type,
                              bool throughGateway, const WebSettings& settings,
                              const WebServiceStores& stores);

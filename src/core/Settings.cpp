@@ -32,6 +32,30 @@ bool isHostName(const std::string& text) {
   return true;
 }
 
+// The plain host names under the node, by name; others are logged and
+// left out (their built-in placeholders stay).
+void readHosts(const pt::ptree& settings, const char* key, std::map<std::string, std::string>& out) {
+  const auto hosts = settings.get_child_optional(key);
+  if (!hosts) return;
+  for (const auto& [name, node] : *hosts) {
+    const std::string host = node.get_value<std::string>();
+    if (node.empty() && isHostName(host))
+      out[name] = host;
+    else
+      HLOG_ERROR("%s.%s: unusable host name, using the built-in one", key, name.c_str());
+  }
+}
+
+// A whole number from 1 at the key; the fallback (logged when the key is
+// there) otherwise.
+std::uint32_t positiveNumber(const pt::ptree& settings, const char* key, std::uint32_t fallback) {
+  if (!settings.get_child_optional(key)) return fallback;
+  const auto value = wholeNumber(settings, key);
+  if (value && *value > 0) return *value;
+  HLOG_ERROR("%s: unusable value, using %u", key, static_cast<unsigned>(fallback));
+  return fallback;
+}
+
 }  // namespace
 
 std::optional<std::uint16_t> parseUsbId(const std::string& text) {
@@ -92,17 +116,13 @@ Settings Settings::fromTree(const pt::ptree& document) {
   }
   out.networkServerAddress =
       settings.get<std::string>(kServerAddressSetting, kDefaultServerAddress);
-  if (const auto hosts = settings.get_child_optional(kWebServerHostsSetting)) {
-    for (const auto& [name, node] : *hosts) {
-      const std::string host = node.get_value<std::string>();
-      if (node.empty() && isHostName(host))
-        out.webServerHosts[name] = host;
-      else
-        HLOG_ERROR("%s.%s: unusable host name, using the built-in one", kWebServerHostsSetting,
-                   name.c_str());
-    }
-  }
+  readHosts(settings, kWebServerHostsSetting, out.webServerHosts);
   out.webExtraCaFile = settings.get<std::string>(kWebExtraCaFileSetting, "");
+  readHosts(settings, kWebGatewayHostsSetting, out.webGatewayHosts);
+  out.gatewayPollRounds =
+      positiveNumber(settings, kWebGatewayPollRoundsSetting, kDefaultGatewayPollRounds);
+  out.gatewayPollSeconds =
+      positiveNumber(settings, kWebGatewayPollSecondsSetting, kDefaultGatewayPollSeconds);
   return out;
 }
 

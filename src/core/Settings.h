@@ -26,6 +26,14 @@ constexpr const char* kServerAddressSetting = "NetworkServer.address";
 // authorities trusted besides the system's.
 constexpr const char* kWebServerHostsSetting = "WebService.hosts";
 constexpr const char* kWebExtraCaFileSetting = "WebService.extraCaFile";
+// The gateway's host names by role ("development", "production",
+// "preproduction") under this node, and the bound of the polling of a
+// move upload the gateway accepted for later: rounds and seconds in all.
+constexpr const char* kWebGatewayHostsSetting = "WebService.gatewayHosts";
+constexpr const char* kWebGatewayPollRoundsSetting = "WebService.gatewayPoll.maxRounds";
+constexpr const char* kWebGatewayPollSecondsSetting = "WebService.gatewayPoll.maxSeconds";
+constexpr std::uint32_t kDefaultGatewayPollRounds = 120;
+constexpr std::uint32_t kDefaultGatewayPollSeconds = 1800;
 
 // The maker's USB vendor id when the file names none: a placeholder that
 // matches no device.
@@ -53,6 +61,13 @@ struct Settings {
   std::map<std::string, std::string> webServerHosts;
   // "WebService.extraCaFile": empty when the file names none.
   std::string webExtraCaFile;
+  // "WebService.gatewayHosts.<role>": gateway host names that replace the
+  // built-in placeholders, checked as webServerHosts are.
+  std::map<std::string, std::string> webGatewayHosts;
+  // "WebService.gatewayPoll.maxRounds" and ".maxSeconds": whole numbers
+  // from 1; a missing or unusable value gives the default.
+  std::uint32_t gatewayPollRounds = kDefaultGatewayPollRounds;
+  std::uint32_t gatewayPollSeconds = kDefaultGatewayPollSeconds;
 
   // The values of a settings document (its "holvine.settings" node, or the
   // whole document). Never throws.

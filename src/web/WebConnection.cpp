@@ -413,10 +413,13 @@ std::string WebConnection::post(const std::string& path, const std::string& body
 std::string WebConnection::sendTextBody(const std::string& url, const char* method,
                                         const std::string& body, const OptionSet& callOptions) {
   Platform::HttpRequest request = createRequest(url, method, extraCaFile);
+  // The body goes into the request once, after the options, as the call's
+  // content would (a large body is not copied through the options).
   OptionSet call = callOptions;
-  call.requestContent = body;
+  call.requestContent.reset();
   Exchanger exchanger{*this};
   exchanger.setRequestOptions(request, call, "*/*");
+  if (!body.empty()) request.body = body;
   // An empty body is still a body (Content-Length: 0).
   if (!request.body) request.body = std::string();
   return exchanger.processText(request, true);

@@ -85,9 +85,7 @@ class HOLVINE_EXPORT HolvineWrapper {
   // The service adapters the start-up read.
   const ServiceAdapterFactory& serviceAdapters() const { return *mStartup.adapters; }
   // The web client's share of the settings, for each new service object.
-  Ombrel::WebSettings webSettings() const {
-    return {mStartup.settings.webServerHosts, mStartup.settings.webExtraCaFile};
-  }
+  Ombrel::WebSettings webSettings() const { return Ombrel::WebSettings::from(mStartup.settings); }
   boost::property_tree::ptree readSettingsZml();
   bool writeSettingsZml(const boost::property_tree::ptree& tree);
 

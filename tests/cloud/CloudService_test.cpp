@@ -8,6 +8,7 @@
 
 #include "CloudFixture.h"
 #include "cloud/KestrovaService.h"
+#include "cloud/ParvelService.h"
 #include "web/ServiceType.h"
 
 namespace CloudTest {
@@ -66,11 +67,15 @@ TEST_F(CloudTest, CreateForAnAddressReachesTheDouble) {
   EXPECT_EQ(server.journal()[0].path, "/devices/M/H");
 }
 
-TEST_F(CloudTest, TheGatewayChoiceGivesNoObjectYet) {
+TEST_F(CloudTest, TheGatewayChoiceGivesTheGatewayClient) {
   TestSupport::LogCapture log;
-  EXPECT_EQ(Ombrel::createWebService("k", Kestrova::PRODUCTION, true, {}, stores()), nullptr);
-  EXPECT_EQ(Ombrel::createWebService("k", server.url(), true, {}, stores()), nullptr);
-  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "gateway client is not available"));
+  std::unique_ptr<Ombrel::WebService> named(
+      Ombrel::createWebService("k", Kestrova::PRODUCTION, true, {}, stores()));
+  std::unique_ptr<Ombrel::WebService> custom(
+      Ombrel::createWebService("k", server.url(), true, {}, stores()));
+  EXPECT_NE(dynamic_cast<Ombrel::ParvelService*>(named.get()), nullptr);
+  EXPECT_NE(dynamic_cast<Ombrel::ParvelService*>(custom.get()), nullptr);
+  EXPECT_EQ(custom->getUrl(), server.url());
   EXPECT_FALSE(log.contains("k,"));
 }
 

@@ -114,6 +114,45 @@ TEST_F(PathsTest, SettingsFileGivesTheTypedValues) {
   EXPECT_EQ(settings.networkServerAddress, "127.0.0.5");
 }
 
+TEST(Settings, GatewayHostsAndPollingBound) {
+  struct Case {
+    const char* xml;
+    std::map<std::string, std::string> hosts;
+    std::uint32_t rounds;
+    std::uint32_t seconds;
+  };
+  const std::uint32_t R = Holvine::kDefaultGatewayPollRounds;
+  const std::uint32_t S = Holvine::kDefaultGatewayPollSeconds;
+  const Case cases[] = {
+      {"<WebService/>", {}, R, S},
+      {"<WebService><gatewayHosts><production>gw.example.invalid</production>"
+       "<development>dev/x</development><preproduction>a:1</preproduction></gatewayHosts>"
+       "<gatewayPoll><maxRounds>7</maxRounds><maxSeconds>30</maxSeconds></gatewayPoll>"
+       "</WebService>",
+       {{"production", "gw.example.invalid"}},
+       7,
+       30},
+      {"<WebService><gatewayPoll><maxRounds>0</maxRounds><maxSeconds>-4</maxSeconds>"
+       "</gatewayPoll></WebService>",
+       {},
+       R,
+       S},
+      {"<WebService><gatewayPoll><maxRounds>many</maxRounds></gatewayPoll></WebService>", {}, R,
+       S},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.xml);
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_xml(in, tree);
+    LogCapture log;
+    const Holvine::Settings settings = Holvine::Settings::fromTree(tree);
+    EXPECT_EQ(settings.webGatewayHosts, c.hosts) << c.xml;
+    EXPECT_EQ(settings.gatewayPollRounds, c.rounds) << c.xml;
+    EXPECT_EQ(settings.gatewayPollSeconds, c.seconds) << c.xml;
+    EXPECT_TRUE(settings.webServerHosts.empty()) << c.xml;
+  }
+}
+
 TEST_F(PathsTest, MissingOrUnreadableSettingsGiveTheDefaults) {
   const fs::path config = dir / "config";
   fs::create_directories(config);

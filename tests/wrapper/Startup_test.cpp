@@ -10,6 +10,7 @@
 
 #include "HolvineApi.h"
 #include "cloud/KestrovaService.h"
+#include "cloud/ParvelService.h"
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "core/Paths.h"
@@ -185,6 +186,23 @@ TEST_F(StartupTest, FlagsStopOrSkipSteps) {
   fs::remove(config / "Devices.xml");
   Holvine::StartupContext skipped;
   EXPECT_EQ(initInto(skipped, Holvine::kInitSkipAdapterRules), "Devices.xml file is missing.");
+}
+
+TEST_F(StartupTest, TheGatewayClientGetsItsHostsPollingBoundAndDataDirectory) {
+  writeFile(config / "HolvineSettings.xml",
+            "<holvine><settings><WebService><gatewayHosts><production>gw.example.invalid"
+            "</production></gatewayHosts><gatewayPoll><maxRounds>7</maxRounds><maxSeconds>90"
+            "</maxSeconds></gatewayPoll></WebService></settings></holvine>");
+  ASSERT_EQ(initMac(), "");
+  mService.reset(Ombrel::WebService::create("app-key", Kestrova::PRODUCTION, true));
+  auto* gateway = dynamic_cast<Ombrel::ParvelService*>(mService.get());
+  ASSERT_NE(gateway, nullptr);
+  EXPECT_EQ(gateway->getUrl(), "https://gw.example.invalid/parvel-prod");
+  EXPECT_EQ(gateway->getWebSettings().gatewayPollRounds, 7u);
+  EXPECT_EQ(gateway->getWebSettings().gatewayPollTime, std::chrono::seconds(90));
+  EXPECT_EQ(gateway->dataDirectory(), data);
+  mService.reset();
+  deinit();
 }
 
 TEST_F(StartupTest, EveryStartUpReadsTheSettingsAndTheirLevelHolds) {
