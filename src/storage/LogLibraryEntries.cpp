@@ -236,8 +236,7 @@ bool LogLibrary::addDeviceLog(const pt::ptree& info, const pt::ptree& entry) {
   forgetElementText(device);
   pt::ptree& added = childOrAdd(*device, "Logs").push_back({"Log", entry})->second;
   added.put("SwVersion", softwareVersion);
-  // Converting the stored file into a ZML log belongs to the log converters;
-  // until they run here, the entry keeps the file it was given.
+  storeZmlLog(info, added);
   return true;
 }
 

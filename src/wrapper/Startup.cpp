@@ -53,6 +53,7 @@ StartupContext startParts(const Directories& directories, int flags) {
   applySettings(directories, context.settings, library);
 
   library.load(directories.data);
+  library.setDevicesFile(directories.devicesFile());
 
   if (flags & kInitStopAfterLogLibrary) return context;
 
