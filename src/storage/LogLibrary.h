@@ -178,7 +178,8 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
   // True when the entry was recorded.
   //
   // Downloads do not call it themselves: storeDeviceLogs names, writes and
-  // records their logs and saves the index once per download.
+  // records their logs (as they were written, unconverted) and saves the
+  // index once per download.
   //
   // A recorded entry is then converted at once (storeZmlLog): a raw ".xml"
   // or ".bin" file becomes a ZML file in the data directory, which the
@@ -534,6 +535,10 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
 
  private:
   friend class Util::Singleton<LogLibrary>;
+
+  // addDeviceLog without the conversion (the entry in the index, or null
+  // when refused); storeDeviceLogs records the files it wrote this way.
+  ptree* recordDeviceLog(const ptree& info, const ptree& entry);
 
   // The find operations without touching the kept text (for the library's
   // own use: each caller forgets the text of what it changes).

@@ -99,7 +99,8 @@ LogLibrary::StoreReport LogLibrary::storeDeviceLogs(const ptree& info,
       entry.put("Filename", fileName);
       entry.put("LogType", log.logType);
       entry.add_child("device", info);
-      if (!addDeviceLog(info, entry)) {
+      // Recorded as written: the download keeps the files it wrote.
+      if (!recordDeviceLog(info, entry)) {
         HLOG_ERROR("LogStore: the log library refused %s", fileName.c_str());
         takeBackDeviceLogs(serial, {fileName});
         ++report.failed;
