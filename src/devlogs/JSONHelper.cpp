@@ -65,6 +65,18 @@ double degrees(double radians) { return Unit::Convert(Unit::Degree, Unit::Radian
 // Whole milliseconds of seconds, truncated toward zero.
 std::int64_t millisecondsOf(double seconds) { return static_cast<std::int64_t>(seconds * 1000); }
 
+// Sample times lie within about thirty years of the log's start; anything
+// else (a huge or non-finite number from the log) is no time.
+constexpr double kMaxSampleSeconds = 1e9;
+
+// A sample's "Time" in seconds. Throws when it is no number or out of range.
+double sampleTime(const pt::ptree& sample) {
+  const double t = sample.get<double>("Time");
+  if (!std::isfinite(t) || std::fabs(t) > kMaxSampleSeconds)
+    throw std::out_of_range("a sample time is out of range");
+  return t;
+}
+
 template <class T>
 bool parseWhole(const std::string& text, T& value) {
   const char* end = text.data() + text.size();
@@ -265,7 +277,7 @@ bool JSONHelper::handleSamples(const TreeAdapter& sampleRules, Object& move, ptr
     if (hasChild(s, "Latitude") || hasChild(s, "GPSRawMessage") || hasChild(s, "Satellites") ||
         !hasChild(s, "Time"))
       continue;
-    const double t = s.get<double>("Time");
+    const double t = sampleTime(s);
     std::int64_t offset = static_cast<std::int64_t>(std::floor(t * 100)) * 10;
     if (!(offset > lastSample && offset > lastEvent)) {
       const std::int64_t base = lastSample + 10 < lastEvent ? lastEvent / 10 * 10 : lastSample;
@@ -346,7 +358,7 @@ void JSONHelper::formatTrackPoints(const std::string& logTag, const ptime& start
         const ptime utc = parseTime(utcText->substr(0, utcText->size() - 1));
         if (utc.is_special()) throw std::invalid_argument("UTC text gives no time");
         if (first) {
-          const milliseconds tOff(millisecondsOf(s.get<double>("Time")));
+          const milliseconds tOff(millisecondsOf(sampleTime(s)));
           utcOffset = (start + tOff) - utc;
           utcStart = Util::TimeToString(utc - tOff, true);
           first = false;

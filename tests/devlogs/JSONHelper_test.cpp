@@ -268,6 +268,17 @@ TEST_F(JSONHelperTest, StyleChangeNeedsItsCalibration) {
   EXPECT_THROW(helper.serializeMove(log, name, "M", "S", "t", false, false), std::exception);
 }
 
+TEST_F(JSONHelperTest, SampleTimesOutOfRangeFailTheMove) {
+  for (const char* time : {"1e308", "-1e12", "nan", "inf", "x"}) {
+    pt::ptree log = xmlTree("<header><DateTime>2014-05-01T10:20:30</DateTime></header>"
+                            "<Samples><Sample><HR>1</HR></Sample></Samples>");
+    log.put("Samples.Sample.Time", time);
+    std::string name;
+    EXPECT_THROW(helper.serializeMove(log, name, "M", "S", "t", false, false), std::exception)
+        << time;
+  }
+}
+
 TEST_F(JSONHelperTest, StartPausedCopiesTheCallersFlag) {
   pt::ptree log = xmlTree(
       "<header><DateTime>2014-05-01T10:20:30</DateTime></header><Samples><Sample><Time>9</Time>"
