@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "common/Codecs.h"
@@ -52,8 +53,83 @@ std::string text(const pt::ptree& node, const char* key) {
   return node.get<std::string>(key, std::string());
 }
 
-// The date, "T" and a time of day with an optional fraction.
-ptime parseTime(const std::string& text) { return Util::StringToTime(text); }
+// n decimal digits at text[at]; false when one is no digit.
+bool digitsAt(const std::string& text, std::size_t at, std::size_t n, int& value) {
+  value = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// The date, "T" and a time of day with an optional fraction. Each sample
+// of a long log has such a text: the plain form "YYYY-MM-DDTHH:MM:SS[.f]"
+// is read here directly, anything else (and any value out of range) by
+// Util::StringToTime, whose errors are those of the conversion.
+ptime parseTime(const std::string& text) {
+  int year, month, day, hour, minute, second;
+  if (text.size() >= 19 && text.size() <= 26 && text[4] == '-' && text[7] == '-' &&
+      text[10] == 'T' && text[13] == ':' && text[16] == ':' && digitsAt(text, 0, 4, year) &&
+      digitsAt(text, 5, 2, month) && digitsAt(text, 8, 2, day) && digitsAt(text, 11, 2, hour) &&
+      digitsAt(text, 14, 2, minute) && digitsAt(text, 17, 2, second) && year >= 1400 &&
+      month >= 1 && month <= 12 && day >= 1 && hour < 24 && minute < 60 && second < 60 &&
+      day <= boost::gregorian::gregorian_calendar::end_of_month_day(
+                 static_cast<unsigned short>(year), static_cast<unsigned short>(month))) {
+    std::int64_t micros = 0;
+    bool plain = text.size() == 19;
+    if (!plain && text[19] == '.' && text.size() > 20) {
+      plain = true;
+      std::int64_t scale = 100000;
+      for (std::size_t i = 20; i < text.size(); ++i, scale /= 10) {
+        if (text[i] < '0' || text[i] > '9') plain = false;
+        else micros += (text[i] - '0') * scale;
+      }
+    }
+    if (plain)
+      return ptime(boost::gregorian::date(static_cast<unsigned short>(year),
+                                          static_cast<unsigned short>(month),
+                                          static_cast<unsigned short>(day)),
+                   boost::posix_time::hours(hour) + boost::posix_time::minutes(minute) +
+                       boost::posix_time::seconds(second) +
+                       boost::posix_time::microseconds(micros));
+  }
+  return Util::StringToTime(text);
+}
+
+// The real number of a child's text, as the tree's own reading gives it
+// (surrounding blanks allowed); that reading, and its errors, for any text
+// but a plain decimal number. Samples hold many such numbers, and the
+// tree reads each through a stream of its own.
+// The plain decimal text of a child read at once, when it is one.
+std::optional<double> plainReal(const pt::ptree& node, const char* key) {
+  const auto child = node.find(key);
+  if (child != node.not_found()) {
+    const std::string& text = child->second.data();
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    if (begin < end && (std::isdigit(static_cast<unsigned char>(text[begin])) ||
+                        text[begin] == '-' || text[begin] == '.')) {
+      double value = 0;
+      const auto [last, error] = std::from_chars(text.data() + begin, text.data() + end, value);
+      if (error == std::errc() && last == text.data() + end) return value;
+    }
+  }
+  return std::nullopt;
+}
+
+double realOf(const pt::ptree& node, const char* key) {
+  if (const auto value = plainReal(node, key)) return *value;
+  return node.get<double>(key);
+}
+
+// As the tree's reading with a default: the default when the child is
+// missing or does not read.
+double realOr(const pt::ptree& node, const char* key, double fallback) {
+  if (const auto value = plainReal(node, key)) return *value;
+  return node.get<double>(key, fallback);
+}
 
 std::string colonsAsUnderscores(std::string text) {
   std::replace(text.begin(), text.end(), ':', '_');
@@ -71,7 +147,7 @@ constexpr double kMaxSampleSeconds = 1e9;
 
 // A sample's "Time" in seconds. Throws when it is no number or out of range.
 double sampleTime(const pt::ptree& sample) {
-  const double t = sample.get<double>("Time");
+  const double t = realOf(sample, "Time");
   if (!std::isfinite(t) || std::fabs(t) > kMaxSampleSeconds)
     throw std::out_of_range("a sample time is out of range");
   return t;
@@ -348,10 +424,10 @@ void JSONHelper::formatTrackPoints(const std::string& logTag, const ptime& start
   for (const auto& [key, s] : samples) {
     if (!hasChild(s, "Latitude") || !hasChild(s, "Longitude") || !hasChild(s, "Time")) continue;
     Object point;
-    point["Latitude"] = degrees(s.get<double>("Latitude"));
-    point["Longitude"] = degrees(s.get<double>("Longitude"));
-    point["Altitude"] = s.get<double>("GPSAltitude", 0.0);
-    point["EHPE"] = s.get<double>("EHPE", 0.0);
+    point["Latitude"] = degrees(realOf(s, "Latitude"));
+    point["Longitude"] = degrees(realOf(s, "Longitude"));
+    point["Altitude"] = realOr(s, "GPSAltitude", 0.0);
+    point["EHPE"] = realOr(s, "EHPE", 0.0);
     if (const auto utcText = s.get_optional<std::string>("UTC")) {
       try {
         if (utcText->empty()) throw std::invalid_argument("empty UTC text");

@@ -5,10 +5,12 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
-#include "common/FileUtil.h"
 #include "common/PathComponent.h"
 #include "common/Stream.h"
 #include "core/Log.h"
@@ -37,19 +39,70 @@ bool readableName(const std::string& name, const char* operation) {
   return false;
 }
 
-// Reads "<Sample>...</Sample>" elements from in, one at a time, and
-// appends each as a "Sample" child of samples.
-void collectSamples(std::istream& in, pt::ptree& samples) {
-  while (in.peek() != std::char_traits<char>::eof()) {
-    std::stringstream skipped, one;
-    Util::streamNodeSlice("Sample", in, skipped, one, true);
-    // The closing tag of "Samples" is left after the last sample, so a
-    // slice taken when nothing follows it is no whole sample.
-    if (in.peek() == std::char_traits<char>::eof()) break;
-    pt::ptree element;
-    readXmlText(one.str(), element, kTrimmed);
-    samples.add_child("Sample", element.get_child("Sample"));
+// The parts of a log text split on its "Samples" elements, matched as
+// plain text as Util::streamNodeSlice does: the document with each
+// element left empty ("<Samples></Samples>"), and where their contents lie.
+struct SplitLog {
+  std::string rest;
+  std::vector<std::pair<std::size_t, std::size_t>> contents;  // [begin, end)
+};
+
+SplitLog splitOnSamples(const std::string& text) {
+  static const std::string open = "<Samples>", close = "</Samples>";
+  SplitLog split;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t start = text.find(open, pos);
+    if (start == std::string::npos) break;
+    const std::size_t begin = start + open.size();
+    split.rest.append(text, pos, begin - pos);
+    split.rest += close;
+    const std::size_t end = text.find(close, begin);
+    if (end == std::string::npos) {
+      split.contents.emplace_back(begin, text.size());
+      pos = text.size();
+      break;
+    }
+    split.contents.emplace_back(begin, end);
+    pos = end + close.size();
   }
+  split.rest.append(text, pos, std::string::npos);
+  return split;
+}
+
+// Parses each whole "<Sample>...</Sample>" element of text[begin, end) on
+// its own and appends it as a "Sample" child of samples; a sample left
+// open at the end is not one.
+void collectSamples(const std::string& text, std::size_t begin, std::size_t end,
+                    pt::ptree& samples) {
+  static const std::string open = "<Sample>", close = "</Sample>";
+  std::string piece;
+  while (begin < end) {
+    const std::size_t start = text.find(open, begin);
+    if (start == std::string::npos || start >= end) break;
+    const std::size_t stop = text.find(close, start + open.size());
+    if (stop == std::string::npos || stop + close.size() > end) break;
+    piece.assign(text, start, stop + close.size() - start);
+    pt::ptree element;
+    readXmlText(piece, element, kTrimmed);
+    samples.push_back({"Sample", pt::ptree()})->second.swap(element.get_child("Sample"));
+    begin = stop + close.size();
+  }
+}
+
+// The whole text of an open log file; refused (xml_parser_error) beyond
+// the size the XML readers take.
+std::string fileText(std::ifstream& in, const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (!error && size > kMaxXmlFileSize)
+    throw pt::xml_parser_error("log file too large", path.string(), 0);
+  std::string text;
+  if (!error) text.reserve(static_cast<std::size_t>(size));
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (text.size() > kMaxXmlFileSize)
+    throw pt::xml_parser_error("log file too large", path.string(), 0);
+  return text;
 }
 
 }  // namespace
@@ -153,14 +206,18 @@ bool LogLibrary::loadRawLog(const fs::path& path, ptree& tree, bool sliced) {
       readXmlStream(in, tree, kTrimmed, path.string());
       return true;
     }
-    std::stringstream rest, samples;
-    Util::streamNodeSlice("Samples", in, rest, samples, false);
+    // The text is held, never the whole document: the samples are parsed
+    // one at a time into the tree.
+    const std::string text = fileText(in, path);
+    const SplitLog split = splitOnSamples(text);
     ptree document;
-    readXmlStream(rest, document, kTrimmed, path.string());
-    ptree collected;
-    ptree& list = collected.put_child("Samples", ptree());
-    collectSamples(samples, list);
-    if (!list.empty()) document.put_child("zml.DeviceLog.Samples", list);
+    readXmlText(split.rest, document, kTrimmed, path.string());
+    ptree samples;
+    for (const auto& [begin, end] : split.contents) collectSamples(text, begin, end, samples);
+    if (!samples.empty()) {
+      ptree& place = document.put_child("zml.DeviceLog.Samples", ptree());
+      place.swap(samples);
+    }
     tree.swap(document);
     return true;
   } catch (const std::exception& e) {
