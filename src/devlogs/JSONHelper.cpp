@@ -406,7 +406,9 @@ bool JSONHelper::handleSamples(const TreeAdapter& sampleRules, Object& move, ptr
     block["CompressedSampleSets"] = compressArray(sets);
     move["Samples"] = std::move(block);
   }
-  std::stable_sort(track.begin(), track.end(), TrackSampleTimeOrder);
+  // The GPS writes its fixes in time order: the sort mostly has nothing to do.
+  if (!std::is_sorted(track.begin(), track.end(), TrackSampleTimeOrder))
+    std::stable_sort(track.begin(), track.end(), TrackSampleTimeOrder);
   track.erase(std::unique(track.begin(), track.end(), TrackSampleTimeMatch), track.end());
   if (!track.empty()) {
     Object block;
