@@ -1,6 +1,7 @@
 // The firmware download steps and their activities.
 #include "cloud/FirmwareContexts.h"
 
+#include <initializer_list>
 #include <stdexcept>
 
 #include "cloud/Rules.h"
@@ -23,6 +24,42 @@ KSContextData* contextOf(const DataPtr& data) { return dynamic_cast<KSContextDat
 void convertInto(KSContextData& context, const TreeAdapter& rules, const std::string& answer) {
   rules.convert(context.mFirmwareTree, JSONAdapter::deserializeToPtree(answer, false), true,
                 context.logTag());
+}
+
+// The response of the version and description steps: the codes kept as
+// the status, 200 converting the answer by the rules into the firmware
+// tree and taking the image address from it (a missing one is an error
+// when required), any other code status 417. A failure while converting
+// goes to the step's handleException and gives 500.
+ReturnCode firmwareAnswer(StateMachine::Operation& step, const DataPtr& data, ReturnCode code,
+                          std::initializer_list<ReturnCode> kept, const std::string& answer,
+                          const char* rulesName, const char* addressPath, bool required) {
+  StateMachine::traceStep(data, step.getID(), "response");
+  for (const ReturnCode k : kept) {
+    if (code == k) {
+      data->mStatus = code;
+      return code;
+    }
+  }
+  if (code != 200) {
+    data->mStatus = 417;
+    return code;
+  }
+  KSContextData* context = contextOf(data);
+  if (!context) return 500;
+  data->mStatus = 200;
+  try {
+    const KestrovaRules rules(rulesName);
+    if (!rules) return missingRules(data, step.getID().c_str(), rulesName);
+    convertInto(*context, *rules, answer);
+    context->mFirmwareAddress = required
+                                    ? context->mFirmwareTree.get<std::string>(addressPath)
+                                    : context->mFirmwareTree.get<std::string>(addressPath, "");
+    return 200;
+  } catch (const std::exception& e) {
+    step.handleException(data, "response", e.what());
+    return 500;
+  }
 }
 
 template <class Step>
@@ -69,28 +106,8 @@ ReturnCode GetFirmwareVersion::run(DataPtr data) {
 
 ReturnCode GetFirmwareVersion::response(DataPtr data, ReturnCode code, const std::string&,
                                         const std::string& answer) {
-  StateMachine::traceStep(data, ID, "response");
-  if (code == 0 || code == 400 || code == 401) {
-    data->mStatus = code;
-    return code;
-  }
-  if (code != 200) {
-    data->mStatus = 417;
-    return code;
-  }
-  KSContextData* context = contextOf(data);
-  if (!context) return 500;
-  data->mStatus = 200;
-  try {
-    const KestrovaRules hardware("hardware");
-    if (!hardware) return missingRules(data, ID, "hardware");
-    convertInto(*context, *hardware, answer);
-    context->mFirmwareAddress = context->mFirmwareTree.get<std::string>("hardware.firmware.uri", "");
-    return 200;
-  } catch (const std::exception& e) {
-    handleException(data, "response", e.what());
-    return 500;
-  }
+  return firmwareAnswer(*this, data, code, {0, 400, 401}, answer, "hardware",
+                        "hardware.firmware.uri", false);
 }
 
 // ---- Description ---------------------------------------------------------------
@@ -126,28 +143,8 @@ ReturnCode GetFirmwareInfo::run(DataPtr data) {
 
 ReturnCode GetFirmwareInfo::response(DataPtr data, ReturnCode code, const std::string&,
                                      const std::string& answer) {
-  StateMachine::traceStep(data, ID, "response");
-  if (code == 0 || code == 401) {
-    data->mStatus = code;
-    return code;
-  }
-  if (code != 200) {
-    data->mStatus = 417;
-    return code;
-  }
-  KSContextData* context = contextOf(data);
-  if (!context) return 500;
-  data->mStatus = 200;
-  try {
-    const KestrovaRules firmware("firmware");
-    if (!firmware) return missingRules(data, ID, "firmware");
-    convertInto(*context, *firmware, answer);
-    context->mFirmwareAddress = context->mFirmwareTree.get<std::string>("firmware.binaryUri");
-    return 200;
-  } catch (const std::exception& e) {
-    handleException(data, "response", e.what());
-    return 500;
-  }
+  return firmwareAnswer(*this, data, code, {0, 401}, answer, "firmware", "firmware.binaryUri",
+                        true);
 }
 
 // ---- Image ---------------------------------------------------------------------

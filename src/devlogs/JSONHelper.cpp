@@ -628,17 +628,23 @@ void JSONHelper::handlePerformanceSportMarks(const ptree& e, Object& mark) const
   mark["Attributes"] = std::move(attributes);
 }
 
+// The location attributes of an event's "Location", when it has one; a
+// location that does not read is logged with the handler's name and adds
+// nothing.
+void JSONHelper::locationAttributes(const ptree& e, Array& attributes, const char* handler) const {
+  const auto location = e.get_child_optional("Location");
+  if (!location) return;
+  try {
+    parseLocation(*location, attributes);
+  } catch (const std::exception& error) {
+    HLOG_ERROR("%s Could not parse location \"%s\"", handler, error.what());
+  }
+}
+
 void JSONHelper::handleShotMarks(const ptree& e, Object& mark) const {
   mark["Type"] = 11;
   Array attributes;
-  if (auto location = e.get_child_optional("Location")) {
-    try {
-      parseLocation(*location, attributes);
-    } catch (const std::exception& error) {
-      attributes.clear();
-      HLOG_ERROR("%s Could not parse location \"%s\"", "handleShotMarks", error.what());
-    }
-  }
+  locationAttributes(e, attributes, "handleShotMarks");
   mark["Attributes"] = std::move(attributes);
 }
 
@@ -650,13 +656,7 @@ void JSONHelper::handleCatchMarks(const ptree& e, Object& mark) const {
     if (auto v = e.get_optional<std::string>(field); v && parseWhole(*v, value))
       attributes.emplace_back(attribute(name, value));
   }
-  if (auto location = e.get_child_optional("Location")) {
-    try {
-      parseLocation(*location, attributes);
-    } catch (const std::exception& error) {
-      HLOG_ERROR("%s Could not parse location \"%s\"", "handleCatchMarks", error.what());
-    }
-  }
+  locationAttributes(e, attributes, "handleCatchMarks");
   mark["Attributes"] = std::move(attributes);
 }
 

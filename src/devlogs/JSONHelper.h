@@ -101,6 +101,9 @@ class JSONHelper {
   void handleCatchMarks(const ptree& event, Object& mark) const;
   // Appends "latitude" and "longitude" (degrees) when the node has both.
   void parseLocation(const ptree& location, Array& attributes) const;
+  // parseLocation of the event's "Location" when it has one; a location
+  // that does not read is logged (with the handler's name) and adds nothing.
+  void locationAttributes(const ptree& event, Array& attributes, const char* handler) const;
 
   // The compressed block of an array: compact JSON, gzip, Base64.
   static std::string compressArray(const Array& array);
