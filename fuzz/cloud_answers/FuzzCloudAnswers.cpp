@@ -1,11 +1,14 @@
-// Feeds one service answer text to the timeline download's answer step
-// and to the firmware version and description conversions, under rules of
-// the same shape as the service's.
+// Feeds one service answer text to the timeline download's answer step,
+// to the firmware version and description conversions, and to the answer
+// steps of the firmware download activity (version, then description, as
+// if the service had sent it to both), under rules of the same shape as
+// the service's.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "cloud/FirmwareContexts.h"
 #include "cloud/KestrovaService.h"
 #include "cloud/TimelineContexts.h"
 #include "core/Log.h"
@@ -54,5 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   boost::property_tree::ptree out;
   Ombrel::KestrovaService::convertAnswer(adapters, "hardware", answer, out, "fuzz");
   Ombrel::KestrovaService::convertAnswer(adapters, "firmware", answer, out, "fuzz");
+
+  auto firmware = std::make_shared<Ombrel::KSContextData>();
+  firmware->mAdapters = adapters;
+  Ombrel::GetFirmwareVersion version;
+  version.response(firmware, 200, std::string(), answer);
+  Ombrel::isFirmwareImageAddress(firmware->mFirmwareAddress);
+  Ombrel::GetFirmwareInfo info;
+  info.response(firmware, 200, std::string(), answer);
+  Ombrel::isFirmwareImageAddress(firmware->mFirmwareAddress);
   return 0;
 }

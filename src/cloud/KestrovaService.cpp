@@ -11,9 +11,12 @@
 
 #include "cloud/ActivitySupport.h"
 #include "cloud/DeviceRecordContexts.h"
+#include "cloud/FirmwareContexts.h"
+#include "cloud/MovesContexts.h"
 #include "cloud/RuleContexts.h"
 #include "cloud/Rules.h"
 #include "cloud/SettingsContexts.h"
+#include "cloud/SgeeContexts.h"
 #include "cloud/TimelineContexts.h"
 #include "common/Codecs.h"
 #include "core/Log.h"
@@ -160,8 +163,18 @@ ServiceCode KestrovaService::notAvailable(const char* entryPoint) const {
   return 501;
 }
 
-ServiceCode KestrovaService::syncDeviceMoves(Tree&, std::int32_t*, bool) {
-  return notAvailable("syncDeviceMoves");
+ServiceCode KestrovaService::syncDeviceMoves(Tree& tree, std::int32_t* syncedMoves, bool) {
+  HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "syncDeviceMoves");
+  const std::shared_ptr<KSContextData> data = newData();
+  data->mTree = &tree;
+  data->mLogCounter = 0;
+  data->mSyncedMoves = syncedMoves;
+  data->mSerializeFlag = false;
+  data->mHasZmlTree = static_cast<bool>(tree.get_child_optional("zml.DeviceLog"));
+  auto activity = std::make_shared<SyncDeviceMovesContext>();
+  keep(mMovesActivity, activity);
+  activity->run(StateMachine::DataPtr(data));
+  return data->mStatus;
 }
 ServiceCode KestrovaService::syncDeviceSettings(Tree& tree, bool allSettings) {
   HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "syncDeviceSettings");
@@ -225,8 +238,16 @@ ServiceCode KestrovaService::deleteRule(const std::string& address) {
   data->mDeleteUri = address;
   return runActivity<DeleteRuleContext>(mDeleteRuleActivity, data);
 }
-ServiceCode KestrovaService::downloadFirmware(Tree&, Buffer*, std::uint32_t*) {
-  return notAvailable("downloadFirmware");
+ServiceCode KestrovaService::downloadFirmware(Tree& tree, Buffer* buffer, std::uint32_t* size) {
+  HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "downloadFirmware");
+  const std::shared_ptr<KSContextData> data = newData();
+  data->mTree = &tree;
+  data->mFirmwareData = buffer;
+  data->mFirmwareSize = size;
+  auto activity = std::make_shared<FirmwareServiceContext>();
+  keep(mFirmwareActivity, activity);
+  activity->run(StateMachine::DataPtr(data));
+  return data->mStatus;
 }
 ServiceCode KestrovaService::createDevice(Tree& tree) {
   HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "createDevice");
@@ -247,7 +268,16 @@ ServiceCode KestrovaService::getDeviceSettings(Tree& tree, bool allSettings) {
   data->mHasZmlTree = hasMarkupSettings(tree);
   return runActivity<GetDeviceSettingsContext>(mGetSettingsActivity, data);
 }
-ServiceCode KestrovaService::getSgeeFile(std::string&) { return notAvailable("getSgeeFile"); }
+ServiceCode KestrovaService::getSgeeFile(std::string& file) {
+  HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "getSgeeFile");
+  const std::shared_ptr<KSContextData> data = newData();
+  data->mSgeeFile = file;
+  auto activity = std::make_shared<GetSgeeFileContext>();
+  keep(mSgeeActivity, activity);
+  activity->run(StateMachine::DataPtr(data));
+  file = data->mSgeeFile;
+  return data->mStatus;
+}
 
 ServiceCode KestrovaService::getSettingsSyncTimestamp(std::string&) {
   HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "getSettingsSyncTimestamp");

@@ -55,6 +55,8 @@ class KestrovaService : public WebService {
   // line, when the system gives no random bytes.
   std::string createUserkey(const std::string& unused) override;
   void setAdditionalUserAgent(const std::string& text) override;
+  // Posts the move of the tree's log (SyncDeviceMovesContext); a move the
+  // service already holds counts as success, not in the host's counter.
   ServiceCode syncDeviceMoves(Tree& tree, std::int32_t* syncedMoves, bool unused) override;
   // The settings synchronisation of the device tree, changed in place:
   // the record created when the service does not know the device, the
@@ -99,6 +101,9 @@ class KestrovaService : public WebService {
   // The firmware description of the identifier by the "firmware" rules;
   // codes as getFirmwareVersion.
   ServiceCode getFirmwareInfo(Tree& out, const std::string& id) override;
+  // The newest firmware image of the tree's "device.model" and
+  // "device.version.hardware" into the caller's buffer and size
+  // (FirmwareServiceContext).
   ServiceCode downloadFirmware(Tree& tree, Buffer* data, std::uint32_t* size) override;
   // Prepares the record of the device tree (nothing is sent): 200, or 400
   // for an invalid serial. A tree without "device.serial" throws the
@@ -108,6 +113,7 @@ class KestrovaService : public WebService {
   // (by the markup rules when it holds "zml.DeviceSettings"), then the
   // sport modes, training programs and device rules; nothing is sent.
   ServiceCode getDeviceSettings(Tree& tree, bool allSettings) override;
+  // The ephemeris file activity; the service offers none here: 500.
   ServiceCode getSgeeFile(std::string& file) override;
   // Whether the service holds changed settings other than custom modes.
   bool settingsChangedInServer(const std::string& serial, const std::string& model,
@@ -175,6 +181,9 @@ class KestrovaService : public WebService {
   std::shared_ptr<StateMachine::Operation> mGetRulesActivity;
   std::shared_ptr<StateMachine::Operation> mPostRuleActivity;
   std::shared_ptr<StateMachine::Operation> mDeleteRuleActivity;
+  std::shared_ptr<StateMachine::Operation> mMovesActivity;
+  std::shared_ptr<StateMachine::Operation> mSgeeActivity;
+  std::shared_ptr<StateMachine::Operation> mFirmwareActivity;
   std::shared_ptr<KSContextData> mData;
 };
 

@@ -51,6 +51,9 @@
 #include <vector>
 
 #include "storage/LogLibraryFiles.h"
+#include "tessarine/NspVersion.h"
+
+class ServiceAdapterFactory;
 
 namespace TimelineSQLService {
 class TimelineSqlService;
@@ -182,7 +185,12 @@ class LogLibrary {
   // True when the entry was recorded.
   //
   // Downloads do not call it themselves: storeDeviceLogs names, writes and
-  // records their logs and saves the index once per download.
+  // records their logs (as they were written, unconverted) and saves the
+  // index once per download.
+  //
+  // A recorded entry is then converted at once (storeZmlLog): a raw ".xml"
+  // or ".bin" file becomes a ZML file in the data directory, which the
+  // entry names; a ".zml" file is only named as such.
   bool addDeviceLog(const ptree& info, const ptree& entry);
 
   // --- Downloaded logs (LogLibraryDeviceLogs.cpp) ----------------------------
@@ -302,6 +310,85 @@ class LogLibrary {
   // the "Log" entries whose class is in the mask; empty when none matches.
   virtual ptree getDeviceLogsByStatus(int mask);
   ptree getPendingDeviceLogs();
+
+  // --- Loading stored logs (LogLibraryLoading.cpp) --------------------------
+  // A stored log is a raw XML log, a binary log image (PMEM blocks) or a
+  // ZML file. Loaded trees come in the ZML layout ("zml.DeviceLog" with
+  // "Header", "Samples", "Apps", "R-R", ...) or the raw layout ("header",
+  // "Samples", "Apps", "R-R" at the top). Names from the index are read
+  // only when they are single safe names. Binary images are decoded by the
+  // log options of the device catalogue (setDevicesFile) for the device's
+  // model and the log's firmware version, looked up once per model and
+  // version until the next load. Failures are false, logged; nothing here
+  // throws.
+
+  // The device catalogue the log options are read from ("Devices.xml" of
+  // the configuration directory); without one binary logs do not load.
+  void setDevicesFile(const std::filesystem::path& file);
+  std::filesystem::path getDevicesFile();
+  // The service adapters whose "Kestrova" rules write move files
+  // (storeJsonLog); not owned, they outlive the library. None: no move
+  // file is written. The start-up hands in its own.
+  void setServiceAdapters(const ServiceAdapterFactory* adapters) { mServiceAdapters = adapters; }
+
+  // The log of the device ("serial" of info) recorded at logTime, in the
+  // ZML layout, into tree. A failure after the entry was found marks its
+  // "ContentStatus" "suspicious", or "invalid" when it already was, and
+  // saves. False when the entry is unknown (nothing changes) or the load
+  // failed. The serial form looks the device information up first.
+  bool loadLog(const ptree& info, const std::string& logTime, ptree& tree);
+  virtual bool loadLog(const std::string& serial, const std::string& logTime, ptree& tree);
+  // Any log file of the data directory by its bare name, in the raw
+  // layout; marks nothing.
+  bool loadLog(const std::string& fileName, ptree& tree);
+
+  // A binary image recorded in the index (by its file name): its ZML file
+  // when the entry has one and zmlLayout is set, else the image decoded by
+  // the catalogue's options.
+  bool loadBinLog(const std::filesystem::path& path, ptree& tree, bool zmlLayout);
+  // A ZML file as stored, or flattened into the raw layout.
+  bool loadZmlLog(const std::filesystem::path& path, ptree& tree, bool asStored);
+  // An XML log file into tree (replacing it). sliced: the samples are
+  // parsed one by one and put at "zml.DeviceLog.Samples", so a long log is
+  // never one parsed document.
+  bool loadRawLog(const std::filesystem::path& path, ptree& tree, bool sliced);
+  // Decodes a binary image by the options. An image tagged "PMEM" (or
+  // 'P', 'M', 0, 0) has its blocks after a 12-byte head and a window of
+  // the file size less 8, any other from offset 4 with the file size as
+  // window; a read that comes short ends the image as cut short. The
+  // window and the bytes used go to "parsingResume" ("binarySize",
+  // "parsedSize"). False for an empty or unreadable file (ERROR line) or a
+  // cut or empty image.
+  bool readBinaryLogFile(const ptree& options, const std::filesystem::path& path, ptree& tree,
+                         bool zmlLayout);
+  // The catalogue's "options.log" of the first "device" row for the model
+  // whose "host.match.swVersion" conditions all hold for the version
+  // (version "2.0" becomes "2.0.1" for watches that write UTF-8). Cached
+  // by model and version; false when no row fits, the row has no options
+  // or the catalogue cannot be read.
+  bool readLogOptions(const std::string& model, const std::string& version, ptree& options);
+
+  // --- Converting stored logs (LogLibraryConversion.cpp) --------------------
+
+  // The conversion of a recorded entry (addDeviceLog, under the mutex):
+  // an ".xml" or ".bin" raw file is loaded, "binarySize" and "parsedSize"
+  // are appended (4294967295 when the log carries none), the ZML file is
+  // written (saveAsZml), the raw file removed and "Filename" forgotten,
+  // and the index saved. A ".zml" file only gets "ZmlFilename". An entry
+  // that already has "ZmlFilename" is left alone.
+  void storeZmlLog(const ptree& info, ptree& entry);
+  // Writes the decoded log as a ZML file: "<raw name without extension and
+  // a leading "binlog_">-0.zml" for a ZML-layout log, else "<serial>-<log
+  // date and time, ':' as '_'>-0.zml" (both made safe names), and records
+  // it as the entry's "ZmlFilename". False, logged, when the file could not
+  // be written; the entry keeps its raw file then.
+  bool saveAsZml(const ptree& info, const ptree& entry, ptree& tree);
+  // Writes the move JSON of a recorded binary log (Logging::JSONHelper)
+  // under "<serial>/moves" and records it as "JsonFilename"; the raw file
+  // is removed unless keepRaw is set ("Filename" stays). False for an
+  // entry without "Filename", with "JsonFilename", not ".bin", that does
+  // not load, or whose move cannot be written.
+  bool storeJsonLog(const ptree& info, ptree& entry, bool keepRaw);
 
   // --- Timeline parts (LogLibraryTimeline.cpp) ----------------------------
   // A timeline part is a tree rooted at "zml.TimelinePart" with its samples
@@ -474,6 +561,10 @@ class LogLibrary {
 
  private:
 
+  // addDeviceLog without the conversion (the entry in the index, or null
+  // when refused); storeDeviceLogs records the files it wrote this way.
+  ptree* recordDeviceLog(const ptree& info, const ptree& entry);
+
   // The find operations without touching the kept text (for the library's
   // own use: each caller forgets the text of what it changes).
   ptree* deviceNode(const std::string& serial);
@@ -510,6 +601,8 @@ class LogLibrary {
   bool writeXmlDurably(const std::filesystem::path& file, const ptree& tree, const char* message);
 
   std::filesystem::path mDataDirectory;
+  std::filesystem::path mDevicesFile;
+  const ServiceAdapterFactory* mServiceAdapters = nullptr;
   std::recursive_mutex mMutex;
   // Opened by timelineStore for mTimelineDirectory; guarded by mMutex.
   std::unique_ptr<TimelineSQLService::TimelineSqlService> mTimelineStore;
@@ -533,5 +626,9 @@ class LogLibrary {
   // Serialises the merges into timeline files (taken before mMutex).
   std::mutex mTimelineMutex;
 };
+
+// a compared with b by the catalogue's operator: "lte", "gte", "eq",
+// "lt", "gt" or "ne"; any other text is false.
+bool versionMatch(const std::string& op, const NspVersion& a, const NspVersion& b);
 
 }  // namespace Holvine

@@ -127,7 +127,8 @@ LogLibrary::StoreOutcome LogLibrary::storeDeviceLog(const ptree& info, const Dev
     for (const auto& [key, value] : log.entryValues) entry.add(key, value);
     entry.put("LogType", log.logType);
     entry.add_child("device", info);
-    if (!addDeviceLog(info, entry)) {
+    // Recorded as written: the download keeps the files it wrote.
+    if (!recordDeviceLog(info, entry)) {
       HLOG_ERROR("LogStore: the log library refused %s", fileName.c_str());
       takeBackDeviceLogs(serial, {fileName});
       return StoreOutcome::Failed;

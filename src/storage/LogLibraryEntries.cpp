@@ -207,6 +207,14 @@ pt::ptree* LogLibrary::nodeForFile(const std::string& fileName, NodeType type) {
 }
 
 bool LogLibrary::addDeviceLog(const pt::ptree& info, const pt::ptree& entry) {
+  Lock lock(mMutex);
+  pt::ptree* added = recordDeviceLog(info, entry);
+  if (!added) return false;
+  storeZmlLog(info, *added);
+  return true;
+}
+
+pt::ptree* LogLibrary::recordDeviceLog(const pt::ptree& info, const pt::ptree& entry) {
   const std::string serial = info.get<std::string>("serial");
   const std::string softwareVersion = info.get<std::string>("version.software");
 
@@ -215,12 +223,12 @@ bool LogLibrary::addDeviceLog(const pt::ptree& info, const pt::ptree& entry) {
     if (name && !Util::isSafePathComponent(name->data())) {
       HLOG_ERROR("LogLibrary::addDeviceLog: refusing log with unsafe %s '%s'", key,
                  name->data().c_str());
-      return false;
+      return nullptr;
     }
   }
   if (!isStorableTree(entry) || !isStorableText(softwareVersion)) {
     HLOG_ERROR("LogLibrary::addDeviceLog: refusing log whose keys or texts cannot be stored");
-    return false;
+    return nullptr;
   }
 
   Lock lock(mMutex);
@@ -231,14 +239,12 @@ bool LogLibrary::addDeviceLog(const pt::ptree& info, const pt::ptree& entry) {
   }
   if (!device) {
     HLOG_ERROR("LogLibrary::addDeviceLog: failed to add device node");
-    return false;
+    return nullptr;
   }
   forgetElementText(device);
   pt::ptree& added = childOrAdd(*device, "Logs").push_back({"Log", entry})->second;
   added.put("SwVersion", softwareVersion);
-  // Converting the stored file into a ZML log belongs to the log converters;
-  // until they run here, the entry keeps the file it was given.
-  return true;
+  return &added;
 }
 
 bool LogLibrary::hasLog(const pt::ptree& info, const boost::posix_time::ptime& time) {

@@ -80,6 +80,12 @@ class KSContextData : public StateMachine::ActivityContextData {
   // The caller's buffer and size of a firmware download.
   std::unique_ptr<std::uint8_t[]>* mFirmwareData = nullptr;
   std::uint32_t* mFirmwareSize = nullptr;
+  // The firmware steps' converted answers, and the address (or description
+  // id) of the image to fetch next.
+  boost::property_tree::ptree mFirmwareTree;
+  std::string mFirmwareAddress;
+  // A received ephemeris file.
+  std::string mSgeeText;
   std::mutex mMutex;
   std::shared_ptr<KVConn> mConnection;
   // The service adapters the activity's steps convert with (the service

@@ -52,6 +52,8 @@ void startParts(StartupContext& context, const Directories& directories, int fla
   applySettings(directories, context);
 
   context.library->load(directories.data);
+  context.library->setDevicesFile(directories.devicesFile());
+  context.library->setServiceAdapters(context.adapters.get());
 
   if (flags & kInitStopAfterLogLibrary) return;
 

@@ -103,14 +103,8 @@ TEST_F(CloudTest, EntryPointsWithoutTheirActivitiesAnswer501) {
   EXPECT_EQ(service->getSettingsSyncTimestamp(stamp), 501);
   EXPECT_EQ(stamp, "kept");
   pt::ptree tree;
-  std::string text;
-  std::unique_ptr<std::uint8_t[]> data;
-  std::uint32_t size = 0;
   const std::vector<std::pair<const char*, int>> calls = {
-      {"syncDeviceMoves", service->syncDeviceMoves(tree, nullptr, false)},
       {"syncDeviceWaypoints", service->syncDeviceWaypoints(tree, false, false)},
-      {"downloadFirmware", service->downloadFirmware(tree, &data, &size)},
-      {"getSgeeFile", service->getSgeeFile(text)},
   };
   for (const auto& [name, code] : calls) {
     EXPECT_EQ(code, 501) << name;

@@ -223,11 +223,11 @@ TEST_F(LogLibraryEntriesTest, SerialMatchWinsOverAnEarlierRealSerial) {
 // --- Recording logs ---------------------------------------------------------------
 
 TEST_F(LogLibraryEntriesTest, AddDeviceLogAppendsAndStampsTheFirmware) {
-  library.addDeviceLog(deviceInfo("S1", "3.1.4"), logEntry("T1", "a.xml"));
+  library.addDeviceLog(deviceInfo("S1", "3.1.4"), logEntry("T1", "a.log"));
   EXPECT_TRUE(library.hasDevice("S1"));  // added on the way
   const std::string saved = readFile(index());
 
-  pt::ptree entry = logEntry("T1", "b.xml");  // same time: not detected here
+  pt::ptree entry = logEntry("T1", "b.log");  // same time: not detected here
   entry.put("SwVersion", "caller's");
   library.addDeviceLog(deviceInfo("S1", "3.1.5"), entry);
   EXPECT_EQ(readFile(index()), saved);  // addDeviceLog does not save
@@ -241,7 +241,7 @@ TEST_F(LogLibraryEntriesTest, AddDeviceLogAppendsAndStampsTheFirmware) {
   EXPECT_EQ(it->second.get<std::string>("SwVersion"), "3.1.5");
   EXPECT_EQ(it->second.count("SwVersion"), 1u);
   // The first entry of the time is the one found.
-  EXPECT_EQ(library.getDeviceLog("S1", "T1").get<std::string>("Filename"), "a.xml");
+  EXPECT_EQ(library.getDeviceLog("S1", "T1").get<std::string>("Filename"), "a.log");
 }
 
 TEST_F(LogLibraryEntriesTest, AddDeviceLogNeedsSerialAndFirmware) {
@@ -400,8 +400,8 @@ TEST_F(LogLibraryEntriesTest, UpdateAfterUploadMarksTheLogValid) {
 }
 
 TEST_F(LogLibraryEntriesTest, UpdateCopiesOnlyTextAndKeepsStatusRules) {
-  library.addDeviceLog(deviceInfo("S1"), logEntry("T1", "a.xml"));
-  pt::ptree with = logEntry("T2", "b.xml");
+  library.addDeviceLog(deviceInfo("S1"), logEntry("T1", "a.log"));
+  pt::ptree with = logEntry("T2", "b.log");
   with.put("ContentStatus", "invalid");
   library.addDeviceLog(deviceInfo("S1"), with);
 
@@ -529,7 +529,7 @@ TEST_F(LogLibraryEntriesTest, PendingListGoesThroughTheOverridableList) {
     std::vector<int> masks;
   } counting;
   counting.load(data);
-  counting.addDeviceLog(deviceInfo("S1"), logEntry("T1", "a.xml"));
+  counting.addDeviceLog(deviceInfo("S1"), logEntry("T1", "a.log"));
   EXPECT_EQ(counting.getPendingDeviceLogs().get<std::string>("Device.Logs.Log.LogTime"), "T1");
   EXPECT_EQ(counting.masks, std::vector<int>{LogLibrary::LogStatusPending});
 }

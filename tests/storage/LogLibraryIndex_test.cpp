@@ -214,7 +214,7 @@ TEST_F(LogLibraryIndexTest, StoredLogReappearsInAFreshProcess) {
   {
     TestLibrary library;
     library.load(dir.path());
-    pt::ptree entry = logEntry("2015-06-01T12:00:00.250", "log-1.xml");
+    pt::ptree entry = logEntry("2015-06-01T12:00:00.250", "log-1.log");
     entry.put("LogType", "dive");
     library.addDeviceLog(deviceInfo("S1", "2.0.1"), entry);
     library.save();
@@ -224,7 +224,7 @@ TEST_F(LogLibraryIndexTest, StoredLogReappearsInAFreshProcess) {
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[0],
             "{\"LogTime\":\"2015-06-01T12:00:00.250\",\"SyncedTime\":\"2015-06-02T08:00:00\","
-            "\"Filename\":\"log-1.xml\",\"LogType\":\"dive\",\"SwVersion\":\"2.0.1\"}");
+            "\"Filename\":\"log-1.log\",\"LogType\":\"dive\",\"SwVersion\":\"2.0.1\"}");
   EXPECT_EQ(answers[1], "none");
   EXPECT_EQ(answers[2], "1");
 
@@ -354,14 +354,14 @@ TEST_F(LogLibraryIndexTest, LoadReplacesTheIndexAndEmptyPathKeepsTheDirectory) {
 TEST_F(LogLibraryIndexTest, FailedRenameLeavesTheOldIndexWhole) {
   TestLibrary library;
   library.load(dir.path());
-  library.addDeviceLog(deviceInfo("S1"), logEntry("T1", "a.xml"));
+  library.addDeviceLog(deviceInfo("S1"), logEntry("T1", "a.log"));
   library.save();
   const std::string before = readFile(index());
 
   auto files = std::make_shared<FaultyFiles>();
   files->failRename = true;
   library.setFiles(files);
-  library.addDeviceLog(deviceInfo("S1"), logEntry("T2", "b.xml"));
+  library.addDeviceLog(deviceInfo("S1"), logEntry("T2", "b.log"));
   EXPECT_FALSE(library.save());
   EXPECT_EQ(readFile(index()), before);
   ASSERT_EQ(files->renamed.size(), 1u);

@@ -35,7 +35,9 @@ inline pt::ptree deviceInfo(const std::string& serial, const std::string& softwa
   return info;
 }
 
-// A log entry as the device classes pass it.
+// A log entry as the device classes pass it. Entries that only test the
+// records name ".log" files, which addDeviceLog does not convert (".xml"
+// and ".bin" files it loads at once and turns into ZML files).
 inline pt::ptree logEntry(const std::string& logTime, const std::string& fileName) {
   pt::ptree entry;
   entry.put("LogTime", logTime);

@@ -9,6 +9,7 @@ namespace ServiceDouble {
 using json = nlohmann::json;
 
 KestrovaRoutes::KestrovaRoutes(Server& server) : mServer(server) {
+  installMovesRoute();
   mServer.route("POST", "/timeline/", [this](const JournalEntry& request) {
     const json body = json::parse(request.body, nullptr, false);
     if (body.is_discarded() || !body.is_object() || !body.contains("Samples") ||

@@ -1,11 +1,13 @@
 // Routes of the service double that play the web service's device,
-// firmware and timeline resources: firmware versions by model and
-// hardware, firmware descriptions, image bytes, user device records, and a
-// timeline that keeps the samples posted to it and answers them back.
+// firmware, moves and timeline resources: firmware versions by model and
+// hardware, firmware descriptions, image bytes, user device records, the
+// moves upload that keeps each body, and a timeline that keeps the samples
+// posted to it and answers them back.
 // Answers are written here from the service's documented forms, never by
 // the client's own builders.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +18,15 @@ namespace ServiceDouble {
 
 class KestrovaRoutes {
  public:
+  // How POST /moves/ answers (KestrovaMovesRoutes.cpp).
+  enum class MovesScript {
+    Accept,        // 201
+    Conflict,      // 409: the service holds the move already
+    BadRequest,    // 400
+    Unauthorized,  // 401
+    Silence,       // nothing for the silence time, then 201
+  };
+
   // How POST /timeline/ answers.
   enum class TimelineScript {
     Accept,             // 201, every sample kept
@@ -40,6 +51,11 @@ class KestrovaRoutes {
   // GET /userdevices/{serial}.
   void userDevice(const std::string& serial, Reply reply);
 
+  void setMovesScript(MovesScript script,
+                      std::chrono::milliseconds silence = std::chrono::milliseconds(2000));
+  // The body of every POST /moves/, in order of arrival.
+  std::vector<std::string> keptMoves() const;
+
   void setTimelineScript(TimelineScript script);
   // The samples kept from accepted posts, each as compact JSON text.
   std::vector<std::string> keptSamples() const;
@@ -47,11 +63,16 @@ class KestrovaRoutes {
   void setTimelineAnswer(Reply reply);
 
  private:
+  void installMovesRoute();
+
   Server& mServer;
   mutable std::mutex mMutex;
   TimelineScript mScript = TimelineScript::Accept;
   std::vector<std::string> mKept;
   Reply mTimelineAnswer = Reply::json(200, "[]");
+  MovesScript mMovesScript = MovesScript::Accept;
+  std::chrono::milliseconds mMovesSilence{2000};
+  std::vector<std::string> mMoves;
 };
 
 }  // namespace ServiceDouble

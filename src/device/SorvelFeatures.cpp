@@ -1,5 +1,5 @@
 // Feature tests of the NSP watch platform by model and firmware version.
-#include "devicebase/SorvelFeatures.h"
+#include "device/SorvelFeatures.h"
 
 namespace {
 
