@@ -342,7 +342,10 @@ bool JSONHelper::handleSamples(const TreeAdapter& sampleRules, Object& move, ptr
   if (!found) return true;
   ptree& samples = *found;
 
+  // At most one entry per sample each: taken at once, so that the lists
+  // do not grow (and move) while the samples are freed one by one.
   Array track;
+  track.reserve(samples.size());
   std::string utcStart;
   formatTrackPoints(logTag, start, samples, track, utcStart);
   if (!utcStart.empty()) move["UTCStartTime"] = utcStart;
@@ -350,6 +353,7 @@ bool JSONHelper::handleSamples(const TreeAdapter& sampleRules, Object& move, ptr
   std::int64_t lastSample = -10, lastEvent = -10;  // milliseconds
   double lapTime = 0.0;
   Array marks, sets;
+  sets.reserve(samples.size());
   for (auto it = samples.begin(); it != samples.end(); it = samples.erase(it)) {
     ptree& s = it->second;
     if (hasChild(s, "Latitude") || hasChild(s, "GPSRawMessage") || hasChild(s, "Satellites") ||

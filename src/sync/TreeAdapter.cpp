@@ -485,6 +485,13 @@ void convertNode2(Tree& target, const Tree& source, const Tree& node, const Tree
   if (found && node.find("value") != node.not_found() &&
       convertMappedValue(target, source, node, attributes, sourcePath, targetPath, reverse, tag))
     return;
+  // A value that is missing, without a default, writes nothing for the
+  // plain types: known here without raising the missing-value exception
+  // (most samples of a log lack most of the rules' values).
+  if (!found && !TreePath::child(attributes, "default")) {
+    const std::string type = attribute(attributes, "type", "");
+    if (type == "bool" || type == "string" || type == "array" || isNumeralType(type)) return;
+  }
   try {
     TreeRules::setValue(target, source, node, attributes, sourcePath, targetPath, reverse, false,
                         tag);
