@@ -52,6 +52,7 @@
 #include "dive/upgraded/Tesmo2Device.h"
 #include "dive/compact/Tralox.h"
 #include "dive/upgraded/VantorDevice.h"
+#include "platformdevices/sorvel/QuarnelDevice.h"
 
 namespace Registry {
 
@@ -81,6 +82,7 @@ std::vector<DeviceClassRow> deviceClasses() {
       {"Tralox", &createDevice<Tralox>},
       {"Ravik3", &createDevice<Ravik3>},
       {"ACWDevice", &createDevice<ACWDevice>},
+      {"Quarnel", &createDevice<QuarnelDevice>},
       {"DummyBridge", &DummyBridgeDevice::create},
       {"FAP", &FactoryProgrammer::create},
   };

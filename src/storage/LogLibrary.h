@@ -193,6 +193,10 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
     std::string bytes;
     bool raw = false;  // bytes instead of tree
     std::string extension = ".xml";
+    // Logs that may start within one second of each other keep the
+    // start's milliseconds in the name ("_mmm" after the seconds, when not
+    // zero), so each gets a file of its own.
+    bool fractionInName = false;
   };
 
   // What storeDeviceLogs did. ok: every log not held before was written

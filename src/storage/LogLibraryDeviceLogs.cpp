@@ -23,11 +23,11 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-// "log-<serial>-<start, ':' as '_'><extension>".
+// "log-<serial>-<start, ':' (and '.') as '_'><extension>".
 std::string logFileName(const std::string& serial, const LogLibrary::DeviceLog& log) {
-  std::string stamp = Util::TimeToString(log.start, false);
+  std::string stamp = Util::TimeToString(log.start, log.fractionInName);
   for (char& c : stamp)
-    if (c == ':') c = '_';
+    if (c == ':' || c == '.') c = '_';
   return Util::fitPathComponent("log-" + Util::toSafePathComponent(serial) + "-" + stamp +
                                  log.extension);
 }

@@ -6,6 +6,7 @@
 //                [--bsl A.B.C] [--max-packet N] [--basic-query]
 //                [--connection-id N] [--battery PERCENT] [--silent]
 //                [--reboots MS] [--zml-settings] [--fap] [--link PATH]
+//                [--watch DIR]
 //
 // With --fap (pty only) it plays a factory programmer with the emulated
 // device as its slave: the programmer answers queries, and the lines
@@ -13,6 +14,10 @@
 // whose NSP bytes (no frames of their own) travel in the programmer's
 // frames.
 //
+// With --watch the device also plays the watch application of a first GPS
+// watch from the files of DIR (holvine-watch-fixtures writes them): its
+// settings set, waypoints, log memory and external flash; at exit it
+// prints "synced <N>", how often it was told its logs are synchronised.
 // With --zml-settings the device serves a small descriptor image and a
 // settings block as binary messages (ZmlFixtures.h).
 // With --reboots the system reset and update-mode commands restart the
@@ -44,6 +49,7 @@
 #include "FapEmulator.h"
 #include "FdDevice.h"
 #include "serial-emulation/PtyDevice.h"
+#include "WatchFiles.h"
 #include "ZmlFixtures.h"
 
 namespace {
@@ -58,7 +64,8 @@ int usage() {
                "                    [--name TEXT] [--serial TEXT] [--sw A.B.C] [--hw A.B.C]\n"
                "                    [--bsl A.B.C] [--max-packet N] [--basic-query]\n"
                "                    [--connection-id N] [--battery PERCENT] [--silent]\n"
-               "                    [--reboots MS] [--zml-settings] [--fap] [--link PATH]\n");
+               "                    [--reboots MS] [--zml-settings] [--fap] [--link PATH]\n"
+               "                    [--watch DIR]\n");
   return 2;
 }
 
@@ -155,6 +162,12 @@ int main(int argc, char** argv) {
       fap = true;
     } else if (arg == "--link" && take() && *value) {
       linkPath = value;
+    } else if (arg == "--watch" && take()) {
+      std::string error;
+      if (!NspEmu::loadWatchFiles(model, value, &error)) {
+        std::fprintf(stderr, "nsp-emulator: %s\n", error.c_str());
+        return 1;
+      }
     } else if (arg == "--silent") {
       behaviour.silent = true;
     } else {
@@ -195,6 +208,11 @@ int main(int argc, char** argv) {
     while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::lock_guard<std::mutex> lock(servedMutex);
     served = nullptr;
+    const NspEmu::DeviceModel last = emulator.state();
+    if (last.watch.enabled) {
+      const auto synced = last.watch.commands.find(27);
+      std::printf("synced %u\n", synced == last.watch.commands.end() ? 0u : synced->second);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nsp-emulator: %s\n", e.what());
     return 1;
