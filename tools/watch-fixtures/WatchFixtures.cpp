@@ -92,7 +92,7 @@ Bytes extFlashImage(const Bytes& pmem) {
 
 Bytes settingsSet() {
   Bytes set(188, 0);
-  put16(set, 48, 750);   // personal.weight, g10th
+  put16(set, 48, 7500);  // personal.weight, tens of grams
   put16(set, 50, 1980);  // personal.birthyear
   set[52] = 190;         // personal.heartrate.max
   set[53] = 50;          // personal.heartrate.rest
