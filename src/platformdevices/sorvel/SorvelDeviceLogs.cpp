@@ -141,7 +141,9 @@ bool SorvelDevice::doHasNewLogs() {
     if (!header) continue;
     try {
       const auto time = Util::StringToTime(header->getString("DateTime"));
-      if (!library || !library->hasLog(info, time)) found = true;
+      if (!library || !library->hasLog(info.get<std::string>("serial", ""),
+                                       Holvine::LogLibrary::logTimeText(time)))
+        found = true;
     } catch (const std::exception& e) {
       HLOG_ERROR("SorvelDevice::hasNewLogs: unreadable log time: %s", e.what());
     }
