@@ -76,7 +76,7 @@ int SorvelDevice::PMemDataNext(std::vector<std::uint8_t>& buffer) {
     std::size_t at = 0;
     for (const auto& chunk : task.chunks()) {
       const std::size_t n = std::min(chunk.size(), buffer.size() - at);
-      std::memcpy(buffer.data() + at, chunk.data(), n);
+      if (n > 0) std::memcpy(buffer.data() + at, chunk.data(), n);
       at += n;
     }
     return static_cast<int>(at);
