@@ -122,6 +122,18 @@ TEST_F(QuarnelDownload, LegacyHardwareIsNotMarked) {
   EXPECT_TRUE(log.contains("loadExerciseLogs: Legacy device, skipping mark logs synced"));
 }
 
+TEST_F(QuarnelDownload, FailedMarkIsLoggedAndTheDownloadStands) {
+  NspEmu::DeviceModel model = watchModel(1);
+  model.watch.faults.silent = {kAppMarkLogsSynced};
+  connect(model);
+  auto device = watch();
+  ::WatchTest::ShortWaits waits(connection->host());
+  TestSupport::LogCapture log;
+  EXPECT_EQ(device->loadDevice(), DeviceResult::OK);
+  EXPECT_EQ(logFiles().size(), 1u);
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "SorvelDevice::markLogsSynced TASK_RESULT_ERROR_TIMEOUT"));
+}
+
 TEST_F(QuarnelDownload, DumpReadGivesTheSameLogsFromTheFlashVolume) {
   NspEmu::DeviceModel model = watchModel(3);
   model.memories[7] = WatchFixtures::extFlashImage(model.watch.pmem);
