@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "../TransferCounters.h"
 #include "EmulatedConnection.h"
 #include "WatchFixtures.h"
 #include "core/Log.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr std::uint32_t kPiece = 1024;
 constexpr std::uint32_t kLogStart = 1000000;
-constexpr double kLinkBytesPerSecond = 64000;
 
 void rawRead(benchmark::State& state) {
   Holvine::setDebugLevel(LOG_LEVEL_ERROR);
@@ -54,12 +54,7 @@ void rawRead(benchmark::State& state) {
   const double requests =
       static_cast<double>((length + kPiece - 1) / kPiece) * static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * length);
-  state.counters["lib_cpu_us_per_request"] = requests > 0 ? (process - device) * 1e6 / requests : 0;
-  const double wallUs = requests > 0 ? wall * 1e6 / requests : 0;
-  const double linkUs = kPiece * 1e6 / kLinkBytesPerSecond;
-  state.counters["wall_us_per_request"] = wallUs;
-  state.counters["link_us_per_request"] = linkUs;
-  state.counters["share_of_link_pct"] = wallUs * 100 / linkUs;
+  BenchCounters::setTransferCounters(state, requests, wall, process - device, kPiece);
 }
 
 void dumpFileFromFat(benchmark::State& state) {

@@ -32,10 +32,7 @@ namespace Q = Tessarine::Quarnel;
 
 constexpr double kDegree = std::numbers::pi / 180.0;
 
-class Library : public Holvine::LogLibrary {
- public:
-  Library() = default;
-};
+using Library = ::WatchTest::Library;
 
 class QuarnelWatch : public ::testing::Test {
  protected:

@@ -29,10 +29,7 @@ using WatchTest::appRequests;
 using WatchTest::watchModel;
 using namespace Task::NSP;
 
-class Library : public Holvine::LogLibrary {
- public:
-  Library() = default;
-};
+using Library = ::WatchTest::Library;
 
 class QuarnelDownload : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include "EmulatedConnection.h"
 #include "NspWire.h"
 #include "WatchFixtures.h"
+#include "storage/LogLibrary.h"
 #include "tasks/TaskTestSupport.h"
 
 namespace WatchTest {
@@ -39,6 +40,12 @@ inline std::vector<NspEmu::WireMessage> appRequests(NspEmu::NspEmulator& emulato
     if (request.id == kApp && (subId < 0 || request.subId == subId)) found.push_back(request);
   return found;
 }
+
+// A log library of the test's own (load it with a scratch directory).
+class Library : public Holvine::LogLibrary {
+ public:
+  Library() = default;
+};
 
 // Waits of a tenth of a second, so silence is given up quickly.
 struct ShortWaits : TaskTest::SettingScope {

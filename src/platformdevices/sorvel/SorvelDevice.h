@@ -33,6 +33,13 @@ struct sirfSgeeAge {
 };
 static_assert(sizeof(sirfSgeeAge) == 9);
 
+namespace Holvine {
+class LogContainer;
+}
+namespace Logging {
+class PMemExerciseParser;
+}
+
 class SorvelDevice : public NspEndDevice {
  public:
   // Offsets of the windows the base's RAM and flash reads see.
@@ -136,6 +143,10 @@ class SorvelDevice : public NspEndDevice {
   int hardwareLetter();
   // The device's "log" options (DeviceException when it has none).
   boost::property_tree::ptree logOptions() const;
+  // Feeds the parser the current slice's data blocks until its header is
+  // complete; the header, or null when the blocks ran out first.
+  std::shared_ptr<Holvine::LogContainer> readHeader(Logging::PMemExerciseParser& parser,
+                                                    std::vector<std::uint8_t>& block);
   // Parses a dump of kDumpSize bytes into tree.
   void parseDump(boost::property_tree::ptree& tree, const std::vector<std::uint8_t>& dump);
 

@@ -33,39 +33,42 @@ std::shared_ptr<Holvine::LogContainer> completeHeader(Logging::PMemExerciseParse
 
 // --- Slice requests ---------------------------------------------------------
 
+namespace {
+
+// A cursor move: whether the watch moved.
+template <typename Move>
+bool moved(EndDevice* device) {
+  Move task(device);
+  return runsOk(task);
+}
+
+// A count, or -1 when the request failed.
+template <typename Count>
+int counted(EndDevice* device) {
+  Count task(device);
+  return runsOk(task) ? static_cast<int>(task.getCount()) : -1;
+}
+
+}  // namespace
+
 int SorvelDevice::getPMemSliceCount() {
-  return locked([&] {
-    Task::NSP::PMemSliceCount task(this);
-    return runsOk(task) ? static_cast<int>(task.getCount()) : -1;
-  });
+  return locked([&] { return counted<Task::NSP::PMemSliceCount>(this); });
 }
 
 bool SorvelDevice::PMemSliceBegin() {
-  return locked([&] {
-    Task::NSP::PMemSliceBeginTask task(this);
-    return runsOk(task);
-  });
+  return locked([&] { return moved<Task::NSP::PMemSliceBeginTask>(this); });
 }
 
 bool SorvelDevice::PMemSliceNext() {
-  return locked([&] {
-    Task::NSP::PMemSliceNextTask task(this);
-    return runsOk(task);
-  });
+  return locked([&] { return moved<Task::NSP::PMemSliceNextTask>(this); });
 }
 
 int SorvelDevice::getPMemDataCount() {
-  return locked([&] {
-    Task::NSP::PMemDataCount task(this);
-    return runsOk(task) ? static_cast<int>(task.getCount()) : -1;
-  });
+  return locked([&] { return counted<Task::NSP::PMemDataCount>(this); });
 }
 
 bool SorvelDevice::PMemDataBegin() {
-  return locked([&] {
-    Task::NSP::PMemDataBeginTask task(this);
-    return runsOk(task);
-  });
+  return locked([&] { return moved<Task::NSP::PMemDataBeginTask>(this); });
 }
 
 int SorvelDevice::PMemDataNext(std::vector<std::uint8_t>& buffer) {
@@ -116,6 +119,18 @@ bool SorvelDevice::loadExtMemory() {
 
 // --- New logs ---------------------------------------------------------------
 
+std::shared_ptr<Holvine::LogContainer> SorvelDevice::readHeader(
+    Logging::PMemExerciseParser& parser, std::vector<std::uint8_t>& block) {
+  std::shared_ptr<Holvine::LogContainer> header;
+  while (!header) {
+    const int size = PMemDataNext(block);
+    if (size < 0) break;
+    parser.processDataBuffer(block.data(), static_cast<unsigned>(size));
+    header = completeHeader(parser);
+  }
+  return header;
+}
+
 bool SorvelDevice::doHasNewLogs() {
   const pt::ptree options = logOptions();
   if (getPMemSliceCount() < 1 || !PMemSliceBegin()) return false;
@@ -131,13 +146,7 @@ bool SorvelDevice::doHasNewLogs() {
       continue;
     }
     Logging::PMemExerciseParser parser(options, "");
-    std::shared_ptr<Holvine::LogContainer> header;
-    while (!header) {
-      const int size = PMemDataNext(block);
-      if (size < 0) break;
-      parser.processDataBuffer(block.data(), static_cast<unsigned>(size));
-      header = completeHeader(parser);
-    }
+    const auto header = readHeader(parser, block);
     if (!header) continue;
     try {
       const auto time = Util::StringToTime(header->getString("DateTime"));
@@ -164,13 +173,7 @@ void SorvelDevice::loadExerciseLogsIterator(pt::ptree& tree) {
     do {
       if (!PMemDataBegin()) continue;
       Logging::PMemExerciseParser parser(options, "");
-      std::shared_ptr<Holvine::LogContainer> header;
-      while (!header) {
-        const int size = PMemDataNext(block);
-        if (size < 0) break;
-        parser.processDataBuffer(block.data(), static_cast<unsigned>(size));
-        header = completeHeader(parser);
-      }
+      const auto header = readHeader(parser, block);
       if (header && header->hasProperty("LogItemCount"))
         totalSamples += std::max(0.0, header->getDouble("LogItemCount"));
     } while (PMemSliceNext());
