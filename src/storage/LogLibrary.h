@@ -215,8 +215,9 @@ class LogLibrary : public Util::Singleton<LogLibrary> {
   // Stores the logs of the device that info describes ("serial",
   // "version.software", as addDeviceLog needs): each log whose "LogTime"
   // the device does not hold yet, and whose file name no entry names yet
-  // (names go by the second), is written durably as
-  // "log-<serial made a safe name>-<start %Y-%m-%dT%H_%M_%S><extension>" in
+  // (names go by the second, or by the millisecond for a log with
+  // fractionInName), is written durably as
+  // "log-<serial made a safe name>-<start %Y-%m-%dT%H_%M_%S[_mmm]><extension>" in
   // the data directory, then recorded with "LogTime", "SyncedTime" (now,
   // local time), "Filename", "LogType" and "device" (the info tree); then
   // the index is saved once, also when nothing was stored. A file that

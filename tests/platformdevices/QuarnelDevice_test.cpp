@@ -154,6 +154,28 @@ TEST_F(QuarnelWatch, ExtFlashImageTakesTheLogAreaAtMost) {
   EXPECT_TRUE(emulator().requests().empty());
 }
 
+TEST_F(QuarnelWatch, FeatureTestsTakeModelVersionAndOption) {
+  struct Case {
+    const char* model;
+    NspVersion version;
+    bool utf8, altiGraph;
+  };
+  auto device = watch();
+  for (const Case& k : {Case{"Quarnel", {2, 5, 0}, false, false}, Case{"Plenn", {1, 6, 0}, false, false},
+                        Case{"Gorvi", {1, 3, 9}, false, false}, Case{"Pivra", {2, 2, 20}, true, true},
+                        Case{"Zerra", {0, 0, 1}, true, true}}) {
+    SCOPED_TRACE(k.model);
+    device->setModel(k.model);
+    device->setFirmwareVersion(k.version);
+    EXPECT_EQ(device->supportsUtf8Encoding(), k.utf8);
+    EXPECT_EQ(device->supportAltiGraphRoutePoints(), k.altiGraph);
+    EXPECT_FALSE(device->supportsZmlCustomModes());
+  }
+  auto withOption = watch(option("supportAltiGraphRoutePoints"));
+  withOption->setModel("Quarnel");
+  EXPECT_TRUE(withOption->supportAltiGraphRoutePoints());
+}
+
 // --- Application requests ---------------------------------------------------
 
 TEST_F(QuarnelWatch, AppStatusGivesValueAndFlag) {
@@ -269,6 +291,20 @@ TEST_F(QuarnelWatch, SettingsReadGivesTheFieldsAndTheWaypoints) {
   EXPECT_EQ(it->second.get<std::string>("timestamp"), "1980-01-01T00:00:00");
   EXPECT_EQ(it->second.get<int>("type"), 17);
   EXPECT_EQ(it->second.get<std::string>("action"), "new");
+}
+
+TEST_F(QuarnelWatch, MarkupSettingsOptionReadsTheSettingsBlock) {
+  emulator().update([](NspEmu::DeviceModel& m) {
+    m.blocks.settings = WatchFixtures::settingsSet();
+    m.blocks.settings.resize(300, 0x77);  // longer than the set: cut to 188 bytes
+    m.watch.settings.clear();
+  });
+  auto device = watch(option("zmlsettings"));
+  pt::ptree tree;
+  ASSERT_EQ(device->loadSettings(tree), DeviceResult::OK);
+  EXPECT_DOUBLE_EQ(tree.get<double>("settings.personal.weight"), 75.0);
+  EXPECT_DOUBLE_EQ(tree.get<double>("settings.sports.plans.source"), 0);
+  EXPECT_TRUE(appRequests(emulator(), Task::NSP::kAppReadSettings).empty());
 }
 
 TEST_F(QuarnelWatch, NoWaypointsSendNoRecordRequest) {
