@@ -379,6 +379,99 @@ TEST_F(QuarnelWatch, MarkupSettingsOptionSendsNoSettings) {
   EXPECT_TRUE(emulator().requests().empty());
 }
 
+// --- Waypoint saving --------------------------------------------------------------
+
+pt::ptree waypointNode(const std::string& name, int type, const std::string& route = "",
+                       int index = 0) {
+  pt::ptree node;
+  node.put("name", name);
+  node.put("latitude", 60.0 * kDegree);
+  node.put("longitude", -25.0 * kDegree);
+  node.put("type", type);
+  node.put("timestamp", "2024-05-01T12:30:45");
+  if (!route.empty()) {
+    node.put("routename", route);
+    node.put("routeindex", index);
+  }
+  return node;
+}
+
+TEST_F(QuarnelWatch, WaypointsAreWrittenInTheWatchsOrder) {
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.waypoints = {Bytes(51, 9)}; });
+  auto device = watch();
+  pt::ptree list;
+  list.add_child("waypoint", waypointNode("A", 26, "Loop", 1));
+  list.add_child("waypoint", waypointNode("B", 26, "Loop", 1));
+  list.add_child("waypoint", waypointNode("Summit of the long ridge 12", 36));
+  pt::ptree flagged = waypointNode("Lake7", 8);
+  flagged.put("sync_to_kestrova", "");
+  list.add_child("waypoint", flagged);
+  ASSERT_EQ(device->saveWaypoints(list), DeviceResult::OK);
+  const auto records = emulator().state().watch.waypoints;
+  ASSERT_EQ(records.size(), 4u);
+  const auto name = [](const Bytes& r) { return std::string(reinterpret_cast<const char*>(r.data())); };
+  // No route first (name descending), then the route with B before A.
+  EXPECT_EQ(name(records[0]), "Summit of the l");  // 15 bytes survive
+  EXPECT_EQ(name(records[1]), "Lake7");
+  EXPECT_EQ(name(records[2]), "B");
+  EXPECT_EQ(name(records[3]), "A");
+  EXPECT_EQ(records[0][47], 255);  // a host type not in the table
+  EXPECT_EQ(records[0][48], 255);
+  EXPECT_EQ(records[1][47], 7);
+  EXPECT_EQ(records[1][48], 2);
+  EXPECT_EQ(records[1][49], 7);  // the type index from the name
+  EXPECT_EQ(records[1][50], 1);  // new for the web service
+  EXPECT_EQ(records[2][47], 17);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(records[2].data() + 16)), "Loop");
+  EXPECT_EQ(records[2][32], 1);
+  EXPECT_EQ(Bytes(records[1].begin() + 16, records[1].begin() + 33), Bytes(17, 0));
+  EXPECT_EQ(records[1][34], 12);  // hour; seconds are dropped
+  EXPECT_EQ(records[1][33], 30);
+  EXPECT_EQ(NspEmu::le16(records[1].data() + 37), 2024);
+  EXPECT_EQ(static_cast<std::int32_t>(NspEmu::le32(records[1].data() + 39)), 600000000);
+  EXPECT_EQ(static_cast<std::int32_t>(NspEmu::le32(records[1].data() + 43)), -250000000);
+
+  // What was written reads back.
+  const pt::ptree back = device->loadWaypoints();
+  ASSERT_EQ(back.size(), 4u);
+  EXPECT_EQ(std::next(back.begin(), 2)->second.get<int>("type"), 26);
+  EXPECT_EQ(std::next(back.begin(), 1)->second.get<std::string>("action"), "new");
+  EXPECT_EQ(back.begin()->second.get<int>("type"), 0);
+}
+
+TEST_F(QuarnelWatch, EmptyWaypointListStillErases) {
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.waypoints = {Bytes(51, 9)}; });
+  auto device = watch();
+  EXPECT_EQ(device->saveWaypoints({}), DeviceResult::OK);
+  EXPECT_TRUE(emulator().state().watch.waypoints.empty());
+  EXPECT_EQ(appRequests(emulator(), Task::NSP::kAppEraseWaypoints).size(), 1u);
+}
+
+TEST_F(QuarnelWatch, FailedWaypointRequestsEndTheSave) {
+  auto device = watch();
+  ::WatchTest::ShortWaits waits(connection.host());
+  pt::ptree list;
+  list.add_child("waypoint", waypointNode("A", 1));
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.faults.silent = {4}; });
+  EXPECT_EQ(device->saveWaypoints(list), DeviceResult::ERROR_TIMEOUT);
+  EXPECT_TRUE(appRequests(emulator(), Task::NSP::kAppSetWaypoint).empty());
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.faults.silent = {5}; });
+  EXPECT_EQ(device->saveWaypoints(list), DeviceResult::ERROR_TIMEOUT);
+  pt::ptree nameless;
+  nameless.add_child("waypoint", pt::ptree{});
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.faults.silent.clear(); });
+  EXPECT_THROW(device->saveWaypoints(nameless), pt::ptree_bad_path);
+}
+
+TEST_F(QuarnelWatch, SettingsSaveWritesTheWaypointsToo) {
+  auto device = watch();
+  pt::ptree tree;
+  tree.put("settings.personal.weight", 70.0);
+  tree.add_child("waypoints.waypoint", waypointNode("Home", 0));
+  ASSERT_EQ(device->saveSettings(tree), DeviceResult::OK);
+  EXPECT_EQ(emulator().state().watch.waypoints.size(), 1u);
+}
+
 // --- Waypoint mapping -----------------------------------------------------------
 
 TEST(QuarnelWaypoints, TypeTableBothWays) {

@@ -2,6 +2,7 @@
 // list.
 #include "platformdevices/sorvel/QuarnelDevice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -20,6 +21,16 @@ namespace pt = boost::property_tree;
 namespace Q = Tessarine::Quarnel;
 using Tessarine::Serialization::StructToTree;
 using Tessarine::Serialization::TreeToStruct;
+
+namespace {
+
+// A fixed-width text field up to its first zero byte.
+std::string fieldText(const std::uint8_t* field, std::size_t size) {
+  const auto* begin = reinterpret_cast<const char*>(field);
+  return std::string(begin, strnlen(begin, size));
+}
+
+}  // namespace
 
 QuarnelDevice::QuarnelDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool skipQuery)
     : SorvelDevice(std::move(host), skipQuery) {
@@ -187,21 +198,95 @@ DeviceResult QuarnelDevice::doSaveSettingsSet(const pt::ptree& tree, Q::Settings
   Task::NSP::NspTaskAppWriteSettings<Q::SettingsSet> task(set, this);
   const Task::TaskResult result = task.runTask();
   if (result != Task::TaskResult::OK) return taskResultToDeviceResult(result);
-  if (tree.get_child_optional("waypoints") || tree.get_child_optional("routes"))
-    HLOG_INFO("QuarnelDevice saveSettings: waypoints and routes are not written to this watch");
+  if (const auto waypoints = tree.get_child_optional("waypoints")) {
+    const DeviceResult saved = doSaveWaypoints(*waypoints);
+    if (saved != DeviceResult::OK) return saved;
+  }
+  if (tree.get_child_optional("routes"))
+    HLOG_INFO("QuarnelDevice saveSettings: routes are not written to this watch yet");
   return DeviceResult::OK;
 }
 
 // --- Waypoints -----------------------------------------------------------------
 
+DeviceResult QuarnelDevice::saveWaypoints(const pt::ptree& waypoints) {
+  return locked([&] { return doSaveWaypoints(waypoints); });
+}
+
 namespace {
 
-std::string fieldText(const std::uint8_t* field, std::size_t size) {
-  const auto* begin = reinterpret_cast<const char*>(field);
-  return std::string(begin, strnlen(begin, size));
+// Text into a 16-byte field with its last byte 0 (at most 15 survive).
+void putField(std::uint8_t* field, const std::string& text) {
+  std::memset(field, 0, 16);
+  std::memcpy(field, text.data(), std::min<std::size_t>(text.size(), 16));
+  field[15] = 0;
+}
+
+Q::WaypointData recordOf(const pt::ptree& node) {
+  namespace R = Q::WaypointRecord;
+  Q::WaypointData record{};
+  std::uint8_t* b = record.bytes;
+  if (!TreeToStruct(Q::quarnelWaypoint, b, node))
+    throw DeviceException("Failed to convert waypoints");
+  putField(b + R::kName, Util::ConvertToISO8859(node.get<std::string>("name")));
+  ::Date date{1980, 1, 1};
+  TimeHM time{0, 0};
+  Util::StringToDateTime(node.get<std::string>("timestamp"), date, time);
+  b[R::kYear] = static_cast<std::uint8_t>(date.year);
+  b[R::kYear + 1] = static_cast<std::uint8_t>(date.year >> 8);
+  b[R::kMonth] = date.month;
+  b[R::kDay] = date.day;
+  b[R::kHour] = time.hour;
+  b[R::kMinute] = time.minute;
+  Q::WaypointMapping::mapWaypointTypeToQuarnel(b[R::kType], b[R::kType], b[R::kSubtype]);
+  const std::string name = fieldText(b + R::kName, 16);
+  b[R::kTypeIndex] = Q::WaypointMapping::guessWaypointTypeIndex(name.c_str());
+  b[R::kFlags] = 0;
+  if (node.get_child_optional("sync_to_kestrova")) {
+    b[R::kFlags] |= R::kFlagNew;
+    HLOG_DEBUG("Waypoint %s will be marked as NEW for Kestrova sync.", name.c_str());
+  }
+  const std::string route = node.get<std::string>("routename", "");
+  if (!route.empty()) {
+    putField(b + R::kRouteName, Util::ConvertToISO8859(route));
+    b[R::kRouteIndex] = static_cast<std::uint8_t>(node.get<unsigned>("routeindex", 0));
+  } else {
+    std::memset(b + R::kRouteName, 0, 17);
+  }
+  const auto latitude = static_cast<std::int32_t>(Tessarine::readLe32(b + 39));
+  const auto longitude = static_cast<std::int32_t>(Tessarine::readLe32(b + 43));
+  HLOG_DEBUG("Waypoint latitude: %f (%f)", static_cast<double>(latitude),
+             node.get<double>("latitude", 0.0));
+  HLOG_DEBUG("Waypoint longitude: %f (%f)", static_cast<double>(longitude),
+             node.get<double>("longitude", 0.0));
+  HLOG_DEBUG("Waypoint name: '%s'", name.c_str());
+  HLOG_DEBUG("Waypoint type: %d", b[R::kType]);
+  HLOG_DEBUG("Waypoint subtype: %d", b[R::kSubtype]);
+  HLOG_DEBUG("Waypoint typeindex: %d", b[R::kTypeIndex]);
+  HLOG_DEBUG("Waypoint route name: '%s'", fieldText(b + R::kRouteName, 16).c_str());
+  HLOG_DEBUG("Waypoint route index: %d", b[R::kRouteIndex]);
+  HLOG_DEBUG("Waypoint flags: %d", b[R::kFlags]);
+  return record;
 }
 
 }  // namespace
+
+DeviceResult QuarnelDevice::doSaveWaypoints(const pt::ptree& waypoints) {
+  Task::NSP::NspTaskEraseWaypoints erase(this);
+  const Task::TaskResult erased = erase.runTask();
+  if (erased != Task::TaskResult::OK) return taskResultToDeviceResult(erased);
+  // The watch's routes go with its waypoints; this library keeps no route
+  // store of its own yet, so there is nothing more to clear.
+  std::vector<Q::WaypointData> records;
+  for (const auto& [key, node] : waypoints) records.push_back(recordOf(node));
+  std::sort(records.begin(), records.end(), Q::waypointBefore);
+  for (const Q::WaypointData& record : records) {
+    Task::NSP::NspTaskSetWaypoint<Q::WaypointData> set(record, this);
+    const Task::TaskResult result = set.runTask();
+    if (result != Task::TaskResult::OK) return taskResultToDeviceResult(result);
+  }
+  return DeviceResult::OK;
+}
 
 pt::ptree QuarnelDevice::doLoadWaypoints() {
   namespace R = Q::WaypointRecord;

@@ -2,7 +2,7 @@
 // hardware letter, sized by it, with the 188-byte settings set (read into
 // the host's "settings" tree with the declination, written back with the
 // pairing prefixes and the declination bytes), the waypoint list read
-// with the settings, and the log download: the device tree, every new log
+// with the settings and written with them, and the log download: the device tree, every new log
 // of the watch's log memory stored by the log library, then the mark that
 // the logs are synchronised (QuarnelDeviceLogs.cpp).
 //
@@ -45,6 +45,15 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
                             Tessarine::Quarnel::SettingsSet& set, bool write);
   using EndDevice::saveSettings;
 
+  // Replaces the watch's waypoint list with the nodes of the tree (any
+  // key): erases every waypoint, then writes the records in the watch's
+  // order. OK, or the mapped result of the first request that failed (the
+  // records written before it stay). A node without "name" or
+  // "timestamp" throws the tree's bad-path error, a node that cannot be
+  // converted DeviceException "Failed to convert waypoints"; the watch is
+  // erased by then.
+  DeviceResult saveWaypoints(const boost::property_tree::ptree& waypoints);
+
   // The "settings" tree of a set (declination included).
   static boost::property_tree::ptree settingsTree(const Tessarine::Quarnel::SettingsSet& set);
 
@@ -55,6 +64,7 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
   DeviceResult doSaveSettings(const boost::property_tree::ptree& tree) override;
   DeviceResult doLoadDevice() override;
   boost::property_tree::ptree doLoadWaypoints() override;
+  virtual DeviceResult doSaveWaypoints(const boost::property_tree::ptree& waypoints);
 
   DeviceResult doSaveSettingsSet(const boost::property_tree::ptree& tree,
                                  Tessarine::Quarnel::SettingsSet& set, bool write);

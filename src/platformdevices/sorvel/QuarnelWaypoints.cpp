@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 namespace Tessarine::Quarnel {
 
@@ -26,6 +27,30 @@ const WaypointMapping::Row WaypointMapping::kRows[36] = {
     {13, 16, 1}, {27, 14, 0}, {29, 15, 0}, {22, 13, 0}, {28, 14, 1}, {18, 12, 2},
     {12, 16, 0}, {26, 17, 0}, {32, 17, 0}, {33, 17, 0}, {34, 17, 0}, {35, 17, 0},
 };
+
+namespace {
+
+std::string textOf(const std::uint8_t* field) {
+  const auto* begin = reinterpret_cast<const char*>(field);
+  return std::string(begin, strnlen(begin, 16));
+}
+
+}  // namespace
+
+bool waypointBefore(const WaypointData& a, const WaypointData& b) {
+  namespace R = WaypointRecord;
+  const auto routeOf = [](const WaypointData& w) {
+    return std::make_tuple(textOf(w.bytes + R::kRouteName), w.bytes[R::kRouteIndex]);
+  };
+  if (routeOf(a) != routeOf(b)) return routeOf(a) < routeOf(b);
+  const std::string nameA = textOf(a.bytes + R::kName), nameB = textOf(b.bytes + R::kName);
+  if (nameA != nameB) return nameA > nameB;
+  const auto timeOf = [](const WaypointData& w) {
+    return std::make_tuple(w.bytes[R::kYear] | w.bytes[R::kYear + 1] << 8, w.bytes[R::kMonth],
+                           w.bytes[R::kDay], w.bytes[R::kHour], w.bytes[R::kMinute]);
+  };
+  return timeOf(a) < timeOf(b);
+}
 
 void WaypointMapping::mapWaypointTypeToQuarnel(std::uint8_t hostType, std::uint8_t& type,
                                                std::uint8_t& subtype) {

@@ -42,6 +42,11 @@ extern const Serialization::StructMap quarnelWaypoint[7];
 // The most waypoints a load reads: the request's index is 16 bits.
 constexpr std::uint32_t kMaxWaypoints = 65536;
 
+// The order the watch keeps its records in: route name ascending (as
+// bytes up to the first zero, an empty one first), route index ascending,
+// name descending, then year, month, day, hour and minute ascending.
+bool waypointBefore(const WaypointData& a, const WaypointData& b);
+
 struct WaypointMapping {
   struct Row {
     std::uint8_t hostType;
