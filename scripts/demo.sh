@@ -144,3 +144,42 @@ wait "$emulator" 2>/dev/null || true
 kill -INT "$host"
 wait "$host" 2>/dev/null || true
 host=
+
+# A GPS watch on the same kind of port: nsp-emulator plays a first GPS
+# watch (its settings set, a waypoint, three exercise logs in its log
+# memory) from the files holvine-watch-fixtures writes; the catalogue is
+# the real watch row moved to a serial port (scripts/watch-catalogue.py).
+# The host finds it, its settings are read, and --load-device calls the
+# device's loadDevice through the library's exports: the logs are stored
+# and the watch is told they are synchronised.
+echo
+echo "a GPS watch downloaded through the library:"
+watch="$tmp/watch"
+mkdir -p "$watch/config" "$watch/images"
+cp "$root/config/ServiceAdapter.xml" "$root/config/HolvineSettings.xml" "$watch/config/"
+python3 "$root/scripts/watch-catalogue.py" "$root/src/device/catalogue/Devices.xml" \
+  "$watch/config/Devices.xml"
+"$build/tools/watch-fixtures/holvine-watch-fixtures" "$watch/images" --logs 3
+"$build/tools/nsp-emulator/nsp-emulator" --pty --watch "$watch/images" --name Plenn \
+  --serial QW0001 --sw 1.6.20 --hw 71.1.0 >"$watch/emulator.out" &
+emulator=$!
+wait_for "$watch/emulator.out" "^pty " 10
+pty=$(sed -n 's/^pty //p' "$watch/emulator.out" | head -n 1)
+echo "emulated watch on $pty"
+HOLVINE_SERIAL_PORTS="$pty" "$build/tools/host/holvine-host" --data "$watch/data" \
+  --config "$watch/config" --log watch.log --wait 120 --load-device >"$watch/host.out" &
+host=$!
+wait_for "$watch/host.out" "^load device: result=" 90
+grep -E "^(found|operation done|load device)" "$watch/host.out"
+echo "(the watch's settings tree has no markup root, so no settings_dev.xml is written)"
+echo "stored exercise logs:"
+(cd "$watch/data" && ls -1 log-*.xml | sed 's/^/  /')
+echo "the library index (library.xml):"
+grep -oE "<(serial|LogTime|Filename)>[^<]*</[A-Za-z]*>" "$watch/data/library.xml" | head -n 8 |
+  sed 's/^/  /'
+kill -INT "$host"
+wait "$host" 2>/dev/null || true
+host=
+kill "$emulator"
+wait "$emulator" 2>/dev/null || true
+echo "the emulated watch: $(grep '^synced' "$watch/emulator.out")"

@@ -15,6 +15,7 @@
 
 #include <chrono>
 
+#include "../TransferCounters.h"
 #include "EmulatedConnection.h"
 #include "core/Log.h"
 #include "tasks/NspFileTasks.h"
@@ -24,8 +25,6 @@ namespace {
 
 constexpr std::uint32_t kSize = 1u << 20;
 constexpr std::uint32_t kPiece = 1024;
-// A USB full-speed link: one 64-byte packet per millisecond frame.
-constexpr double kLinkBytesPerSecond = 64000;
 
 NspEmu::DeviceModel bigDevice() {
   NspEmu::DeviceModel model;
@@ -75,12 +74,7 @@ void transfer(benchmark::State& state, NspEmu::Transport transport, bool file) {
   const double requests = perRun * static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
   state.counters["requests_per_s"] = benchmark::Counter(requests, benchmark::Counter::kIsRate);
-  state.counters["lib_cpu_us_per_request"] = requests > 0 ? (process - device) * 1e6 / requests : 0;
-  const double wallUs = requests > 0 ? wall * 1e6 / requests : 0;
-  const double linkUs = kPiece * 1e6 / kLinkBytesPerSecond;
-  state.counters["wall_us_per_request"] = wallUs;
-  state.counters["link_us_per_request"] = linkUs;
-  state.counters["share_of_link_pct"] = wallUs * 100 / linkUs;
+  BenchCounters::setTransferCounters(state, requests, wall, process - device, kPiece);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Export.h"
 #include "device/DeviceContext.h"
 #include "device/NspExtendedDeviceInfo.h"
 #include "device/ProgressReporter.h"
@@ -147,7 +148,9 @@ class EndDevice {
   // Settings, device tree, logs, plans and history.
   DeviceResult loadSettings(boost::property_tree::ptree& settings);
   DeviceResult saveSettings(const boost::property_tree::ptree& settings);
-  DeviceResult loadDevice();
+  // Exported from the shared library (the one EndDevice member a host may
+  // call, on the device currentDevice() gives it).
+  HOLVINE_EXPORT DeviceResult loadDevice();
   DeviceResult loadEventLogs();
   DeviceResult loadRndLogs();
   DeviceResult loadDiveLogs();

@@ -213,6 +213,10 @@ class LogLibrary {
     std::string logTime;
     // Further values of the entry, put after "Filename" in this order.
     std::vector<std::pair<std::string, std::string>> entryValues;
+    // Logs that may start within one second of each other keep the
+    // start's milliseconds in the name ("_mmm" after the seconds, when not
+    // zero), so each gets a file of its own.
+    bool fractionInName = false;
   };
 
   // What storeDeviceLogs did. ok: every log not held before was written
@@ -231,8 +235,9 @@ class LogLibrary {
   // Stores the logs of the device that info describes ("serial",
   // "version.software", as addDeviceLog needs): each log whose "LogTime"
   // the device does not hold yet, and whose file name no entry names yet
-  // (names go by the second), is written durably as
-  // "log-<serial made a safe name>-<start %Y-%m-%dT%H_%M_%S><extension>" in
+  // (names go by the second, or by the millisecond for a log with
+  // fractionInName), is written durably as
+  // "log-<serial made a safe name>-<start %Y-%m-%dT%H_%M_%S[_mmm]><extension>" in
   // the data directory, then recorded with "LogTime", "SyncedTime" (now,
   // local time), "Filename", "LogType" and "device" (the info tree); then
   // the index is saved once, also when nothing was stored. A file that

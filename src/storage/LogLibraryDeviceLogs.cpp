@@ -23,12 +23,12 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-// "<name parts>-<start, ':' as '_'><extension>", the parts "log" and the
-// serial unless the log names its own.
+// "<name parts>-<start, ':' (and '.') as '_'><extension>", the parts "log"
+// and the serial unless the log names its own.
 std::string logFileName(const std::string& serial, const LogLibrary::DeviceLog& log) {
-  std::string stamp = Util::TimeToString(log.start, false);
+  std::string stamp = Util::TimeToString(log.start, log.fractionInName);
   for (char& c : stamp)
-    if (c == ':') c = '_';
+    if (c == ':' || c == '.') c = '_';
   std::string name;
   if (log.nameParts.empty()) {
     name = "log-" + Util::toSafePathComponent(serial);

@@ -196,5 +196,6 @@ void flashProgressCB(void* context, Task::DeviceTask* task, float progress);
 }  // namespace Pv
 
 // The one wrapper; null before initialisation and after deinit. Read and
-// written only by the exports (under their gate, see Exports.cpp).
-extern Pv::HolvineWrapper* s_holvineWrapper;
+// written only by the exports (under their gate, see Exports.cpp); exported
+// for hosts, which read it while the library runs.
+extern HOLVINE_EXPORT Pv::HolvineWrapper* s_holvineWrapper;

@@ -16,7 +16,7 @@ for name in $names; do
     echo "missing export: $name"; status=1
   fi
 done
-allowed='^(Pv::HolvineWrapper::|HolvineException::|AssertException::|DeviceException::|Ombrel::WebService::|Ombrel::webResultToStatusCode\(int\)$|(typeinfo for|typeinfo name for|vtable for) (HolvineException|AssertException|DeviceException|Ombrel::WebService)$|Tessarine::Quarnel::(activateDeveloperDebugDisplays|activateExportHardview)\(\)$|Tessarine::Quarnel::QuarnelCustomModeConverter::(QuarnelCustomModeConverter|~QuarnelCustomModeConverter|convertDeviceToTree)\(|Tessarine::Quarnel::operator<<\(std::(basic_)?ostream)'
+allowed='^(Pv::HolvineWrapper::|EndDevice::loadDevice\(\)$|HolvineException::|AssertException::|DeviceException::|Ombrel::WebService::|Ombrel::webResultToStatusCode\(int\)$|(typeinfo for|typeinfo name for|vtable for) (HolvineException|AssertException|DeviceException|Ombrel::WebService)$|Tessarine::Quarnel::(activateDeveloperDebugDisplays|activateExportHardview)\(\)$|Tessarine::Quarnel::QuarnelCustomModeConverter::(QuarnelCustomModeConverter|~QuarnelCustomModeConverter|convertDeviceToTree)\(|Tessarine::Quarnel::operator<<\(std::(basic_)?ostream)'
 while read -r sym; do
   [ -n "$sym" ] || continue
   grep -qx "$sym" <<<"$names" && continue
@@ -27,7 +27,9 @@ while read -r sym; do
 done <<<"$symbols"
 # C++ names the host application calls.
 demangledAll=$(c++filt <<<"$symbols")
-for required in 'Tessarine::Quarnel::activateDeveloperDebugDisplays()' \
+for required in 'EndDevice::loadDevice()' \
+                'Pv::HolvineWrapper::currentDevice()' \
+                'Tessarine::Quarnel::activateDeveloperDebugDisplays()' \
                 'Tessarine::Quarnel::activateExportHardview()' \
                 'Tessarine::Quarnel::QuarnelCustomModeConverter::convertDeviceToTree(' \
                 'Tessarine::Quarnel::operator<<('; do

@@ -7,6 +7,11 @@
 //                [--wait SECONDS]     (negative: until Ctrl-C)
 //                [--download]         (loadLogs once a found device's settings
 //                                      were read)
+//                [--load-device]      (the current device's loadDevice once its
+//                                      settings read was reported, whatever its
+//                                      outcome, through the exported
+//                                      wrapper object, currentDevice and
+//                                      EndDevice::loadDevice)
 #include <dlfcn.h>
 
 #include <atomic>
@@ -16,18 +21,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "HolvineApi.h"
 
+// The library's types the host reaches through exported C++ symbols only;
+// it never looks inside them.
+class EndDevice;
+namespace Pv {
+class HolvineWrapper;
+}
+
 namespace {
 
 std::mutex gPrintMutex;
 std::atomic<bool> gStop{false};
 std::atomic<bool> gSettingsRead{false};
+std::atomic<bool> gSettingsReported{false};
 
 __attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
   std::lock_guard<std::mutex> lock(gPrintMutex);
@@ -49,6 +64,7 @@ void onFlashProgress(int value) { say("flash progress: %d\n", value); }
 void onOperationDone(bool success, int operation) {
   say("operation done: operation=%d success=%s\n", operation, success ? "true" : "false");
   if (operation == 5 && success) gSettingsRead = true;
+  if (operation == 5) gSettingsReported = true;
 }
 
 void onSignal(int) { gStop = true; }
@@ -66,8 +82,44 @@ F resolve(void* library, const char* name) {
 int usage() {
   std::fprintf(stderr,
                "usage: holvine-host --data DIR --config DIR [--log NAME] [--library FILE] "
-               "[--wait SECONDS] [--download]\n");
+               "[--wait SECONDS] [--download] [--load-device]\n");
   return 2;
+}
+
+// The exported members, called as the functions they are: the object
+// (or the place of the returned object, then the object) first.
+using CurrentDeviceFn = std::shared_ptr<EndDevice> (*)(Pv::HolvineWrapper*);
+using LoadDeviceFn = std::int32_t (*)(EndDevice*);
+
+struct DeviceRoad {
+  Pv::HolvineWrapper** wrapper = nullptr;
+  CurrentDeviceFn currentDevice = nullptr;
+  LoadDeviceFn loadDevice = nullptr;
+};
+
+DeviceRoad resolveDeviceRoad(void* library) {
+  DeviceRoad road;
+  road.wrapper = resolve<Pv::HolvineWrapper**>(library, "s_holvineWrapper");
+  road.currentDevice = resolve<CurrentDeviceFn>(library, "_ZN2Pv14HolvineWrapper13currentDeviceEv");
+  road.loadDevice = resolve<LoadDeviceFn>(library, "_ZN9EndDevice10loadDeviceEv");
+  return road;
+}
+
+// loadDevice on the current device; prints its result.
+void loadCurrentDevice(const DeviceRoad& road) {
+  Pv::HolvineWrapper* wrapper = *road.wrapper;
+  if (!wrapper) {
+    say("load device: no library running\n");
+    return;
+  }
+  const std::shared_ptr<EndDevice> device = road.currentDevice(wrapper);
+  if (!device) {
+    say("load device: no current device\n");
+    return;
+  }
+  say("load device: loadDevice\n");
+  const std::int32_t result = road.loadDevice(device.get());
+  say("load device: result=%d\n", static_cast<int>(result));
 }
 
 }  // namespace
@@ -75,11 +127,15 @@ int usage() {
 int main(int argc, char** argv) {
   std::string data, config, logName = "holvine-host.log", library = HOLVINE_DEFAULT_LIBRARY;
   double waitSeconds = 0;
-  bool download = false;
+  bool download = false, loadDevice = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--download") {
       download = true;
+      continue;
+    }
+    if (arg == "--load-device") {
+      loadDevice = true;
       continue;
     }
     if (i + 1 >= argc) return usage();
@@ -105,6 +161,7 @@ int main(int argc, char** argv) {
   auto deinitFn = resolve<void (*)()>(handle, "deinit");
   auto version = resolve<void (*)(char*)>(handle, "getHolvineVersion");
   auto loadLogsFn = resolve<void (*)()>(handle, "loadLogs");
+  const DeviceRoad road = loadDevice ? resolveDeviceRoad(handle) : DeviceRoad{};
 
   char text[32] = {};
   version(text);
@@ -130,6 +187,10 @@ int main(int argc, char** argv) {
       say("download: loadLogs\n");
       loadLogsFn();
       say("download: done\n");
+    }
+    if (loadDevice && gSettingsReported) {
+      loadDevice = false;
+      loadCurrentDevice(road);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "NspWatchModel.h"
 #include "NspWire.h"
 
 namespace NspEmu {
@@ -185,6 +186,7 @@ struct DeviceModel {
 
   Display display;
   FileSystem fileSystem;
+  WatchApp watch;
   Blocks blocks;
   Firmware firmware;
   // Requests the device sends after its next reply (packet numbers of its

@@ -115,6 +115,9 @@ class NspEmulator {
   Bytes settingsRequest(const ReceivedRequest& request);
   Bytes pathRequest(const ReceivedRequest& request);
   std::optional<Bytes> appRequest(const ReceivedRequest& request);
+  // The watch application (NspWatchApp.cpp); none unless the model's
+  // watch application is enabled and serves the sub-id.
+  std::optional<std::vector<Bytes>> watchRequest(const ReceivedRequest& request);
   Bytes firmwareRequest(const ReceivedRequest& request);
   Bytes answerPiece(const ReceivedRequest& answer);
   Bytes blockPiece(const ReceivedRequest& request, const Bytes& block, std::uint32_t position);

@@ -92,6 +92,7 @@ std::vector<Bytes> NspEmulator::storedRequest(const ReceivedRequest& request) {
     case kDebug:
       return {displayRequest(request)};
     case kAppCustom:
+      if (auto replies = watchRequest(request)) return *replies;
       if (auto reply = appRequest(request)) return {*reply};
       break;
     case kFirmware:

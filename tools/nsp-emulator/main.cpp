@@ -6,7 +6,7 @@
 //                [--bsl A.B.C] [--max-packet N] [--basic-query]
 //                [--connection-id N] [--battery PERCENT] [--silent]
 //                [--reboots MS] [--zml-settings] [--fap] [--link PATH]
-//                [--selka] [--print-requests]
+//                [--selka] [--print-requests] [--watch DIR]
 //
 // With --fap (pty only) it plays a factory programmer with the emulated
 // device as its slave: the programmer answers queries, and the lines
@@ -14,6 +14,10 @@
 // whose NSP bytes (no frames of their own) travel in the programmer's
 // frames.
 //
+// With --watch the device also plays the watch application of a first GPS
+// watch from the files of DIR (holvine-watch-fixtures writes them): its
+// settings set, waypoints, log memory and external flash; at exit it
+// prints "synced <N>", how often it was told its logs are synchronised.
 // With --zml-settings the device serves a small descriptor image and a
 // settings block as binary messages (ZmlFixtures.h).
 // With --reboots the system reset and update-mode commands restart the
@@ -54,6 +58,7 @@
 #include "FdDevice.h"
 #include "serial-emulation/PtyDevice.h"
 #include "SelkaFixtures.h"
+#include "WatchFiles.h"
 #include "ZmlFixtures.h"
 
 namespace {
@@ -69,7 +74,7 @@ int usage() {
                "                    [--bsl A.B.C] [--max-packet N] [--basic-query]\n"
                "                    [--connection-id N] [--battery PERCENT] [--silent]\n"
                "                    [--reboots MS] [--zml-settings] [--fap] [--link PATH]\n"
-               "                    [--selka] [--print-requests]\n");
+               "                    [--selka] [--print-requests] [--watch DIR]\n");
   return 2;
 }
 
@@ -193,6 +198,12 @@ int main(int argc, char** argv) {
       selka = true;
     } else if (arg == "--print-requests") {
       printRequests = true;
+    } else if (arg == "--watch" && take()) {
+      std::string error;
+      if (!NspEmu::loadWatchFiles(model, value, &error)) {
+        std::fprintf(stderr, "nsp-emulator: %s\n", error.c_str());
+        return 1;
+      }
     } else if (arg == "--silent") {
       behaviour.silent = true;
     } else {
@@ -235,6 +246,11 @@ int main(int argc, char** argv) {
     while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::lock_guard<std::mutex> lock(servedMutex);
     served = nullptr;
+    const NspEmu::DeviceModel last = emulator.state();
+    if (last.watch.enabled) {
+      const auto synced = last.watch.commands.find(27);
+      std::printf("synced %u\n", synced == last.watch.commands.end() ? 0u : synced->second);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nsp-emulator: %s\n", e.what());
     return 1;

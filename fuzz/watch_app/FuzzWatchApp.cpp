@@ -1,0 +1,144 @@
+// The watch application's replies and log memory from outside: mutated
+// message-11 replies go to the reply checks of the application tasks, and
+// the rest of the input becomes an emulated watch's slices (data blocks of
+// any bytes), waypoint records and reply faults, which the first GPS
+// watch's hasNewLogs and loadWaypoints walk. No input may crash, hang or
+// read beyond a reply or a block; every kept chunk fits the chunk limit
+// and the waypoint list holds at most what the watch has.
+//
+// Input: byte 0 the faults (bit 0 short waypoint replies, bit 1 short
+// slice replies, bit 2 chunks of 100 bytes), byte 1 the length n of the
+// reply part, then n bytes of NSP messages as a device sends them, then
+// the watch: a slice count, per slice a block count and per block a
+// 16-bit length and its bytes, then a waypoint count and 51 bytes each.
+#include <boost/property_tree/ptree.hpp>
+#include <cstdint>
+#include <memory>
+
+#include "../NspFuzzSupport.h"
+#include "../TessarineFuzzSupport.h"
+#include "EmulatedConnection.h"
+#include "core/Exceptions.h"
+#include "core/Log.h"
+#include "devlogs/LogContainer.h"
+#include "platformdevices/sorvel/QuarnelDevice.h"
+#include "platformdevices/sorvel/QuarnelWaypoints.h"
+#include "storage/LogLibrary.h"
+#include "tasks/NspAppTasks.h"
+#include "tessarine/NspHost.h"
+#include "tessarine/NspProtocol.h"
+
+using namespace TessarineFuzz;
+using NspFuzz::FuzzDevice;
+namespace NSP = Task::NSP;
+
+namespace {
+
+class Library : public Holvine::LogLibrary {
+ public:
+  Library() = default;
+};
+
+void checked(NspPacket packet, Task::NspTask& task) {
+  task.startTask();
+  task.processResponsePacket(packet);
+  task.endTask();
+}
+
+void replyChecks(const std::uint8_t* data, std::size_t size) {
+  FuzzStack<Tessarine::NspProtocol> stack(new Tessarine::NspProtocol());
+  stack.feed(data, size);
+  static auto host = std::make_shared<Tessarine::NspHost>();
+  FuzzDevice device(host);
+  NspPacket packet;
+  while (stack.layer->getReceivedPacket(packet)) {
+    NSP::PMemSliceCount slices(&device);
+    checked(packet, slices);
+    NSP::PMemSliceBeginTask begin(&device);
+    checked(packet, begin);
+    NSP::PMemDataNextTask next(&device);
+    checked(packet, next);
+    std::uint32_t total = 0;
+    for (const auto& chunk : next.chunks()) {
+      check(chunk.size() <= NSP::kMaxPmemChunk);
+      total += static_cast<std::uint32_t>(chunk.size());
+    }
+    check(total == next.totalSize());
+    NSP::NspTaskAppGetSgeeAge age(&device);
+    checked(packet, age);
+    NSP::NspTaskAppReadSettings<Tessarine::Quarnel::SettingsSet> settings(&device);
+    checked(packet, settings);
+    NSP::NspTaskNumWaypoints count(&device);
+    checked(packet, count);
+    NSP::NspTaskGetWaypoint<Tessarine::Quarnel::WaypointData> waypoint(0, &device);
+    checked(packet, waypoint);
+    check(waypoint.record().size() == sizeof(Tessarine::Quarnel::WaypointData));
+  }
+}
+
+// The watch of the input's last part.
+NspEmu::WatchApp watchFrom(std::uint8_t faults, const std::uint8_t* data, std::size_t size) {
+  NspEmu::WatchApp app;
+  app.enabled = true;
+  std::size_t at = 0;
+  const auto byte = [&]() -> int { return at < size ? data[at++] : -1; };
+  const int slices = byte();
+  for (int s = 0; s < slices && at < size; ++s) {
+    std::vector<NspEmu::Bytes> blocks;
+    const int count = byte();
+    for (int b = 0; b < count && at + 2 <= size; ++b) {
+      const std::size_t length = data[at] | data[at + 1] << 8;
+      at += 2;
+      const std::size_t n = std::min(length, size - at);
+      blocks.emplace_back(data + at, data + at + n);
+      at += n;
+    }
+    app.slices.push_back(std::move(blocks));
+  }
+  const int waypoints = byte();
+  for (int w = 0; w < waypoints && at < size; ++w) {
+    const std::size_t n = std::min<std::size_t>(51, size - at);
+    NspEmu::Bytes record(data + at, data + at + n);
+    record.resize(51, 0);
+    app.waypoints.push_back(record);
+    at += n;
+  }
+  if (faults & 1) app.faults.shortReply.insert({2, 3});
+  if (faults & 2) app.faults.shortReply.insert({6, 7, 10, 11});
+  if (faults & 4) app.chunkSize = 100;
+  return app;
+}
+
+void watchChecks(std::uint8_t faults, const std::uint8_t* data, std::size_t size) {
+  static NspEmu::EmulatedConnection connection;
+  static Library library;
+  const NspEmu::WatchApp app = watchFrom(faults, data, size);
+  connection.emulator().update([&](NspEmu::DeviceModel& model) { model.watch = app; });
+  auto device = std::make_shared<QuarnelDevice>(connection.sharedHost(), true);
+  boost::property_tree::ptree options;
+  options.put("log.<xmlattr>.version", "2.0");
+  options.put_child("log.training.periodic", {});
+  device->setOptions(options);
+  device->setLogLibrary(&library);
+  try {
+    device->hasNewLogs();
+  } catch (const std::exception&) {
+    // Log options the parser refuses, or a unit without a conversion.
+  }
+  try {
+    const auto list = device->loadWaypoints();
+    check(list.size() <= app.waypoints.size());
+  } catch (const DeviceException&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  Holvine::setDebugLevel(LOG_LEVEL_ERROR + 1);
+  const std::size_t replies = std::min<std::size_t>(data[1], size - 2);
+  replyChecks(data + 2, replies);
+  watchChecks(data[0], data + 2 + replies, size - 2 - replies);
+  return 0;
+}

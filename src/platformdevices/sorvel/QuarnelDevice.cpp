@@ -1,0 +1,338 @@
+// The first GPS watch: identity, sizes, the settings set and the waypoint
+// list.
+#include "platformdevices/sorvel/QuarnelDevice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "common/DateTime.h"
+#include "common/Iso8859.h"
+#include "common/Unit.h"
+#include "core/Exceptions.h"
+#include "core/Log.h"
+#include "platformdevices/sorvel/QuarnelWaypoints.h"
+#include "tasks/NspAppTasks.h"
+#include "tasks/NspSettingsTasks.h"
+#include "tessarine/LittleEndian.h"
+
+namespace pt = boost::property_tree;
+namespace Q = Tessarine::Quarnel;
+using Tessarine::Serialization::StructToTree;
+using Tessarine::Serialization::TreeToStruct;
+
+namespace {
+
+// A fixed-width text field up to its first zero byte.
+std::string fieldText(const std::uint8_t* field, std::size_t size) {
+  const auto* begin = reinterpret_cast<const char*>(field);
+  return std::string(begin, strnlen(begin, size));
+}
+
+}  // namespace
+
+QuarnelDevice::QuarnelDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool skipQuery)
+    : SorvelDevice(std::move(host), skipQuery) {
+  mLogAreaLength = kLogAreaLength;
+}
+
+QuarnelDevice::QuarnelDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache)
+    : SorvelDevice(std::move(host), cache) {
+  mLogAreaLength = kLogAreaLength;
+}
+
+QuarnelDevice::QuarnelDevice(const NspExtendedDeviceInfo& info,
+                             std::shared_ptr<Tessarine::ProtocolHost> host)
+    : SorvelDevice(info, std::move(host)) {
+  mLogAreaLength = kLogAreaLength;
+}
+
+bool QuarnelDevice::isValid() {
+  if (!mInfoValid && !queryDevice()) {
+    HLOG_INFO("QuarnelDevice::isValid: device is not valid and query failed.");
+    return false;
+  }
+  int letter = 0, minor = 0, patch = 0;
+  getHardwareVersion(&letter, &minor, &patch);
+  switch (letter) {
+    case 'B':
+    case 'E':
+    case 'F':
+    case 'G':
+    case 'J':
+    case 'K':
+    case 'S':
+      return true;
+    default:
+      HLOG_INFO("QuarnelDevice::isValid: Hardware version %d.%d.%d is not valid for this software.",
+                letter, minor, patch);
+      return false;
+  }
+}
+
+std::string QuarnelDevice::getClassName() { return "QuarnelDevice"; }
+
+std::uint32_t QuarnelDevice::getRamSize() { return hardwareLetter() < 'G' ? 16384 : 65536; }
+
+std::uint32_t QuarnelDevice::getFlashSize() { return hardwareLetter() < 'G' ? 0x40000 : 0x80000; }
+
+std::uint32_t QuarnelDevice::getExtFlashSize() { return kExtFlashSize; }
+
+// --- Settings ----------------------------------------------------------------
+
+pt::ptree QuarnelDevice::settingsTree(const Q::SettingsSet& set) {
+  pt::ptree settings = StructToTree(Q::quarnelSettings, set.bytes);
+  const std::uint8_t direction = set.bytes[Q::kDeclinationDirection];
+  const std::uint8_t angle = set.bytes[Q::kDeclinationAngle];
+  double degrees = angle * 5.0 / 10.0;
+  if (direction == 1) degrees = -degrees;
+  if (direction == 0) degrees = 0;
+  HLOG_DEBUG("QuarnelDevice loadSettings: Declination direction: %d, angle: %d, float angle: %f",
+             direction, angle, degrees);
+  HLOG_DEBUG("QuarnelDevice loadSettings: contrast: %d", set.bytes[Q::kContrast]);
+  settings.put("device.declination", Unit::Convert(Unit::Radian, Unit::Degree, degrees));
+  HLOG_DEBUG("QuarnelDevice loadSettings: rest hr %d, max hr %d", set.bytes[Q::kRestHeartRate],
+             set.bytes[Q::kMaxHeartRate]);
+  return settings;
+}
+
+DeviceResult QuarnelDevice::doLoadSettings(pt::ptree& tree) {
+  Q::SettingsSet set{};
+  if (hasOption("zmlsettings")) {
+    HLOG_DEBUG("QuarnelDevice: use ZML settings loading");
+    Task::NSP::SettingsLoad task(this);
+    const Task::TaskResult result = task.runTask();
+    if (result != Task::TaskResult::OK) return taskResultToDeviceResult(result);
+    std::memcpy(set.bytes, task.getData(),
+                std::min<std::size_t>(task.getDataSize(), sizeof set.bytes));
+  } else {
+    HLOG_DEBUG("QuarnelDevice: use legacay settings loading");
+    Task::NSP::NspTaskAppReadSettings<Q::SettingsSet> task(this);
+    const Task::TaskResult result = task.runTask();
+    if (result != Task::TaskResult::OK) return taskResultToDeviceResult(result);
+    set = task.settings();
+  }
+  tree.put_child("settings", settingsTree(set));
+  try {
+    tree.put_child("waypoints", loadWaypoints());
+  } catch (const DeviceException& e) {
+    HLOG_ERROR("Quarnel: loadwaypoints exception: %s", e.what());
+    return DeviceResult::ERROR;
+  }
+  return DeviceResult::OK;
+}
+
+DeviceResult QuarnelDevice::doSaveSettings(const pt::ptree& tree) {
+  Q::SettingsSet set{};
+  return doSaveSettingsSet(tree, set, true);
+}
+
+DeviceResult QuarnelDevice::saveBinSettings(const pt::ptree& tree, Q::SettingsSet& set) {
+  return saveSettings(tree, set, false);
+}
+
+DeviceResult QuarnelDevice::saveSettings(const pt::ptree& tree, Q::SettingsSet& set, bool write) {
+  return locked([&] { return doSaveSettingsSet(tree, set, write); });
+}
+
+namespace {
+
+// The declination bytes of an angle in degrees: half-degree steps rounded
+// half up, and a direction that follows the rounded angle, so an angle
+// that rounds to zero is "none" and any other keeps its sign.
+void putDeclination(Q::SettingsSet& set, double degrees) {
+  const double magnitude = std::fabs(degrees);
+  const auto angle =
+      static_cast<std::uint8_t>(static_cast<unsigned>((magnitude * 10.0 + 2.5) / 5.0) & 0xFF);
+  const std::uint8_t direction = angle == 0 ? 0 : degrees < 0 ? 1 : 2;
+  set.bytes[Q::kDeclinationDirection] = direction;
+  set.bytes[Q::kDeclinationAngle] = angle;
+}
+
+}  // namespace
+
+DeviceResult QuarnelDevice::doSaveSettingsSet(const pt::ptree& tree, Q::SettingsSet& set,
+                                              bool write) {
+  const pt::ptree& settings = tree.get_child("settings");
+  std::memset(set.bytes, 0, sizeof set.bytes);
+  TreeToStruct(Q::quarnelSettings, set.bytes, settings);
+
+  for (const Q::PairingPrefix& slot : Q::kPairingPrefixes) {
+    const std::uint32_t id = Tessarine::readLe32(set.bytes + slot.idAt);
+    if (set.bytes[slot.typeAt] == slot.type && id >= 1 && id <= 0xFFFF) {
+      const std::uint32_t prefixed = id | slot.prefix;
+      for (int i = 0; i < 4; ++i)
+        set.bytes[slot.idAt + i] = static_cast<std::uint8_t>(prefixed >> (8 * i));
+    }
+  }
+
+  const double declination = Unit::Convert(Unit::Degree, Unit::Radian,
+                                            settings.get<double>("device.declination", 0.0));
+  if (!std::isfinite(declination)) throw DeviceException("declination is not a number");
+  putDeclination(set, declination);
+  HLOG_DEBUG("QuarnelDevice saveSettings: Declination direction: %d, angle: %d",
+             set.bytes[Q::kDeclinationDirection], set.bytes[Q::kDeclinationAngle]);
+  HLOG_DEBUG("QuarnelDevice saveSettings: contrast: %d", set.bytes[Q::kContrast]);
+  HLOG_DEBUG("QuarnelDevice saveSettings: rest hr %d, max hr %d", set.bytes[Q::kRestHeartRate],
+             set.bytes[Q::kMaxHeartRate]);
+  for (int group = 0; group < 6; ++group) {
+    std::ostringstream text;
+    text << "swimming style " << group << " calib params: ";
+    for (int i = 0; i < 4; ++i)
+      text << Tessarine::readLe16(set.bytes + Q::kSwimmingCalibration + 8 * group + 2 * i) << ' ';
+    HLOG_DEBUG("QuarnelDevice saveSettings: %s", text.str().c_str());
+  }
+  set.bytes[Q::kVerticalSpeedUnit] = set.bytes[Q::kAltitudeUnit];
+  if (!write) return DeviceResult::OK;
+
+  if (hasOption("zmlsettings")) {
+    HLOG_DEBUG("QuarnelDevice: use ZML settings saving");
+    if (StructToTree(Q::quarnelSettings, set.bytes).empty()) {
+      HLOG_ERROR("QuarnelDevice: failed to generate settings tree for syncing");
+      return DeviceResult::ERROR;
+    }
+    return DeviceResult::NOT_SUPPORTED;
+  }
+  HLOG_DEBUG("QuarnelDevice: use legacy settings saving");
+  Task::NSP::NspTaskAppWriteSettings<Q::SettingsSet> task(set, this);
+  const Task::TaskResult result = task.runTask();
+  if (result != Task::TaskResult::OK) return taskResultToDeviceResult(result);
+  if (const auto waypoints = tree.get_child_optional("waypoints")) {
+    const DeviceResult saved = doSaveWaypoints(*waypoints);
+    if (saved != DeviceResult::OK) return saved;
+  }
+  if (tree.get_child_optional("routes"))
+    HLOG_INFO("QuarnelDevice saveSettings: routes are not written to this watch yet");
+  return DeviceResult::OK;
+}
+
+// --- Waypoints -----------------------------------------------------------------
+
+DeviceResult QuarnelDevice::saveWaypoints(const pt::ptree& waypoints) {
+  return locked([&] { return doSaveWaypoints(waypoints); });
+}
+
+namespace {
+
+// Text into a 16-byte field with its last byte 0 (at most 15 survive).
+void putField(std::uint8_t* field, const std::string& text) {
+  std::memset(field, 0, 16);
+  std::memcpy(field, text.data(), std::min<std::size_t>(text.size(), 16));
+  field[15] = 0;
+}
+
+Q::WaypointData recordOf(const pt::ptree& node) {
+  namespace R = Q::WaypointRecord;
+  Q::WaypointData record{};
+  std::uint8_t* b = record.bytes;
+  if (!TreeToStruct(Q::quarnelWaypoint, b, node))
+    throw DeviceException("Failed to convert waypoints");
+  putField(b + R::kName, Util::ConvertToISO8859(node.get<std::string>("name")));
+  ::Date date{1980, 1, 1};
+  TimeHM time{0, 0};
+  Util::StringToDateTime(node.get<std::string>("timestamp"), date, time);
+  b[R::kYear] = static_cast<std::uint8_t>(date.year);
+  b[R::kYear + 1] = static_cast<std::uint8_t>(date.year >> 8);
+  b[R::kMonth] = date.month;
+  b[R::kDay] = date.day;
+  b[R::kHour] = time.hour;
+  b[R::kMinute] = time.minute;
+  Q::WaypointMapping::mapWaypointTypeToQuarnel(b[R::kType], b[R::kType], b[R::kSubtype]);
+  const std::string name = fieldText(b + R::kName, 16);
+  b[R::kTypeIndex] = Q::WaypointMapping::guessWaypointTypeIndex(name.c_str());
+  b[R::kFlags] = 0;
+  if (node.get_child_optional("sync_to_kestrova")) {
+    b[R::kFlags] |= R::kFlagNew;
+    HLOG_DEBUG("Waypoint %s will be marked as NEW for Kestrova sync.", name.c_str());
+  }
+  const std::string route = node.get<std::string>("routename", "");
+  if (!route.empty()) {
+    putField(b + R::kRouteName, Util::ConvertToISO8859(route));
+    b[R::kRouteIndex] = static_cast<std::uint8_t>(node.get<unsigned>("routeindex", 0));
+  } else {
+    std::memset(b + R::kRouteName, 0, 17);
+  }
+  const auto latitude = static_cast<std::int32_t>(Tessarine::readLe32(b + 39));
+  const auto longitude = static_cast<std::int32_t>(Tessarine::readLe32(b + 43));
+  HLOG_DEBUG("Waypoint latitude: %f (%f)", static_cast<double>(latitude),
+             node.get<double>("latitude", 0.0));
+  HLOG_DEBUG("Waypoint longitude: %f (%f)", static_cast<double>(longitude),
+             node.get<double>("longitude", 0.0));
+  HLOG_DEBUG("Waypoint name: '%s'", name.c_str());
+  HLOG_DEBUG("Waypoint type: %d", b[R::kType]);
+  HLOG_DEBUG("Waypoint subtype: %d", b[R::kSubtype]);
+  HLOG_DEBUG("Waypoint typeindex: %d", b[R::kTypeIndex]);
+  HLOG_DEBUG("Waypoint route name: '%s'", fieldText(b + R::kRouteName, 16).c_str());
+  HLOG_DEBUG("Waypoint route index: %d", b[R::kRouteIndex]);
+  HLOG_DEBUG("Waypoint flags: %d", b[R::kFlags]);
+  return record;
+}
+
+}  // namespace
+
+DeviceResult QuarnelDevice::doSaveWaypoints(const pt::ptree& waypoints) {
+  Task::NSP::NspTaskEraseWaypoints erase(this);
+  const Task::TaskResult erased = erase.runTask();
+  if (erased != Task::TaskResult::OK) return taskResultToDeviceResult(erased);
+  // The watch's routes go with its waypoints; this library keeps no route
+  // store of its own yet, so there is nothing more to clear.
+  std::vector<Q::WaypointData> records;
+  for (const auto& [key, node] : waypoints) records.push_back(recordOf(node));
+  std::sort(records.begin(), records.end(), Q::waypointBefore);
+  for (const Q::WaypointData& record : records) {
+    Task::NSP::NspTaskSetWaypoint<Q::WaypointData> set(record, this);
+    const Task::TaskResult result = set.runTask();
+    if (result != Task::TaskResult::OK) return taskResultToDeviceResult(result);
+  }
+  return DeviceResult::OK;
+}
+
+pt::ptree QuarnelDevice::doLoadWaypoints() {
+  namespace R = Q::WaypointRecord;
+  Task::NSP::NspTaskNumWaypoints count(this);
+  if (count.runTask() != Task::TaskResult::OK)
+    throw DeviceException("Failed to get waypoint amount");
+  std::uint32_t amount = count.getCount();
+  HLOG_DEBUG("num waypoints: %d", static_cast<int>(amount));
+  if (amount > Q::kMaxWaypoints) {
+    HLOG_ERROR("QuarnelDevice::loadWaypoints: %u waypoints reported, reading the first %u",
+               amount, Q::kMaxWaypoints);
+    amount = Q::kMaxWaypoints;
+  }
+  pt::ptree list;
+  for (std::uint32_t index = 0; index < amount; ++index) {
+    Task::NSP::NspTaskGetWaypoint<Q::WaypointData> get(index, this);
+    if (get.runTask() != Task::TaskResult::OK) continue;
+    const Q::WaypointData record = get.getRecord();
+    const std::uint8_t* b = record.bytes;
+    pt::ptree node = StructToTree(Q::quarnelWaypoint, b);
+    const std::string name = fieldText(b + R::kName, 16);
+    node.put("name", Util::ConvertFromISO8859(name));
+    const std::string route = fieldText(b + R::kRouteName, 16);
+    if (!route.empty()) {
+      node.put("routename", Util::ConvertFromISO8859(route));
+      node.put("routeindex", static_cast<unsigned>(b[R::kRouteIndex]));
+    }
+    const ::Date date{Tessarine::readLe16(b + R::kYear), b[R::kMonth], b[R::kDay]};
+    const TimeHM time{b[R::kHour], b[R::kMinute]};
+    std::string stamp;
+    Util::DateTimeToString(stamp, date, time);
+    node.put("timestamp", stamp);
+    std::uint8_t hostType = 0;
+    Q::WaypointMapping::mapWaypointTypeFromQuarnel(b[R::kType], b[R::kSubtype], hostType);
+    node.put("type", static_cast<unsigned>(hostType));
+    const std::uint8_t flags = b[R::kFlags];
+    if (flags & R::kFlagDelete) {
+      HLOG_TRACE("Waypoint <%s> marked for deletion", name.c_str());
+      node.put("action", "delete");
+    } else if (flags & R::kFlagNew) {
+      HLOG_TRACE("New waypoint <%s>", name.c_str());
+      node.put("action", "new");
+    } else {
+      HLOG_TRACE("No action required for waypoint <%s>", name.c_str());
+    }
+    list.add_child("waypoint", node);
+  }
+  return list;
+}

@@ -1,0 +1,71 @@
+// QuarnelDevice: the first GPS watch family over NSP. Valid by its
+// hardware letter, sized by it, with the 188-byte settings set (read into
+// the host's "settings" tree with the declination, written back with the
+// pairing prefixes and the declination bytes), the waypoint list read
+// with the settings and written with them, and the log download: the device tree, every new log
+// of the watch's log memory stored by the log library, then the mark that
+// the logs are synchronised (QuarnelDeviceLogs.cpp).
+//
+// Threads and results as SorvelDevice.
+#pragma once
+
+#include <boost/property_tree/ptree.hpp>
+#include <memory>
+
+#include "device/DeviceCreation.h"
+#include "platformdevices/sorvel/QuarnelSettings.h"
+#include "platformdevices/sorvel/SorvelDevice.h"
+
+class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> {
+ public:
+  static constexpr std::uint32_t kLogAreaLength = 0x3C0000;
+  static constexpr std::uint32_t kExtFlashSize = 0x400000;
+
+  QuarnelDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool skipQuery);
+  QuarnelDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache);
+  QuarnelDevice(const NspExtendedDeviceInfo& info, std::shared_ptr<Tessarine::ProtocolHost> host);
+
+  // Queries first when the identity is not known yet; then the hardware
+  // letters B, E, F, G, J, K and S are valid.
+  bool isValid() override;
+  std::string getClassName() override;
+  // 16,384 and 0x40000 below hardware letter 'G', else 65,536 and 0x80000.
+  std::uint32_t getRamSize() override;
+  std::uint32_t getFlashSize() override;
+  std::uint32_t getExtFlashSize() override;
+
+  // Fills the set from the tree's "settings" (a missing "settings" throws
+  // the tree's bad-path error) without talking to the watch.
+  DeviceResult saveBinSettings(const boost::property_tree::ptree& tree,
+                               Tessarine::Quarnel::SettingsSet& set);
+  // Converts the tree's "settings" into set and, when write is set, writes
+  // it: with the option "zmlsettings" nothing is sent (NOT_SUPPORTED, or
+  // ERROR when the set gives no tree). Under the operation lock.
+  DeviceResult saveSettings(const boost::property_tree::ptree& tree,
+                            Tessarine::Quarnel::SettingsSet& set, bool write);
+  using EndDevice::saveSettings;
+
+  // Replaces the watch's waypoint list with the nodes of the tree (any
+  // key): erases every waypoint, then writes the records in the watch's
+  // order. OK, or the mapped result of the first request that failed (the
+  // records written before it stay). A node without "name" or
+  // "timestamp" throws the tree's bad-path error, a node that cannot be
+  // converted DeviceException "Failed to convert waypoints"; the watch is
+  // erased by then.
+  DeviceResult saveWaypoints(const boost::property_tree::ptree& waypoints);
+
+  // The "settings" tree of a set (declination included).
+  static boost::property_tree::ptree settingsTree(const Tessarine::Quarnel::SettingsSet& set);
+
+ protected:
+  // Reads the set (and the waypoints) into the tree's "settings" and
+  // "waypoints".
+  DeviceResult doLoadSettings(boost::property_tree::ptree& tree) override;
+  DeviceResult doSaveSettings(const boost::property_tree::ptree& tree) override;
+  DeviceResult doLoadDevice() override;
+  boost::property_tree::ptree doLoadWaypoints() override;
+  virtual DeviceResult doSaveWaypoints(const boost::property_tree::ptree& waypoints);
+
+  DeviceResult doSaveSettingsSet(const boost::property_tree::ptree& tree,
+                                 Tessarine::Quarnel::SettingsSet& set, bool write);
+};

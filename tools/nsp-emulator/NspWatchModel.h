@@ -1,0 +1,72 @@
+// The watch application of the emulated device (message 11): its settings
+// set, waypoint list, log memory (as slices of data blocks and as the raw
+// PMEM address space), the journal of the raw writes, finalizes and plain
+// commands it received, the satellite data ages it reports, and the faults
+// it can be told to show. Plain values inside the device model.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "NspWire.h"
+
+namespace NspEmu {
+
+struct WatchFaults {
+  // Application sub-ids answered with nothing at all.
+  std::set<std::uint8_t> silent;
+  // Application sub-ids answered with one data byte only.
+  std::set<std::uint8_t> shortReply;
+  // Status byte (data byte 1) of the slice and data replies, by sub-id,
+  // instead of the one the device would give.
+  std::map<std::uint8_t, std::uint8_t> status;
+  // When not 0, every data block chunk claims (and carries) this many bytes.
+  std::uint32_t chunkSize = 0;
+  // Data-next replies answered before the device stops answering them
+  // (a device pulled in the middle of a download); unset: no limit.
+  std::optional<unsigned> dataRepliesLeft;
+};
+
+struct WatchApp {
+  // Whether message 11 is answered as the watch application (the sub-ids
+  // below); otherwise only the device's generic application data.
+  bool enabled = false;
+  Bytes settings;                    // sub-id 0 answers it, 1 replaces it (any size)
+  std::vector<Bytes> settingsWrites; // every set written, in order
+  std::vector<Bytes> waypoints;      // 2 count (32 bits), 3 get, 4 erase, 5 set
+  // The log memory slice by slice: each slice's data blocks, oldest first
+  // (6 slice count, 7 first, 8 next; 9 block count, 10 first, 11 next).
+  std::vector<std::vector<Bytes>> slices;
+  // Largest chunk of a data block in one reply.
+  std::uint32_t chunkSize = 1024;
+  // The raw PMEM address space (23 reads, 22 writes into it).
+  Bytes pmem;
+  std::array<std::uint8_t, 9> sgeeAge{};     // 21
+  std::array<std::uint8_t, 9> glonassAge{};  // 41
+
+  // Cursors, as the requests leave them.
+  std::size_t slice = 0;
+  bool sliceValid = false;
+  std::size_t block = 0;
+  bool blockValid = false;
+
+  // The journal: raw writes (16 custom modes, 18 satellite data, 22 PMEM)
+  // as (sub-id, address, bytes), finalize addresses (24) and how many times
+  // each plain command came (15, 17, 20, 27).
+  struct RawWrite {
+    std::uint8_t subId;
+    std::uint32_t address;
+    Bytes bytes;
+  };
+  std::vector<RawWrite> writes;
+  std::vector<std::uint32_t> finalizes;
+  std::map<std::uint8_t, unsigned> commands;
+
+  WatchFaults faults;
+};
+
+}  // namespace NspEmu
