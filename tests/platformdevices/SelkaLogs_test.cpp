@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "EmulatedConnection.h"
-#include "FatFixtures.h"
 #include "SelkaFixtures.h"
 #include "platformdevices/selka/SelkaDevice.h"
 #include "common/DurableFiles.h"
@@ -300,18 +299,9 @@ TEST_F(SelkaLogsTest, AFileOrIndexThatCannotBeWrittenFailsTheDownload) {
 // --- The same tree in a FAT image file -----------------------------------------
 
 TEST_F(SelkaLogsTest, AFatImageGivesTheSameLibraryAsTheDevice) {
-  std::string errors;
-  const fs::path image = FatFixtures::newImage(dir.path(), 12, 2048, {}, &errors);
-  ASSERT_FALSE(image.empty()) << errors;
-  for (const sx::Node& node : sx::logTree()) {
-    const std::string dosPath = "::" + node.path.substr(2);
-    const FatFixtures::ToolRun run =
-        node.directory ? FatFixtures::makeDir(image, dosPath)
-                       : FatFixtures::copyIn(image, std::string(node.content.begin(),
-                                                                node.content.end()),
-                                             dosPath);
-    ASSERT_TRUE(run.ok()) << dosPath << ": " << run.errors;
-  }
+  const fs::path image = dir.path() / "selka.img";
+  const std::string errors = sx::writeFatImage(sx::logTree(), image);
+  ASSERT_TRUE(errors.empty()) << errors;
   ASSERT_EQ(device->loadDevice(), DR::OK);
 
   const fs::path imageData = dir.path() / "image-data";
