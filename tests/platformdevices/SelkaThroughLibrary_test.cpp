@@ -279,6 +279,8 @@ TEST_F(SelkaDownload, MillisecondsStayInTheEntryAndLeaveTheName) {
   EXPECT_EQ(stored.get<std::string>("zml.DeviceLog.Header.DateTime"), "2015-03-05T10:20:30.250");
 }
 
+// The host's download reads the event directory unreported, then the
+// dives: without the event and "rnd" directories it still ends with 100.
 TEST_F(SelkaDownload, MissingEventAndRndDirectoriesStillDownloadTheDives) {
   start({"--selka-without", "0:/skevlog", "--selka-without", "0:/rndlogs"});
   loadLogs();
@@ -289,6 +291,10 @@ TEST_F(SelkaDownload, MissingEventAndRndDirectoriesStillDownloadTheDives) {
                                   "dive-1234-DIVE0007-2015-03-01T10_20_30.zml",
                                   "dive-1234-DIVE0008-2015-03-02T11_00_00.zml"}));
   EXPECT_EQ(indexEntries(data).size(), 2u);
+  // The event directory's failed listing is in the host log.
+  const std::string log = hostLog();
+  EXPECT_NE(log.find("Selka: listing 0:/skevlog failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("loadLogs: the event logs were not downloaded"), std::string::npos);
 }
 
 TEST_F(SelkaDownload, AFatImageOfTheFilesGivesTheSameLibrary) {
