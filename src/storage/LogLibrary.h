@@ -205,6 +205,8 @@ class LogLibrary {
     std::string logTime;
     // Further values of the entry, put after "Filename" in this order.
     std::vector<std::pair<std::string, std::string>> entryValues;
+    // Whether the entry ends with the device information as "device".
+    bool deviceInEntry = true;
   };
 
   // What storeDeviceLogs did. ok: every log not held before was written

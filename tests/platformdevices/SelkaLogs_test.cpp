@@ -119,6 +119,13 @@ TEST_F(SelkaLogsTest, NewDivesAreStoredWithTheirNamesAndEntries) {
   EXPECT_EQ(entryValues(library, "LogType"), (std::vector<std::string>{"dive", "dive"}));
   EXPECT_EQ(entryValues(library, "LogTime"),
             (std::vector<std::string>{"2015-03-01T10:20:30", "2015-03-02T11:00:00"}));
+  // The entry's children, in this order; the library adds the version.
+  for (const auto& [name, log] : entries(library)) {
+    std::vector<std::string> keys;
+    for (const auto& child : log) keys.push_back(child.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{"LogTime", "SyncedTime", "Filename",
+                                              "DeviceFilename", "LogType", "SwVersion"}));
+  }
   pt::ptree stored;
   std::istringstream in(readFile(data / first));
   pt::read_xml(in, stored);
