@@ -217,6 +217,8 @@ class LogLibrary {
     // start's milliseconds in the name ("_mmm" after the seconds, when not
     // zero), so each gets a file of its own.
     bool fractionInName = false;
+    // Whether the entry ends with the device information as "device".
+    bool deviceInEntry = true;
   };
 
   // What storeDeviceLogs did. ok: every log not held before was written

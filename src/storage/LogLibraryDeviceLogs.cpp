@@ -126,7 +126,7 @@ LogLibrary::StoreOutcome LogLibrary::storeDeviceLog(const ptree& info, const Dev
     entry.put("Filename", fileName);
     for (const auto& [key, value] : log.entryValues) entry.add(key, value);
     entry.put("LogType", log.logType);
-    entry.add_child("device", info);
+    if (log.deviceInEntry) entry.add_child("device", info);
     // Recorded as written: the download keeps the files it wrote.
     if (!recordDeviceLog(info, entry)) {
       HLOG_ERROR("LogStore: the log library refused %s", fileName.c_str());

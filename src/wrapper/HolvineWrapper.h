@@ -90,9 +90,10 @@ class HOLVINE_EXPORT HolvineWrapper {
   bool writeSettingsZml(const boost::property_tree::ptree& tree);
 
   // Device operations on the current device (HolvineWrapperDevice.cpp).
-  // loadLogs: progress 0, the device's progress, then 100, or -1 when a
-  // load fails or throws. saveSettings: the host's "settings_ui.xml" to
-  // the device's settings (or plans), then its clock; (success, 7).
+  // loadLogs: progress 0, the device's progress, then 100, or -1 when the
+  // dive load fails or a load throws (a failed event load is logged).
+  // saveSettings: the host's "settings_ui.xml" to the device's settings
+  // (or plans), then its clock; (success, 7).
   // loadSettings: refreshes "settings_dev.xml"; no callback.
   // resetDiveHistory: (success, 13) after the refresh. dumpDevice: the
   // whole EEPROM to "<serial>.bin" in the data directory, callers hold

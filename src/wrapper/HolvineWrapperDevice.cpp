@@ -62,11 +62,17 @@ void HolvineWrapper::loadLogs() {
     mCurrentDevice->setProgressCB(&flashLogProgressCB, this);
     const DeviceResult dives = mCurrentDevice->loadDiveLogs();
     mCurrentDevice->setProgressCB(nullptr, nullptr);
+    // The event logs come along unreported, and a dive computer need not
+    // keep any (a file-system dive computer without its event directory):
+    // their failure is logged and leaves the download to the dive logs.
+    if (loadFailed(events))
+      HLOG_ERROR("loadLogs: the event logs were not downloaded (%s)",
+                 EndDevice::getResultStr(events).c_str());
     // What was stored before a failure stays stored; the host hears the
     // failure instead of a finished download.
-    if (loadFailed(events) || loadFailed(dives)) {
-      HLOG_ERROR("loadLogs: the download failed (event logs %s, dive logs %s)",
-                 EndDevice::getResultStr(events).c_str(), EndDevice::getResultStr(dives).c_str());
+    if (loadFailed(dives)) {
+      HLOG_ERROR("loadLogs: the download failed (dive logs %s)",
+                 EndDevice::getResultStr(dives).c_str());
       reportLogProgress(-1);
       return;
     }

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "EmulatedConnection.h"
-#include "FatFixtures.h"
 #include "SelkaFixtures.h"
 #include "platformdevices/selka/SelkaDevice.h"
 #include "common/DurableFiles.h"
@@ -120,6 +119,13 @@ TEST_F(SelkaLogsTest, NewDivesAreStoredWithTheirNamesAndEntries) {
   EXPECT_EQ(entryValues(library, "LogType"), (std::vector<std::string>{"dive", "dive"}));
   EXPECT_EQ(entryValues(library, "LogTime"),
             (std::vector<std::string>{"2015-03-01T10:20:30", "2015-03-02T11:00:00"}));
+  // The entry's children, in this order; the library adds the version.
+  for (const auto& [name, log] : entries(library)) {
+    std::vector<std::string> keys;
+    for (const auto& child : log) keys.push_back(child.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{"LogTime", "SyncedTime", "Filename",
+                                              "DeviceFilename", "LogType", "SwVersion"}));
+  }
   pt::ptree stored;
   std::istringstream in(readFile(data / first));
   pt::read_xml(in, stored);
@@ -300,18 +306,9 @@ TEST_F(SelkaLogsTest, AFileOrIndexThatCannotBeWrittenFailsTheDownload) {
 // --- The same tree in a FAT image file -----------------------------------------
 
 TEST_F(SelkaLogsTest, AFatImageGivesTheSameLibraryAsTheDevice) {
-  std::string errors;
-  const fs::path image = FatFixtures::newImage(dir.path(), 12, 2048, {}, &errors);
-  ASSERT_FALSE(image.empty()) << errors;
-  for (const sx::Node& node : sx::logTree()) {
-    const std::string dosPath = "::" + node.path.substr(2);
-    const FatFixtures::ToolRun run =
-        node.directory ? FatFixtures::makeDir(image, dosPath)
-                       : FatFixtures::copyIn(image, std::string(node.content.begin(),
-                                                                node.content.end()),
-                                             dosPath);
-    ASSERT_TRUE(run.ok()) << dosPath << ": " << run.errors;
-  }
+  const fs::path image = dir.path() / "selka.img";
+  const std::string errors = sx::writeFatImage(sx::logTree(), image);
+  ASSERT_TRUE(errors.empty()) << errors;
   ASSERT_EQ(device->loadDevice(), DR::OK);
 
   const fs::path imageData = dir.path() / "image-data";

@@ -546,6 +546,26 @@ TEST_F(WrapperDeviceTest, LoadLogsProgress) {
   }
 }
 
+// The event logs' failure is logged; the dive logs decide the outcome.
+TEST_F(WrapperDeviceTest, LoadLogsOutcomeIsTheDiveLogs) {
+  struct Case {
+    DeviceResult events, dives;
+    std::vector<std::string> heard;
+  } cases[] = {
+      {DeviceResult::ERROR, DeviceResult::OK, {"log 0", "log 100"}},
+      {DeviceResult::ERROR, DeviceResult::ERROR, {"log 0", "log -1"}},
+      {DeviceResult::OK, DeviceResult::ERROR, {"log 0", "log -1"}},
+  };
+  for (const Case& c : cases) {
+    auto d = found();
+    d->eventLogs = c.events;
+    d->diveLogs = c.dives;
+    wrapper->loadLogs();
+    EXPECT_EQ(gHost.take(), c.heard) << EndDevice::getResultStr(c.events) << " "
+                                     << EndDevice::getResultStr(c.dives);
+  }
+}
+
 TEST_F(WrapperDeviceTest, SaveSettingsAndPlans) {
   auto d = found();
   writeFile(data / "settings_ui.xml", "<zml><Settings><Depth>4</Depth></Settings></zml>");

@@ -1,6 +1,9 @@
 // The emulated file-system dive computer's log files and directories.
 #include "SelkaFixtures.h"
 
+#include <algorithm>
+
+#include "FatFixtures.h"
 #include "MessageWriter.h"
 
 namespace NspEmu::Selka {
@@ -54,6 +57,31 @@ std::vector<Node> logTree(const std::string& serial) {
     nodes.push_back({dir + "/" + d.stem + "0008.LOG", false, logFile(second)});
   }
   return nodes;
+}
+
+std::vector<Node> without(std::vector<Node> nodes, const std::string& directory) {
+  const std::string below = directory + "/";
+  nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
+                             [&](const Node& n) {
+                               return n.path == directory || n.path.rfind(below, 0) == 0;
+                             }),
+              nodes.end());
+  return nodes;
+}
+
+std::string writeFatImage(const std::vector<Node>& nodes, const std::filesystem::path& image) {
+  const FatFixtures::ToolRun made = FatFixtures::makeImage(image, 12, 2048);
+  if (!made.ok()) return "mkfs.fat: " + made.errors;
+  for (const Node& node : nodes) {
+    const std::string dosPath = "::" + node.path.substr(node.path.find('/'));
+    const FatFixtures::ToolRun run =
+        node.directory
+            ? FatFixtures::makeDir(image, dosPath)
+            : FatFixtures::copyIn(image, std::string(node.content.begin(), node.content.end()),
+                                  dosPath);
+    if (!run.ok()) return dosPath + ": " + run.errors;
+  }
+  return {};
 }
 
 void addNodes(DeviceModel& model, const std::vector<Node>& nodes) {

@@ -8,6 +8,7 @@
 // same tree serves the in-memory emulator and FAT image files (8.3 names).
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,15 @@ const std::vector<LogDirectory>& logDirectories();
 // times (the dives 2015-03-01T10:20:30 and 2015-03-02T11:00:00), all of
 // the serial.
 std::vector<Node> logTree(const std::string& serial = "1234");
+
+// The nodes without the directory and everything below it.
+std::vector<Node> without(std::vector<Node> nodes, const std::string& directory);
+
+// Writes the nodes into a new FAT image file (FAT12 of 2 MiB made with
+// mkfs.fat, the directories made with mmd and the files copied in with
+// mcopy, in the order given, under their names on the device without the
+// drive): empty when it was written, else what the tools said.
+std::string writeFatImage(const std::vector<Node>& nodes, const std::filesystem::path& image);
 
 // Puts the nodes into the model's file system, each directory listing its
 // entries in the order given.

@@ -6,7 +6,9 @@
 //                [--bsl A.B.C] [--max-packet N] [--basic-query]
 //                [--connection-id N] [--battery PERCENT] [--silent]
 //                [--reboots MS] [--zml-settings] [--fap] [--link PATH]
-//                [--selka] [--print-requests] [--watch DIR]
+//                [--selka] [--selka-dive NAME=TIME] [--selka-without DIR]
+//                [--selka-lower-case] [--fat-image PATH] [--print-requests]
+//                [--watch DIR]
 //
 // With --fap (pty only) it plays a factory programmer with the emulated
 // device as its slave: the programmer answers queries, and the lines
@@ -27,6 +29,14 @@
 // unless --name says otherwise): the settings of --zml-settings, its
 // history record, the debug file "0:/FTDEBUG.TXT" and its three log
 // directories (SelkaFixtures.h), the logs of its serial number.
+// --selka-dive (repeatable) adds the dive log file "0:/dives/NAME" whose
+// header gives the time TIME ("2015-03-05T10:20:30.250"), after the
+// directory's own logs; --selka-without (repeatable) leaves out the log
+// directory DIR ("0:/skevlog") and all it holds; --selka-lower-case lists
+// the log files (all but "FILECNT.DAT") under their names in lower case
+// letters ("dive0007.log"); --fat-image also writes
+// the log directories as served into a new FAT image file PATH (mkfs.fat
+// and mtools; 8.3 names) before the device serves.
 // With --print-requests it prints "request <id>.<sub-id>" for every
 // request as it arrives, followed by the path of a file request that
 // carries one (open, delete, open directory).
@@ -39,6 +49,7 @@
 // to serial-crc32 on a pty and none on TCP.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -50,6 +61,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <unistd.h>
@@ -74,7 +86,9 @@ int usage() {
                "                    [--bsl A.B.C] [--max-packet N] [--basic-query]\n"
                "                    [--connection-id N] [--battery PERCENT] [--silent]\n"
                "                    [--reboots MS] [--zml-settings] [--fap] [--link PATH]\n"
-               "                    [--selka] [--print-requests] [--watch DIR]\n");
+               "                    [--selka] [--selka-dive NAME=TIME] [--selka-without DIR]\n"
+               "                    [--selka-lower-case] [--fat-image PATH] [--print-requests]\n"
+               "                    [--watch DIR]\n");
   return 2;
 }
 
@@ -127,13 +141,57 @@ int runProgrammer(NspEmu::NspEmulator& slave) {
   return 0;
 }
 
-// The file-system dive computer of --selka.
-void playSelka(NspEmu::DeviceModel& model) {
+// What the options say of the file-system dive computer's log files.
+struct SelkaPlay {
+  std::vector<NspEmu::Selka::Node> extraDives;
+  std::vector<std::string> leftOut;
+  bool lowerCase = false;
+  std::string imagePath;
+};
+
+// The file's name (after the last "/") in lower case letters.
+void lowerName(std::string& path) {
+  for (std::size_t i = path.rfind('/') + 1; i < path.size(); ++i)
+    path[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(path[i])));
+}
+
+// "NAME=TIME" of --selka-dive: the dive log file of that name and time.
+bool parseDive(const std::string& text, const std::string& serial, NspEmu::Selka::Node& node) {
+  const std::size_t equals = text.find('=');
+  if (equals == 0 || equals == std::string::npos || equals + 1 == text.size() ||
+      text.find('/') < equals)
+    return false;
+  NspEmu::Selka::LogContent content;
+  content.dateTime = text.substr(equals + 1);
+  content.serial = serial;
+  node = {"0:/dives/" + text.substr(0, equals), false, NspEmu::Selka::logFile(content)};
+  return true;
+}
+
+// The file-system dive computer of --selka; false when the image file
+// cannot be written.
+bool playSelka(NspEmu::DeviceModel& model, const SelkaPlay& play) {
   if (model.identity.name == NspEmu::Identity{}.name) model.identity.name = "SELKA";
   NspEmu::addZmlSettings(model);
   model.blocks.otherPathAnswer = NspEmu::zmlHistoryAnswer();
-  NspEmu::Selka::addNodes(model, NspEmu::Selka::logTree(model.identity.serial));
+  std::vector<NspEmu::Selka::Node> nodes = NspEmu::Selka::logTree(model.identity.serial);
+  nodes.insert(nodes.end(), play.extraDives.begin(), play.extraDives.end());
+  for (const std::string& directory : play.leftOut)
+    nodes = NspEmu::Selka::without(std::move(nodes), directory);
+  if (play.lowerCase)
+    for (NspEmu::Selka::Node& node : nodes)
+      if (!node.directory && node.path.substr(node.path.rfind('/') + 1) != "FILECNT.DAT")
+        lowerName(node.path);
+  if (!play.imagePath.empty()) {
+    const std::string errors = NspEmu::Selka::writeFatImage(nodes, play.imagePath);
+    if (!errors.empty()) {
+      std::fprintf(stderr, "nsp-emulator: %s: %s\n", play.imagePath.c_str(), errors.c_str());
+      return false;
+    }
+  }
+  NspEmu::Selka::addNodes(model, nodes);
   NspEmu::Selka::addNodes(model, {{"0:/FTDEBUG.TXT", false, {'d', 'e', 'b', 'u', 'g'}}});
+  return true;
 }
 
 // The line of --print-requests.
@@ -157,6 +215,8 @@ int main(int argc, char** argv) {
   bool pty = false, tcp = false, framingGiven = false, fap = false;
   bool selka = false, printRequests = false;
   std::string linkPath;
+  std::vector<std::string> diveTexts;
+  SelkaPlay play;
   unsigned long tcpPort = 0, number = 0;
   NspEmu::Framing framing = NspEmu::Framing::None;
 
@@ -196,6 +256,14 @@ int main(int argc, char** argv) {
       linkPath = value;
     } else if (arg == "--selka") {
       selka = true;
+    } else if (arg == "--selka-dive" && take()) {
+      diveTexts.push_back(value);
+    } else if (arg == "--selka-without" && take() && *value) {
+      play.leftOut.push_back(value);
+    } else if (arg == "--selka-lower-case") {
+      play.lowerCase = true;
+    } else if (arg == "--fat-image" && take() && *value) {
+      play.imagePath = value;
     } else if (arg == "--print-requests") {
       printRequests = true;
     } else if (arg == "--watch" && take()) {
@@ -212,7 +280,15 @@ int main(int argc, char** argv) {
   }
   if (pty == tcp || (fap && !pty) || (!linkPath.empty() && (!pty || fap))) return usage();
   if (!framingGiven) framing = pty ? NspEmu::Framing::SerialCrc32 : NspEmu::Framing::None;
-  if (selka) playSelka(model);
+  const bool selkaOptions = !diveTexts.empty() || !play.leftOut.empty() || play.lowerCase ||
+                            !play.imagePath.empty();
+  if (selkaOptions && !selka) return usage();
+  for (const std::string& text : diveTexts) {
+    NspEmu::Selka::Node node;
+    if (!parseDive(text, model.identity.serial, node)) return usage();
+    play.extraDives.push_back(std::move(node));
+  }
+  if (selka && !playSelka(model, play)) return 1;
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);

@@ -153,6 +153,7 @@ DeviceResult processLogDirectory(FileSource& files, const Target& target,
       log.nameParts = {kind, serial, name.substr(0, dot)};
       log.logTime = Util::TimeToString(time, true);
       log.entryValues = {{"DeviceFilename", name}};
+      log.deviceInEntry = false;
       log.tree = std::move(tree);
       std::string fileName;
       switch (target.library.storeDeviceLog(target.deviceInfo, log, &fileName)) {
