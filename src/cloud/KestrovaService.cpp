@@ -14,6 +14,7 @@
 #include "cloud/RuleContexts.h"
 #include "cloud/Rules.h"
 #include "cloud/SettingsContexts.h"
+#include "cloud/WaypointContexts.h"
 #include "cloud/TimelineContexts.h"
 #include "common/Codecs.h"
 #include "core/Log.h"
@@ -179,8 +180,16 @@ ServiceCode KestrovaService::syncDeviceSettings(Tree& tree, const std::string&, 
   HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "syncDeviceSettings");
   return syncDeviceSettings(tree, allSettings);
 }
-ServiceCode KestrovaService::syncDeviceWaypoints(Tree&, bool, bool) {
-  return notAvailable("syncDeviceWaypoints");
+ServiceCode KestrovaService::syncDeviceWaypoints(Tree& tree, bool, bool) {
+  HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "syncDeviceWaypoints");
+  const std::shared_ptr<KSContextData> data = newData();
+  data->mAllSettings = false;
+  data->mTree = &tree;
+  data->mRouteCounter = 0;
+  data->mSerial = tree.get<std::string>("device.serial", "");
+  data->mModel = tree.get<std::string>("device.model", "");
+  data->mSwVersion = tree.get<std::string>("device.version.software", "");
+  return runActivity<SyncDeviceWaypointsContext>(mWaypointsActivity, data);
 }
 ServiceCode KestrovaService::getUserDevice(Tree& out, const std::string& serial,
                                            const std::string& model, const std::string& swVersion) {

@@ -66,6 +66,10 @@ class KestrovaService : public WebService {
   // the tree's path error.
   ServiceCode syncDeviceSettings(Tree& tree, bool allSettings) override;
   ServiceCode syncDeviceSettings(Tree& tree, const std::string& unused, bool allSettings) override;
+  // The waypoint synchronisation of the device tree, changed in place:
+  // the device's points merged into the service's record and put back
+  // (its generated ones uploaded first), then the routes of the record
+  // written as "routes" and route "waypoints". The flags are not used.
   ServiceCode syncDeviceWaypoints(Tree& tree, bool first, bool second) override;
   // Not offered: 501, the text untouched.
   ServiceCode getSettingsSyncTimestamp(std::string& timestamp) override;
@@ -175,6 +179,7 @@ class KestrovaService : public WebService {
   std::shared_ptr<StateMachine::Operation> mGetRulesActivity;
   std::shared_ptr<StateMachine::Operation> mPostRuleActivity;
   std::shared_ptr<StateMachine::Operation> mDeleteRuleActivity;
+  std::shared_ptr<StateMachine::Operation> mWaypointsActivity;
   std::shared_ptr<KSContextData> mData;
 };
 
