@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "cloud/ActivitySupport.h"
 #include "cloud/DeviceRecordContexts.h"
@@ -58,6 +59,67 @@ pt::ptree routeWaypoint(const TreeAdapter& rules, const pt::ptree& point, const 
   waypoint.put("routeindex", index);
   waypoint.put("timestamp", timestamp);
   return waypoint;
+}
+
+// The route names the tree's waypoints use, cut to their compared bytes.
+using UsedNames = std::unordered_set<std::string>;
+
+UsedNames usedRouteNames(const pt::ptree& tree) {
+  UsedNames used;
+  if (const auto waypoints = tree.get_child_optional("waypoints"))
+    for (const auto& [key, waypoint] : *waypoints)
+      used.insert(waypoint.get<std::string>("routename", "").substr(0, kRouteNameBytes));
+  return used;
+}
+
+std::size_t waypointCount(const pt::ptree& tree) {
+  const auto waypoints = tree.get_child_optional("waypoints");
+  return waypoints ? waypoints->size() : 0;
+}
+
+bool isUsed(const UsedNames& used, const std::string& name, const std::string& tag) {
+  const bool taken = used.count(name.substr(0, kRouteNameBytes)) != 0;
+  if (taken)
+    HLOG_DEBUG("[%s] %s, route name <%s> was already being used", tag.c_str(),
+               "isRouteNameAlreadyUsed", name.c_str());
+  else
+    HLOG_DEBUG("[%s] %s,route name <%s> was free", tag.c_str(), "isRouteNameAlreadyUsed",
+               name.c_str());
+  return taken;
+}
+
+// makeRouteNameUnique over the names in use, looked up rather than
+// searched for each candidate.
+void uniqueRouteName(const UsedNames& used, std::string& name, const std::string& tag) {
+  const char* id = "makeRouteNameUnique";
+  try {
+    if (name.empty() || static_cast<unsigned char>(name[0]) >= 0xE0) {
+      HLOG_TRACE("KestrovaService: changing route name from <%s> to <Route 0>", name.c_str());
+      name = "Route 0";
+    }
+    while (isUsed(used, name, tag)) {
+      std::size_t digits = name.size();
+      while (digits > 0 && isDigit(name[digits - 1])) --digits;
+      std::string base = name;
+      std::int64_t number = 1;
+      if (digits > 0 && digits < name.size()) {
+        base = trimmed(name.substr(0, digits));
+        const auto value = readInteger(name.substr(digits), 0,
+                                       std::numeric_limits<std::int32_t>::max() - 1);
+        number = value ? *value + 1 : 1;
+      }
+      HLOG_TRACE("[%s] %s, changing route name from: base name <%s>, number %d", tag.c_str(), id,
+                 base.c_str(), static_cast<int>(number));
+      const std::string suffix = std::to_string(number);
+      while (!base.empty() && base.size() + 1 + suffix.size() > kRouteNameBytes)
+        dropLastCharacter(base);
+      name = base + " " + suffix;
+      HLOG_TRACE("[%s] %s, changed route name to <%s>", tag.c_str(), id, name.c_str());
+    }
+  } catch (const std::exception& e) {
+    HLOG_ERROR("[%s] - %s Exception %s", tag.c_str(), id, e.what());
+    name = "Unknown";
+  }
 }
 
 // The counting of GetRoutes and GetRoutePoints after an answer: the stage's
@@ -114,50 +176,11 @@ std::uint16_t routeAltitude(const boost::optional<std::string>& text) {
 
 bool isRouteNameAlreadyUsed(const pt::ptree& tree, const std::string& name,
                             const std::string& tag) {
-  const char* id = "isRouteNameAlreadyUsed";
-  if (const auto waypoints = tree.get_child_optional("waypoints")) {
-    const std::string wanted = name.substr(0, kRouteNameBytes);
-    for (const auto& [key, waypoint] : *waypoints)
-      if (waypoint.get<std::string>("routename", "").substr(0, kRouteNameBytes) == wanted) {
-        HLOG_DEBUG("[%s] %s, route name <%s> was already being used", tag.c_str(), id,
-                   name.c_str());
-        return true;
-      }
-  }
-  HLOG_DEBUG("[%s] %s,route name <%s> was free", tag.c_str(), id, name.c_str());
-  return false;
+  return isUsed(usedRouteNames(tree), name, tag);
 }
 
 void makeRouteNameUnique(const pt::ptree& tree, std::string& name, const std::string& tag) {
-  const char* id = "makeRouteNameUnique";
-  try {
-    if (name.empty() || static_cast<unsigned char>(name[0]) >= 0xE0) {
-      HLOG_TRACE("KestrovaService: changing route name from <%s> to <Route 0>", name.c_str());
-      name = "Route 0";
-    }
-    while (isRouteNameAlreadyUsed(tree, name, tag)) {
-      std::size_t digits = name.size();
-      while (digits > 0 && isDigit(name[digits - 1])) --digits;
-      std::string base = name;
-      std::int64_t number = 1;
-      if (digits > 0 && digits < name.size()) {
-        base = trimmed(name.substr(0, digits));
-        const auto value = readInteger(name.substr(digits), 0,
-                                       std::numeric_limits<std::int32_t>::max() - 1);
-        number = value ? *value + 1 : 1;
-      }
-      HLOG_TRACE("[%s] %s, changing route name from: base name <%s>, number %d", tag.c_str(), id,
-                 base.c_str(), static_cast<int>(number));
-      const std::string suffix = std::to_string(number);
-      while (!base.empty() && base.size() + 1 + suffix.size() > kRouteNameBytes)
-        dropLastCharacter(base);
-      name = base + " " + suffix;
-      HLOG_TRACE("[%s] %s, changed route name to <%s>", tag.c_str(), id, name.c_str());
-    }
-  } catch (const std::exception& e) {
-    HLOG_ERROR("[%s] - %s Exception %s", tag.c_str(), id, e.what());
-    name = "Unknown";
-  }
+  uniqueRouteName(usedRouteNames(tree), name, tag);
 }
 
 void uncompressRoutePoints(pt::ptree& points, const std::string& tag) {
@@ -243,13 +266,18 @@ ReturnCode processRouteUriToDeviceTree(const ServiceAdapterFactory* adapters,
   try {
     // The routes go to a copy first: a route that fails writes none.
     pt::ptree work = tree;
+    UsedNames used = usedRouteNames(work);
     for (const auto& [key, saved] : routes) {
       StateMachine::ActivityContextData::RouteInfo info = saved;
-      makeRouteNameUnique(work, info.mName, tag);
+      uniqueRouteName(used, info.mName, tag);
+      const std::size_t before = waypointCount(work);
       uncompressRoutePoints(info.mPoints, tag);
       convertRoutePointsToWaypoints(adapters, info.mPoints, info.mName, info.mLastModified,
                                     static_cast<std::uint32_t>(info.mDistance), info.mAscent,
                                     info.mDescent, work, tag);
+      // Its waypoints, when it got any, carry its name from now on.
+      if (waypointCount(work) != before)
+        used.insert(info.mName.substr(0, kRouteNameBytes));
     }
     if (!work.get_child_optional("waypoints")) work.add_child("waypoints", pt::ptree());
     if (!work.get_child_optional("routes")) work.add_child("routes", pt::ptree());

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 #include "cloud/ActivitySupport.h"
 #include "cloud/DeviceRecordContexts.h"
@@ -44,19 +46,54 @@ double coordinate(const pt::ptree& point, const char* key) {
   return value;
 }
 
-std::string prefix(const std::string& name) { return name.substr(0, kNameBytes); }
+std::string_view prefix(const std::string& name) {
+  return std::string_view(name).substr(0, kNameBytes);
+}
 
 std::string nameOf(const pt::ptree& point, const char* key) {
   return point.get<std::string>(key, "unknown");
 }
 
+// A point's time stamp; a missing or unreadable one throws.
+boost::posix_time::ptime pointTime(const pt::ptree& point, const char* key) {
+  const auto time = Util::StringToTime(point.get<std::string>(key));
+  if (time.is_special()) throw std::runtime_error("a point's time stamp is not a time");
+  return time;
+}
+
+// The match of poiMatches on time stamps already read.
+bool matchesAt(const boost::posix_time::ptime& workingTime, const pt::ptree& working,
+               const boost::posix_time::ptime& deviceTime, const pt::ptree& device,
+               const PoiKeys& keys) {
+  if (workingTime.date() != deviceTime.date()) return false;
+  const auto difference = deviceTime - workingTime;
+  if (difference.hours() != 0 || difference.minutes() != 0) return false;
+  if (prefix(working.get<std::string>("name", "unknown1")) !=
+      prefix(device.get<std::string>(keys.name, "unknown2")))
+    return false;
+  return std::fabs(coordinate(working, "latitude") - coordinate(device, keys.latitude)) <
+             kSamePosition &&
+         std::fabs(coordinate(working, "longitude") - coordinate(device, keys.longitude)) <
+             kSamePosition;
+}
+
+// The time stamps of the working points, each read when its point first
+// takes part in a search.
+using TimeCache = std::unordered_map<const pt::ptree*, boost::posix_time::ptime>;
+
 // Removes the first working point that matches the device point.
-void removeMatch(pt::ptree& working, const pt::ptree& point, const PoiKeys& keys,
+void removeMatch(pt::ptree& working, TimeCache& times, const pt::ptree& point, const PoiKeys& keys,
                  const std::string& tag) {
+  std::optional<boost::posix_time::ptime> deviceTime;
   for (auto it = working.begin(); it != working.end(); ++it) {
-    if (!poiMatches(it->second, point, keys)) continue;
+    auto known = times.find(&it->second);
+    if (known == times.end())
+      known = times.emplace(&it->second, pointTime(it->second, "timestamp")).first;
+    if (!deviceTime) deviceTime = pointTime(point, keys.timestamp);
+    if (!matchesAt(known->second, it->second, *deviceTime, point, keys)) continue;
     HLOG_DEBUG("[%s] %s %s: Found <%s> matching waypoint to delete.", tag.c_str(),
                ConvertAndMergeDevicePOIs::ID, "run", nameOf(it->second, "name").c_str());
+    times.erase(known);
     working.erase(it);
     return;
   }
@@ -133,20 +170,9 @@ struct MergeRules {
 }  // namespace
 
 bool poiMatches(const pt::ptree& working, const pt::ptree& device, const PoiKeys& keys) {
-  const auto workingTime = Util::StringToTime(working.get<std::string>("timestamp"));
-  const auto deviceTime = Util::StringToTime(device.get<std::string>(keys.timestamp));
-  if (workingTime.is_special() || deviceTime.is_special())
-    throw std::runtime_error("a point's time stamp is not a time");
-  if (workingTime.date() != deviceTime.date()) return false;
-  const auto difference = deviceTime - workingTime;
-  if (difference.hours() != 0 || difference.minutes() != 0) return false;
-  if (prefix(working.get<std::string>("name", "unknown1")) !=
-      prefix(device.get<std::string>(keys.name, "unknown2")))
-    return false;
-  return std::fabs(coordinate(working, "latitude") - coordinate(device, keys.latitude)) <
-             kSamePosition &&
-         std::fabs(coordinate(working, "longitude") - coordinate(device, keys.longitude)) <
-             kSamePosition;
+  const auto workingTime = pointTime(working, "timestamp");
+  const auto deviceTime = pointTime(device, keys.timestamp);
+  return matchesAt(workingTime, working, deviceTime, device, keys);
 }
 
 StateMachine::ReturnCode mergeDevicePOIs(const PoiRules& rules, const pt::ptree& record,
@@ -154,6 +180,7 @@ StateMachine::ReturnCode mergeDevicePOIs(const PoiRules& rules, const pt::ptree&
   const char* id = ConvertAndMergeDevicePOIs::ID;
   pt::ptree working;
   pt::ptree generated;
+  TimeCache times;
   if (const pt::ptree* service = nonEmpty(record, "Waypoints"))
     for (const auto& [key, point] : *service) {
       pt::ptree converted;
@@ -175,7 +202,7 @@ StateMachine::ReturnCode mergeDevicePOIs(const PoiRules& rules, const pt::ptree&
       } else if (*action == "delete") {
         HLOG_DEBUG("[%s] %s %s: Deleting waypoint <%s> from working tree. It was deleted on device",
                    tag.c_str(), id, "run", name.c_str());
-        removeMatch(working, point, kWorkingPoiKeys, tag);
+        removeMatch(working, times, point, kWorkingPoiKeys, tag);
       } else if (*action == "new") {
         HLOG_DEBUG("[%s] %s %s: Adding new waypoint <%s> from device to working tree", tag.c_str(),
                    id, "run", name.c_str());
@@ -195,7 +222,7 @@ StateMachine::ReturnCode mergeDevicePOIs(const PoiRules& rules, const pt::ptree&
         HLOG_DEBUG(
             "[%s] %s %s: Deleting ZML waypoint <%s> from working tree. It was deleted on device",
             tag.c_str(), id, "run", name.c_str());
-        removeMatch(working, point, kMarkupPoiKeys, tag);
+        removeMatch(working, times, point, kMarkupPoiKeys, tag);
       } else if (*action == "new") {
         HLOG_DEBUG("[%s] %s %s: Adding new ZML waypoint <%s> from device to working tree",
                    tag.c_str(), id, "run", name.c_str());
@@ -235,9 +262,10 @@ std::string poiRecordBody(const TreeAdapter& deviceRules, const PoiRules& rules,
 
 std::string autogenRecordBody(const TreeAdapter& deviceRules, const TreeAdapter& markupToService,
                               const pt::ptree& device, const std::string& tag) {
-  pt::ptree combined = device.get_child("zml.WayPoints", pt::ptree());
-  for (const auto& [key, point] : device.get_child("zml.AutogenPOIs", pt::ptree()))
-    combined.add_child("WayPoint", point);
+  pt::ptree combined;
+  if (const auto merged = device.get_child_optional("zml.WayPoints")) combined = *merged;
+  if (const auto generated = device.get_child_optional("zml.AutogenPOIs"))
+    for (const auto& [key, point] : *generated) combined.add_child("WayPoint", point);
   return recordWithPoints(deviceRules, device, combined, &markupToService, tag);
 }
 
