@@ -14,7 +14,7 @@
 
 #include "cloud/RouteContexts.h"
 #include "common/Codecs.h"
-#include "core/Log.h"
+#include "../CloudFuzzSupport.h"
 #include "sync/ServiceAdapterFactory.h"
 #include "web/KSContextData.h"
 
@@ -22,17 +22,7 @@ namespace {
 
 namespace pt = boost::property_tree;
 
-bool dropLine(LogLevel, const char*) { return false; }
-
-const ServiceAdapterFactory* rules() {
-  static ServiceAdapterFactory* const made = [] {
-    Holvine::setDebugLogCallback(&dropLine);
-    auto* factory = new ServiceAdapterFactory;
-    factory->initFromFile(HOLVINE_FUZZ_RULES);
-    return factory;
-  }();
-  return made;
-}
+const ServiceAdapterFactory* rules() { return CloudFuzz::rules(); }
 
 std::string quoted(const std::string& text) {
   std::string out = "\"";

@@ -12,7 +12,7 @@
 
 #include "cloud/DeviceRecordContexts.h"
 #include "cloud/WaypointContexts.h"
-#include "core/Log.h"
+#include "../CloudFuzzSupport.h"
 #include "sync/ServiceAdapterFactory.h"
 #include "web/KSContextData.h"
 
@@ -20,17 +20,7 @@ namespace {
 
 namespace pt = boost::property_tree;
 
-bool dropLine(LogLevel, const char*) { return false; }
-
-const ServiceAdapterFactory* rules() {
-  static ServiceAdapterFactory* const made = [] {
-    Holvine::setDebugLogCallback(&dropLine);
-    auto* factory = new ServiceAdapterFactory;
-    factory->initFromFile(HOLVINE_FUZZ_RULES);
-    return factory;
-  }();
-  return made;
-}
+const ServiceAdapterFactory* rules() { return CloudFuzz::rules(); }
 
 pt::ptree point(const char* name, const char* time, const char* action, bool markup) {
   pt::ptree p;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "WaypointTrees.h"
 #include "cloud/RouteContexts.h"
 #include "cloud/Rules.h"
 #include "cloud/WaypointContexts.h"
@@ -24,6 +25,8 @@ namespace {
 
 namespace pt = boost::property_tree;
 using json = nlohmann::json;
+using CloudTest::childValues;
+using CloudTest::markupPoint;
 
 const ServiceAdapterFactory& rules() {
   static ServiceAdapterFactory factory;
@@ -59,24 +62,6 @@ pt::ptree working(const std::string& name, const std::string& time, double lat =
   point.put("longitude", lon);
   if (!action.empty()) point.put("action", action);
   return point;
-}
-
-pt::ptree markup(const std::string& name, const std::string& time, const std::string& action = "",
-                 double lat = 1.0, double lon = 2.0) {
-  pt::ptree point;
-  point.put("Name", name);
-  point.put("Timestamp", time);
-  point.put("Location.Latitude", lat);
-  point.put("Location.Longitude", lon);
-  if (!action.empty()) point.put("action", action);
-  return point;
-}
-
-std::vector<std::string> names(const pt::ptree& tree, const std::string& path, const char* key) {
-  std::vector<std::string> out;
-  if (const auto node = tree.get_child_optional(path))
-    for (const auto& [name, point] : *node) out.push_back(point.get<std::string>(key, "?"));
-  return out;
 }
 
 pt::ptree deviceHead() {
@@ -146,15 +131,15 @@ TEST(PoiMergeTest, DeviceActionsOnTheServiceList) {
   tree.add_child("waypoints.waypoint", working("Gone", "2026-03-01T11:00:00", 1, 2, "autogen"));
   tree.add_child("waypoints.waypoint", working("Cave", "2026-03-01T12:00:00", 1, 2, "new"));
   EXPECT_EQ(Ombrel::mergeDevicePOIs(r.poi(), service, tree, "t"), 200);
-  EXPECT_EQ(names(tree, "waypoints", "name"), (std::vector<std::string>{"Lake", "Cave"}));
-  EXPECT_EQ(names(tree, "waypoints", "action"), (std::vector<std::string>{"?", "new"}));
+  EXPECT_EQ(childValues(tree, "waypoints", "name"), (std::vector<std::string>{"Lake", "Cave"}));
+  EXPECT_EQ(childValues(tree, "waypoints", "action"), (std::vector<std::string>{"?", "new"}));
   EXPECT_FALSE(tree.get_child_optional("zml.AutogenPOIs"));
 
   // A delete that matches nothing is dropped.
   pt::ptree other = deviceHead();
   other.add_child("waypoints.waypoint", working("Nowhere", "2026-03-01T10:00:00", 1, 2, "delete"));
   EXPECT_EQ(Ombrel::mergeDevicePOIs(r.poi(), service, other, "t"), 200);
-  EXPECT_EQ(names(other, "waypoints", "name").size(), 3u);
+  EXPECT_EQ(childValues(other, "waypoints", "name").size(), 3u);
 }
 
 TEST(PoiMergeTest, ListsTheTreeHoldsDecideTheForms) {
@@ -165,34 +150,34 @@ TEST(PoiMergeTest, ListsTheTreeHoldsDecideTheForms) {
   // No device list: the service's points under "waypoints".
   pt::ptree bare = deviceHead();
   EXPECT_EQ(Ombrel::mergeDevicePOIs(r.poi(), service, bare, "t"), 200);
-  EXPECT_EQ(names(bare, "waypoints", "name"), std::vector<std::string>{"Hut"});
+  EXPECT_EQ(childValues(bare, "waypoints", "name"), std::vector<std::string>{"Hut"});
   EXPECT_EQ(bare.get<double>("waypoints.waypoint.latitude"), 61.5);
   EXPECT_EQ(bare.get<std::string>("waypoints.waypoint.timestamp"), "2026-03-01T10:00:00");
 
   // Markup points: new ones join, generated ones go apart with 202, the
   // deleted one goes.
   pt::ptree zml = deviceHead();
-  zml.add_child("zml.WayPoints.WayPoint", markup("Hut", "2026-03-01T10:00:00", "delete", 61.5, 24.25));
-  zml.add_child("zml.WayPoints.WayPoint", markup("Cave", "2026-03-01T12:00:00", "new"));
-  zml.add_child("zml.WayPoints.WayPoint", markup("Auto", "2026-03-01T13:00:00", "autogen"));
+  zml.add_child("zml.WayPoints.WayPoint", markupPoint("Hut", "2026-03-01T10:00:00", "delete", 61.5, 24.25));
+  zml.add_child("zml.WayPoints.WayPoint", markupPoint("Cave", "2026-03-01T12:00:00", "new"));
+  zml.add_child("zml.WayPoints.WayPoint", markupPoint("Auto", "2026-03-01T13:00:00", "autogen"));
   EXPECT_EQ(Ombrel::mergeDevicePOIs(r.poi(), service, zml, "t"), 202);
-  EXPECT_EQ(names(zml, "zml.WayPoints", "Name"), std::vector<std::string>{"Cave"});
-  EXPECT_EQ(names(zml, "zml.AutogenPOIs", "Name"), std::vector<std::string>{"Auto"});
+  EXPECT_EQ(childValues(zml, "zml.WayPoints", "Name"), std::vector<std::string>{"Cave"});
+  EXPECT_EQ(childValues(zml, "zml.AutogenPOIs", "Name"), std::vector<std::string>{"Auto"});
   EXPECT_EQ(zml.get<std::string>("zml.AutogenPOIs.WayPoint.Timestamp"), "2026-03-01T13:00:00");
   EXPECT_FALSE(zml.get_child_optional("waypoints"));
 
   // Both lists: merged from "waypoints", written to "zml.WayPoints".
   pt::ptree both = deviceHead();
   both.add_child("waypoints.waypoint", working("Cave", "2026-03-01T12:00:00", 1, 2, "new"));
-  both.add_child("zml.WayPoints.WayPoint", markup("Auto", "2026-03-01T13:00:00", "autogen"));
+  both.add_child("zml.WayPoints.WayPoint", markupPoint("Auto", "2026-03-01T13:00:00", "autogen"));
   EXPECT_EQ(Ombrel::mergeDevicePOIs(r.poi(), service, both, "t"), 200);
-  EXPECT_EQ(names(both, "zml.WayPoints", "Name"), (std::vector<std::string>{"Hut", "Cave"}));
-  EXPECT_EQ(names(both, "waypoints", "name"), std::vector<std::string>{"Cave"});
+  EXPECT_EQ(childValues(both, "zml.WayPoints", "Name"), (std::vector<std::string>{"Hut", "Cave"}));
+  EXPECT_EQ(childValues(both, "waypoints", "name"), std::vector<std::string>{"Cave"});
   EXPECT_FALSE(both.get_child_optional("zml.AutogenPOIs"));
 
   // An empty service list and unchanged device points: an empty list.
   pt::ptree unchanged = deviceHead();
-  unchanged.add_child("zml.WayPoints.WayPoint", markup("Hut", "2026-03-01T10:00:00"));
+  unchanged.add_child("zml.WayPoints.WayPoint", markupPoint("Hut", "2026-03-01T10:00:00"));
   EXPECT_EQ(Ombrel::mergeDevicePOIs(r.poi(), record(json::object()), unchanged, "t"), 200);
   ASSERT_TRUE(unchanged.get_child_optional("zml.WayPoints"));
   EXPECT_TRUE(unchanged.get_child("zml.WayPoints").empty());
@@ -211,8 +196,8 @@ std::shared_ptr<Ombrel::KSContextData> ownData(pt::ptree* tree,
 
 TEST(PoiMergeTest, AFailedSearchLeavesTheTreeAsItWas) {
   pt::ptree tree = deviceHead();
-  tree.add_child("zml.WayPoints.WayPoint", markup("Cave", "2026-03-01T12:00:00", "new"));
-  pt::ptree deleted = markup("Hut", "2026-03-01T10:00:00", "delete");
+  tree.add_child("zml.WayPoints.WayPoint", markupPoint("Cave", "2026-03-01T12:00:00", "new"));
+  pt::ptree deleted = markupPoint("Hut", "2026-03-01T10:00:00", "delete");
   deleted.erase("Timestamp");
   tree.add_child("zml.WayPoints.WayPoint", deleted);
   const pt::ptree before = tree;
@@ -234,7 +219,7 @@ TEST(PoiMergeTest, MissingRulesAreNamed) {
       "<tree name=\"device\" format=\"2\"><node key=\"device.serial\" target=\"SerialNumber\" "
       "type=\"string\"/></tree></service></adapters>")));
   pt::ptree tree = deviceHead();
-  tree.add_child("zml.AutogenPOIs.WayPoint", markup("Auto", "2026-03-01T13:00:00"));
+  tree.add_child("zml.AutogenPOIs.WayPoint", markupPoint("Auto", "2026-03-01T13:00:00"));
   const pt::ptree before = tree;
   const struct {
     std::shared_ptr<StateMachine::Operation> step;
@@ -272,7 +257,7 @@ TEST(PoiUploadTest, TheBodyTakesTheFirstFilledList) {
     if (c.emptyList) tree.put_child("waypoints", pt::ptree());
     if (c.listPoint) tree.add_child("waypoints.waypoint", working("FromList", "2026-03-01T10:00:00"));
     if (c.markupPoint)
-      tree.add_child("zml.WayPoints.WayPoint", markup("FromMarkup", "2026-03-01T10:00:00"));
+      tree.add_child("zml.WayPoints.WayPoint", markupPoint("FromMarkup", "2026-03-01T10:00:00"));
     const json body = json::parse(Ombrel::poiRecordBody(*r.device, r.poi(), tree, "t"));
     EXPECT_EQ(body["SerialNumber"], "S1") << c.what;
     ASSERT_TRUE(body["Waypoints"].is_array()) << c.what;
@@ -283,8 +268,8 @@ TEST(PoiUploadTest, TheBodyTakesTheFirstFilledList) {
 
   // The upload of generated points carries the merged ones first.
   pt::ptree tree = deviceHead();
-  tree.add_child("zml.WayPoints.WayPoint", markup("Kept", "2026-03-01T10:00:00"));
-  tree.add_child("zml.AutogenPOIs.WayPoint", markup("Auto", "2026-03-01T11:00:00", "", 61.5, 24.5));
+  tree.add_child("zml.WayPoints.WayPoint", markupPoint("Kept", "2026-03-01T10:00:00"));
+  tree.add_child("zml.AutogenPOIs.WayPoint", markupPoint("Auto", "2026-03-01T11:00:00", "", 61.5, 24.5));
   const json body = json::parse(Ombrel::autogenRecordBody(*r.device, *r.toService, tree, "t"));
   ASSERT_EQ(body["Waypoints"].size(), 2u);
   EXPECT_EQ(body["Waypoints"][0]["Name"], "Kept");
@@ -518,8 +503,8 @@ TEST(RoutePointsTest, RoutesGetNamesOfTheirOwnAndAllOrNone) {
   };
   pt::ptree tree = usedNames({"Loop"});
   EXPECT_EQ(Ombrel::processRouteUriToDeviceTree(&rules(), routes, tree, "t"), 200);
-  EXPECT_EQ(names(tree, "routes", "name"), (std::vector<std::string>{"Loop 1", "Loop 2"}));
-  EXPECT_EQ(names(tree, "waypoints", "routename"),
+  EXPECT_EQ(childValues(tree, "routes", "name"), (std::vector<std::string>{"Loop 1", "Loop 2"}));
+  EXPECT_EQ(childValues(tree, "waypoints", "routename"),
             (std::vector<std::string>{"Loop", "Loop 1", "Loop 1", "Loop 2", "Loop 2"}));
 
   // Nothing to add: both lists exist all the same.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "DeviceSyncFixture.h"
+#include "WaypointTrees.h"
 #include "cloud/WaypointContexts.h"
 #include "support/LogCapture.h"
 
@@ -20,24 +21,6 @@ json servicePoint(const std::string& name, const std::string& time) {
 }
 
 json plainPoint(double lat, double lon) { return {{"Latitude", lat}, {"Longitude", lon}}; }
-
-pt::ptree markupPoint(const std::string& name, const std::string& time,
-                      const std::string& action = "") {
-  pt::ptree point;
-  point.put("Name", name);
-  point.put("Timestamp", time);
-  point.put("Location.Latitude", 61.5);
-  point.put("Location.Longitude", 24.25);
-  if (!action.empty()) point.put("action", action);
-  return point;
-}
-
-std::vector<std::string> values(const pt::ptree& tree, const std::string& path, const char* key) {
-  std::vector<std::string> out;
-  if (const auto node = tree.get_child_optional(path))
-    for (const auto& [name, child] : *node) out.push_back(child.get<std::string>(key, "?"));
-  return out;
-}
 
 std::vector<std::string> pointNames(const json& body) {
   std::vector<std::string> out;
@@ -118,17 +101,17 @@ class WaypointSyncTest : public DeviceSyncTest {
 
     // The merged points, the routes with names of their own and their
     // waypoints.
-    EXPECT_EQ(values(tree, "zml.WayPoints", "Name"), (std::vector<std::string>{"Lake", "Cave"}));
+    EXPECT_EQ(childValues(tree, "zml.WayPoints", "Name"), (std::vector<std::string>{"Lake", "Cave"}));
     EXPECT_FALSE(tree.get_child_optional("zml.AutogenPOIs"));
-    EXPECT_EQ(values(tree, "routes", "name"), (std::vector<std::string>{"Loop", "Loop 1"}));
-    EXPECT_EQ(values(tree, "routes", "pointcount"), (std::vector<std::string>{"3", "2"}));
-    EXPECT_EQ(values(tree, "routes", "ascent"), (std::vector<std::string>{"13", "65535"}));
-    EXPECT_EQ(values(tree, "routes", "distance"), (std::vector<std::string>{"4200", "0"}));
-    EXPECT_EQ(values(tree, "waypoints", "name"),
+    EXPECT_EQ(childValues(tree, "routes", "name"), (std::vector<std::string>{"Loop", "Loop 1"}));
+    EXPECT_EQ(childValues(tree, "routes", "pointcount"), (std::vector<std::string>{"3", "2"}));
+    EXPECT_EQ(childValues(tree, "routes", "ascent"), (std::vector<std::string>{"13", "65535"}));
+    EXPECT_EQ(childValues(tree, "routes", "distance"), (std::vector<std::string>{"4200", "0"}));
+    EXPECT_EQ(childValues(tree, "waypoints", "name"),
               (std::vector<std::string>{"A", "B", "Bridge", "Summit"}));
-    EXPECT_EQ(values(tree, "waypoints", "routename"),
+    EXPECT_EQ(childValues(tree, "waypoints", "routename"),
               (std::vector<std::string>{"Loop", "Loop", "Loop 1", "Loop 1"}));
-    EXPECT_EQ(values(tree, "waypoints", "timestamp"),
+    EXPECT_EQ(childValues(tree, "waypoints", "timestamp"),
               (std::vector<std::string>{"2026-02-01T08:00:00", "2026-02-01T08:00:00", "none",
                                         "none"}));
   }
@@ -138,21 +121,12 @@ TEST_F(WaypointSyncTest, PointsMergedUploadedAndRoutesBroughtIn) {
   TestSupport::LogCapture log;
   fullRun(*service, "S1");
   EXPECT_TRUE(log.contains("Nowhere"));  // the route without points, skipped
-  for (const auto& [level, line] : log.lines()) {
-    EXPECT_EQ(line.find("someone@example.com"), std::string::npos) << line;
-    EXPECT_EQ(line.find("user-key"), std::string::npos) << line;
-    EXPECT_EQ(line.find("app-key"), std::string::npos) << line;
-  }
+  expectNoSecrets(log);
 }
 
 TEST_F(WaypointSyncTest, TheSameRunOverTlsWithTheTestAuthority) {
-  const std::uint16_t port = server.startTls(pki().serverCert, pki().serverKey);
-  std::unique_ptr<Ombrel::WebService> secure(Ombrel::createWebService(
-      "app-key", "https://127.0.0.1:" + std::to_string(port), false, {{}, pki().caCert},
-      stores()));
+  const std::unique_ptr<Ombrel::WebService> secure = tlsService();
   ASSERT_TRUE(secure);
-  secure->setUser("someone@example.com");
-  secure->setUserkey("user-key");
   fullRun(*secure, "S 1/x");  // the serial travels percent-encoded
   for (const auto& entry : server.journal()) EXPECT_TRUE(entry.tls) << entry.path;
 }
@@ -174,7 +148,7 @@ TEST_F(WaypointSyncTest, WithoutGeneratedPointsOrRoutes) {
                                                     "GET /userdevices/S1"}))
         << c.what;
     // Neither list on the device: the service's points under "waypoints".
-    EXPECT_EQ(values(tree, "waypoints", "name"), (std::vector<std::string>{"Hut", "Lake"}));
+    EXPECT_EQ(childValues(tree, "waypoints", "name"), (std::vector<std::string>{"Hut", "Lake"}));
     ASSERT_TRUE(tree.get_child_optional("routes")) << c.what;
     EXPECT_TRUE(tree.get_child("routes").empty()) << c.what;
     EXPECT_EQ(pointNames(json::parse(server.journal().at(1).body)),
@@ -219,8 +193,8 @@ TEST_F(WaypointSyncTest, AFailedUploadKeepsTheGeneratedPoints) {
       EXPECT_EQ(code, 401);
     }
     EXPECT_EQ(requests(), (std::vector<std::string>{"GET /userdevices/S1", "PUT /userdevices/S1"}));
-    EXPECT_EQ(values(tree, "zml.AutogenPOIs", "Name"), std::vector<std::string>{"Auto"});
-    EXPECT_EQ(values(tree, "zml.WayPoints", "Name"), (std::vector<std::string>{"Lake", "Cave"}));
+    EXPECT_EQ(childValues(tree, "zml.AutogenPOIs", "Name"), std::vector<std::string>{"Auto"});
+    EXPECT_EQ(childValues(tree, "zml.WayPoints", "Name"), (std::vector<std::string>{"Lake", "Cave"}));
     devices.setScript("PUT", "/userdevices/S1", Script::Normal);
   }
   // Through the client: the call answers the upload's status, no route
@@ -230,7 +204,7 @@ TEST_F(WaypointSyncTest, AFailedUploadKeepsTheGeneratedPoints) {
   pt::ptree tree = deviceTree("S1");
   EXPECT_EQ(service->syncDeviceWaypoints(tree, false, false), 503);
   EXPECT_EQ(requests().size(), 2u);
-  EXPECT_EQ(values(tree, "zml.AutogenPOIs", "Name"), std::vector<std::string>{"Auto"});
+  EXPECT_EQ(childValues(tree, "zml.AutogenPOIs", "Name"), std::vector<std::string>{"Auto"});
 }
 
 TEST_F(WaypointSyncTest, FailedPointsWriteNoRoute) {
@@ -269,10 +243,10 @@ TEST_F(WaypointSyncTest, FailedPointsWriteNoRoute) {
       if (line.rfind("GET /routepoints/", 0) == 0) ++points;
     EXPECT_EQ(points, c.pointRequests) << c.what;
     // The points of interest were merged and put; no route was written.
-    EXPECT_EQ(values(tree, "zml.WayPoints", "Name"), (std::vector<std::string>{"Lake", "Cave"}))
+    EXPECT_EQ(childValues(tree, "zml.WayPoints", "Name"), (std::vector<std::string>{"Lake", "Cave"}))
         << c.what;
     EXPECT_FALSE(tree.get_child_optional("routes")) << c.what;
-    EXPECT_TRUE(values(tree, "waypoints", "routename").empty()) << c.what;
+    EXPECT_TRUE(childValues(tree, "waypoints", "routename").empty()) << c.what;
   }
 }
 
