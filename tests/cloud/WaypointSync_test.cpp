@@ -172,6 +172,41 @@ TEST_F(WaypointSyncTest, InvalidSerialMergesNothing) {
   EXPECT_EQ(tree, before);
 }
 
+TEST_F(WaypointSyncTest, BadRecordAnswersEndBeforeTheirStage) {
+  const struct {
+    const char* what;
+    Script script;
+    int status;
+    std::size_t requests;
+  } cases[] = {
+      {"record no JSON", Script::NotJson, 417, 1},
+      {"record unauthorized", Script::Unauthorized, 401, 1},
+      {"record unavailable", Script::Unavailable, 503, 1},
+  };
+  for (const auto& c : cases) {
+    server.clearJournal();
+    account("S1", "/routes/1");
+    devices.setScript("GET", "/userdevices/S1", c.script);
+    pt::ptree tree = deviceTree("S1");
+    const pt::ptree before = tree;
+    EXPECT_EQ(service->syncDeviceWaypoints(tree, false, false), c.status) << c.what;
+    EXPECT_EQ(requests().size(), c.requests) << c.what;
+    EXPECT_EQ(tree, before) << c.what;
+    devices.setScript("GET", "/userdevices/S1", Script::Normal);
+  }
+
+  // A route the service cannot give: the points stay merged, the stage
+  // ends after that route, no route is written.
+  server.clearJournal();
+  account("S1", "/routes/1");
+  devices.setScript("GET", "/routes/1", Script::Unavailable);
+  pt::ptree tree = deviceTree("S1");
+  EXPECT_EQ(service->syncDeviceWaypoints(tree, false, false), 417);
+  EXPECT_EQ(childValues(tree, "zml.WayPoints", "Name"), (std::vector<std::string>{"Lake", "Cave"}));
+  EXPECT_FALSE(tree.get_child_optional("routes"));
+  EXPECT_EQ(requests().back(), "GET /routes/1");
+}
+
 TEST_F(WaypointSyncTest, AFailedUploadKeepsTheGeneratedPoints) {
   const struct {
     Script script;
