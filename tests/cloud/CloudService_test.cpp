@@ -108,7 +108,6 @@ TEST_F(CloudTest, EntryPointsWithoutTheirActivitiesAnswer501) {
   std::uint32_t size = 0;
   const std::vector<std::pair<const char*, int>> calls = {
       {"syncDeviceMoves", service->syncDeviceMoves(tree, nullptr, false)},
-      {"syncDeviceWaypoints", service->syncDeviceWaypoints(tree, false, false)},
       {"downloadFirmware", service->downloadFirmware(tree, &data, &size)},
       {"getSgeeFile", service->getSgeeFile(text)},
   };
@@ -116,6 +115,9 @@ TEST_F(CloudTest, EntryPointsWithoutTheirActivitiesAnswer501) {
     EXPECT_EQ(code, 501) << name;
     EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, std::string(name) + ": not available")) << name;
   }
+  // The waypoint synchronisation runs: a tree without serial is refused
+  // before any request.
+  EXPECT_EQ(service->syncDeviceWaypoints(tree, false, false), 400);
   EXPECT_TRUE(server.journal().empty());
   EXPECT_FALSE(log.contains("someone@example.com"));
 }
