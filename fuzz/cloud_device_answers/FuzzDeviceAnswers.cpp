@@ -15,7 +15,7 @@
 #include "cloud/CustomModesContext.h"
 #include "cloud/DeviceRecordContexts.h"
 #include "cloud/RuleContexts.h"
-#include "core/Log.h"
+#include "../CloudFuzzSupport.h"
 #include "sync/ServiceAdapterFactory.h"
 #include "web/KSContextData.h"
 
@@ -26,18 +26,7 @@ namespace pt = boost::property_tree;
 // At most this many displayed addresses get the rule answer.
 constexpr std::size_t kMaxAddresses = 32;
 
-bool dropLine(LogLevel, const char*) { return false; }
-
-// The rules the answers are converted with, for the whole run.
-const ServiceAdapterFactory* rules() {
-  static ServiceAdapterFactory* const made = [] {
-    Holvine::setDebugLogCallback(&dropLine);
-    auto* factory = new ServiceAdapterFactory;
-    factory->initFromFile(HOLVINE_FUZZ_RULES);
-    return factory;
-  }();
-  return made;
-}
+const ServiceAdapterFactory* rules() { return CloudFuzz::rules(); }
 
 // Fresh activity data over the rules.
 std::shared_ptr<Ombrel::KSContextData> newData() {

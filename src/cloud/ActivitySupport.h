@@ -6,6 +6,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,18 @@ ReturnCode runRuleFetch(Step& step, const StateMachine::DataPtr& data) {
     data->mStatus = 417;
     return code;
   });
+}
+
+// Makes the owner's response the exit function of a sub-activity, while
+// the owner lives; not called at the end of the sub-activity's run.
+template <class Owner>
+void exitInto(StateMachine::ActivityContext& sub, const std::weak_ptr<Owner>& weak) {
+  sub.setActivityExitFunction(
+      [weak](StateMachine::DataPtr data, ReturnCode code, const std::string& a,
+             const std::string& b) {
+        if (auto self = weak.lock()) self->response(data, code, a, b);
+      },
+      false);
 }
 
 // The response of a step that passes its code on unrecorded: a TRACE line

@@ -17,6 +17,7 @@
 #include "cloud/Rules.h"
 #include "cloud/SettingsContexts.h"
 #include "cloud/SgeeContexts.h"
+#include "cloud/WaypointContexts.h"
 #include "cloud/TimelineContexts.h"
 #include "common/Codecs.h"
 #include "core/Log.h"
@@ -157,12 +158,6 @@ std::shared_ptr<KSContextData> KestrovaService::newData() {
   return data;
 }
 
-ServiceCode KestrovaService::notAvailable(const char* entryPoint) const {
-  HLOG_ERROR("[%s] %s: not available in this library", Util::HideEmails(mUser).c_str(),
-             entryPoint);
-  return 501;
-}
-
 ServiceCode KestrovaService::syncDeviceMoves(Tree& tree, std::int32_t* syncedMoves, bool) {
   HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "syncDeviceMoves");
   const std::shared_ptr<KSContextData> data = newData();
@@ -192,8 +187,16 @@ ServiceCode KestrovaService::syncDeviceSettings(Tree& tree, const std::string&, 
   HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "syncDeviceSettings");
   return syncDeviceSettings(tree, allSettings);
 }
-ServiceCode KestrovaService::syncDeviceWaypoints(Tree&, bool, bool) {
-  return notAvailable("syncDeviceWaypoints");
+ServiceCode KestrovaService::syncDeviceWaypoints(Tree& tree, bool, bool) {
+  HLOG_TRACE("[%s] %s", Util::HideEmails(mUser).c_str(), "syncDeviceWaypoints");
+  const std::shared_ptr<KSContextData> data = newData();
+  data->mAllSettings = false;
+  data->mTree = &tree;
+  data->mRouteCounter = 0;
+  data->mSerial = tree.get<std::string>("device.serial", "");
+  data->mModel = tree.get<std::string>("device.model", "");
+  data->mSwVersion = tree.get<std::string>("device.version.software", "");
+  return runActivity<SyncDeviceWaypointsContext>(mWaypointsActivity, data);
 }
 ServiceCode KestrovaService::getUserDevice(Tree& out, const std::string& serial,
                                            const std::string& model, const std::string& swVersion) {

@@ -68,6 +68,10 @@ class KestrovaService : public WebService {
   // the tree's path error.
   ServiceCode syncDeviceSettings(Tree& tree, bool allSettings) override;
   ServiceCode syncDeviceSettings(Tree& tree, const std::string& unused, bool allSettings) override;
+  // The waypoint synchronisation of the device tree, changed in place:
+  // the device's points merged into the service's record and put back
+  // (its generated ones uploaded first), then the routes of the record
+  // written as "routes" and route "waypoints". The flags are not used.
   ServiceCode syncDeviceWaypoints(Tree& tree, bool first, bool second) override;
   // Not offered: 501, the text untouched.
   ServiceCode getSettingsSyncTimestamp(std::string& timestamp) override;
@@ -142,9 +146,6 @@ class KestrovaService : public WebService {
  protected:
   // A fresh context data with the connection and the user.
   std::shared_ptr<KSContextData> newData();
-  // An entry point whose activity is not in this library yet: ERROR line,
-  // 501.
-  ServiceCode notAvailable(const char* entryPoint) const;
   // Makes an activity of that kind, keeps it in its slot and runs it on
   // the data; the data's status.
   template <class ActivityKind>
@@ -184,6 +185,7 @@ class KestrovaService : public WebService {
   std::shared_ptr<StateMachine::Operation> mMovesActivity;
   std::shared_ptr<StateMachine::Operation> mSgeeActivity;
   std::shared_ptr<StateMachine::Operation> mFirmwareActivity;
+  std::shared_ptr<StateMachine::Operation> mWaypointsActivity;
   std::shared_ptr<KSContextData> mData;
 };
 

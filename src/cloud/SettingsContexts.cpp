@@ -2,6 +2,7 @@
 // transitions.
 #include "cloud/SettingsContexts.h"
 
+#include "cloud/ActivitySupport.h"
 #include "cloud/CustomModesContext.h"
 #include "cloud/DeviceRecordContexts.h"
 #include "cloud/RuleContexts.h"
@@ -11,21 +12,6 @@
 namespace Ombrel {
 
 using StateMachine::DataPtr;
-
-namespace {
-
-// The exit function of a sub-activity: the owner's response, while the
-// owner lives. Not called at the end of the sub-activity's run.
-template <class Owner>
-void exitInto(StateMachine::ActivityContext& sub, const std::weak_ptr<Owner>& weak) {
-  sub.setActivityExitFunction(
-      [weak](DataPtr data, ReturnCode code, const std::string& a, const std::string& b) {
-        if (auto self = weak.lock()) self->response(data, code, a, b);
-      },
-      false);
-}
-
-}  // namespace
 
 SyncDeviceSettingsContext::~SyncDeviceSettingsContext() {
   HLOG_TRACE("%s", "~SyncDeviceSettingsContext");

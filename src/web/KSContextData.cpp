@@ -78,7 +78,7 @@ void KSContextData::saveRoutePointsResponse(const std::string& key,
                                             const boost::property_tree::ptree& tree) {
   Lock lock(mMutex);
   auto it = mRouteResponses.find(key);
-  if (it != mRouteResponses.end()) it->second.tree = tree;
+  if (it != mRouteResponses.end()) it->second.mPoints = tree;
 }
 
 std::map<std::string, KSContextData::RouteInfo>& KSContextData::getSavedRouteResponses() {

@@ -45,12 +45,16 @@ class ActivityContextException : public std::exception {
 // the concrete record guard its counters, maps and error fields.
 class ActivityContextData {
  public:
+  // A route the route stage fetched: its own address, name and last
+  // modification text, its points (once fetched) and its figures.
   struct RouteInfo {
-    std::string first;
-    std::string second;
-    std::string third;
-    boost::property_tree::ptree tree;
-    std::int64_t number = 0;
+    std::string mUri;
+    std::string mName;
+    std::string mLastModified;
+    boost::property_tree::ptree mPoints;
+    std::int32_t mDistance = 0;
+    std::uint16_t mAscent = 0;
+    std::uint16_t mDescent = 0;
   };
   using Callback =
       std::function<void(ReturnCode, const std::string&, const std::string&, const std::error_code&)>;

@@ -103,13 +103,9 @@ TEST_F(CloudTest, EntryPointsWithoutTheirActivitiesAnswer501) {
   EXPECT_EQ(service->getSettingsSyncTimestamp(stamp), 501);
   EXPECT_EQ(stamp, "kept");
   pt::ptree tree;
-  const std::vector<std::pair<const char*, int>> calls = {
-      {"syncDeviceWaypoints", service->syncDeviceWaypoints(tree, false, false)},
-  };
-  for (const auto& [name, code] : calls) {
-    EXPECT_EQ(code, 501) << name;
-    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, std::string(name) + ": not available")) << name;
-  }
+  // The waypoint synchronisation runs: a tree without serial is refused
+  // before any request.
+  EXPECT_EQ(service->syncDeviceWaypoints(tree, false, false), 400);
   EXPECT_TRUE(server.journal().empty());
   EXPECT_FALSE(log.contains("someone@example.com"));
 }

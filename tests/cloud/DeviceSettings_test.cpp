@@ -127,21 +127,12 @@ class SettingsSyncTest : public DeviceSyncTest {
 TEST_F(SettingsSyncTest, AnUnknownWatchIsCreatedMergedAndGetsItsModesPlansAndRules) {
   TestSupport::LogCapture log;
   fullRun(*service);
-  for (const auto& [level, line] : log.lines()) {
-    EXPECT_EQ(line.find("someone@example.com"), std::string::npos) << line;
-    EXPECT_EQ(line.find("user-key"), std::string::npos) << line;
-    EXPECT_EQ(line.find("app-key"), std::string::npos) << line;
-  }
+  expectNoSecrets(log);
 }
 
 TEST_F(SettingsSyncTest, TheSameRunOverTlsWithTheTestAuthority) {
-  const std::uint16_t port = server.startTls(pki().serverCert, pki().serverKey);
-  std::unique_ptr<Ombrel::WebService> secure(Ombrel::createWebService(
-      "app-key", "https://127.0.0.1:" + std::to_string(port), false, {{}, pki().caCert},
-      stores()));
+  const std::unique_ptr<Ombrel::WebService> secure = tlsService();
   ASSERT_TRUE(secure);
-  secure->setUser("someone@example.com");
-  secure->setUserkey("user-key");
   fullRun(*secure);
   for (const auto& entry : server.journal()) EXPECT_TRUE(entry.tls) << entry.path;
 }

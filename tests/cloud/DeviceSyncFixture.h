@@ -16,6 +16,7 @@
 #include "KestrovaDeviceRoutes.h"
 #include "cloud/KestrovaService.h"
 #include "common/DateTime.h"
+#include "support/LogCapture.h"
 
 namespace CloudTest {
 
@@ -127,6 +128,29 @@ class DeviceSyncTest : public CloudTest {
     client->setUser("someone@example.com");
     client->setUserkey("user-key");
     return client;
+  }
+
+  // A service object of the double's TLS listener that trusts the test
+  // authority, with the fixture's user.
+  std::unique_ptr<Ombrel::WebService> tlsService() {
+    const std::uint16_t port = server.startTls(pki().serverCert, pki().serverKey);
+    std::unique_ptr<Ombrel::WebService> secure(Ombrel::createWebService(
+        "app-key", "https://127.0.0.1:" + std::to_string(port), false, {{}, pki().caCert},
+        stores()));
+    if (secure) {
+      secure->setUser("someone@example.com");
+      secure->setUserkey("user-key");
+    }
+    return secure;
+  }
+
+  // No line of the log names the user's e-mail address or a key.
+  static void expectNoSecrets(const TestSupport::LogCapture& log) {
+    for (const auto& [level, line] : log.lines()) {
+      EXPECT_EQ(line.find("someone@example.com"), std::string::npos) << line;
+      EXPECT_EQ(line.find("user-key"), std::string::npos) << line;
+      EXPECT_EQ(line.find("app-key"), std::string::npos) << line;
+    }
   }
 
   ServiceDouble::KestrovaDeviceRoutes devices{server};

@@ -305,7 +305,7 @@ TEST(KSContextData, CountersMapsAndHostCounter) {
   EXPECT_TRUE(data.getSavedRouteResponses().empty());
   data.saveRouteResponse("r", {});
   data.saveRoutePointsResponse("r", tree);
-  EXPECT_EQ(data.getSavedRouteResponses().at("r").tree.get<std::string>("a"), "1");
+  EXPECT_EQ(data.getSavedRouteResponses().at("r").mPoints.get<std::string>("a"), "1");
 
   data.newMoveSynced();  // no host counter: nothing
   std::int32_t moves = 0;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ParvelRoutes.h"
+
 namespace ServiceDouble {
 
 using json = nlohmann::json;
@@ -160,6 +162,26 @@ void KestrovaDeviceRoutes::serve(const std::string& path, const json& value) {
     if (auto reply = scripted(request, value.is_array())) return *reply;
     return jsonReply(200, value);
   });
+}
+
+void KestrovaDeviceRoutes::serveRoutePoints(const std::string& path, const json& points,
+                                            PointsForm form) {
+  json answer;
+  switch (form) {
+    case PointsForm::Plain:
+      answer["RoutePoints"] = points;
+      break;
+    case PointsForm::Compressed:
+      answer["CompressedRoutePoints"] = ParvelRoutes::base64(ParvelRoutes::gzip(points.dump()));
+      break;
+    case PointsForm::NotBase64:
+      answer["CompressedRoutePoints"] = "*" + ParvelRoutes::base64(ParvelRoutes::gzip(points.dump()));
+      break;
+    case PointsForm::NotGzip:
+      answer["CompressedRoutePoints"] = ParvelRoutes::base64(points.dump());
+      break;
+  }
+  serve(path, answer);
 }
 
 void KestrovaDeviceRoutes::setPlans(const json& plans) {

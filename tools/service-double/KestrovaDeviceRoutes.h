@@ -57,6 +57,15 @@ class KestrovaDeviceRoutes {
 
   // GET path answers the JSON value (a rule object, or a rule list).
   void serve(const std::string& path, const nlohmann::json& value);
+  // How a route's points are answered: as "RoutePoints", as
+  // "CompressedRoutePoints" (the Base64 text of a gzip stream of the
+  // array's JSON text, made here with zlib), or as a compressed text that
+  // is no Base64 or whose bytes are no gzip stream.
+  enum class PointsForm { Plain, Compressed, NotBase64, NotGzip };
+  // GET path answers the route points (a JSON array) in that form; the
+  // route's scripts apply.
+  void serveRoutePoints(const std::string& path, const nlohmann::json& points, PointsForm form);
+
   // The planned training moves (an array) and the member record.
   void setPlans(const nlohmann::json& plans);
   void setMember(const nlohmann::json& member);
