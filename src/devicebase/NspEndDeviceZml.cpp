@@ -124,7 +124,9 @@ DeviceResult NspEndDevice::doLoadDescriptor(bool force) {
       BZML::ZmlParser parser(mDescriptor);
       parser.decode(image.data(), image.size());
       if (fromDevice) {
-        library.removeDevice(serial);
+        // A device the library knows keeps its node: its logs, sync records
+        // and settings stay; only the descriptor record is replaced. (Taking
+        // the node out and adding it anew would forget every stored log.)
         library.addDevice(getDeviceInfoTree());
         library.setDeviceDescriptors(serial, version, image.size(), image.data());
       }

@@ -128,6 +128,29 @@ TEST_F(NspZmlTest, DescriptorsComeFromTheDeviceOnceThenFromTheCache) {
   delete[] data;
 }
 
+// Descriptors fetched anew (other firmware) replace the descriptor record
+// only: the logs the library holds for the device stay.
+TEST_F(NspZmlTest, NewDescriptorsKeepTheDevicesLogs) {
+  EXPECT_EQ(watch()->loadDescriptor(false), DeviceResult::OK);
+  boost::property_tree::ptree info;
+  info.put("serial", "EMU0000001");
+  info.put("version.software", "1.2.3");
+  boost::property_tree::ptree entry;
+  entry.put("LogTime", "2015-06-01T12:00:00");
+  entry.put("Filename", "a.log");
+  ASSERT_TRUE(library.addDeviceLog(info, entry));
+  ASSERT_EQ(library.getDeviceLogs("EMU0000001").count("Log"), 1u);
+
+  setVersion(1, 3);
+  EXPECT_EQ(watch()->loadDescriptor(false), DeviceResult::OK);
+  EXPECT_EQ(descriptorRequests(), 2u);
+  EXPECT_EQ(library.getDeviceLogs("EMU0000001").count("Log"), 1u);
+  std::size_t size = 0;
+  std::uint8_t* data = nullptr;
+  ASSERT_TRUE(library.getDeviceDescriptors("EMU0000001", "1.3.3", size, &data));
+  delete[] data;
+}
+
 TEST_F(NspZmlTest, FirmwareMajor255AndForceAlwaysAskTheDevice) {
   watch()->loadDescriptor(false);
   connection.emulator().clearRequests();
