@@ -131,7 +131,9 @@ std::vector<Entry> indexEntries(const fs::path& data) {
   std::vector<Entry> entries;
   for (const auto& [key, device] : index.get_child("Devices")) {
     if (device.get<std::string>("Serial", "") != "1234") continue;
-    for (const auto& [name, log] : device.get_child("Logs", {})) {
+    const auto logs = device.get_child_optional("Logs");
+    if (!logs) continue;
+    for (const auto& [name, log] : *logs) {
       if (name != "Log") continue;
       Entry entry;
       for (const auto& [k, v] : log) entry[k] = v.data();
