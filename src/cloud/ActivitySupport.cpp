@@ -22,6 +22,25 @@ ReturnCode passCode(const StateMachine::DataPtr& data, const char* id, ReturnCod
   return code;
 }
 
+std::optional<ReturnCode> settleAnswerCode(const StateMachine::DataPtr& data, ReturnCode code,
+                                           std::initializer_list<ReturnCode> kept,
+                                           KSContextData*& context) {
+  for (const ReturnCode k : kept) {
+    if (code == k) {
+      data->mStatus = code;
+      return code;
+    }
+  }
+  if (code != 200) {
+    data->mStatus = 417;
+    return code;
+  }
+  context = dynamic_cast<KSContextData*>(data.get());
+  if (!context) return 500;
+  data->mStatus = 200;
+  return std::nullopt;
+}
+
 bool isInvalidSerial(const std::string& serial) {
   return serial.find_first_not_of('0') == std::string::npos;
 }

@@ -6,6 +6,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,15 @@ void exitInto(StateMachine::ActivityContext& sub, const std::weak_ptr<Owner>& we
 // The response of a step that passes its code on unrecorded: a TRACE line
 // with the step's identifier, and the code.
 ReturnCode passCode(const StateMachine::DataPtr& data, const char* id, ReturnCode code);
+
+// The start of a response step over an answer: a code among kept becomes
+// the status and is the step's result; any other code but 200 gives status
+// 417 and is the result; 200 without the service's context data gives
+// 500. Otherwise the status is 200, context names the data and there is
+// no result yet.
+std::optional<ReturnCode> settleAnswerCode(const StateMachine::DataPtr& data, ReturnCode code,
+                                           std::initializer_list<ReturnCode> kept,
+                                           KSContextData*& context);
 
 // A serial the service refuses: empty, or '0' alone any number of times.
 bool isInvalidSerial(const std::string& serial);

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <stdexcept>
 
+#include "cloud/ActivitySupport.h"
 #include "cloud/Rules.h"
 #include "core/Log.h"
 #include "sync/JSONAdapter.h"
@@ -35,19 +36,8 @@ ReturnCode firmwareAnswer(StateMachine::Operation& step, const DataPtr& data, Re
                           std::initializer_list<ReturnCode> kept, const std::string& answer,
                           const char* rulesName, const char* addressPath, bool required) {
   StateMachine::traceStep(data, step.getID(), "response");
-  for (const ReturnCode k : kept) {
-    if (code == k) {
-      data->mStatus = code;
-      return code;
-    }
-  }
-  if (code != 200) {
-    data->mStatus = 417;
-    return code;
-  }
-  KSContextData* context = contextOf(data);
-  if (!context) return 500;
-  data->mStatus = 200;
+  KSContextData* context = nullptr;
+  if (const auto settled = settleAnswerCode(data, code, kept, context)) return *settled;
   try {
     const KestrovaRules rules(data, rulesName);
     if (!rules) return missingRules(data, step.getID().c_str(), rulesName);

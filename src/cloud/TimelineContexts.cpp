@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cloud/ActivitySupport.h"
 #include "cloud/Rules.h"
 #include "cloud/WebService.h"
 #include "core/Log.h"
@@ -193,17 +194,8 @@ ReturnCode GetTimeline::run(DataPtr data) {
 ReturnCode GetTimeline::response(DataPtr data, ReturnCode code, const std::string&,
                                  const std::string& answer) {
   HLOG_TRACE("[%s] %s %s", data->logTag().c_str(), ID, "response");
-  if (code == 0 || code == 503) {
-    data->mStatus = code;
-    return code;
-  }
-  if (code != 200) {
-    data->mStatus = 417;
-    return code;
-  }
-  KSContextData* context = contextOf(data);
-  if (!context) return 500;
-  data->mStatus = 200;
+  KSContextData* context = nullptr;
+  if (const auto settled = settleAnswerCode(data, code, {0, 503}, context)) return *settled;
   try {
     const KestrovaRules timeline(mAdapters, "timeline");
     if (!timeline) return missingRules(data, ID, "timeline");
