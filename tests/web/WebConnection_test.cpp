@@ -510,4 +510,21 @@ TEST_F(WebConnectionTest, ProxyFromTheEnvironmentReachesTheServiceHost) {
   EXPECT_EQ(journal[0].target, address);
 }
 
+TEST_F(WebConnectionTest, JournalLinesCarryTheStatusWithCredentialsMasked) {
+  server.route("GET", "/x", Reply::json(200, "{}"));
+  connection.get("/x?appkey=A1&name=n&UserKey=secret&email=a%40b&mode=1");
+  EXPECT_EQ(outcomeOf([&] { return connection.get("/none?appkey=A1"); }).value, 404);
+  const auto journal = server.journal();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0].status, 200);
+  EXPECT_EQ(journal[0].line(), "GET /x?appkey=***&name=n&UserKey=***&email=***&mode=1 200");
+  EXPECT_EQ(journal[1].line(), "GET /none?appkey=*** 404");
+  ServiceDouble::JournalEntry plain;
+  plain.method = "POST";
+  plain.target = "/a?appkey&b=";
+  EXPECT_EQ(plain.maskedTarget(), "/a?appkey&b=");
+  plain.target = "/a";
+  EXPECT_EQ(plain.line(), "POST /a 0");
+}
+
 }  // namespace

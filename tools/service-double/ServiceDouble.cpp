@@ -171,6 +171,30 @@ std::optional<std::string> JournalEntry::header(const std::string& name) const {
   return std::nullopt;
 }
 
+std::string JournalEntry::maskedTarget() const {
+  const std::size_t question = target.find('?');
+  if (question == std::string::npos) return target;
+  std::string out = target.substr(0, question + 1);
+  std::size_t at = question + 1;
+  while (at <= target.size()) {
+    std::size_t end = target.find('&', at);
+    if (end == std::string::npos) end = target.size();
+    const std::string pair = target.substr(at, end - at);
+    const std::string key = pair.substr(0, pair.find('='));
+    const bool secret = strcasecmp(key.c_str(), "appkey") == 0 ||
+                        strcasecmp(key.c_str(), "userkey") == 0 ||
+                        strcasecmp(key.c_str(), "email") == 0;
+    out += secret && pair.find('=') != std::string::npos ? key + "=***" : pair;
+    if (end < target.size()) out += '&';
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string JournalEntry::line() const {
+  return method + " " + maskedTarget() + " " + std::to_string(status);
+}
+
 struct Server::Impl {
   asio::io_context ioc;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -222,6 +246,7 @@ struct Server::Impl {
         if (underBase && r.method == entry.method && r.path == entry.path) handler = r.handler;
     }
     Reply reply = handler ? handler(entry) : Reply::json(404, "no route");
+    entry.status = reply.status;
     keep(entry, reply.journalBody);
     return reply;
   }
@@ -295,6 +320,7 @@ struct Server::Impl {
       reply = dispatch(entry);
     } else {
       reply = Reply::json(502, "unknown host");
+      entry.status = reply.status;
       keep(entry, true);
     }
     const std::uint64_t sequence = entry.sequence;

@@ -41,8 +41,15 @@ struct JournalEntry {
   // answer is over (written whole, or cut because the client went away).
   std::uint64_t answerBytesSent = 0;
   bool answerEnded = false;
+  // The status the double answered with.
+  int status = 0;
 
   std::optional<std::string> header(const std::string& name) const;
+  // The target with the values of the credential pairs ("appkey",
+  // "userkey", "email", in any case) replaced by "***".
+  std::string maskedTarget() const;
+  // One line of the printed journal: method, masked target, status.
+  std::string line() const;
 };
 
 // What to answer, and how.
