@@ -9,8 +9,13 @@
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/xml_parser.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "common/FileUtil.h"
 #include "common/PathComponent.h"
@@ -69,12 +74,36 @@ std::string readText(const fs::path& file) {
   return text.str();
 }
 
+// Whether the file's bytes hold the text, read in pieces that overlap by
+// the text's length less one (most log files hold no credentials and are
+// only scanned).
+bool fileHolds(const fs::path& file, std::string_view text) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) throw std::runtime_error("unreadable log file");
+  static thread_local std::vector<char> buffer(1 << 16);
+  const std::size_t keep = text.size() - 1;
+  std::size_t held = 0;
+  bool found = false;
+  while (!found) {
+    const std::size_t got = std::fread(buffer.data() + held, 1, buffer.size() - held, f);
+    if (got == 0) break;
+    const std::string_view piece(buffer.data(), held + got);
+    found = piece.find(text) != std::string_view::npos;
+    held = std::min(keep, piece.size());
+    std::memmove(buffer.data(), piece.data() + piece.size() - held, held);
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) throw std::runtime_error("unreadable log file");
+  return found;
+}
+
 // The file to pack for a log file: itself, or a copy without credentials
 // in the private directory; empty when it holds credentials and cannot be
 // read as a tree.
 fs::path packedFile(const fs::path& file, const fs::path& privateDir) {
+  if (!fileHolds(file, kCredentialsKeyPart)) return file;
   const std::string text = readText(file);
-  if (text.find(kCredentialsKeyPart) == std::string::npos) return file;
   const fs::path copy = privateDir / "clean" / file.filename();
   fs::create_directories(copy.parent_path());
   try {
