@@ -2,7 +2,8 @@
 // library's settings name "service.test" as the gateway's development
 // host, which only the service double's forward proxy (in http_proxy)
 // knows; the archive the double keeps is read back with minizip. With the
-// emulated Vantra connected the archive carries its memory dump.
+// emulated Vantra connected the archive carries its memory dump; the
+// production gateway is reached over https through the proxy's tunnel.
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
 
@@ -17,6 +18,7 @@
 #include "HolvineApi.h"
 #include "ParvelRoutes.h"
 #include "ServiceDouble.h"
+#include "TestPki.h"
 #include "serial-emulation/EmulatorProcess.h"
 #include "support/Eventually.h"
 #include "support/TempDir.h"
@@ -31,6 +33,7 @@ using namespace ThroughLibrary;
 namespace {
 
 constexpr int kDevelopmentType = 7;  // the gateway's "/parvel-dev"
+constexpr int kProductionType = 2;   // https, "/parvel-prod"
 constexpr const char kUserKey[] = "secret-user-key-42";
 
 // The entries of the archive by name; nothing when minizip cannot read it.
@@ -84,6 +87,7 @@ class SendLogsThroughLibrary : public ::testing::Test {
   }
   void TearDown() override {
     ::unsetenv("http_proxy");
+    ::unsetenv("https_proxy");
     server.stop();
   }
 
@@ -146,6 +150,28 @@ TEST_F(SendLogsThroughLibrary, OnlyA200CountsAndTheArchiveFolderIsNotMade) {
   EXPECT_FALSE(sendLogs("app-key", "someone@example.com", kDevelopmentType));
   EXPECT_FALSE(fs::exists(data / "tmp"));
   EXPECT_EQ(routes.keptUploads().size(), 2u);
+  deinit();
+}
+
+TEST_F(SendLogsThroughLibrary, TheProductionGatewayIsReachedOverHttpsThroughTheTunnel) {
+  const ServiceDouble::TestPki pki = ServiceDouble::TestPki::generate(dir.path());
+  server.startTls(pki.serverCert, pki.serverKey);
+  server.setBasePath("/parvel-prod");
+  std::ofstream(config / "HolvineSettings.xml")
+      << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<holvine><settings>"
+         "<WebService><extraCaFile>" << pki.caCert << "</extraCaFile>"
+         "<gatewayHosts><production>service.test</production></gatewayHosts>"
+         "</WebService></settings></holvine>\n";
+  ::setenv("https_proxy", ::getenv("http_proxy"), 1);
+  start();
+  EXPECT_TRUE(sendLogs("app-key", "someone@example.com", kProductionType));
+  const auto journal = server.journal();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0].line(), "CONNECT service.test:443 200");
+  EXPECT_EQ(journal[1].method, "POST");
+  EXPECT_EQ(journal[1].path, "/FileUpload");
+  EXPECT_TRUE(journal[1].tls);
+  EXPECT_EQ(keptArchive().count("settings_host.xml"), 1u);
   deinit();
 }
 

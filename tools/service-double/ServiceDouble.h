@@ -124,7 +124,10 @@ class Server {
   // An extra TLS listener with that certificate chain and key (PEM files).
   std::uint16_t startTls(const std::string& certFile, const std::string& keyFile);
   // A forward proxy: absolute-form requests for "service.test" (any port)
-  // are served from the routes; every other host gets 502.
+  // are served from the routes; every other host gets 502. A CONNECT to
+  // "service.test" opens a tunnel in which one request is served over TLS
+  // with the first certificate given to startTls (502 without one); the
+  // CONNECT is journaled too (path: the authority).
   std::uint16_t startProxy();
   void stop();
 
