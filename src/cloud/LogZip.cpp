@@ -7,9 +7,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/xml_parser.hpp>
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,6 +21,7 @@
 #include "common/PathComponent.h"
 #include "common/Zipper.h"
 #include "core/Log.h"
+#include "storage/Credentials.h"
 
 namespace Ombrel {
 
@@ -29,7 +30,8 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-constexpr const char kCredentialsKeyPart[] = "Credentials";
+using Holvine::kCredentialsKeyPart;
+using Holvine::withoutCredentials;
 
 // A directory of our own that is removed with what it holds when the
 // packing ends, however it ends.
@@ -148,16 +150,7 @@ bool addLogs(Zipper::Zipper& zip, const fs::path& logs, const fs::path& privateD
 
 }  // namespace
 
-pt::ptree withoutCredentials(const pt::ptree& tree) {
-  pt::ptree copy(tree.data());
-  for (const auto& [key, child] : tree)
-    if (key.find(kCredentialsKeyPart) == std::string::npos)
-      copy.push_back({key, withoutCredentials(child)});
-  return copy;
-}
-
-LogExtras getEventLog(const std::string& name, const pt::ptree& eventLog,
-                      const LogExtras* extras) {
+LogExtras getEventLog(const std::string& name, const pt::ptree& eventLog, const LogExtras* extras) {
   LogExtras out = extras ? *extras : LogExtras();
   if (eventLog.empty()) return out;
   std::ostringstream xml;

@@ -34,7 +34,4 @@ LogExtras getEventLog(const std::string& name, const boost::property_tree::ptree
 std::filesystem::path makeLogZip(const std::filesystem::path& directory,
                                  const std::filesystem::path& logs, const LogExtras* extras);
 
-// A copy of the tree without any subtree whose key holds "Credentials".
-boost::property_tree::ptree withoutCredentials(const boost::property_tree::ptree& tree);
-
 }  // namespace Ombrel

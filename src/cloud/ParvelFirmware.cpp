@@ -27,22 +27,15 @@ boost::property_tree::ptree addressRequest(const char* service, const std::strin
 
 ServiceCode ParvelService::getFirmwareService(const Tree& request, Tree& out) {
   HLOG_DEBUG("ParvelService::getFirmwareService() called.");
-  std::string body;
-  try {
-    body = Util::toJsonString(request);
-  } catch (const std::exception& e) {
-    HLOG_ERROR("ParvelService::getFirmwareService: failed to create json stream: %s", e.what());
-    return 400;
-  }
+  const std::optional<std::string> body = jsonBody(request, "getFirmwareService");
+  if (!body) return 400;
   HLOG_DEBUG("mpConnection->getFirmwareService... %p", static_cast<void*>(mConnection.get()));
   std::string answer;
-  const ReturnCode result = mConnection->getFirmwareService(kFirmwarePath, body, answer);
+  const ReturnCode result = mConnection->getFirmwareService(kFirmwarePath, *body, answer);
   HLOG_DEBUG(" ret = %d", result);
   if (result != 200) return translateReturnCodeToServiceCode(result);
   try {
-    std::stringstream in(answer);
-    Tree answered;
-    Util::read_json_thread_safe(in, answered);
+    Tree answered = readAnswer(answer);
     out.swap(answered);
   } catch (const std::exception&) {
     HLOG_ERROR("read_json_thread_safe exception, Invalid json");
@@ -72,17 +65,13 @@ ServiceCode ParvelService::downloadFirmware(const std::string& address, Buffer* 
     HLOG_ERROR("ParvelService::downloadFirmware: not an http or https address");
     return 417;
   }
-  std::string body;
-  try {
-    body = Util::toJsonString(addressRequest("image", address));
-  } catch (const std::exception& e) {
-    HLOG_ERROR("ParvelService::downloadFirmware: failed to create json stream: %s", e.what());
-    return 400;
-  }
+  const std::optional<std::string> body =
+      jsonBody(addressRequest("image", address), "downloadFirmware");
+  if (!body) return 400;
   HLOG_DEBUG("mpConnection->getFirmwareService2... %p", static_cast<void*>(mConnection.get()));
   BinaryData bytes;
   std::uint32_t length = 0;
-  const ReturnCode result = mConnection->getFirmwareService(kFirmwarePath, body, bytes, length);
+  const ReturnCode result = mConnection->getFirmwareService(kFirmwarePath, *body, bytes, length);
   HLOG_DEBUG("mpConnection->getFirmwareService OK, ret=%d", result);
   const ServiceCode code = translateReturnCodeToServiceCode(result);
   if (code != 200) return code;

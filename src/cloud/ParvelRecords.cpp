@@ -14,14 +14,6 @@ namespace Ombrel {
 
 namespace {
 
-// The answer's tree; throws for a text that is no JSON (an empty one too).
-boost::property_tree::ptree readAnswer(const std::string& answer) {
-  std::stringstream in(answer);
-  boost::property_tree::ptree tree;
-  Util::read_json_thread_safe(in, tree);
-  return tree;
-}
-
 bool isBase64Symbol(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
          c == '/' || c == '=';
@@ -81,15 +73,10 @@ ServiceCode ParvelService::postRule(Tree& rule) {
   Tree sent = rule;
   if (const auto source = sent.get_optional<std::string>("Source"))
     sent.put("Source", Util::Base64::encode(*source));
-  std::string body;
-  try {
-    body = Util::toJsonString(sent);
-  } catch (const std::exception& e) {
-    HLOG_ERROR("ParvelService::postRule: failed to create json stream: %s", e.what());
-    return 400;
-  }
+  const std::optional<std::string> body = jsonBody(sent, "postRule");
+  if (!body) return 400;
   std::string answer;
-  const ReturnCode result = mConnection->postJson("/Rules", body, answer);
+  const ReturnCode result = mConnection->postJson("/Rules", *body, answer);
   if (result != 200) return translateReturnCodeToServiceCode(result);
   try {
     const Tree answered = readAnswer(answer);
@@ -114,15 +101,10 @@ ServiceCode ParvelService::deleteRule(const std::string& text) {
 }
 
 ServiceCode ParvelService::postTimeline(Tree& tree, std::error_code& error) {
-  std::string body;
-  try {
-    body = Util::toJsonString(tree);
-  } catch (const std::exception& e) {
-    HLOG_ERROR("ParvelService::postTimeline: failed to create json stream: %s", e.what());
-    return 400;
-  }
+  const std::optional<std::string> body = jsonBody(tree, "postTimeline");
+  if (!body) return 400;
   std::string answer;
-  return translateReturnCodeToServiceCode(mConnection->postTimeline(body, error, answer));
+  return translateReturnCodeToServiceCode(mConnection->postTimeline(*body, error, answer));
 }
 
 ServiceCode ParvelService::getTimeline(Tree& tree, std::error_code& error) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -226,6 +227,12 @@ class ParvelService : public KestrovaService {
   // an answer that is no JSON, with what was replaced before staying.
   static ServiceCode applySettingsAnswer(Tree& tree, const std::string& answer);
   static ServiceCode applyPoisAnswer(Tree& tree, const std::string& answer);
+  // An answer's tree; throws std::exception for a text that is no JSON
+  // (an empty one too).
+  static Tree readAnswer(const std::string& answer);
+  // The tree as compact JSON, or nothing (ERROR line naming the
+  // operation) when it cannot be written.
+  static std::optional<std::string> jsonBody(const Tree& tree, const char* operation);
 
  private:
   // Runs the request with the connection's serial set to the device's,

@@ -9,7 +9,7 @@
 #include <regex>
 #include <sstream>
 
-#include "ZipEntries.h"
+#include "support/ZipEntries.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -69,7 +69,7 @@ TEST_F(LogZipTest, NamesAreUniqueInTheDirectoryAndEntriesAreLogsThenExtras) {
   EXPECT_EQ(namesIn(archives).size(), 2u);
   EXPECT_EQ(namesIn(logs), (std::vector<std::string>{"holvine.log", "library.xml", "sub"}));
 
-  const auto entries = CloudTest::readZip(first);
+  const auto entries = TestSupport::readZip(first);
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 4u);
   std::vector<std::string> logNames{(*entries)[0].first, (*entries)[1].first};
@@ -77,9 +77,9 @@ TEST_F(LogZipTest, NamesAreUniqueInTheDirectoryAndEntriesAreLogsThenExtras) {
   EXPECT_EQ(logNames, (std::vector<std::string>{"holvine.log", "library.xml"}));
   EXPECT_EQ((*entries)[2], (std::pair<std::string, std::string>{"EventLog_a.txt", "events"}));
   EXPECT_EQ((*entries)[3], (std::pair<std::string, std::string>{"b.bin", "\x01\x02"}));
-  const auto contents = CloudTest::zipContents(*entries);
+  const auto contents = TestSupport::zipContents(*entries);
   EXPECT_EQ(contents.at("holvine.log"), "line one\nline two\n");
-  EXPECT_EQ(CloudTest::readZip(second)->size(), 2u);
+  EXPECT_EQ(TestSupport::readZip(second)->size(), 2u);
   EXPECT_TRUE(log.linesAt(LOG_LEVEL_ERROR).empty());
 }
 
@@ -100,7 +100,7 @@ TEST_F(LogZipTest, ExtrasNeverTouchTheLogsAndTakePlainNamesOnly) {
   EXPECT_FALSE(fs::exists(archives / "x"));
   EXPECT_EQ(namesIn(archives), std::vector<std::string>{archive.filename().string()});
 
-  const auto entries = CloudTest::readZip(archive);
+  const auto entries = TestSupport::readZip(archive);
   ASSERT_TRUE(entries);
   std::vector<std::pair<std::string, std::string>> same;
   for (const auto& entry : *entries) {
@@ -117,9 +117,9 @@ TEST_F(LogZipTest, ASingleLogFileIsPackedWithTheExtras) {
   const LogExtras extras{{"extra.txt", bytesOf("x")}};
   const fs::path archive = Ombrel::makeLogZip(archives, logs / "holvine.log", &extras);
   ASSERT_FALSE(archive.empty());
-  const auto entries = CloudTest::readZip(archive);
+  const auto entries = TestSupport::readZip(archive);
   ASSERT_TRUE(entries);
-  EXPECT_EQ(CloudTest::zipContents(*entries),
+  EXPECT_EQ(TestSupport::zipContents(*entries),
             (std::map<std::string, std::string>{{"holvine.log", "line one\nline two\n"},
                                                 {"extra.txt", "x"}}));
   EXPECT_EQ(namesIn(logs), (std::vector<std::string>{"holvine.log", "library.xml", "sub"}));
@@ -136,9 +136,9 @@ TEST_F(LogZipTest, CredentialsStayOutOfTheArchive) {
   TestSupport::LogCapture log;
   const fs::path archive = Ombrel::makeLogZip(archives, logs, nullptr);
   ASSERT_FALSE(archive.empty());
-  const auto entries = CloudTest::readZip(archive);
+  const auto entries = TestSupport::readZip(archive);
   ASSERT_TRUE(entries);
-  const auto contents = CloudTest::zipContents(*entries);
+  const auto contents = TestSupport::zipContents(*entries);
   for (const auto& [name, bytes] : contents) {
     EXPECT_EQ(bytes.find("secret-user-key"), std::string::npos) << name;
     EXPECT_EQ(bytes.find("a@b.example"), std::string::npos) << name;

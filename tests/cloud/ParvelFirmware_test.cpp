@@ -40,8 +40,7 @@ TEST_F(ParvelFirmwareTest, BodiesAreExactlyTheQuestionsMembers) {
   EXPECT_EQ(requests[0].body,
             R"({"service":"version","device":{"model":"Vantra","version":{"hardware":"B.2"}}})");
   EXPECT_EQ(requests[1].body, R"({"service":"info","uri":"https:\/\/files.service.test\/a.bin"})");
-  EXPECT_EQ(requests[2].body,
-            R"({"service":"image","uri":"https:\/\/files.service.test\/a.bin"})");
+  EXPECT_EQ(requests[2].body, R"({"service":"image","uri":"https:\/\/files.service.test\/a.bin"})");
   EXPECT_EQ(requests[0].header("Content-Type").value_or(""), "application/json");
 }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ParvelFixture.h"
-#include "ZipEntries.h"
+#include "support/ZipEntries.h"
 #include "platform/HttpTransport_fake.h"
 
 namespace ParvelTest {
@@ -36,9 +36,9 @@ TEST_F(ParvelLogsTest, TheArchiveIsPostedUnderItsNameAndDeleted) {
   EXPECT_EQ(uploads[1].first, "AutonomicFileUpload");
   fs::path copy = dir.path() / "copy.zip";
   TestSupport::writeFile(copy, uploads[0].second);
-  const auto entries = CloudTest::readZip(copy);
+  const auto entries = TestSupport::readZip(copy);
   ASSERT_TRUE(entries);
-  const auto contents = CloudTest::zipContents(*entries);
+  const auto contents = TestSupport::zipContents(*entries);
   EXPECT_EQ(contents.at("holvine.log"), "a log line\n");
   EXPECT_EQ(contents.at("EventLog_x.txt"), "ev");
   EXPECT_EQ(contents.count("copy.zip"), 0u);
@@ -52,8 +52,8 @@ TEST_F(ParvelLogsTest, TheArchiveIsPostedUnderItsNameAndDeleted) {
 
 TEST_F(ParvelLogsTest, AnswersKeepTheUploadsOwnMappingAndTheArchiveGoesAnyway) {
   const std::pair<int, Ombrel::ServiceCode> cases[] = {
-      {200, 200}, {401, 401}, {503, 503}, {409, 417}, {202, 417},
-      {400, 417}, {403, 417}, {404, 417}, {500, 417}, {501, 417}, {504, 417},
+      {200, 200}, {401, 401}, {503, 503}, {409, 417}, {202, 417}, {400, 417},
+      {403, 417}, {404, 417}, {500, 417}, {501, 417}, {504, 417},
   };
   for (const auto& [status, code] : cases) {
     routes.setUploadAnswers({Reply::json(status, "{}")});

@@ -72,22 +72,21 @@ TEST_F(ParvelRecordsTest, RulesDecodeSourceOnlyInRuleMembersOfRules) {
   // A source written in lines: the line breaks (escaped in the JSON text)
   // are skipped.
   std::string coded;
-  for (const char c : Util::Base64::encode("if a then b", 8)) coded += c == '\n' ? "\\n" : std::string(1, c);
+  for (const char c : Util::Base64::encode("if a then b", 8))
+    coded += c == '\n' ? "\\n" : std::string(1, c);
   routes.setRulesReply(Reply::json(
       200, "{\"Rules\":{\"Rule\":{\"Source\":\"" + ServiceDouble::ParvelRoutes::base64("one") +
-               "\"},\"Rule\":{\"Name\":\"none\"},\"Rule\":{\"Source\":\"" +
-               coded +
+               "\"},\"Rule\":{\"Name\":\"none\"},\"Rule\":{\"Source\":\"" + coded +
                "\"},\"Other\":{\"Source\":\"b25l\"}},\"Source\":\"b25l\"}"));
   pt::ptree out;
   EXPECT_EQ(service->getRules(out, "watch"), 200);
   std::vector<std::string> sources;
   for (const auto& [name, rule] : out.get_child("Rules"))
     sources.push_back(name + "=" + rule.get<std::string>("Source", "-"));
-  EXPECT_EQ(sources, (std::vector<std::string>{"Rule=one", "Rule=-", "Rule=if a then b",
-                                               "Other=b25l"}));
+  EXPECT_EQ(sources,
+            (std::vector<std::string>{"Rule=one", "Rule=-", "Rule=if a then b", "Other=b25l"}));
   EXPECT_EQ(out.get<std::string>("Source"), "b25l");
-  EXPECT_EQ(requestsTo("/rules/private").at(0).query.find("type=watch") != std::string::npos,
-            true);
+  EXPECT_EQ(requestsTo("/rules/private").at(0).query.find("type=watch") != std::string::npos, true);
 
   routes.setRulesReply(Reply::json(200, ServiceDouble::ParvelRoutes::defaultRules()));
   EXPECT_EQ(service->getRules(out, ""), 200);

@@ -5,7 +5,6 @@
 // emulated Vantra connected the archive carries its memory dump; the
 // production gateway is reached over https through the proxy's tunnel.
 #include <gtest/gtest.h>
-#include <minizip/unzip.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include "serial-emulation/EmulatorProcess.h"
 #include "support/Eventually.h"
 #include "support/TempDir.h"
+#include "support/ZipEntries.h"
 #include "wrapper/ThroughLibrary.h"
 
 namespace fs = std::filesystem;
@@ -36,35 +36,11 @@ constexpr int kDevelopmentType = 7;  // the gateway's "/parvel-dev"
 constexpr int kProductionType = 2;   // https, "/parvel-prod"
 constexpr const char kUserKey[] = "secret-user-key-42";
 
-// The entries of the archive by name; nothing when minizip cannot read it.
-std::optional<std::map<std::string, std::string>> entriesOf(const fs::path& archive) {
-  unzFile zip = unzOpen(archive.string().c_str());
-  if (!zip) return std::nullopt;
-  std::map<std::string, std::string> entries;
-  bool ok = true;
-  for (int at = unzGoToFirstFile(zip); ok && at == UNZ_OK; at = unzGoToNextFile(zip)) {
-    char name[512];
-    unz_file_info info;
-    ok = unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK &&
-         unzOpenCurrentFile(zip) == UNZ_OK;
-    if (!ok) break;
-    std::string bytes(info.uncompressed_size, '\0');
-    const int read = bytes.empty() ? 0
-                                   : unzReadCurrentFile(zip, bytes.data(),
-                                                        static_cast<unsigned>(bytes.size()));
-    ok = unzCloseCurrentFile(zip) == UNZ_OK && read == static_cast<int>(bytes.size());
-    entries[name] = std::move(bytes);
-  }
-  unzClose(zip);
-  if (!ok) return std::nullopt;
-  return entries;
-}
-
 class SendLogsThroughLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                             "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
       ::unsetenv(name);
     fs::create_directories(config);
     fs::create_directories(data / "tmp");
@@ -104,9 +80,9 @@ class SendLogsThroughLibrary : public ::testing::Test {
     EXPECT_EQ(uploads[0].first, "FileUpload");
     const fs::path copy = dir / "kept.zip";
     std::ofstream(copy, std::ios::binary) << uploads[0].second;
-    const auto entries = entriesOf(copy);
+    const auto entries = TestSupport::readZip(copy);
     EXPECT_TRUE(entries);
-    return entries.value_or(std::map<std::string, std::string>());
+    return entries ? TestSupport::zipContents(*entries) : std::map<std::string, std::string>();
   }
 
   TestSupport::TempDir dir;
@@ -159,7 +135,9 @@ TEST_F(SendLogsThroughLibrary, TheProductionGatewayIsReachedOverHttpsThroughTheT
   server.setBasePath("/parvel-prod");
   std::ofstream(config / "HolvineSettings.xml")
       << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<holvine><settings>"
-         "<WebService><extraCaFile>" << pki.caCert << "</extraCaFile>"
+         "<WebService><extraCaFile>"
+      << pki.caCert
+      << "</extraCaFile>"
          "<gatewayHosts><production>service.test</production></gatewayHosts>"
          "</WebService></settings></holvine>\n";
   ::setenv("https_proxy", ::getenv("http_proxy"), 1);

@@ -1,6 +1,6 @@
-// Reads a zip archive back with minizip for the log archive tests: every
-// entry's name and bytes in archive order, or nothing for an archive
-// minizip cannot read whole.
+// Reads a zip archive back with minizip for the log archive tests (the
+// program links minizip): every entry's name and bytes in archive order,
+// or nothing for an archive minizip cannot read whole.
 #pragma once
 
 #include <minizip/unzip.h>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace CloudTest {
+namespace TestSupport {
 
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 
@@ -31,7 +31,8 @@ inline std::optional<ZipEntries> readZip(const std::filesystem::path& archive) {
     }
     std::string bytes(info.uncompressed_size, '\0');
     const int read =
-        bytes.empty() ? 0 : unzReadCurrentFile(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
+        bytes.empty() ? 0
+                      : unzReadCurrentFile(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
     if (unzCloseCurrentFile(zip) != UNZ_OK || read != static_cast<int>(bytes.size())) ok = false;
     entries.emplace_back(name, std::move(bytes));
   }
@@ -45,4 +46,4 @@ inline std::map<std::string, std::string> zipContents(const ZipEntries& entries)
   return std::map<std::string, std::string>(entries.begin(), entries.end());
 }
 
-}  // namespace CloudTest
+}  // namespace TestSupport
