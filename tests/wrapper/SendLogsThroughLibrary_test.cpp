@@ -3,7 +3,9 @@
 // host, which only the service double's forward proxy (in http_proxy)
 // knows; the archive the double keeps is read back with minizip. With the
 // emulated Vantra connected the archive carries its memory dump; the
-// production gateway is reached over https through the proxy's tunnel.
+// production gateway is reached over https through the proxy's tunnel;
+// the file-system dive computer (nsp-emulator --selka) loads its event
+// logs before the packing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -151,6 +153,32 @@ TEST_F(SendLogsThroughLibrary, TheProductionGatewayIsReachedOverHttpsThroughTheT
   EXPECT_TRUE(journal[1].tls);
   EXPECT_EQ(keptArchive().count("settings_host.xml"), 1u);
   deinit();
+}
+
+TEST_F(SendLogsThroughLibrary, TheFileSystemDiveComputersEventLogsAreLoadedFirst) {
+  std::ofstream(config / "Devices.xml") << R"(<?xml version="1.0" encoding="utf-8"?>
+<devices>
+  <device name="Varkel Ixora Tor" type="Selka">
+    )" + WrapperTest::kSerialPortRule + R"(
+    <host type="NspHost"><match><device>SELKA</device></match></host>
+    <protocols><protocol type="SerialFrame"/><protocol type="CRC32Protocol"/>
+      <protocol type="NSP"/></protocols>
+  </device>
+</devices>
+)";
+  SerialEmu::EmulatorProcess emulator(HOLVINE_NSP_EMULATOR,
+                                      {"--pty", "--selka", "--serial", "1234"});
+  ::setenv("HOLVINE_SERIAL_PORTS", emulator.ptyPath().c_str(), 1);
+  start();
+  ASSERT_TRUE(eventually([] { return gHeard.has("found Ixora Tor|Selka|1234"); }, 30s));
+  ASSERT_TRUE(eventually([] { return gHeard.has("done 1 5"); }, 30s));
+  EXPECT_TRUE(sendLogs("app-key", "someone@example.com", kDevelopmentType));
+  const auto entries = keptArchive();
+  EXPECT_EQ(entries.count("event-1234-EVT0007-2015-02-01T08_00_00.zml"), 1u);
+  EXPECT_EQ(entries.count("dive-1234-DIVE0007-2015-03-01T10_20_30.zml"), 0u);
+  EXPECT_EQ(entries.count("settings_dev.xml"), 1u);
+  deinit();
+  ::unsetenv("HOLVINE_SERIAL_PORTS");
 }
 
 TEST_F(SendLogsThroughLibrary, TheConnectedDevicesMemoryDumpIsSent) {
