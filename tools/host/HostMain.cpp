@@ -156,6 +156,10 @@ void syncWithService(const ServiceOptions& options, const std::filesystem::path&
   }
   std::unique_ptr<Ombrel::WebService> service(
       Ombrel::WebService::create(options.appKey, options.url, false));
+  if (!service) {
+    say("service: no service object for %s\n", options.url.c_str());
+    return;
+  }
   service->setUser(options.user);
   service->setUserkey(options.userKey);
   say("service: %s\n", service->getServerUrl().c_str());
