@@ -183,3 +183,52 @@ host=
 kill "$emulator"
 wait "$emulator" 2>/dev/null || true
 echo "the emulated watch: $(grep '^synced' "$watch/emulator.out")"
+
+# The web sync: the service double (tools/service-double) plays the web
+# service on a loopback port and, behind its forward proxy, the gateway
+# under the host name "service.test", which the configuration copy names
+# as the gateway's development host. The host finds and downloads the
+# emulated Vantra, uploads each stored dive and syncs the device's
+# settings with the web service, then sends the library's logs through
+# the gateway; the double's journal shows every request it answered.
+echo
+echo "the dives and settings synced with the web service, the logs sent:"
+web="$tmp/web"
+mkdir -p "$web/config" "$web/data/tmp"
+cp "$dive/config/ServiceAdapter.xml" "$dive/config/Devices.xml" "$web/config/"
+sed 's|</settings>|<WebService><gatewayHosts><development>service.test</development></gatewayHosts></WebService></settings>|' \
+  "$root/config/HolvineSettings.xml" >"$web/config/HolvineSettings.xml"
+# The double serves until its input ends or it is stopped: an endless
+# input keeps it up until the demo stops it.
+"$build/tools/service-double/service-double" --kestrova --gateway --journal \
+  </dev/zero >"$web/double.out" &
+double=$!
+stop_web() {
+  kill "$double" 2>/dev/null || true
+  stop_children
+}
+trap stop_web EXIT
+wait_for "$web/double.out" "^proxy " 10
+service=$(sed -n 's/^listening //p' "$web/double.out")
+proxy=$(sed -n 's/^proxy //p' "$web/double.out")
+echo "service double at $service, its forward proxy at $proxy"
+"$build/tools/csp-emulator/csp-emulator" --play vantra --baud 115200 >"$web/emulator.out" &
+emulator=$!
+wait_for "$web/emulator.out" "^pty " 10
+pty=$(sed -n 's/^pty //p' "$web/emulator.out" | head -n 1)
+HOLVINE_SERIAL_PORTS="$pty" http_proxy="$proxy" no_proxy=127.0.0.1 \
+  "$build/tools/host/holvine-host" --data "$web/data" --config "$web/config" --log web.log \
+  --wait 120 --download --service "$service" --app-key demo-app-key \
+  --user diver@example.com --user-key demo-user-key --send-logs 7 >"$web/host.out" &
+host=$!
+wait_for "$web/host.out" "^download: done" 90
+kill -INT "$host"
+wait "$host" 2>/dev/null || true
+host=
+grep -E "^(found|download|service|syncDevice|sendLogs)" "$web/host.out"
+kill "$emulator"
+wait "$emulator" 2>/dev/null || true
+kill "$double"
+wait "$double" 2>/dev/null || true
+echo "the double's journal (method, target, status):"
+sed -n 's/^journal: /  /p' "$web/double.out"

@@ -17,7 +17,6 @@
 #include "core/Log.h"
 #include "dive/upgraded/VantorDevice.h"
 #include "storage/LogLibrary.h"
-#include "support/ProgramWide.h"
 
 namespace {
 
@@ -51,14 +50,15 @@ void vantorDownload(benchmark::State& state) {
   DeviceInfoCache cache;
   TimedVantor device(connection.host().shared_from_this(), cache);
   const fs::path root = fs::temp_directory_path() / ("vantor-bench-" + std::to_string(::getpid()));
+  Holvine::LogLibrary library;
   double total = 0;
   int run = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path data = root / std::to_string(run++);
     fs::create_directories(data);
-    device.setContext(DeviceContext{data, &TestSupport::programWide<Holvine::LogLibrary>(), {}, {}});
-    TestSupport::programWide<Holvine::LogLibrary>().load(data);
+    device.setContext(DeviceContext{data, &library, {}, {}});
+    library.load(data);
     state.ResumeTiming();
     const auto start = Clock::now();
     if (device.loadDiveLogs() != DeviceResult::OK) {

@@ -5,7 +5,9 @@
 #include "cloud/ParvelService.h"
 
 #include <array>
+#include <sstream>
 
+#include "common/StringUtil.h"
 #include "core/Log.h"
 
 namespace Ombrel {
@@ -124,6 +126,22 @@ ServiceCode ParvelService::syncDeviceWaypoints(Tree&) { return 200; }
 
 std::filesystem::path ParvelService::dataDirectory() const {
   return mStores.library ? mStores.library->getDataDirectory() : std::filesystem::path();
+}
+
+ParvelService::Tree ParvelService::readAnswer(const std::string& answer) {
+  std::stringstream in(answer);
+  Tree tree;
+  Util::read_json_thread_safe(in, tree);
+  return tree;
+}
+
+std::optional<std::string> ParvelService::jsonBody(const Tree& tree, const char* operation) {
+  try {
+    return Util::toJsonString(tree);
+  } catch (const std::exception& e) {
+    HLOG_ERROR("ParvelService::%s: failed to create json stream: %s", operation, e.what());
+    return std::nullopt;
+  }
 }
 
 std::string ParvelService::convertPlainEscapes(std::string_view json) {

@@ -20,8 +20,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "cloud/KestrovaService.h"
 
@@ -39,6 +43,8 @@ class ParvelService : public KestrovaService {
   ~ParvelService() override;
 
   using KestrovaService::createDevice;
+  using KestrovaService::downloadFirmware;
+  using KestrovaService::getFirmwareVersion;
   using KestrovaService::getServerUrl;
   using KestrovaService::settingsChangedInServer;
   using KestrovaService::syncDeviceSettings;
@@ -101,6 +107,70 @@ class ParvelService : public KestrovaService {
   // The gateway keeps no waypoints: 200, the tree untouched.
   virtual ServiceCode syncDeviceWaypoints(Tree& tree);
 
+  // The firmware endpoint: the request tree as compact JSON (400 without
+  // a request when it cannot be written) asked with SEARCH /fwservice;
+  // on 200 the answer replaces out, 417 (ERROR line, out unchanged) for
+  // an answer that is no JSON. A conflict (409) answers 200 with out
+  // unchanged.
+  virtual ServiceCode getFirmwareService(const Tree& request, Tree& out);
+  // The newest firmware for the device tree's "device.model" and
+  // "device.version.hardware" (both required: a missing one throws the
+  // tree's path error); the text is not used.
+  virtual ServiceCode getFirmwareVersion(Tree& out, const std::string& unused, const Tree& device);
+  // The description of the firmware at the address.
+  ServiceCode getFirmwareInfo(Tree& out, const std::string& address) override;
+  // The image at the address (http or https only, else 417 without a
+  // request) into the caller's buffer and size; 417 when the gateway
+  // answered no bytes (a conflict included).
+  ServiceCode downloadFirmware(const std::string& address, Buffer* data,
+                               std::uint32_t* size) override;
+  // The service's record of the device (GET /userdevices/<serial>, every
+  // setting, no custom modes, model and software version when not empty)
+  // replaces out on 200; 417 for an answer that is no JSON, out unchanged.
+  ServiceCode getUserDevice(Tree& out, const std::string& serial, const std::string& model,
+                            const std::string& swVersion) override;
+  // The private rules of the type; the "Source" of every "Rule" directly
+  // under "Rules" is decoded from Base64; the answer replaces out on 200.
+  ServiceCode getRules(Tree& out, const std::string& type) override;
+  // Posts a copy of the rule with its "Source" Base64-encoded (one line);
+  // the answered "RuleID" and "RuleURI" go into the caller's rule as
+  // "RuleId" and "SelfURI", whose "Source" stays plain.
+  ServiceCode postRule(Tree& rule) override;
+  // DELETE /Rules/ and the text, percent-encoded (letters, digits and
+  // "-._~" stay as they are).
+  ServiceCode deleteRule(const std::string& text) override;
+  // Posts the tree as compact JSON; the answer is not read.
+  ServiceCode postTimeline(Tree& tree, std::error_code& error) override;
+  // The samples of the tree's "Source", "StartDate" and "EndDate"; on 200
+  // the answer's "Samples" (empty when none) is added as a further child
+  // "Samples"; 417 for an answer that is no JSON, the tree unchanged.
+  ServiceCode getTimeline(Tree& tree, std::error_code& error) override;
+
+  // The named byte blocks handed to the log archive.
+  using Extras = std::map<std::string, std::vector<std::uint8_t>>;
+  // Packs the logs and extras into a new archive in the directory
+  // (makeLogZip) and uploads it as "FileUpload" (or "AutonomicFileUpload"),
+  // deleting it afterwards.
+  ServiceCode sendLogs(const std::filesystem::path& directory, const std::filesystem::path& logs,
+                       const Extras* extras) const;
+  ServiceCode sendAutonomicLogs(const std::filesystem::path& directory,
+                                const std::filesystem::path& logs, const Extras* extras) const;
+  // Uploads the file with POST /<name> (417 without a request when the
+  // file is missing or the name empty); with remove the file is deleted
+  // after the attempt, whatever its outcome. 200, 401, 408 and 503 as
+  // answered, anything else 417.
+  ServiceCode sendLogs(const std::filesystem::path& file, const std::string& name,
+                       bool remove) const;
+
+  // The parts of the gateway's answers, for the operations and the fuzz
+  // targets; each throws std::exception for a text that is no JSON.
+  // The rules answer with the "Source" of its "Rules.Rule" members decoded
+  // (characters outside the Base64 alphabet skipped).
+  static Tree readRulesAnswer(const std::string& answer);
+  // The text Base64-decoded after dropping every character outside the
+  // standard alphabet; the text itself when what is left does not decode.
+  static std::string decodeRuleSource(const std::string& text);
+
   // The request body of the binary areas: device model and versions, and
   // per area "Name", "Checksum" (strings), "Address" and "Size" (numbers,
   // 0 when not whole numbers). Empty (ERROR line) when it cannot be made.
@@ -157,6 +227,12 @@ class ParvelService : public KestrovaService {
   // an answer that is no JSON, with what was replaced before staying.
   static ServiceCode applySettingsAnswer(Tree& tree, const std::string& answer);
   static ServiceCode applyPoisAnswer(Tree& tree, const std::string& answer);
+  // An answer's tree; throws std::exception for a text that is no JSON
+  // (an empty one too).
+  static Tree readAnswer(const std::string& answer);
+  // The tree as compact JSON, or nothing (ERROR line naming the
+  // operation) when it cannot be written.
+  static std::optional<std::string> jsonBody(const Tree& tree, const char* operation);
 
  private:
   // Runs the request with the connection's serial set to the device's,

@@ -21,20 +21,12 @@ boost::property_tree::ptree copyOf(const boost::property_tree::ptree& tree,
   return out;
 }
 
-// The answer's tree; throws for a text that is no JSON (an empty one too).
-boost::property_tree::ptree readAnswer(const std::string& answer) {
-  std::stringstream in(answer);
-  boost::property_tree::ptree tree;
-  Util::read_json_thread_safe(in, tree);
-  return tree;
-}
-
 // Replaces the tree's subtrees at the paths by the answer's, each when the
 // answer has it: 200, or 417 (ERROR line) for an answer that is no JSON.
 ServiceCode takeAnswer(boost::property_tree::ptree& tree, const std::string& answer,
                        std::initializer_list<const char*> paths, const char* operation) {
   try {
-    const boost::property_tree::ptree answered = readAnswer(answer);
+    const boost::property_tree::ptree answered = ParvelService::readAnswer(answer);
     for (const char* path : paths)
       if (const auto child = answered.get_child_optional(path)) tree.put_child(path, *child);
   } catch (const std::exception& e) {
@@ -70,16 +62,12 @@ ServiceCode ParvelService::syncDeviceSettings(Tree& tree, const std::string&, bo
 
 ServiceCode ParvelService::syncZMLSettings(Tree& tree, bool) {
   HLOG_DEBUG("ParvelService: syncZMLSettings.");
-  std::string body;
-  try {
-    body = Util::toJsonString(copyOf(tree, {"device", "zml.DeviceSettings"}));
-  } catch (const std::exception& e) {
-    HLOG_ERROR("ParvelService::syncZMLSettings: failed to create json stream: %s", e.what());
-    return 417;
-  }
+  const std::optional<std::string> body =
+      jsonBody(copyOf(tree, {"device", "zml.DeviceSettings"}), "syncZMLSettings");
+  if (!body) return 417;
   std::string answer;
   const ReturnCode result = withSerial(tree.get<std::string>("device.serial", ""), [&] {
-    return mConnection->updateWithJson("/ZmlSettings", convertPlainEscapes(body), answer, "");
+    return mConnection->updateWithJson("/ZmlSettings", convertPlainEscapes(*body), answer, "");
   });
   if (result != 200) return translateReturnCodeToServiceCode(result);
   return applySettingsAnswer(tree, answer);
@@ -89,16 +77,11 @@ ServiceCode ParvelService::syncZMLPois(Tree& tree) {
   HLOG_DEBUG("ParvelService: syncZMLPois");
   Tree request = copyOf(tree, {"device", "zml.WayPoints"});
   if (!tree.get_child_optional("zml.WayPoints")) request.put("zml.WayPoints", std::string());
-  std::string body;
-  try {
-    body = Util::toJsonString(request);
-  } catch (const std::exception& e) {
-    HLOG_ERROR("ParvelService::syncZMLPois: failed to create json stream: %s", e.what());
-    return 417;
-  }
+  const std::optional<std::string> body = jsonBody(request, "syncZMLPois");
+  if (!body) return 417;
   std::string answer;
   const ReturnCode result = withSerial(tree.get<std::string>("device.serial", ""), [&] {
-    return mConnection->updateWithJson("/ZmlPois", body, answer, "");
+    return mConnection->updateWithJson("/ZmlPois", *body, answer, "");
   });
   if (result != 200) return translateReturnCodeToServiceCode(result);
   return applyPoisAnswer(tree, answer);

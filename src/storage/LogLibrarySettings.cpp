@@ -12,6 +12,7 @@
 #include "common/PathComponent.h"
 #include "core/Log.h"
 #include "core/XmlFile.h"
+#include "storage/Credentials.h"
 #include "storage/IndexTree.h"
 #include "storage/LogLibrary.h"
 
@@ -25,25 +26,12 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 using IndexTree::childOrAdd;
 using IndexTree::firstChild;
 
-// Subtrees whose key holds this text carry the web-service user key and
-// the like ("...Credentials.UserKey"): they stay out of settings files.
-constexpr const char kCredentialsKeyPart[] = "Credentials";
-
 constexpr const char kSavingsNode[] = "FirmwareUpdateSavings";
 constexpr const char kSavedSettingsKey[] = "DeviceSettings";
 constexpr const char kSavedSettingsRoot[] = "firmwareSavedSettings";
 
 constexpr const char kSettingsSyncPath[] = "KvSync.Settings.SettingsSyncTimestamp";
 constexpr const char kPoisSyncPath[] = "KvSync.PointsOfInterest.PoisSyncTimestamp";
-
-// A copy of the tree without any subtree whose key names credentials.
-pt::ptree withoutCredentials(const pt::ptree& tree) {
-  pt::ptree copy(tree.data());
-  for (const auto& [key, child] : tree)
-    if (key.find(kCredentialsKeyPart) == std::string::npos)
-      copy.push_back({key, withoutCredentials(child)});
-  return copy;
-}
 
 // The name with the part from its last "." on replaced by the extension,
 // or the extension appended when it has no "."; cut to a file name's

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "cloud/ParvelService.h"
 #include "common/DurableFiles.h"
 #include "common/StringUtil.h"
 #include "core/Exceptions.h"
@@ -287,10 +288,35 @@ void HolvineWrapper::saveSettingsToDevice() { saveSettings(false); }
 void HolvineWrapper::savePlansToDevice() { saveSettings(true); }
 
 bool HolvineWrapper::sendLogs(const char* appKey, const char* user, int serviceType) {
-  (void)appKey;
-  HLOG_ERROR("sendLogs(%s, %d): no web service", user ? Util::HideEmails(user).c_str() : "",
-             serviceType);
-  return false;
+  const std::filesystem::path data = mLibrary.getDataDirectory();
+  if (data.empty()) {
+    HLOG_ERROR("sendLogs: no data directory");
+    return false;
+  }
+  // The archive folder is the host's: the library does not make it.
+  const std::filesystem::path archives = data / "tmp";
+  const auto service = std::make_shared<Ombrel::ParvelService>(
+      appKey ? appKey : "", static_cast<Kestrova::ServiceType>(serviceType), webSettings(),
+      Ombrel::WebServiceStores{&mLibrary, nullptr, &serviceAdapters()});
+  service->setUser(user ? user : "");
+  service->setAppName("Pelvra");
+
+  std::lock_guard<std::mutex> lock(mDeviceMutex);
+  if (mCurrentDevice) {
+    try {
+      dumpDevice(mCurrentDevice);
+      // A device that keeps event logs (the file-system dive computer)
+      // stores them first; it then keeps the wrapper's log progress.
+      mCurrentDevice->setProgressCB(nullptr, nullptr);
+      if (mCurrentDevice->loadEventLogs() != DeviceResult::NOT_SUPPORTED)
+        mCurrentDevice->setProgressCB(&flashLogProgressCB, this);
+    } catch (const std::exception& e) {
+      HLOG_ERROR("sendLogs: the device's files were not saved: %s", e.what());
+    }
+  }
+  const Ombrel::ServiceCode code = service->sendLogs(archives, data, nullptr);
+  if (code != 200) HLOG_ERROR("sendLogs: the upload answered %d", code);
+  return code == 200;
 }
 
 void HolvineWrapper::getVersionString(char* buffer) { ::getHolvineVersion(buffer); }

@@ -127,6 +127,11 @@ class HOLVINE_EXPORT HolvineWrapper {
   void flashProgress(float progress);
   // The pause between attempts of the update header (2 s unless changed).
   void setFirmwareRetryPause(std::chrono::milliseconds pause);
+  // Saves the current device's memory dump (and event logs, where it
+  // keeps them) into the data directory, then packs the data directory's
+  // files into an archive in its "tmp" folder (not made here) and uploads
+  // it through the gateway of the service type; true only for 200. Holds
+  // the device lock for the whole upload.
   bool sendLogs(const char* appKey, const char* user, int serviceType);
   void getVersionString(char* buffer);
 

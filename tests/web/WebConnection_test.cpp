@@ -510,4 +510,41 @@ TEST_F(WebConnectionTest, ProxyFromTheEnvironmentReachesTheServiceHost) {
   EXPECT_EQ(journal[0].target, address);
 }
 
+TEST_F(WebConnectionTest, HttpsThroughTheProxyTunnelsToTheServiceHostOnly) {
+  server.startTls(pki().serverCert, pki().serverKey);
+  const std::uint16_t proxy = server.startProxy();
+  server.route("GET", "/t", Reply::json(200, "tunnelled"));
+  connection.extraCaFile = pki().caCert;
+  connection.timeoutOverride = 10;  // bounded even where DNS lies
+  setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(proxy)).c_str(), 1);
+  EXPECT_EQ(connection.get("https://service.test:8443/t?appkey=k"), "tunnelled");
+  EXPECT_TRUE(outcomeOf([&] { return connection.get("https://other.test/t"); }).thrown);
+  const auto journal = server.journal();
+  ASSERT_EQ(journal.size(), 3u);
+  EXPECT_EQ(journal[0].line(), "CONNECT service.test:8443 200");
+  EXPECT_TRUE(journal[0].viaProxy);
+  EXPECT_EQ(journal[1].line(), "GET /t?appkey=*** 200");
+  EXPECT_TRUE(journal[1].tls);
+  EXPECT_TRUE(journal[1].viaProxy);
+  EXPECT_EQ(journal[1].path, "/t");
+  EXPECT_EQ(journal[2].line(), "CONNECT other.test:443 502");
+}
+
+TEST_F(WebConnectionTest, JournalLinesCarryTheStatusWithCredentialsMasked) {
+  server.route("GET", "/x", Reply::json(200, "{}"));
+  connection.get("/x?appkey=A1&name=n&UserKey=secret&email=a%40b&mode=1");
+  EXPECT_EQ(outcomeOf([&] { return connection.get("/none?appkey=A1"); }).value, 404);
+  const auto journal = server.journal();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0].status, 200);
+  EXPECT_EQ(journal[0].line(), "GET /x?appkey=***&name=n&UserKey=***&email=***&mode=1 200");
+  EXPECT_EQ(journal[1].line(), "GET /none?appkey=*** 404");
+  ServiceDouble::JournalEntry plain;
+  plain.method = "POST";
+  plain.target = "/a?appkey&b=";
+  EXPECT_EQ(plain.maskedTarget(), "/a?appkey&b=");
+  plain.target = "/a";
+  EXPECT_EQ(plain.line(), "POST /a 0");
+}
+
 }  // namespace

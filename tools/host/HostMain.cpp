@@ -12,6 +12,16 @@
 //                                      outcome, through the exported
 //                                      wrapper object, currentDevice and
 //                                      EndDevice::loadDevice)
+//                [--service URL --app-key K --user E --user-key U]
+//                                     (after the wait: the found device's
+//                                      stored logs and settings synced with
+//                                      the web service at URL)
+//                [--send-logs TYPE]   (after the wait: sendLogs through the
+//                                      gateway of the service type)
+//
+// The web service object comes from the library's C++ interface
+// (HolvineWebService.h), which the host links; dlopen of the same library
+// file shares that loaded copy.
 #include <dlfcn.h>
 
 #include <atomic>
@@ -25,10 +35,17 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+#include <filesystem>
+#include <memory>
+
 #include "HolvineApi.h"
+#include "HolvineWebService.h"
 
 // The library's types the host reaches through exported C++ symbols only;
 // it never looks inside them.
@@ -43,6 +60,7 @@ std::mutex gPrintMutex;
 std::atomic<bool> gStop{false};
 std::atomic<bool> gSettingsRead{false};
 std::atomic<bool> gSettingsReported{false};
+std::string gFoundSerial;  // the last found device's serial, under gPrintMutex
 
 __attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
   std::lock_guard<std::mutex> lock(gPrintMutex);
@@ -57,6 +75,8 @@ void onFound(const char* name, const char* family, const char* serial, const cha
              const char* hardware) {
   say("found: name=\"%s\" family=\"%s\" serial=\"%s\" software=%s hardware=%s\n", name, family,
       serial, software, hardware);
+  std::lock_guard<std::mutex> lock(gPrintMutex);
+  gFoundSerial = serial ? serial : "";
 }
 void onLost(const char* serial) { say("lost: serial=\"%s\"\n", serial); }
 void onLogProgress(int percent) { say("log progress: %d\n", percent); }
@@ -82,7 +102,8 @@ F resolve(void* library, const char* name) {
 int usage() {
   std::fprintf(stderr,
                "usage: holvine-host --data DIR --config DIR [--log NAME] [--library FILE] "
-               "[--wait SECONDS] [--download] [--load-device]\n");
+               "[--wait SECONDS] [--download] [--load-device] "
+               "[--service URL --app-key K --user E --user-key U] [--send-logs TYPE]\n");
   return 2;
 }
 
@@ -122,12 +143,129 @@ void loadCurrentDevice(const DeviceRoad& road) {
   say("load device: result=%d\n", static_cast<int>(result));
 }
 
+// --- The web service -------------------------------------------------------
+
+namespace pt = boost::property_tree;
+
+struct ServiceOptions {
+  std::string url, appKey, user, userKey;
+  int sendLogsType = -1;  // none
+};
+
+// Takes a service option and its value; false when arg is none of them.
+bool serviceOption(const std::string& arg, const char* value, ServiceOptions& options) {
+  if (arg == "--service") options.url = value;
+  else if (arg == "--app-key") options.appKey = value;
+  else if (arg == "--user") options.user = value;
+  else if (arg == "--user-key") options.userKey = value;
+  else if (arg == "--send-logs") options.sendLogsType = std::atoi(value);
+  else return false;
+  return true;
+}
+
+pt::ptree readXml(const std::filesystem::path& file) {
+  pt::ptree tree;
+  pt::read_xml(file.string(), tree, pt::xml_parser::trim_whitespace);
+  return tree;
+}
+
+// The index node of the device of that serial in the library's index
+// ("library.xml"), or nothing.
+std::optional<pt::ptree> deviceRecord(const std::filesystem::path& data,
+                                      const std::string& serial) {
+  const pt::ptree index = readXml(data / "library.xml");
+  if (const auto devices = index.get_child_optional("Devices"))
+    for (const auto& [key, device] : *devices)
+      if (device.get<std::string>("Serial", "") == serial) return device;
+  return std::nullopt;
+}
+
+// The identity the service's requests carry.
+pt::ptree identityOf(const pt::ptree& device, const std::string& serial) {
+  pt::ptree identity;
+  identity.put("device.serial", serial);
+  identity.put("device.model", device.get<std::string>("Model", ""));
+  std::string software = device.get<std::string>("Descriptors.SwVersion", "");
+  if (const auto logs = device.get_child_optional("Logs"))
+    for (const auto& [key, log] : *logs)
+      if (software.empty()) software = log.get<std::string>("SwVersion", "");
+  identity.put("device.version.software", software);
+  identity.put("device.version.hardware", device.get<std::string>("HwVersion", ""));
+  return identity;
+}
+
+// Uploads each stored log of the found device and syncs its settings,
+// printing every result.
+void syncWithService(const ServiceOptions& options, const std::filesystem::path& data) {
+  std::string serial;
+  {
+    std::lock_guard<std::mutex> lock(gPrintMutex);
+    serial = gFoundSerial;
+  }
+  if (serial.empty()) {
+    say("service: no device was found\n");
+    return;
+  }
+  std::unique_ptr<Ombrel::WebService> service(
+      Ombrel::WebService::create(options.appKey, options.url, false));
+  if (!service) {
+    say("service: no service object for %s\n", options.url.c_str());
+    return;
+  }
+  service->setUser(options.user);
+  service->setUserkey(options.userKey);
+  say("service: %s\n", service->getServerUrl().c_str());
+  std::optional<pt::ptree> device;
+  try {
+    device = deviceRecord(data, serial);
+  } catch (const std::exception& e) {
+    say("service: the library index cannot be read: %s\n", e.what());
+    return;
+  }
+  if (!device) {
+    say("service: the library holds no device %s\n", serial.c_str());
+    return;
+  }
+  const pt::ptree identity = identityOf(*device, serial);
+  if (const auto logs = device->get_child_optional("Logs")) {
+    for (const auto& [key, log] : *logs) {
+      const std::string name = log.get<std::string>("Filename", "");
+      if (name.empty()) continue;
+      const std::filesystem::path file = std::filesystem::path(name).is_absolute()
+                                             ? std::filesystem::path(name)
+                                             : data / name;
+      try {
+        // A stored log file holds one root element, the log itself.
+        const pt::ptree document = readXml(file);
+        pt::ptree tree = document.size() == 1 ? document.front().second : document;
+        for (const auto& [part, child] : identity) tree.put_child(part, child);
+        std::int32_t synced = 0;
+        const Ombrel::ServiceCode code = service->syncDeviceMoves(tree, &synced, false);
+        say("syncDeviceMoves: %s: %d (synced %d)\n", file.filename().string().c_str(), code,
+            synced);
+      } catch (const std::exception& e) {
+        say("syncDeviceMoves: %s: not sent: %s\n", file.filename().string().c_str(), e.what());
+      }
+    }
+  }
+  try {
+    pt::ptree tree = identity;
+    const std::filesystem::path settings = data / "settings_dev.xml";
+    if (std::filesystem::exists(settings))
+      for (const auto& [part, child] : readXml(settings)) tree.put_child(part, child);
+    say("syncDeviceSettings: %d\n", service->syncDeviceSettings(tree, true));
+  } catch (const std::exception& e) {
+    say("syncDeviceSettings: not sent: %s\n", e.what());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string data, config, logName = "holvine-host.log", library = HOLVINE_DEFAULT_LIBRARY;
   double waitSeconds = 0;
   bool download = false, loadDevice = false;
+  ServiceOptions service;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--download") {
@@ -140,6 +278,7 @@ int main(int argc, char** argv) {
     }
     if (i + 1 >= argc) return usage();
     const char* value = argv[++i];
+    if (serviceOption(arg, value, service)) continue;
     if (arg == "--data") data = value;
     else if (arg == "--config") config = value;
     else if (arg == "--log") logName = value;
@@ -162,6 +301,7 @@ int main(int argc, char** argv) {
   auto version = resolve<void (*)(char*)>(handle, "getHolvineVersion");
   auto loadLogsFn = resolve<void (*)()>(handle, "loadLogs");
   const DeviceRoad road = loadDevice ? resolveDeviceRoad(handle) : DeviceRoad{};
+  auto sendLogsFn = resolve<bool (*)(const char*, const char*, int)>(handle, "sendLogs");
 
   char text[32] = {};
   version(text);
@@ -194,6 +334,12 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  if (!service.url.empty()) syncWithService(service, data);
+  if (service.sendLogsType >= 0)
+    say("sendLogs: %s\n", sendLogsFn(service.appKey.c_str(), service.user.c_str(),
+                                     service.sendLogsType)
+                              ? "true"
+                              : "false");
   deinitFn();
   say("stopped\n");
   return 0;

@@ -1,5 +1,6 @@
 // The gateway service's resources on the double: status, moves, the state
-// of accepted uploads, binary areas, settings and points of interest.
+// of accepted uploads, binary areas, settings and points of interest, the
+// firmware service, device records, rules, the timeline and log uploads.
 #include "ParvelRoutes.h"
 
 #include <openssl/evp.h>
@@ -69,6 +70,121 @@ ParvelRoutes::ParvelRoutes(Server& server, std::string basePath)
     }
     return changedTree(request.body, "zml", "WayPoints");
   });
+  mServer.route("SEARCH", "/fwservice",
+                [this](const JournalEntry& request) { return firmwareAnswer(request.body); });
+  mServer.route("GET", "/rules/private", [this](const JournalEntry&) {
+    return stored(mRulesReply, Reply::json(200, defaultRules()));
+  });
+  mServer.route("POST", "/Rules", [this](const JournalEntry&) {
+    return stored(mRulePostReply,
+                  Reply::json(200, "{\"RuleID\":42,\"RuleURI\":\"" + mBasePath + "/Rules/42\"}"));
+  });
+  mServer.route("DELETE", "/Rules/", Reply::json(200, "{}"));
+  mServer.route("POST", "/timeline/", [this](const JournalEntry&) {
+    return stored(mTimelinePostReply, Reply::json(201, "{}"));
+  });
+  mServer.route("GET", "/timeline/private", [this](const JournalEntry&) {
+    return stored(mTimelineReply,
+                  Reply::json(200, "{\"Samples\":[{\"TimeISO8601\":\"2026-01-01T10:00:00\"},"
+                                   "{\"TimeISO8601\":\"2026-01-01T11:00:00\"}]}"));
+  });
+  for (const char* name : {"FileUpload", "AutonomicFileUpload"})
+    mServer.route("POST", std::string("/") + name, [this, name](const JournalEntry& request) {
+      return uploadAnswer(name, request.body);
+    });
+}
+
+void ParvelRoutes::setFirmwareReply(const std::string& service, Reply reply) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  for (auto& [name, kept] : mFirmwareReplies)
+    if (name == service) {
+      kept = std::move(reply);
+      return;
+    }
+  mFirmwareReplies.emplace_back(service, std::move(reply));
+}
+
+void ParvelRoutes::setUserDevice(const std::string& serial, Reply reply) {
+  mServer.route("GET", "/userdevices/" + serial, std::move(reply));
+}
+
+void ParvelRoutes::setRulesReply(Reply reply) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mRulesReply = std::move(reply);
+}
+
+std::string ParvelRoutes::defaultRules() {
+  // Members of one name twice: written as text, as the gateway sends it.
+  return "{\"Rules\":{\"Rule\":{\"RuleID\":\"1\",\"Name\":\"first\",\"Source\":\"" +
+         base64("rule one") + "\"},\"Rule\":{\"RuleID\":\"2\",\"Name\":\"second\"}}}";
+}
+
+void ParvelRoutes::setRulePostReply(Reply reply) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mRulePostReply = std::move(reply);
+}
+
+void ParvelRoutes::acceptRuleDelete(const std::string& segment) {
+  mServer.route("DELETE", "/Rules/" + segment, Reply::json(200, "{}"));
+}
+
+void ParvelRoutes::setTimelinePostReply(Reply reply) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mTimelinePostReply = std::move(reply);
+}
+
+void ParvelRoutes::setTimelineReply(Reply reply) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mTimelineReply = std::move(reply);
+}
+
+void ParvelRoutes::setUploadAnswers(std::vector<Reply> replies) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mUploadAnswers.assign(replies.begin(), replies.end());
+}
+
+std::vector<std::pair<std::string, std::string>> ParvelRoutes::keptUploads() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mUploads;
+}
+
+Reply ParvelRoutes::stored(const std::optional<Reply>& reply, Reply fallback) const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return reply ? *reply : fallback;
+}
+
+Reply ParvelRoutes::firmwareAnswer(const std::string& body) const {
+  const json request = json::parse(body, nullptr, false);
+  if (request.is_discarded() || !request.is_object() || !request.contains("service") ||
+      !request["service"].is_string())
+    return Reply::json(400, "{\"Message\":\"bad body\"}");
+  const std::string service = request["service"].get<std::string>();
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (const auto& [name, reply] : mFirmwareReplies)
+      if (name == service) return reply;
+  }
+  if (service == "version")
+    return Reply::json(200, json{{"firmware", {{"version", "2.1.0"},
+                                               {"uri", "https://files.service.test/fw-2.1.0.bin"}}}}
+                                .dump());
+  if (service == "info")
+    return Reply::json(200, json{{"firmware", {{"version", "2.1.0"}, {"size", 20}}}}.dump());
+  if (service == "image") {
+    Reply image = Reply::json(200, kImage);
+    image.contentType = "application/octet-stream";
+    return image;
+  }
+  return Reply::json(400, "{\"Message\":\"unknown service\"}");
+}
+
+Reply ParvelRoutes::uploadAnswer(const std::string& name, const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mUploads.emplace_back(name, bytes);
+  if (mUploadAnswers.empty()) return Reply::json(200, "{}");
+  Reply reply = mUploadAnswers.front();
+  mUploadAnswers.pop_front();
+  return reply;
 }
 
 void ParvelRoutes::setMoveAnswers(std::vector<Reply> replies) {

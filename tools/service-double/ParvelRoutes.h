@@ -69,6 +69,34 @@ class ParvelRoutes {
   void setSettingsReply(std::optional<Reply> reply);
   void setPoisReply(std::optional<Reply> reply);
 
+  // SEARCH /fwservice answers by the body's "service": "version" and
+  // "info" a JSON object, "image" the image's bytes; a reply set for a
+  // service replaces its answer (an unknown service gets 400).
+  void setFirmwareReply(const std::string& service, Reply reply);
+  static constexpr const char* kImage = "firmware image bytes";
+
+  // GET /userdevices/<serial> answers the reply (the record of a device).
+  void setUserDevice(const std::string& serial, Reply reply);
+  // GET /rules/private answers this (by default two rules, one with a
+  // Base64 "Source" of "rule one", one without "Source").
+  void setRulesReply(Reply reply);
+  static std::string defaultRules();
+  // POST /Rules answers this (by default {"RuleID":42,"RuleURI":...}).
+  void setRulePostReply(Reply reply);
+  // DELETE /Rules/<segment> answers 200 for the segment as it arrives
+  // (percent-encoded); DELETE /Rules/ is always answered 200.
+  void acceptRuleDelete(const std::string& segment);
+
+  // POST /timeline/ answers 201 unless set; GET /timeline/private answers
+  // {"Samples":[...]} of two samples unless set.
+  void setTimelinePostReply(Reply reply);
+  void setTimelineReply(Reply reply);
+
+  // POST /FileUpload and /AutonomicFileUpload: the uploaded bytes are kept
+  // by name, in arrival order; answered in order by these, then 200.
+  void setUploadAnswers(std::vector<Reply> replies);
+  std::vector<std::pair<std::string, std::string>> keptUploads() const;
+
   // The codings the double uses itself (zlib and OpenSSL).
   static std::string gzip(const std::string& bytes);
   static std::optional<std::string> gunzip(const std::string& stream);
@@ -79,6 +107,9 @@ class ParvelRoutes {
   Reply moveAnswer();
   Reply stateAnswer();
   Reply areaAnswer() const;
+  Reply firmwareAnswer(const std::string& body) const;
+  Reply uploadAnswer(const std::string& name, const std::string& bytes);
+  Reply stored(const std::optional<Reply>& reply, Reply fallback) const;
 
   Server& mServer;
   std::string mBasePath;
@@ -92,6 +123,13 @@ class ParvelRoutes {
   std::optional<Reply> mAreaReply;
   std::optional<Reply> mSettingsReply;
   std::optional<Reply> mPoisReply;
+  std::vector<std::pair<std::string, Reply>> mFirmwareReplies;
+  std::optional<Reply> mRulesReply;
+  std::optional<Reply> mRulePostReply;
+  std::optional<Reply> mTimelinePostReply;
+  std::optional<Reply> mTimelineReply;
+  std::deque<Reply> mUploadAnswers;
+  std::vector<std::pair<std::string, std::string>> mUploads;
 };
 
 }  // namespace ServiceDouble

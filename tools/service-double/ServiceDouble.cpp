@@ -17,6 +17,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 
 namespace ServiceDouble {
 namespace {
@@ -171,6 +172,30 @@ std::optional<std::string> JournalEntry::header(const std::string& name) const {
   return std::nullopt;
 }
 
+std::string JournalEntry::maskedTarget() const {
+  const std::size_t question = target.find('?');
+  if (question == std::string::npos) return target;
+  std::string out = target.substr(0, question + 1);
+  std::size_t at = question + 1;
+  while (at <= target.size()) {
+    std::size_t end = target.find('&', at);
+    if (end == std::string::npos) end = target.size();
+    const std::string pair = target.substr(at, end - at);
+    const std::string key = pair.substr(0, pair.find('='));
+    const bool secret = strcasecmp(key.c_str(), "appkey") == 0 ||
+                        strcasecmp(key.c_str(), "userkey") == 0 ||
+                        strcasecmp(key.c_str(), "email") == 0;
+    out += secret && pair.find('=') != std::string::npos ? key + "=***" : pair;
+    if (end < target.size()) out += '&';
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string JournalEntry::line() const {
+  return method + " " + maskedTarget() + " " + std::to_string(status);
+}
+
 struct Server::Impl {
   asio::io_context ioc;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -222,6 +247,7 @@ struct Server::Impl {
         if (underBase && r.method == entry.method && r.path == entry.path) handler = r.handler;
     }
     Reply reply = handler ? handler(entry) : Reply::json(404, "no route");
+    entry.status = reply.status;
     keep(entry, reply.journalBody);
     return reply;
   }
@@ -263,6 +289,12 @@ struct Server::Impl {
     parser.body_limit(std::uint64_t(1) << 31);
     co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
     const auto& request = parser.get();
+    if constexpr (std::is_same_v<Stream, tcp::socket>) {
+      if (proxy && request.method() == http::verb::connect) {
+        co_await tunnel(stream, std::string(request.target()));
+        co_return;
+      }
+    }
 
     JournalEntry entry;
     entry.method = std::string(request.method_string());
@@ -276,7 +308,9 @@ struct Server::Impl {
 
     std::string target = entry.target;
     bool knownHost = true;
-    if (proxy) {
+    // Through a tunnel the host was checked when it was opened; a plain
+    // proxy request names it in its absolute target.
+    if (proxy && !tls) {
       knownHost = false;
       if (strncasecmp(target.c_str(), "http://", 7) == 0) {
         const std::size_t slash = target.find('/', 7);
@@ -295,6 +329,7 @@ struct Server::Impl {
       reply = dispatch(entry);
     } else {
       reply = Reply::json(502, "unknown host");
+      entry.status = reply.status;
       keep(entry, true);
     }
     const std::uint64_t sequence = entry.sequence;
@@ -306,6 +341,36 @@ struct Server::Impl {
     }
     countSent(sequence, 0, true);
     if (failure) std::rethrow_exception(failure);
+  }
+
+  // CONNECT to "service.test" (any port): answers 200, then serves one
+  // request over TLS inside the tunnel with the first TLS listener's
+  // certificate; every other host, or a double without TLS, gets 502.
+  // The CONNECT itself is journaled.
+  asio::awaitable<void> tunnel(tcp::socket& socket, const std::string& authority) {
+    JournalEntry entry;
+    entry.method = "CONNECT";
+    entry.target = authority;
+    entry.path = authority;
+    entry.viaProxy = true;
+    const std::string host = authority.substr(0, authority.find(':'));
+    asio::ssl::context* context = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!sslContexts.empty()) context = sslContexts.front().get();
+    }
+    const bool open = context && strcasecmp(host.c_str(), kProxyHost) == 0;
+    entry.status = open ? 200 : 502;
+    keep(entry, true);
+    const std::string answer = open ? "HTTP/1.1 200 Connection established\r\n\r\n"
+                                    : "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n"
+                                      "Connection: close\r\n\r\n";
+    co_await asio::async_write(socket, asio::buffer(answer), asio::use_awaitable);
+    countSent(entry.sequence, 0, true);
+    if (!open) co_return;
+    asio::ssl::stream<tcp::socket&> stream(socket, *context);
+    co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
+    co_await serve(stream, true, true);
   }
 
   template <class Stream>
@@ -428,7 +493,10 @@ std::uint16_t Server::startTls(const std::string& certFile, const std::string& k
   context->use_certificate_chain_file(certFile);
   context->use_private_key_file(keyFile, asio::ssl::context::pem);
   asio::ssl::context* raw = context.get();
-  mImpl->sslContexts.push_back(std::move(context));
+  {
+    std::lock_guard<std::mutex> lock(mImpl->mutex);
+    mImpl->sslContexts.push_back(std::move(context));
+  }
   return mImpl->listen(raw, false);
 }
 

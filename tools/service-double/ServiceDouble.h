@@ -41,8 +41,15 @@ struct JournalEntry {
   // answer is over (written whole, or cut because the client went away).
   std::uint64_t answerBytesSent = 0;
   bool answerEnded = false;
+  // The status the double answered with.
+  int status = 0;
 
   std::optional<std::string> header(const std::string& name) const;
+  // The target with the values of the credential pairs ("appkey",
+  // "userkey", "email", in any case) replaced by "***".
+  std::string maskedTarget() const;
+  // One line of the printed journal: method, masked target, status.
+  std::string line() const;
 };
 
 // What to answer, and how.
@@ -117,7 +124,10 @@ class Server {
   // An extra TLS listener with that certificate chain and key (PEM files).
   std::uint16_t startTls(const std::string& certFile, const std::string& keyFile);
   // A forward proxy: absolute-form requests for "service.test" (any port)
-  // are served from the routes; every other host gets 502.
+  // are served from the routes; every other host gets 502. A CONNECT to
+  // "service.test" opens a tunnel in which one request is served over TLS
+  // with the first certificate given to startTls (502 without one); the
+  // CONNECT is journaled too (path: the authority).
   std::uint16_t startProxy();
   void stop();
 
