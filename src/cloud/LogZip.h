@@ -12,14 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "core/Export.h"
+
 namespace Ombrel {
 
 using LogExtras = std::map<std::string, std::vector<std::uint8_t>>;
 
 // A copy of the extras (empty without them) with, when the tree has a
 // child, "EventLog_" + name + ".txt" set to the tree as XML ("utf-8",
-// two blanks per level).
-LogExtras getEventLog(const std::string& name, const boost::property_tree::ptree& eventLog,
+// two blanks per level). Exported for the host, which hands the result
+// to makeLogZip; nothing inside the library calls it.
+HOLVINE_EXPORT LogExtras getEventLog(const std::string& name, const boost::property_tree::ptree& eventLog,
                       const LogExtras* extras);
 
 // Packs the logs (the regular files directly inside a directory, or one
@@ -31,7 +34,8 @@ LogExtras getEventLog(const std::string& name, const boost::property_tree::ptree
 // subtrees of an XML or JSON settings file) goes in as a copy without
 // them, or is left out when it cannot be read as such. Nothing below the
 // logs path is written or removed.
-std::filesystem::path makeLogZip(const std::filesystem::path& directory,
-                                 const std::filesystem::path& logs, const LogExtras* extras);
+HOLVINE_EXPORT std::filesystem::path makeLogZip(const std::filesystem::path& directory,
+                                                const std::filesystem::path& logs,
+                                                const LogExtras* extras);
 
 }  // namespace Ombrel
