@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <numbers>
 
 #include "WatchTestSupport.h"
+#include "core/Exceptions.h"
 #include "devlogs/ExerciseFixture.h"
 #include "platformdevices/sorvel/QuarnelWaypoints.h"
 #include "support/LogCapture.h"
@@ -470,6 +472,128 @@ TEST_F(QuarnelWatch, SettingsSaveWritesTheWaypointsToo) {
   tree.add_child("waypoints.waypoint", waypointNode("Home", 0));
   ASSERT_EQ(device->saveSettings(tree), DeviceResult::OK);
   EXPECT_EQ(emulator().state().watch.waypoints.size(), 1u);
+}
+
+TEST_F(QuarnelWatch, WaypointSaveErasesClearsTheRoutesThenWritesTheRecords) {
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.waypoints = {Bytes(51, 9)}; });
+  auto device = watch();
+  pt::ptree list;
+  list.add_child("waypoint", waypointNode("A", 1));
+  list.add_child("waypoint", waypointNode("B", 1));
+  ASSERT_EQ(device->saveWaypoints(list), DeviceResult::OK);
+  const auto& journal = emulator().state().watch.journal;
+  ASSERT_EQ(journal.size(), 4u);
+  EXPECT_EQ(journal[0].subId, Task::NSP::kAppEraseWaypoints);
+  EXPECT_EQ(journal[1].subId, Task::NSP::kAppWritePmemRaw);
+  EXPECT_EQ(journal[1].address, QuarnelDevice::kRouteStoreAddress);
+  Bytes emptyHeader(32, 0);
+  emptyHeader[0] = 0x08;
+  emptyHeader[1] = 0x30;
+  emptyHeader[3] = 0x01;
+  EXPECT_EQ(journal[1].bytes, emptyHeader);
+  EXPECT_EQ(journal[2].subId, Task::NSP::kAppSetWaypoint);
+  EXPECT_EQ(journal[2].bytes[0], 'B');
+  EXPECT_EQ(journal[3].bytes[0], 'A');
+  EXPECT_EQ(journal[3].bytes, emulator().state().watch.waypoints[1]);
+  // The route store is only cleared: no finalize follows.
+  EXPECT_TRUE(emulator().state().watch.finalizes.empty());
+}
+
+TEST_F(QuarnelWatch, BadWaypointNodeLeavesTheWatchAsItWas) {
+  struct Case {
+    const char* what;
+    const char* drop;       // key removed from an otherwise good node
+    const char* timestamp;  // or the timestamp given
+    bool badPath;
+  };
+  const Case cases[] = {{"no name", "name", nullptr, true},
+                        {"no timestamp", "timestamp", nullptr, true},
+                        {"timestamp not parsed", nullptr, "yesterday noon", false},
+                        {"date text only", nullptr, "2024-13-45T99:99:00", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EmulatedConnection c(Framing::None, watchModel());
+    c.emulator().update([](NspEmu::DeviceModel& m) { m.watch.waypoints = {Bytes(51, 9)}; });
+    QuarnelDevice device(c.sharedHost(), false);
+    pt::ptree bad = waypointNode("Bad", 1);
+    if (k.drop) bad.erase(k.drop);
+    if (k.timestamp) bad.put("timestamp", k.timestamp);
+    pt::ptree list;
+    list.add_child("waypoint", waypointNode("Good", 1));
+    list.add_child("waypoint", bad);
+    if (k.badPath)
+      EXPECT_THROW(device.saveWaypoints(list), pt::ptree_bad_path);
+    else
+      EXPECT_THROW(device.saveWaypoints(list), DeviceException);
+    EXPECT_EQ(c.emulator().state().watch.waypoints, std::vector<Bytes>{Bytes(51, 9)});
+    EXPECT_TRUE(c.emulator().state().watch.journal.empty());
+    EXPECT_TRUE(appRequests(c.emulator(), Task::NSP::kAppEraseWaypoints).empty());
+  }
+}
+
+TEST_F(QuarnelWatch, FailedRouteClearStillWritesTheWaypoints) {
+  auto device = watch();
+  ::WatchTest::ShortWaits waits(connection.host());
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.faults.silent = {22}; });
+  TestSupport::LogCapture log;
+  pt::ptree list;
+  list.add_child("waypoint", waypointNode("A", 1));
+  EXPECT_EQ(device->saveWaypoints(list), DeviceResult::OK);
+  EXPECT_EQ(emulator().state().watch.waypoints.size(), 1u);
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "clearRoutes: Error in write: "));
+}
+
+TEST_F(QuarnelWatch, UnreadWaypointIsLoggedAndSkipped) {
+  auto device = watch();
+  ::WatchTest::ShortWaits waits(connection.host());
+  emulator().update([](NspEmu::DeviceModel& m) {
+    m.watch.waypoints = {Bytes(51, 0)};
+    m.watch.faults.silent = {3};
+  });
+  TestSupport::LogCapture log;
+  EXPECT_TRUE(device->loadWaypoints().empty());
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "QuarnelDevice::loadWaypoints: waypoint 0 not read"));
+}
+
+TEST(QuarnelWaypoints, RecordOrderByRouteIndexNameDescendingThenDate) {
+  const auto record = [](const char* route, int index, const char* name, int year, int minute) {
+    Q::WaypointData w{};
+    std::memcpy(w.bytes + Q::WaypointRecord::kRouteName, route, std::strlen(route));
+    w.bytes[Q::WaypointRecord::kRouteIndex] = static_cast<std::uint8_t>(index);
+    std::memcpy(w.bytes + Q::WaypointRecord::kName, name, std::strlen(name));
+    w.bytes[Q::WaypointRecord::kYear] = static_cast<std::uint8_t>(year);
+    w.bytes[Q::WaypointRecord::kYear + 1] = static_cast<std::uint8_t>(year >> 8);
+    w.bytes[Q::WaypointRecord::kMinute] = static_cast<std::uint8_t>(minute);
+    return w;
+  };
+  struct Case {
+    const char* what;
+    Q::WaypointData first, second;
+  };
+  const Case cases[] = {
+      {"no route first", record("", 9, "A", 2024, 0), record("R", 0, "Z", 2020, 0)},
+      {"route prefix first", record("Lo", 0, "A", 2024, 0), record("Loop", 0, "Z", 2020, 0)},
+      {"route index", record("R", 1, "A", 2024, 0), record("R", 2, "Z", 2020, 0)},
+      {"name descending", record("R", 1, "B", 2024, 0), record("R", 1, "A", 2020, 0)},
+      {"year", record("R", 1, "A", 2020, 59), record("R", 1, "A", 2024, 0)},
+      {"minute", record("R", 1, "A", 2024, 1), record("R", 1, "A", 2024, 2)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_TRUE(Q::waypointBefore(k.first, k.second));
+    EXPECT_FALSE(Q::waypointBefore(k.second, k.first));
+  }
+}
+
+TEST_F(QuarnelWatch, FlagsThreeReadAsDelete) {
+  Bytes record(51, 0);
+  record[0] = 'X';
+  record[50] = 3;
+  emulator().update([&](NspEmu::DeviceModel& m) { m.watch.waypoints = {record}; });
+  auto device = watch();
+  const pt::ptree back = device->loadWaypoints();
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back.begin()->second.get<std::string>("action"), "delete");
 }
 
 // --- Waypoint mapping -----------------------------------------------------------

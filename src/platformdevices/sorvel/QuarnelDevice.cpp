@@ -231,7 +231,8 @@ Q::WaypointData recordOf(const pt::ptree& node) {
   putField(b + R::kName, Util::ConvertToISO8859(node.get<std::string>("name")));
   ::Date date{1980, 1, 1};
   TimeHM time{0, 0};
-  Util::StringToDateTime(node.get<std::string>("timestamp"), date, time);
+  if (!Util::StringToDateTime(node.get<std::string>("timestamp"), date, time))
+    throw DeviceException("Failed to convert waypoints");
   b[R::kYear] = static_cast<std::uint8_t>(date.year);
   b[R::kYear + 1] = static_cast<std::uint8_t>(date.year >> 8);
   b[R::kMonth] = date.month;
@@ -272,18 +273,39 @@ Q::WaypointData recordOf(const pt::ptree& node) {
 }  // namespace
 
 DeviceResult QuarnelDevice::doSaveWaypoints(const pt::ptree& waypoints) {
-  Task::NSP::NspTaskEraseWaypoints erase(this);
-  const Task::TaskResult erased = erase.runTask();
-  if (erased != Task::TaskResult::OK) return taskResultToDeviceResult(erased);
-  // The watch's routes go with its waypoints; this library keeps no route
-  // store of its own yet, so there is nothing more to clear.
+  // Every node is converted and checked before the watch is touched, so a
+  // bad node leaves the watch's list as it was.
   std::vector<Q::WaypointData> records;
   for (const auto& [key, node] : waypoints) records.push_back(recordOf(node));
   std::sort(records.begin(), records.end(), Q::waypointBefore);
+
+  Task::NSP::NspTaskEraseWaypoints erase(this);
+  const Task::TaskResult erased = erase.runTask();
+  if (erased != Task::TaskResult::OK) return taskResultToDeviceResult(erased);
+  // The watch's routes go with its waypoints; a failed clear does not stop
+  // the new list.
+  doClearRoutes();
   for (const Q::WaypointData& record : records) {
     Task::NSP::NspTaskSetWaypoint<Q::WaypointData> set(record, this);
     const Task::TaskResult result = set.runTask();
     if (result != Task::TaskResult::OK) return taskResultToDeviceResult(result);
+  }
+  return DeviceResult::OK;
+}
+
+// --- Routes --------------------------------------------------------------------
+
+DeviceResult QuarnelDevice::clearRoutes() {
+  return locked([&] { return doClearRoutes(); });
+}
+
+DeviceResult QuarnelDevice::doClearRoutes() {
+  std::uint8_t header[kRouteHeaderSize] = {0x08, 0x30, 0x00, 0x01};
+  Task::NSP::NspTaskWritePmemRaw write(kRouteStoreAddress, header, sizeof header, this);
+  const Task::TaskResult result = write.runTask();
+  if (result != Task::TaskResult::OK) {
+    HLOG_ERROR("clearRoutes: Error in write: %s", Task::DeviceTask::taskResultStr(result));
+    return taskResultToDeviceResult(result);
   }
   return DeviceResult::OK;
 }
@@ -303,7 +325,12 @@ pt::ptree QuarnelDevice::doLoadWaypoints() {
   pt::ptree list;
   for (std::uint32_t index = 0; index < amount; ++index) {
     Task::NSP::NspTaskGetWaypoint<Q::WaypointData> get(index, this);
-    if (get.runTask() != Task::TaskResult::OK) continue;
+    const Task::TaskResult got = get.runTask();
+    if (got != Task::TaskResult::OK) {
+      HLOG_ERROR("QuarnelDevice::loadWaypoints: waypoint %u not read: %s", index,
+                 Task::DeviceTask::taskResultStr(got));
+      continue;
+    }
     const Q::WaypointData record = get.getRecord();
     const std::uint8_t* b = record.bytes;
     pt::ptree node = StructToTree(Q::quarnelWaypoint, b);

@@ -20,6 +20,10 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
  public:
   static constexpr std::uint32_t kLogAreaLength = 0x3C0000;
   static constexpr std::uint32_t kExtFlashSize = 0x400000;
+  // Where the route store begins in the watch's persistent memory, and
+  // the size of its header.
+  static constexpr std::uint32_t kRouteStoreAddress = 270000;
+  static constexpr std::uint32_t kRouteHeaderSize = 32;
 
   QuarnelDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool skipQuery);
   QuarnelDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache);
@@ -46,13 +50,20 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
   using EndDevice::saveSettings;
 
   // Replaces the watch's waypoint list with the nodes of the tree (any
-  // key): erases every waypoint, then writes the records in the watch's
-  // order. OK, or the mapped result of the first request that failed (the
-  // records written before it stay). A node without "name" or
-  // "timestamp" throws the tree's bad-path error, a node that cannot be
-  // converted DeviceException "Failed to convert waypoints"; the watch is
-  // erased by then.
+  // key): converts and checks every node first, then erases every
+  // waypoint, clears the route store (its result not looked at) and writes
+  // the records in the watch's order. OK, or the mapped result of the
+  // first request that failed (the records written before it stay). A node
+  // without "name" or "timestamp" throws the tree's bad-path error, a node
+  // that cannot be converted (a "timestamp" that does not parse included)
+  // DeviceException "Failed to convert waypoints"; either way before
+  // anything is sent.
   DeviceResult saveWaypoints(const boost::property_tree::ptree& waypoints);
+
+  // Empties the route store: writes the 32-byte header of an empty plain
+  // store at its address, with no finalize. OK or the mapped result of the
+  // write (with an ERROR line). Under the operation lock.
+  DeviceResult clearRoutes();
 
   // The "settings" tree of a set (declination included).
   static boost::property_tree::ptree settingsTree(const Tessarine::Quarnel::SettingsSet& set);
@@ -65,6 +76,7 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
   DeviceResult doLoadDevice() override;
   boost::property_tree::ptree doLoadWaypoints() override;
   virtual DeviceResult doSaveWaypoints(const boost::property_tree::ptree& waypoints);
+  virtual DeviceResult doClearRoutes();
 
   DeviceResult doSaveSettingsSet(const boost::property_tree::ptree& tree,
                                  Tessarine::Quarnel::SettingsSet& set, bool write);
