@@ -596,6 +596,118 @@ TEST_F(QuarnelWatch, FlagsThreeReadAsDelete) {
   EXPECT_EQ(back.begin()->second.get<std::string>("action"), "delete");
 }
 
+// --- Routes ---------------------------------------------------------------------
+
+pt::ptree routeNode(const std::string& name, int points) {
+  pt::ptree node;
+  node.put("name", name);
+  node.put("distance", 1200);
+  node.put("ascent", 5);
+  node.put("descent", 6);
+  pt::ptree& list = node.put_child("routepoints", pt::ptree{});
+  for (int i = 0; i < points; ++i) {
+    pt::ptree point;
+    point.put("latitude", (60.0 + 0.001 * i) * kDegree);
+    point.put("longitude", 25.0 * kDegree);
+    list.push_back({"routepoint", point});
+  }
+  return node;
+}
+
+TEST_F(QuarnelWatch, RouteStoreIsWrittenInItsUsedPartsThenFinalized) {
+  struct Case {
+    bool graph;
+    std::uint32_t pointArea, pointSize, routeSize;
+  };
+  for (const Case& k : {Case{false, 272432, 8, 48}, Case{true, 272632, 12, 52}}) {
+    SCOPED_TRACE(k.graph);
+    EmulatedConnection c(Framing::None, watchModel());
+    QuarnelDevice device(c.sharedHost(), false);
+    pt::ptree routes;
+    routes.add_child("route", routeNode("Alpha", 3));
+    routes.add_child("route", routeNode("Beta", 2));
+    std::vector<std::uint8_t> image(device.getRouteStoreSize());
+    std::uint32_t size = 7;
+    const DeviceResult result =
+        k.graph ? device.saveRoutesWithAltiGraphRoutePoints(routes, image.data(), size, true)
+                : device.saveRoutes(routes, image.data(), size, true);
+    ASSERT_EQ(result, DeviceResult::OK);
+    EXPECT_EQ(size, 7u);
+    const auto& journal = c.emulator().state().watch.journal;
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[0].address, 270000u);
+    EXPECT_EQ(journal[0].bytes, Bytes(image.begin(), image.begin() + 32 + 2 * k.routeSize));
+    EXPECT_EQ(journal[1].address, k.pointArea);
+    const std::size_t area = k.pointArea - 270000;
+    EXPECT_EQ(journal[1].bytes, Bytes(image.begin() + area, image.begin() + area + 5 * k.pointSize));
+    EXPECT_EQ(journal[2].subId, Task::NSP::kAppPmemRawFinalize);
+    EXPECT_EQ(journal[2].address, 270000u);
+  }
+}
+
+TEST_F(QuarnelWatch, EmptyRouteTreeSendsOnlyTheHeader) {
+  auto device = watch();
+  ASSERT_EQ(device->saveRoutes(pt::ptree{}), DeviceResult::OK);
+  const auto& journal = emulator().state().watch.journal;
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0].bytes.size(), 32u);
+  EXPECT_EQ(Bytes(journal[0].bytes.begin(), journal[0].bytes.begin() + 4),
+            (Bytes{0x08, 0x30, 0x00, 0x01}));
+  EXPECT_EQ(journal[1].subId, Task::NSP::kAppPmemRawFinalize);
+}
+
+TEST_F(QuarnelWatch, RouteStoreOverItsLimitsOrNotWrittenSendsNothing) {
+  auto device = watch();
+  pt::ptree tooMany;
+  for (int i = 0; i < 51; ++i) tooMany.add_child("route", routeNode("R" + std::to_string(i), 1));
+  EXPECT_EQ(device->saveRoutes(tooMany), DeviceResult::NOT_VALID_DATA);
+  pt::ptree tooLong;
+  tooLong.add_child("route", routeNode("Long", 1001));
+  EXPECT_EQ(device->saveRoutes(tooLong), DeviceResult::NOT_VALID_DATA);
+  std::vector<std::uint8_t> image(device->getRouteStoreSize());
+  std::uint32_t size = 0;
+  pt::ptree one;
+  one.add_child("route", routeNode("One", 2));
+  EXPECT_EQ(device->saveBinRoutes(one, image.data(), size), DeviceResult::OK);
+  EXPECT_EQ(size, 130000u);
+  EXPECT_EQ(image[4], 1);
+  EXPECT_TRUE(emulator().state().watch.journal.empty());
+}
+
+TEST_F(QuarnelWatch, FailedRouteWritesReturnTheirResult) {
+  auto device = watch();
+  ::WatchTest::ShortWaits waits(connection.host());
+  pt::ptree routes;
+  routes.add_child("route", routeNode("A", 2));
+  struct Case {
+    std::uint8_t silent;
+    const char* line;
+  };
+  for (const Case& k : {Case{22, "saveRoutes: Error in write 1: "}, Case{24, "saveRoutes:Error: "}}) {
+    emulator().update([&](NspEmu::DeviceModel& m) { m.watch.faults.silent = {k.silent}; });
+    TestSupport::LogCapture log;
+    EXPECT_EQ(device->saveRoutes(routes), DeviceResult::ERROR_TIMEOUT);
+    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, k.line));
+  }
+}
+
+TEST_F(QuarnelWatch, SettingsSaveWritesWaypointsThenRoutes) {
+  auto device = watch();
+  pt::ptree tree;
+  tree.put("settings.personal.weight", 70.0);
+  tree.add_child("waypoints.waypoint", waypointNode("Home", 0));
+  tree.add_child("routes.route", routeNode("Loop", 2));
+  ASSERT_EQ(device->saveSettings(tree), DeviceResult::OK);
+  std::vector<std::uint8_t> subIds;
+  std::vector<std::uint32_t> addresses;
+  for (const auto& entry : emulator().state().watch.journal) {
+    subIds.push_back(entry.subId);
+    addresses.push_back(entry.address);
+  }
+  EXPECT_EQ(subIds, (std::vector<std::uint8_t>{1, 4, 22, 5, 22, 22, 24}));
+  EXPECT_EQ(addresses, (std::vector<std::uint32_t>{0, 0, 270000, 0, 270000, 272432, 270000}));
+}
+
 // --- Waypoint mapping -----------------------------------------------------------
 
 TEST(QuarnelWaypoints, TypeTableBothWays) {

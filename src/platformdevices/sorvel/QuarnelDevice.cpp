@@ -202,8 +202,13 @@ DeviceResult QuarnelDevice::doSaveSettingsSet(const pt::ptree& tree, Q::Settings
     const DeviceResult saved = doSaveWaypoints(*waypoints);
     if (saved != DeviceResult::OK) return saved;
   }
-  if (tree.get_child_optional("routes"))
-    HLOG_INFO("QuarnelDevice saveSettings: routes are not written to this watch yet");
+  if (const auto routes = tree.get_child_optional("routes")) {
+    std::vector<std::uint8_t> image(getRouteStoreSize());
+    std::uint32_t size = 0;
+    const DeviceResult saved =
+        doSaveRouteStore(*routes, Q::RouteLayout::Plain, image.data(), size, true);
+    if (saved != DeviceResult::OK) return saved;
+  }
   return DeviceResult::OK;
 }
 
@@ -362,4 +367,64 @@ pt::ptree QuarnelDevice::doLoadWaypoints() {
     list.add_child("waypoint", node);
   }
   return list;
+}
+
+DeviceResult QuarnelDevice::saveRoutes(const pt::ptree& routes, std::uint8_t* buffer,
+                                       std::uint32_t& size, bool write) {
+  return locked([&] { return doSaveRouteStore(routes, Q::RouteLayout::Plain, buffer, size, write); });
+}
+
+DeviceResult QuarnelDevice::saveRoutes(const pt::ptree& routes) {
+  std::vector<std::uint8_t> image(getRouteStoreSize());
+  std::uint32_t size = 0;
+  return saveRoutes(routes, image.data(), size, true);
+}
+
+DeviceResult QuarnelDevice::saveBinRoutes(const pt::ptree& routes, std::uint8_t* buffer,
+                                          std::uint32_t& size) {
+  return saveRoutes(routes, buffer, size, false);
+}
+
+DeviceResult QuarnelDevice::saveRoutesWithAltiGraphRoutePoints(const pt::ptree& routes,
+                                                               std::uint8_t* buffer,
+                                                               std::uint32_t& size, bool write) {
+  return locked(
+      [&] { return doSaveRouteStore(routes, Q::RouteLayout::AltiGraph, buffer, size, write); });
+}
+
+DeviceResult QuarnelDevice::doSaveRouteStore(const pt::ptree& routes, Q::RouteLayout layout,
+                                             std::uint8_t* buffer, std::uint32_t& size,
+                                             bool write) {
+  Q::RouteStoreContents contents;
+  if (Q::buildRouteStore(routes, layout, needsWaypointMapping(), buffer, contents) !=
+      Q::RouteStoreResult::OK)
+    return DeviceResult::NOT_VALID_DATA;
+  if (!write) {
+    size = getRouteStoreSize();
+    return DeviceResult::OK;
+  }
+  Task::NSP::NspTaskWritePmemRaw head(kRouteStoreAddress, buffer, contents.headerAndRoutesLength(),
+                                      this);
+  Task::TaskResult result = head.runTask();
+  if (result != Task::TaskResult::OK) {
+    HLOG_ERROR("saveRoutes: Error in write 1: %s", Task::DeviceTask::taskResultStr(result));
+    return taskResultToDeviceResult(result);
+  }
+  if (contents.points > 0) {
+    const std::uint32_t area = Q::RouteStore::pointArea(layout);
+    Task::NSP::NspTaskWritePmemRaw points(kRouteStoreAddress + area, buffer + area,
+                                          contents.pointsLength(), this);
+    result = points.runTask();
+    if (result != Task::TaskResult::OK) {
+      HLOG_ERROR("saveRoutes: Error in write 2: %s", Task::DeviceTask::taskResultStr(result));
+      return taskResultToDeviceResult(result);
+    }
+  }
+  Task::NSP::NspTaskWritePmemRawFinalize finalize(kRouteStoreAddress, this);
+  result = finalize.runTask();
+  if (result != Task::TaskResult::OK) {
+    HLOG_ERROR("saveRoutes:Error: %s", Task::DeviceTask::taskResultStr(result));
+    return taskResultToDeviceResult(result);
+  }
+  return DeviceResult::OK;
 }

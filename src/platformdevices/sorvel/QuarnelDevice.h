@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "device/DeviceCreation.h"
+#include "platformdevices/sorvel/QuarnelRouteStore.h"
 #include "platformdevices/sorvel/QuarnelSettings.h"
 #include "platformdevices/sorvel/SorvelDevice.h"
 
@@ -65,6 +66,29 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
   // write (with an ERROR line). Under the operation lock.
   DeviceResult clearRoutes();
 
+  // The route store image's size (QuarnelRouteStore.h).
+  std::uint32_t getRouteStoreSize() const { return Tessarine::Quarnel::RouteStore::kSize; }
+  // Builds the plain route store image of the tree's routes into buffer
+  // (getRouteStoreSize() bytes). Without write: size receives the image
+  // size and nothing is sent. With write: sends the header and the route
+  // records at the store's address, the point records at its point area
+  // and the finalize (size left alone). A limit exceeded gives
+  // NOT_VALID_DATA with nothing sent; a failed request its mapped result
+  // (parts written before it stay). The tree's errors and DeviceException
+  // "Failed to convert routepoint" are thrown before anything is sent.
+  // Under the operation lock.
+  DeviceResult saveRoutes(const boost::property_tree::ptree& routes, std::uint8_t* buffer,
+                          std::uint32_t& size, bool write);
+  // The same into a buffer of its own, written.
+  DeviceResult saveRoutes(const boost::property_tree::ptree& routes);
+  // The plain image, not written.
+  DeviceResult saveBinRoutes(const boost::property_tree::ptree& routes, std::uint8_t* buffer,
+                             std::uint32_t& size);
+  // As saveRoutes with the altitude-graph layout.
+  DeviceResult saveRoutesWithAltiGraphRoutePoints(const boost::property_tree::ptree& routes,
+                                                  std::uint8_t* buffer, std::uint32_t& size,
+                                                  bool write);
+
   // The "settings" tree of a set (declination included).
   static boost::property_tree::ptree settingsTree(const Tessarine::Quarnel::SettingsSet& set);
 
@@ -77,6 +101,9 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
   boost::property_tree::ptree doLoadWaypoints() override;
   virtual DeviceResult doSaveWaypoints(const boost::property_tree::ptree& waypoints);
   virtual DeviceResult doClearRoutes();
+  DeviceResult doSaveRouteStore(const boost::property_tree::ptree& routes,
+                                Tessarine::Quarnel::RouteLayout layout, std::uint8_t* buffer,
+                                std::uint32_t& size, bool write);
 
   DeviceResult doSaveSettingsSet(const boost::property_tree::ptree& tree,
                                  Tessarine::Quarnel::SettingsSet& set, bool write);
