@@ -708,6 +708,201 @@ TEST_F(QuarnelWatch, SettingsSaveWritesWaypointsThenRoutes) {
   EXPECT_EQ(addresses, (std::vector<std::uint32_t>{0, 0, 270000, 0, 270000, 272432, 270000}));
 }
 
+// --- The device save -------------------------------------------------------------
+
+// The watch with the device tree the host fills before a save.
+struct TreeWatch : QuarnelDevice {
+  using QuarnelDevice::QuarnelDevice;
+  void give(const pt::ptree& tree) { mDeviceTree = tree; }
+};
+
+constexpr std::uint32_t kRuleStore = 600000;
+
+pt::ptree saveOptions(bool training) {
+  pt::ptree options;
+  options.put("custommodeconfig.rulestoresize", 64);
+  options.put("custommodeconfig.rulestorelocation", kRuleStore);
+  if (training) options.put("trainingprogram", "");
+  return options;
+}
+
+pt::ptree rulesTree(const std::vector<std::vector<std::string>>& rules) {
+  pt::ptree tree;
+  for (const auto& bytes : rules) {
+    pt::ptree rule;
+    for (const std::string& b : bytes) rule.add("binarydata.byte", b);
+    tree.push_back({"rule", rule});
+  }
+  return tree;
+}
+
+std::vector<std::pair<int, std::uint32_t>> journalOf(NspEmu::NspEmulator& emulator) {
+  std::vector<std::pair<int, std::uint32_t>> steps;
+  for (const auto& entry : emulator.state().watch.journal) steps.emplace_back(entry.subId, entry.address);
+  return steps;
+}
+
+class QuarnelSave : public QuarnelWatch {
+ protected:
+  std::shared_ptr<TreeWatch> saver(bool training = true) {
+    auto device = std::make_shared<TreeWatch>(connection.sharedHost(), false);
+    device->setOptions(saveOptions(training));
+    return device;
+  }
+};
+
+TEST_F(QuarnelSave, FullSaveWritesEveryPartInItsOrder) {
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.waypoints = {Bytes(51, 9)}; });
+  auto device = saver();
+  pt::ptree tree;
+  tree.put("settings.personal.weight", 70.0);
+  tree.add_child("waypoints.waypoint", waypointNode("Home", 0));
+  tree.add_child("routes.route", routeNode("Loop", 2));
+  tree.put_child("custom_modes", pt::ptree{});
+  tree.put_child("rules", rulesTree({{"1", "2", "3"}, {"10"}}));
+  tree.put_child("zml.Plans", pt::ptree{});
+  device->give(tree);
+  ASSERT_EQ(device->saveDevice(), DeviceResult::OK);
+  using Step = std::pair<int, std::uint32_t>;
+  EXPECT_EQ(journalOf(emulator()),
+            (std::vector<Step>{{1, 0},
+                               {4, 0},
+                               {22, 270000},
+                               {5, 0},
+                               {22, 270000},
+                               {22, 272432},
+                               {24, 270000},
+                               {22, 0x2000},
+                               {24, 0x2000},
+                               {22, kRuleStore},
+                               {24, kRuleStore},
+                               {22, 4096},
+                               {24, 4096}}));
+  const auto& journal = emulator().state().watch.journal;
+  EXPECT_EQ(journal[2].bytes.size(), 32u);
+  EXPECT_EQ(journal[9].bytes, (Bytes{0x02, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x13, 0x00, 0x00,
+                                     0x00, 0x15, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x03, 0x0A,
+                                     0x0B}));
+  EXPECT_EQ(journal[11].bytes, Bytes(12, 0xFF));
+  EXPECT_EQ(emulator().state().watch.waypoints.size(), 1u);
+}
+
+TEST_F(QuarnelSave, OnlyRulesTouchNoWaypoint) {
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.waypoints = {Bytes(51, 9)}; });
+  auto device = saver();
+  pt::ptree tree;
+  tree.put_child("rules", rulesTree({{"1"}}));
+  device->give(tree);
+  TestSupport::LogCapture log;
+  ASSERT_EQ(device->saveDevice(), DeviceResult::OK);
+  using Step = std::pair<int, std::uint32_t>;
+  EXPECT_EQ(journalOf(emulator()), (std::vector<Step>{{22, kRuleStore}, {24, kRuleStore}}));
+  EXPECT_EQ(emulator().state().watch.waypoints, std::vector<Bytes>{Bytes(51, 9)});
+  EXPECT_TRUE(log.contains("Not saving settings to device because they are not available."));
+  EXPECT_TRUE(log.has(LOG_LEVEL_INFO, "Not saving custom modes to device"));
+}
+
+TEST_F(QuarnelSave, TreeThatCannotBeWrittenSendsNothing) {
+  struct Case {
+    const char* what;
+    pt::ptree rules;
+    bool badWaypoint;
+  };
+  pt::ptree goodRules = rulesTree({{"1"}});
+  const Case cases[] = {{"rule byte over 255", rulesTree({{"256"}}), false},
+                        {"waypoint without a name", goodRules, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EmulatedConnection c(Framing::None, watchModel());
+    c.emulator().update([](NspEmu::DeviceModel& m) { m.watch.waypoints = {Bytes(51, 9)}; });
+    TreeWatch device(c.sharedHost(), false);
+    device.setOptions(saveOptions(true));
+    pt::ptree tree;
+    pt::ptree waypoint = waypointNode("W", 1);
+    if (k.badWaypoint) waypoint.erase("name");
+    tree.add_child("waypoints.waypoint", waypoint);
+    tree.put_child("rules", k.rules);
+    if (k.badWaypoint) {
+      // The settings come first; their waypoints are checked before the set is sent.
+      tree.put("settings.personal.weight", 70.0);
+      device.give(tree);
+      EXPECT_THROW(device.saveDevice(), pt::ptree_bad_path);
+      EXPECT_EQ(c.emulator().state().watch.journal.size(), 0u);
+    } else {
+      tree.put("settings.personal.weight", 70.0);
+      device.give(tree);
+      EXPECT_EQ(device.saveDevice(), DeviceResult::NOT_VALID_DATA);
+      EXPECT_TRUE(c.emulator().state().watch.journal.empty());
+    }
+    EXPECT_EQ(c.emulator().state().watch.waypoints, std::vector<Bytes>{Bytes(51, 9)});
+  }
+}
+
+TEST_F(QuarnelSave, TrainingProgramOnlyWithItsOption) {
+  auto device = saver(false);
+  pt::ptree tree;
+  tree.put_child("zml.Plans", pt::ptree{});
+  device->give(tree);
+  ASSERT_EQ(device->saveDevice(), DeviceResult::OK);
+  EXPECT_TRUE(emulator().state().watch.journal.empty());
+}
+
+TEST_F(QuarnelSave, SatelliteDataOverTheAreaIsRefused) {
+  auto device = saver();
+  struct Case {
+    std::uint32_t length;
+    DeviceResult result;
+    bool written;
+  };
+  for (const Case& k : {Case{200000, DeviceResult::NOT_VALID_DATA, false},
+                        Case{160001, DeviceResult::NOT_VALID_DATA, false},
+                        Case{160000, DeviceResult::OK, true}}) {
+    SCOPED_TRACE(k.length);
+    emulator().update([](NspEmu::DeviceModel& m) { m.watch.journal.clear(); });
+    Bytes data(k.length);
+    for (std::uint32_t i = 0; i < k.length; ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    EXPECT_EQ(device->updateSgee(data.data(), k.length), k.result);
+    const auto& journal = emulator().state().watch.journal;
+    if (!k.written) {
+      EXPECT_TRUE(journal.empty());
+      continue;
+    }
+    // The raw write in chunks, one after the other, then the finalize.
+    ASSERT_GE(journal.size(), 2u);
+    Bytes sent;
+    for (std::size_t i = 0; i + 1 < journal.size(); ++i) {
+      EXPECT_EQ(journal[i].subId, Task::NSP::kAppWritePmemRaw);
+      EXPECT_EQ(journal[i].address, 460000u + sent.size());
+      sent.insert(sent.end(), journal[i].bytes.begin(), journal[i].bytes.end());
+    }
+    EXPECT_EQ(sent, data);
+    EXPECT_EQ(journal.back().subId, Task::NSP::kAppPmemRawFinalize);
+    EXPECT_EQ(journal.back().address, 460000u);
+  }
+}
+
+TEST_F(QuarnelSave, FailedAreaWritesReturnTheirResult) {
+  auto device = saver();
+  ::WatchTest::ShortWaits waits(connection.host());
+  struct Case {
+    std::uint8_t silent;
+    const char* line;
+  };
+  for (const Case& k : {Case{22, "QuarnelDevice::saveCustomModes: write failed: "},
+                        Case{24, "QuarnelDevice::saveCustomModes: finalize failed: "}}) {
+    emulator().update([&](NspEmu::DeviceModel& m) { m.watch.faults.silent = {k.silent}; });
+    TestSupport::LogCapture log;
+    pt::ptree tree;
+    tree.put_child("custom_modes", pt::ptree{});
+    EXPECT_EQ(device->saveCustomModes(tree), DeviceResult::ERROR_TIMEOUT);
+    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, k.line));
+  }
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.faults.silent = {24}; });
+  TestSupport::LogCapture log;
+  EXPECT_EQ(device->saveRules(rulesTree({{"1"}})), DeviceResult::NOT_VALID_DATA);
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "saveRules:Error: "));
+}
+
 // --- Waypoint mapping -----------------------------------------------------------
 
 TEST(QuarnelWaypoints, TypeTableBothWays) {

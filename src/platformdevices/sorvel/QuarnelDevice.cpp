@@ -195,20 +195,28 @@ DeviceResult QuarnelDevice::doSaveSettingsSet(const pt::ptree& tree, Q::Settings
     return DeviceResult::NOT_SUPPORTED;
   }
   HLOG_DEBUG("QuarnelDevice: use legacy settings saving");
+  // The waypoints and routes are converted and checked before the set is
+  // sent, so a tree that cannot be written sends nothing.
+  const auto waypoints = tree.get_child_optional("waypoints");
+  std::vector<Q::WaypointData> records;
+  if (waypoints) records = waypointRecords(*waypoints);
+  const auto routes = tree.get_child_optional("routes");
+  std::vector<std::uint8_t> routeImage;
+  Q::RouteStoreContents routeContents;
+  if (routes) {
+    routeImage.resize(getRouteStoreSize());
+    if (Q::buildRouteStore(*routes, Q::RouteLayout::Plain, needsWaypointMapping(),
+                           routeImage.data(), routeContents) != Q::RouteStoreResult::OK)
+      return DeviceResult::NOT_VALID_DATA;
+  }
   Task::NSP::NspTaskAppWriteSettings<Q::SettingsSet> task(set, this);
   const Task::TaskResult result = task.runTask();
   if (result != Task::TaskResult::OK) return taskResultToDeviceResult(result);
-  if (const auto waypoints = tree.get_child_optional("waypoints")) {
-    const DeviceResult saved = doSaveWaypoints(*waypoints);
+  if (waypoints) {
+    const DeviceResult saved = writeWaypoints(records);
     if (saved != DeviceResult::OK) return saved;
   }
-  if (const auto routes = tree.get_child_optional("routes")) {
-    std::vector<std::uint8_t> image(getRouteStoreSize());
-    std::uint32_t size = 0;
-    const DeviceResult saved =
-        doSaveRouteStore(*routes, Q::RouteLayout::Plain, image.data(), size, true);
-    if (saved != DeviceResult::OK) return saved;
-  }
+  if (routes) return writeRouteStore(routeImage.data(), routeContents);
   return DeviceResult::OK;
 }
 
@@ -277,13 +285,20 @@ Q::WaypointData recordOf(const pt::ptree& node) {
 
 }  // namespace
 
-DeviceResult QuarnelDevice::doSaveWaypoints(const pt::ptree& waypoints) {
-  // Every node is converted and checked before the watch is touched, so a
-  // bad node leaves the watch's list as it was.
+std::vector<Q::WaypointData> QuarnelDevice::waypointRecords(const pt::ptree& waypoints) {
   std::vector<Q::WaypointData> records;
   for (const auto& [key, node] : waypoints) records.push_back(recordOf(node));
   std::sort(records.begin(), records.end(), Q::waypointBefore);
+  return records;
+}
 
+DeviceResult QuarnelDevice::doSaveWaypoints(const pt::ptree& waypoints) {
+  // Every node is converted and checked before the watch is touched, so a
+  // bad node leaves the watch's list as it was.
+  return writeWaypoints(waypointRecords(waypoints));
+}
+
+DeviceResult QuarnelDevice::writeWaypoints(const std::vector<Q::WaypointData>& records) {
   Task::NSP::NspTaskEraseWaypoints erase(this);
   const Task::TaskResult erased = erase.runTask();
   if (erased != Task::TaskResult::OK) return taskResultToDeviceResult(erased);
@@ -403,6 +418,12 @@ DeviceResult QuarnelDevice::doSaveRouteStore(const pt::ptree& routes, Q::RouteLa
     size = getRouteStoreSize();
     return DeviceResult::OK;
   }
+  return writeRouteStore(buffer, contents);
+}
+
+DeviceResult QuarnelDevice::writeRouteStore(const std::uint8_t* buffer,
+                                            const Q::RouteStoreContents& contents) {
+  const Q::RouteLayout layout = contents.layout;
   Task::NSP::NspTaskWritePmemRaw head(kRouteStoreAddress, buffer, contents.headerAndRoutesLength(),
                                       this);
   Task::TaskResult result = head.runTask();

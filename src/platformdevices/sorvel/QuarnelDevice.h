@@ -11,10 +11,12 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <memory>
+#include <vector>
 
 #include "device/DeviceCreation.h"
 #include "platformdevices/sorvel/QuarnelRouteStore.h"
 #include "platformdevices/sorvel/QuarnelSettings.h"
+#include "platformdevices/sorvel/QuarnelWaypoints.h"
 #include "platformdevices/sorvel/SorvelDevice.h"
 
 class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> {
@@ -25,6 +27,12 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
   // the size of its header.
   static constexpr std::uint32_t kRouteStoreAddress = 270000;
   static constexpr std::uint32_t kRouteHeaderSize = 32;
+  // The persistent memory areas of the sport modes and of the satellite
+  // prediction data, with the most each may hold.
+  static constexpr std::uint32_t kCustomModeAddress = 0x2000;
+  static constexpr std::uint32_t kCustomModeLimit = 10240;
+  static constexpr std::uint32_t kSgeeAddress = 460000;
+  static constexpr std::uint32_t kSgeeLimit = 160000;
 
   QuarnelDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool skipQuery);
   QuarnelDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache);
@@ -89,6 +97,29 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
                                                   std::uint8_t* buffer, std::uint32_t& size,
                                                   bool write);
 
+  // Writes the parts of the tree that are given (filled by the host before
+  // the call: EndDevice::saveDevice), in this order: "settings" (with its
+  // waypoints and routes), "custom_modes", "rules", and "zml.Plans" with
+  // the option "trainingprogram". Every image is built and checked before
+  // anything is sent; the watch's waypoints are only touched when the
+  // settings carry "waypoints". Stops at the first failure (what was
+  // written before stays).
+
+  // Sport modes from the device tree: the converter's image (ERROR when it
+  // cannot be built or is over 10,240 bytes), written at 0x2000 and
+  // finalized.
+  DeviceResult saveCustomModes(const boost::property_tree::ptree& tree);
+  // The rule store of the "rules" tree, built and written at the
+  // catalogue's place: NOT_VALID_DATA when it cannot be built or written.
+  DeviceResult saveRules(const boost::property_tree::ptree& rules);
+  // The training program of the tree's "zml.Plans" (the header alone for
+  // a plan without items) at the image's place: NOT_VALID_DATA when the
+  // image is not valid.
+  DeviceResult saveTrainingProgram(const boost::property_tree::ptree& tree);
+  // Satellite prediction data at 460,000, finalized: NOT_VALID_DATA with
+  // nothing sent for more than 160,000 bytes (a cut file is corrupt).
+  DeviceResult updateSgee(const std::uint8_t* data, std::uint32_t length);
+
   // The "settings" tree of a set (declination included).
   static boost::property_tree::ptree settingsTree(const Tessarine::Quarnel::SettingsSet& set);
 
@@ -101,6 +132,19 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
   boost::property_tree::ptree doLoadWaypoints() override;
   virtual DeviceResult doSaveWaypoints(const boost::property_tree::ptree& waypoints);
   virtual DeviceResult doClearRoutes();
+  // The records of a waypoint tree in the watch's order (the conversion
+  // errors of saveWaypoints), and their write: erase, route clear, records.
+  std::vector<Tessarine::Quarnel::WaypointData> waypointRecords(
+      const boost::property_tree::ptree& waypoints);
+  DeviceResult writeWaypoints(const std::vector<Tessarine::Quarnel::WaypointData>& records);
+  // Sends a built route store: header and routes, points, finalize.
+  DeviceResult writeRouteStore(const std::uint8_t* buffer,
+                               const Tessarine::Quarnel::RouteStoreContents& contents);
+  DeviceResult doSaveDevice() override;
+  // Runs the raw write of an area and its finalize, with the operation's
+  // ERROR lines; the DEBUG success line when succeeded is set.
+  DeviceResult writePmemArea(const char* operation, std::uint32_t address,
+                             const std::uint8_t* data, std::uint32_t length, bool succeeded);
   DeviceResult doSaveRouteStore(const boost::property_tree::ptree& routes,
                                 Tessarine::Quarnel::RouteLayout layout, std::uint8_t* buffer,
                                 std::uint32_t& size, bool write);
