@@ -12,6 +12,9 @@
 //                                      outcome, through the exported
 //                                      wrapper object, currentDevice and
 //                                      EndDevice::loadDevice)
+//                [--save-settings]    (saveSettingsToDevice with the data
+//                                      directory's settings_ui.xml once the
+//                                      settings read was reported)
 #include <dlfcn.h>
 
 #include <atomic>
@@ -82,7 +85,7 @@ F resolve(void* library, const char* name) {
 int usage() {
   std::fprintf(stderr,
                "usage: holvine-host --data DIR --config DIR [--log NAME] [--library FILE] "
-               "[--wait SECONDS] [--download] [--load-device]\n");
+               "[--wait SECONDS] [--download] [--load-device] [--save-settings]\n");
   return 2;
 }
 
@@ -127,7 +130,7 @@ void loadCurrentDevice(const DeviceRoad& road) {
 int main(int argc, char** argv) {
   std::string data, config, logName = "holvine-host.log", library = HOLVINE_DEFAULT_LIBRARY;
   double waitSeconds = 0;
-  bool download = false, loadDevice = false;
+  bool download = false, loadDevice = false, saveSettings = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--download") {
@@ -136,6 +139,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--load-device") {
       loadDevice = true;
+      continue;
+    }
+    if (arg == "--save-settings") {
+      saveSettings = true;
       continue;
     }
     if (i + 1 >= argc) return usage();
@@ -161,6 +168,7 @@ int main(int argc, char** argv) {
   auto deinitFn = resolve<void (*)()>(handle, "deinit");
   auto version = resolve<void (*)(char*)>(handle, "getHolvineVersion");
   auto loadLogsFn = resolve<void (*)()>(handle, "loadLogs");
+  auto saveSettingsFn = resolve<void (*)()>(handle, "saveSettingsToDevice");
   const DeviceRoad road = loadDevice ? resolveDeviceRoad(handle) : DeviceRoad{};
 
   char text[32] = {};
@@ -191,6 +199,12 @@ int main(int argc, char** argv) {
     if (loadDevice && gSettingsReported) {
       loadDevice = false;
       loadCurrentDevice(road);
+    }
+    if (saveSettings && gSettingsReported) {
+      saveSettings = false;
+      say("save settings: saveSettingsToDevice\n");
+      saveSettingsFn();
+      say("save settings: done\n");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
