@@ -330,6 +330,17 @@ TEST(QuarnelRouteStore, BadNodesThrow) {
   steep.begin()->second.put("ascent", 70000);
   EXPECT_THROW(Q::buildRouteStore(steep, Q::RouteLayout::AltiGraph, false, image.data(), contents),
                pt::ptree_bad_data);
+  pt::ptree oddType = treeOf({{"X", {{0, 0, 30000, 1}}}});
+  oddType.begin()->second.get_child("routepoints").begin()->second.put("type", "x");
+  EXPECT_THROW(Q::buildRouteStore(oddType, Q::RouteLayout::Plain, false, image.data(), contents),
+               DeviceException);
+  // A coordinate that is no number reads as 0, as the field tables read it.
+  pt::ptree oddLatitude = treeOf({{"X", {{10, 0}, {20, 0}}}});
+  oddLatitude.begin()->second.get_child("routepoints").begin()->second.put("latitude", "north");
+  ASSERT_EQ(Q::buildRouteStore(oddLatitude, Q::RouteLayout::Plain, false, image.data(), contents),
+            Q::RouteStoreResult::OK);
+  EXPECT_EQ(static_cast<std::int32_t>(Tessarine::readLe32(image.data() + 32 + 26)),
+            e7(20) / 2);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <boost/crc.hpp>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,32 +15,18 @@
 #include "common/Iso8859.h"
 #include "core/Exceptions.h"
 #include "core/Log.h"
-#include "device/StructMap.h"
+#include "common/Unit.h"
 #include "platformdevices/sorvel/QuarnelWaypoints.h"
 #include "tessarine/LittleEndian.h"
 
 namespace Tessarine::Quarnel {
 
 namespace pt = boost::property_tree;
-using namespace Serialization;
 
 namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr double kMetresPerDegree = 60.0 * 1852.0;
-
-// A host point read into degrees times 10^7 (and metres).
-const StructMap quarnelRoutepoint[] = {
-    {"longitude", 0, TYPE_INT32, 4, Unit::Degrees10E7th},
-    {"latitude", 4, TYPE_INT32, 4, Unit::Degrees10E7th},
-    {nullptr, 0, TYPE_END, 0, Unit::None},
-};
-const StructMap altigraphRoutepoint[] = {
-    {"longitude", 0, TYPE_INT32, 4, Unit::Degrees10E7th},
-    {"latitude", 4, TYPE_INT32, 4, Unit::Degrees10E7th},
-    {"altitude", 8, TYPE_INT16, 2, Unit::None},
-    {nullptr, 0, TYPE_END, 0, Unit::None},
-};
 
 struct GeoPoint {
   std::int32_t latitude = 0;
@@ -46,14 +34,40 @@ struct GeoPoint {
   std::int16_t altitude = 0;
 };
 
+// One number of a point as the field tables of the watch read it: a
+// missing key or a text that is no number leaves 0 (the latter logged);
+// the value in the table's unit, rounded half away from zero and clamped
+// to the field. Read directly (keys without paths, the text parsed once):
+// the points are most of a store's build.
+template <typename T>
+T pointField(const pt::ptree& point, const char* key, Unit::UnitType unit) {
+  const auto it = point.find(key);
+  if (it == point.not_found()) return 0;
+  const std::string& text = it->second.data();
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(*begin))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(end[-1]))) --end;
+  double value = 0;
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  if (error != std::errc() || stop != end || begin == end) {
+    HLOG_ERROR("TreeToStruct: value '%s' of %s is not a number, field left as it was",
+               text.c_str(), key);
+    return 0;
+  }
+  if (unit != Unit::None) value = Unit::Convert(unit, Unit::Radian, value);
+  if (!std::isfinite(value)) throw DeviceException("Failed to convert routepoint");
+  const double rounded = std::round(value);
+  constexpr double low = std::numeric_limits<T>::min(), high = std::numeric_limits<T>::max();
+  return static_cast<T>(std::clamp(rounded, low, high));
+}
+
 GeoPoint readPoint(const pt::ptree& node, RouteLayout layout) {
-  std::uint8_t raw[10] = {};
-  const StructMap* map = layout == RouteLayout::Plain ? quarnelRoutepoint : altigraphRoutepoint;
-  if (!TreeToStruct(map, raw, node)) throw DeviceException("Failed to convert routepoint");
   GeoPoint p;
-  p.longitude = static_cast<std::int32_t>(readLe32(raw));
-  p.latitude = static_cast<std::int32_t>(readLe32(raw + 4));
-  p.altitude = static_cast<std::int16_t>(readLe16(raw + 8));
+  p.longitude = pointField<std::int32_t>(node, "longitude", Unit::Degrees10E7th);
+  p.latitude = pointField<std::int32_t>(node, "latitude", Unit::Degrees10E7th);
+  if (layout == RouteLayout::AltiGraph)
+    p.altitude = pointField<std::int16_t>(node, "altitude", Unit::None);
   return p;
 }
 
@@ -89,9 +103,15 @@ std::uint16_t u16Of(const pt::ptree& node, const char* key) {
   return static_cast<std::uint16_t>(value);
 }
 
+// The point's host waypoint type, 255 when absent.
 std::uint8_t typeOf(const pt::ptree& point) {
-  const unsigned value = point.get<unsigned>("type", 255);
-  if (value > 0xFF) throw DeviceException("Failed to convert routepoint");
+  const auto it = point.find("type");
+  if (it == point.not_found()) return 255;
+  const std::string& text = it->second.data();
+  unsigned value = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || stop != text.data() + text.size() || text.empty() || value > 0xFF)
+    throw DeviceException("Failed to convert routepoint");
   return static_cast<std::uint8_t>(value);
 }
 
@@ -145,8 +165,10 @@ RouteStoreResult buildRouteStore(const pt::ptree& routes, RouteLayout layout, bo
       put16(r + 48, u16Of(route, "ascent"));
       put16(r + 50, u16Of(route, "descent"));
     }
-    pt::ptree routePoints = route.get_child("routepoints");
-    const std::size_t count = routePoints.size();
+    // The route's points; a working copy only when they are shifted.
+    const pt::ptree* routePointsOf = &route.get_child("routepoints");
+    pt::ptree shiftedPoints;
+    const std::size_t count = routePointsOf->size();
     if (count > S::kMaxRoutePoints) {
       HLOG_ERROR("QuarnelDevice::saveRoutes: too many points (%d) in route %s",
                  static_cast<int>(count), name.c_str());
@@ -161,7 +183,7 @@ RouteStoreResult buildRouteStore(const pt::ptree& routes, RouteLayout layout, bo
 
     std::vector<GeoPoint> geo;
     geo.reserve(count);
-    for (const auto& [key, point] : routePoints) geo.push_back(readPoint(point, layout));
+    for (const auto& [key, point] : *routePointsOf) geo.push_back(readPoint(point, layout));
     Corners corners = findCornerCoordinates(geo);
     if (!geo.empty() &&
         static_cast<float>(corners.southWest.longitude) / 10000000.0 <= -90 &&
@@ -169,9 +191,11 @@ RouteStoreResult buildRouteStore(const pt::ptree& routes, RouteLayout layout, bo
       HLOG_DEBUG("QuarnelDevice::saveRoutes: wrapping route %s around 180 degrees meridian",
                  name.c_str());
       r[47] |= S::kFlagWrapped;
-      wrapCoordinatesAround180(routePoints);
+      shiftedPoints = *routePointsOf;
+      wrapCoordinatesAround180(shiftedPoints);
+      routePointsOf = &shiftedPoints;
       geo.clear();
-      for (const auto& [key, point] : routePoints) geo.push_back(readPoint(point, layout));
+      for (const auto& [key, point] : *routePointsOf) geo.push_back(readPoint(point, layout));
       corners = findCornerCoordinates(geo);
     }
     const auto latC = static_cast<std::int32_t>(
@@ -197,7 +221,7 @@ RouteStoreResult buildRouteStore(const pt::ptree& routes, RouteLayout layout, bo
 
     // Type bytes: the first point gives the start, the last the end.
     std::size_t index = 0;
-    for (const auto& [key, point] : routePoints) {
+    for (const auto& [key, point] : *routePointsOf) {
       const std::uint8_t type = typeOf(point);
       if (mapTypes) {
         if (index == 0) WaypointMapping::mapWaypointTypeToQuarnel(type, r[42], r[43]);
