@@ -838,6 +838,18 @@ TEST_F(QuarnelSave, TreeThatCannotBeWrittenSendsNothing) {
   }
 }
 
+TEST_F(QuarnelWatch, SettingsSaveWithRoutesOverTheLimitSendsNothing) {
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.waypoints = {Bytes(51, 9)}; });
+  auto device = watch();
+  pt::ptree tree;
+  tree.put("settings.personal.weight", 70.0);
+  tree.add_child("waypoints.waypoint", waypointNode("Home", 0));
+  tree.add_child("routes.route", routeNode("Long", 1001));
+  EXPECT_EQ(device->saveSettings(tree), DeviceResult::NOT_VALID_DATA);
+  EXPECT_TRUE(emulator().state().watch.journal.empty());
+  EXPECT_EQ(emulator().state().watch.waypoints, std::vector<Bytes>{Bytes(51, 9)});
+}
+
 TEST_F(QuarnelSave, TrainingProgramOnlyWithItsOption) {
   auto device = saver(false);
   pt::ptree tree;
