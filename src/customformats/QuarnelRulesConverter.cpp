@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "customformats/AreaChecksum.h"
 #include "customformats/FieldText.h"
 #include "device/EndDevice.h"
 #include "tasks/DeviceTask.h"
@@ -42,10 +43,7 @@ std::uint32_t QuarnelRulesConverter::getRuleStoreLocation() const {
 
 std::uint8_t QuarnelRulesConverter::lrcChkSize32Sum(const std::uint8_t* bytes,
                                                     std::uint32_t count) const {
-  if (count == 0) return 0;
-  std::uint8_t sum = static_cast<std::uint8_t>(count & 0xFF);
-  for (std::uint32_t i = 0; i < count; ++i) sum ^= bytes[i];
-  return sum;
+  return Tessarine::lrcChkSize32Sum(bytes, count);
 }
 
 bool QuarnelRulesConverter::saveRuleTreeToDevice(const ptree& rules, std::uint8_t* buffer,

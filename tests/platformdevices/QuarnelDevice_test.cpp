@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <numbers>
 
 #include "WatchTestSupport.h"
+#include "core/Exceptions.h"
 #include "devlogs/ExerciseFixture.h"
 #include "platformdevices/sorvel/QuarnelWaypoints.h"
 #include "support/LogCapture.h"
@@ -470,6 +472,447 @@ TEST_F(QuarnelWatch, SettingsSaveWritesTheWaypointsToo) {
   tree.add_child("waypoints.waypoint", waypointNode("Home", 0));
   ASSERT_EQ(device->saveSettings(tree), DeviceResult::OK);
   EXPECT_EQ(emulator().state().watch.waypoints.size(), 1u);
+}
+
+TEST_F(QuarnelWatch, WaypointSaveErasesClearsTheRoutesThenWritesTheRecords) {
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.waypoints = {Bytes(51, 9)}; });
+  auto device = watch();
+  pt::ptree list;
+  list.add_child("waypoint", waypointNode("A", 1));
+  list.add_child("waypoint", waypointNode("B", 1));
+  ASSERT_EQ(device->saveWaypoints(list), DeviceResult::OK);
+  const auto& journal = emulator().state().watch.journal;
+  ASSERT_EQ(journal.size(), 4u);
+  EXPECT_EQ(journal[0].subId, Task::NSP::kAppEraseWaypoints);
+  EXPECT_EQ(journal[1].subId, Task::NSP::kAppWritePmemRaw);
+  EXPECT_EQ(journal[1].address, QuarnelDevice::kRouteStoreAddress);
+  Bytes emptyHeader(32, 0);
+  emptyHeader[0] = 0x08;
+  emptyHeader[1] = 0x30;
+  emptyHeader[3] = 0x01;
+  EXPECT_EQ(journal[1].bytes, emptyHeader);
+  EXPECT_EQ(journal[2].subId, Task::NSP::kAppSetWaypoint);
+  EXPECT_EQ(journal[2].bytes[0], 'B');
+  EXPECT_EQ(journal[3].bytes[0], 'A');
+  EXPECT_EQ(journal[3].bytes, emulator().state().watch.waypoints[1]);
+  // The route store is only cleared: no finalize follows.
+  EXPECT_TRUE(emulator().state().watch.finalizes.empty());
+}
+
+TEST_F(QuarnelWatch, BadWaypointNodeLeavesTheWatchAsItWas) {
+  struct Case {
+    const char* what;
+    const char* drop;       // key removed from an otherwise good node
+    const char* timestamp;  // or the timestamp given
+    bool badPath;
+  };
+  const Case cases[] = {{"no name", "name", nullptr, true},
+                        {"no timestamp", "timestamp", nullptr, true},
+                        {"timestamp not parsed", nullptr, "yesterday noon", false},
+                        {"date text only", nullptr, "2024-13-45T99:99:00", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EmulatedConnection c(Framing::None, watchModel());
+    c.emulator().update([](NspEmu::DeviceModel& m) { m.watch.waypoints = {Bytes(51, 9)}; });
+    QuarnelDevice device(c.sharedHost(), false);
+    pt::ptree bad = waypointNode("Bad", 1);
+    if (k.drop) bad.erase(k.drop);
+    if (k.timestamp) bad.put("timestamp", k.timestamp);
+    pt::ptree list;
+    list.add_child("waypoint", waypointNode("Good", 1));
+    list.add_child("waypoint", bad);
+    if (k.badPath)
+      EXPECT_THROW(device.saveWaypoints(list), pt::ptree_bad_path);
+    else
+      EXPECT_THROW(device.saveWaypoints(list), DeviceException);
+    EXPECT_EQ(c.emulator().state().watch.waypoints, std::vector<Bytes>{Bytes(51, 9)});
+    EXPECT_TRUE(c.emulator().state().watch.journal.empty());
+    EXPECT_TRUE(appRequests(c.emulator(), Task::NSP::kAppEraseWaypoints).empty());
+  }
+}
+
+TEST_F(QuarnelWatch, FailedRouteClearStillWritesTheWaypoints) {
+  auto device = watch();
+  ::WatchTest::ShortWaits waits(connection.host());
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.faults.silent = {22}; });
+  TestSupport::LogCapture log;
+  pt::ptree list;
+  list.add_child("waypoint", waypointNode("A", 1));
+  EXPECT_EQ(device->saveWaypoints(list), DeviceResult::OK);
+  EXPECT_EQ(emulator().state().watch.waypoints.size(), 1u);
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "clearRoutes: Error in write: "));
+}
+
+TEST_F(QuarnelWatch, UnreadWaypointIsLoggedAndSkipped) {
+  auto device = watch();
+  ::WatchTest::ShortWaits waits(connection.host());
+  emulator().update([](NspEmu::DeviceModel& m) {
+    m.watch.waypoints = {Bytes(51, 0)};
+    m.watch.faults.silent = {3};
+  });
+  TestSupport::LogCapture log;
+  EXPECT_TRUE(device->loadWaypoints().empty());
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "QuarnelDevice::loadWaypoints: waypoint 0 not read"));
+}
+
+TEST(QuarnelWaypoints, RecordOrderByRouteIndexNameDescendingThenDate) {
+  const auto record = [](const char* route, int index, const char* name, int year, int minute) {
+    Q::WaypointData w{};
+    std::memcpy(w.bytes + Q::WaypointRecord::kRouteName, route, std::strlen(route));
+    w.bytes[Q::WaypointRecord::kRouteIndex] = static_cast<std::uint8_t>(index);
+    std::memcpy(w.bytes + Q::WaypointRecord::kName, name, std::strlen(name));
+    w.bytes[Q::WaypointRecord::kYear] = static_cast<std::uint8_t>(year);
+    w.bytes[Q::WaypointRecord::kYear + 1] = static_cast<std::uint8_t>(year >> 8);
+    w.bytes[Q::WaypointRecord::kMinute] = static_cast<std::uint8_t>(minute);
+    return w;
+  };
+  struct Case {
+    const char* what;
+    Q::WaypointData first, second;
+  };
+  const Case cases[] = {
+      {"no route first", record("", 9, "A", 2024, 0), record("R", 0, "Z", 2020, 0)},
+      {"route prefix first", record("Lo", 0, "A", 2024, 0), record("Loop", 0, "Z", 2020, 0)},
+      {"route index", record("R", 1, "A", 2024, 0), record("R", 2, "Z", 2020, 0)},
+      {"name descending", record("R", 1, "B", 2024, 0), record("R", 1, "A", 2020, 0)},
+      {"year", record("R", 1, "A", 2020, 59), record("R", 1, "A", 2024, 0)},
+      {"minute", record("R", 1, "A", 2024, 1), record("R", 1, "A", 2024, 2)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_TRUE(Q::waypointBefore(k.first, k.second));
+    EXPECT_FALSE(Q::waypointBefore(k.second, k.first));
+  }
+}
+
+TEST_F(QuarnelWatch, FlagsThreeReadAsDelete) {
+  Bytes record(51, 0);
+  record[0] = 'X';
+  record[50] = 3;
+  emulator().update([&](NspEmu::DeviceModel& m) { m.watch.waypoints = {record}; });
+  auto device = watch();
+  const pt::ptree back = device->loadWaypoints();
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back.begin()->second.get<std::string>("action"), "delete");
+}
+
+// --- Routes ---------------------------------------------------------------------
+
+pt::ptree routeNode(const std::string& name, int points) {
+  pt::ptree node;
+  node.put("name", name);
+  node.put("distance", 1200);
+  node.put("ascent", 5);
+  node.put("descent", 6);
+  pt::ptree& list = node.put_child("routepoints", pt::ptree{});
+  for (int i = 0; i < points; ++i) {
+    pt::ptree point;
+    point.put("latitude", (60.0 + 0.001 * i) * kDegree);
+    point.put("longitude", 25.0 * kDegree);
+    list.push_back({"routepoint", point});
+  }
+  return node;
+}
+
+TEST_F(QuarnelWatch, RouteStoreIsWrittenInItsUsedPartsThenFinalized) {
+  struct Case {
+    bool graph;
+    std::uint32_t pointArea, pointSize, routeSize;
+  };
+  for (const Case& k : {Case{false, 272432, 8, 48}, Case{true, 272632, 12, 52}}) {
+    SCOPED_TRACE(k.graph);
+    EmulatedConnection c(Framing::None, watchModel());
+    QuarnelDevice device(c.sharedHost(), false);
+    pt::ptree routes;
+    routes.add_child("route", routeNode("Alpha", 3));
+    routes.add_child("route", routeNode("Beta", 2));
+    std::vector<std::uint8_t> image(device.getRouteStoreSize());
+    std::uint32_t size = 7;
+    const DeviceResult result =
+        k.graph ? device.saveRoutesWithAltiGraphRoutePoints(routes, image.data(), size, true)
+                : device.saveRoutes(routes, image.data(), size, true);
+    ASSERT_EQ(result, DeviceResult::OK);
+    EXPECT_EQ(size, 7u);
+    const auto& journal = c.emulator().state().watch.journal;
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[0].address, 270000u);
+    EXPECT_EQ(journal[0].bytes, Bytes(image.begin(), image.begin() + 32 + 2 * k.routeSize));
+    EXPECT_EQ(journal[1].address, k.pointArea);
+    const std::size_t area = k.pointArea - 270000;
+    EXPECT_EQ(journal[1].bytes, Bytes(image.begin() + area, image.begin() + area + 5 * k.pointSize));
+    EXPECT_EQ(journal[2].subId, Task::NSP::kAppPmemRawFinalize);
+    EXPECT_EQ(journal[2].address, 270000u);
+  }
+}
+
+TEST_F(QuarnelWatch, EmptyRouteTreeSendsOnlyTheHeader) {
+  auto device = watch();
+  ASSERT_EQ(device->saveRoutes(pt::ptree{}), DeviceResult::OK);
+  const auto& journal = emulator().state().watch.journal;
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0].bytes.size(), 32u);
+  EXPECT_EQ(Bytes(journal[0].bytes.begin(), journal[0].bytes.begin() + 4),
+            (Bytes{0x08, 0x30, 0x00, 0x01}));
+  EXPECT_EQ(journal[1].subId, Task::NSP::kAppPmemRawFinalize);
+}
+
+TEST_F(QuarnelWatch, RouteStoreOverItsLimitsOrNotWrittenSendsNothing) {
+  auto device = watch();
+  pt::ptree tooMany;
+  for (int i = 0; i < 51; ++i) tooMany.add_child("route", routeNode("R" + std::to_string(i), 1));
+  EXPECT_EQ(device->saveRoutes(tooMany), DeviceResult::NOT_VALID_DATA);
+  pt::ptree tooLong;
+  tooLong.add_child("route", routeNode("Long", 1001));
+  EXPECT_EQ(device->saveRoutes(tooLong), DeviceResult::NOT_VALID_DATA);
+  std::vector<std::uint8_t> image(device->getRouteStoreSize());
+  std::uint32_t size = 0;
+  pt::ptree one;
+  one.add_child("route", routeNode("One", 2));
+  EXPECT_EQ(device->saveBinRoutes(one, image.data(), size), DeviceResult::OK);
+  EXPECT_EQ(size, 130000u);
+  EXPECT_EQ(image[4], 1);
+  EXPECT_TRUE(emulator().state().watch.journal.empty());
+}
+
+TEST_F(QuarnelWatch, FailedRouteWritesReturnTheirResult) {
+  auto device = watch();
+  ::WatchTest::ShortWaits waits(connection.host());
+  pt::ptree routes;
+  routes.add_child("route", routeNode("A", 2));
+  struct Case {
+    std::uint8_t silent;
+    const char* line;
+  };
+  for (const Case& k : {Case{22, "saveRoutes: Error in write 1: "}, Case{24, "saveRoutes:Error: "}}) {
+    emulator().update([&](NspEmu::DeviceModel& m) { m.watch.faults.silent = {k.silent}; });
+    TestSupport::LogCapture log;
+    EXPECT_EQ(device->saveRoutes(routes), DeviceResult::ERROR_TIMEOUT);
+    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, k.line));
+  }
+}
+
+TEST_F(QuarnelWatch, SettingsSaveWritesWaypointsThenRoutes) {
+  auto device = watch();
+  pt::ptree tree;
+  tree.put("settings.personal.weight", 70.0);
+  tree.add_child("waypoints.waypoint", waypointNode("Home", 0));
+  tree.add_child("routes.route", routeNode("Loop", 2));
+  ASSERT_EQ(device->saveSettings(tree), DeviceResult::OK);
+  std::vector<std::uint8_t> subIds;
+  std::vector<std::uint32_t> addresses;
+  for (const auto& entry : emulator().state().watch.journal) {
+    subIds.push_back(entry.subId);
+    addresses.push_back(entry.address);
+  }
+  EXPECT_EQ(subIds, (std::vector<std::uint8_t>{1, 4, 22, 5, 22, 22, 24}));
+  EXPECT_EQ(addresses, (std::vector<std::uint32_t>{0, 0, 270000, 0, 270000, 272432, 270000}));
+}
+
+// --- The device save -------------------------------------------------------------
+
+// The watch with the device tree the host fills before a save.
+struct TreeWatch : QuarnelDevice {
+  using QuarnelDevice::QuarnelDevice;
+  void give(const pt::ptree& tree) { mDeviceTree = tree; }
+};
+
+constexpr std::uint32_t kRuleStore = 600000;
+
+pt::ptree saveOptions(bool training) {
+  pt::ptree options;
+  options.put("custommodeconfig.rulestoresize", 64);
+  options.put("custommodeconfig.rulestorelocation", kRuleStore);
+  if (training) options.put("trainingprogram", "");
+  return options;
+}
+
+pt::ptree rulesTree(const std::vector<std::vector<std::string>>& rules) {
+  pt::ptree tree;
+  for (const auto& bytes : rules) {
+    pt::ptree rule;
+    for (const std::string& b : bytes) rule.add("binarydata.byte", b);
+    tree.push_back({"rule", rule});
+  }
+  return tree;
+}
+
+std::vector<std::pair<int, std::uint32_t>> journalOf(NspEmu::NspEmulator& emulator) {
+  std::vector<std::pair<int, std::uint32_t>> steps;
+  for (const auto& entry : emulator.state().watch.journal) steps.emplace_back(entry.subId, entry.address);
+  return steps;
+}
+
+class QuarnelSave : public QuarnelWatch {
+ protected:
+  std::shared_ptr<TreeWatch> saver(bool training = true) {
+    auto device = std::make_shared<TreeWatch>(connection.sharedHost(), false);
+    device->setOptions(saveOptions(training));
+    return device;
+  }
+};
+
+TEST_F(QuarnelSave, FullSaveWritesEveryPartInItsOrder) {
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.waypoints = {Bytes(51, 9)}; });
+  auto device = saver();
+  pt::ptree tree;
+  tree.put("settings.personal.weight", 70.0);
+  tree.add_child("waypoints.waypoint", waypointNode("Home", 0));
+  tree.add_child("routes.route", routeNode("Loop", 2));
+  tree.put_child("custom_modes", pt::ptree{});
+  tree.put_child("rules", rulesTree({{"1", "2", "3"}, {"10"}}));
+  tree.put_child("zml.Plans", pt::ptree{});
+  device->give(tree);
+  ASSERT_EQ(device->saveDevice(), DeviceResult::OK);
+  using Step = std::pair<int, std::uint32_t>;
+  EXPECT_EQ(journalOf(emulator()),
+            (std::vector<Step>{{1, 0},
+                               {4, 0},
+                               {22, 270000},
+                               {5, 0},
+                               {22, 270000},
+                               {22, 272432},
+                               {24, 270000},
+                               {22, 0x2000},
+                               {24, 0x2000},
+                               {22, kRuleStore},
+                               {24, kRuleStore},
+                               {22, 4096},
+                               {24, 4096}}));
+  const auto& journal = emulator().state().watch.journal;
+  EXPECT_EQ(journal[2].bytes.size(), 32u);
+  EXPECT_EQ(journal[9].bytes, (Bytes{0x02, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x13, 0x00, 0x00,
+                                     0x00, 0x15, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x03, 0x0A,
+                                     0x0B}));
+  EXPECT_EQ(journal[11].bytes, Bytes(12, 0xFF));
+  EXPECT_EQ(emulator().state().watch.waypoints.size(), 1u);
+}
+
+TEST_F(QuarnelSave, OnlyRulesTouchNoWaypoint) {
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.waypoints = {Bytes(51, 9)}; });
+  auto device = saver();
+  pt::ptree tree;
+  tree.put_child("rules", rulesTree({{"1"}}));
+  device->give(tree);
+  TestSupport::LogCapture log;
+  ASSERT_EQ(device->saveDevice(), DeviceResult::OK);
+  using Step = std::pair<int, std::uint32_t>;
+  EXPECT_EQ(journalOf(emulator()), (std::vector<Step>{{22, kRuleStore}, {24, kRuleStore}}));
+  EXPECT_EQ(emulator().state().watch.waypoints, std::vector<Bytes>{Bytes(51, 9)});
+  EXPECT_TRUE(log.contains("Not saving settings to device because they are not available."));
+  EXPECT_TRUE(log.has(LOG_LEVEL_INFO, "Not saving custom modes to device"));
+}
+
+TEST_F(QuarnelSave, TreeThatCannotBeWrittenSendsNothing) {
+  struct Case {
+    const char* what;
+    pt::ptree rules;
+    bool badWaypoint;
+  };
+  pt::ptree goodRules = rulesTree({{"1"}});
+  const Case cases[] = {{"rule byte over 255", rulesTree({{"256"}}), false},
+                        {"waypoint without a name", goodRules, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EmulatedConnection c(Framing::None, watchModel());
+    c.emulator().update([](NspEmu::DeviceModel& m) { m.watch.waypoints = {Bytes(51, 9)}; });
+    TreeWatch device(c.sharedHost(), false);
+    device.setOptions(saveOptions(true));
+    pt::ptree tree;
+    pt::ptree waypoint = waypointNode("W", 1);
+    if (k.badWaypoint) waypoint.erase("name");
+    tree.add_child("waypoints.waypoint", waypoint);
+    tree.put_child("rules", k.rules);
+    if (k.badWaypoint) {
+      // The settings come first; their waypoints are checked before the set is sent.
+      tree.put("settings.personal.weight", 70.0);
+      device.give(tree);
+      EXPECT_THROW(device.saveDevice(), pt::ptree_bad_path);
+      EXPECT_EQ(c.emulator().state().watch.journal.size(), 0u);
+    } else {
+      tree.put("settings.personal.weight", 70.0);
+      device.give(tree);
+      EXPECT_EQ(device.saveDevice(), DeviceResult::NOT_VALID_DATA);
+      EXPECT_TRUE(c.emulator().state().watch.journal.empty());
+    }
+    EXPECT_EQ(c.emulator().state().watch.waypoints, std::vector<Bytes>{Bytes(51, 9)});
+  }
+}
+
+TEST_F(QuarnelWatch, SettingsSaveWithRoutesOverTheLimitSendsNothing) {
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.waypoints = {Bytes(51, 9)}; });
+  auto device = watch();
+  pt::ptree tree;
+  tree.put("settings.personal.weight", 70.0);
+  tree.add_child("waypoints.waypoint", waypointNode("Home", 0));
+  tree.add_child("routes.route", routeNode("Long", 1001));
+  EXPECT_EQ(device->saveSettings(tree), DeviceResult::NOT_VALID_DATA);
+  EXPECT_TRUE(emulator().state().watch.journal.empty());
+  EXPECT_EQ(emulator().state().watch.waypoints, std::vector<Bytes>{Bytes(51, 9)});
+}
+
+TEST_F(QuarnelSave, TrainingProgramOnlyWithItsOption) {
+  auto device = saver(false);
+  pt::ptree tree;
+  tree.put_child("zml.Plans", pt::ptree{});
+  device->give(tree);
+  ASSERT_EQ(device->saveDevice(), DeviceResult::OK);
+  EXPECT_TRUE(emulator().state().watch.journal.empty());
+}
+
+TEST_F(QuarnelSave, SatelliteDataOverTheAreaIsRefused) {
+  auto device = saver();
+  struct Case {
+    std::uint32_t length;
+    DeviceResult result;
+    bool written;
+  };
+  for (const Case& k : {Case{200000, DeviceResult::NOT_VALID_DATA, false},
+                        Case{160001, DeviceResult::NOT_VALID_DATA, false},
+                        Case{160000, DeviceResult::OK, true}}) {
+    SCOPED_TRACE(k.length);
+    emulator().update([](NspEmu::DeviceModel& m) { m.watch.journal.clear(); });
+    Bytes data(k.length);
+    for (std::uint32_t i = 0; i < k.length; ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    EXPECT_EQ(device->updateSgee(data.data(), k.length), k.result);
+    const auto& journal = emulator().state().watch.journal;
+    if (!k.written) {
+      EXPECT_TRUE(journal.empty());
+      continue;
+    }
+    // The raw write in chunks, one after the other, then the finalize.
+    ASSERT_GE(journal.size(), 2u);
+    Bytes sent;
+    for (std::size_t i = 0; i + 1 < journal.size(); ++i) {
+      EXPECT_EQ(journal[i].subId, Task::NSP::kAppWritePmemRaw);
+      EXPECT_EQ(journal[i].address, 460000u + sent.size());
+      sent.insert(sent.end(), journal[i].bytes.begin(), journal[i].bytes.end());
+    }
+    EXPECT_EQ(sent, data);
+    EXPECT_EQ(journal.back().subId, Task::NSP::kAppPmemRawFinalize);
+    EXPECT_EQ(journal.back().address, 460000u);
+  }
+}
+
+TEST_F(QuarnelSave, FailedAreaWritesReturnTheirResult) {
+  auto device = saver();
+  ::WatchTest::ShortWaits waits(connection.host());
+  struct Case {
+    std::uint8_t silent;
+    const char* line;
+  };
+  for (const Case& k : {Case{22, "QuarnelDevice::saveCustomModes: write failed: "},
+                        Case{24, "QuarnelDevice::saveCustomModes: finalize failed: "}}) {
+    emulator().update([&](NspEmu::DeviceModel& m) { m.watch.faults.silent = {k.silent}; });
+    TestSupport::LogCapture log;
+    pt::ptree tree;
+    tree.put_child("custom_modes", pt::ptree{});
+    EXPECT_EQ(device->saveCustomModes(tree), DeviceResult::ERROR_TIMEOUT);
+    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, k.line));
+  }
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.faults.silent = {24}; });
+  TestSupport::LogCapture log;
+  EXPECT_EQ(device->saveRules(rulesTree({{"1"}})), DeviceResult::NOT_VALID_DATA);
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "saveRules:Error: "));
 }
 
 // --- Waypoint mapping -----------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,11 +115,13 @@ class WatchThroughLibrary : public ::testing::Test {
     model.memories[7] = WatchFixtures::extFlashImage(model.watch.pmem);
   }
 
-  // Starts holvine-host --load-device over data; returns its output file.
-  fs::path startHost(const fs::path& data, const std::string& name) {
+  // Starts holvine-host with the operation (--load-device unless given)
+  // over data; returns its output file.
+  fs::path startHost(const fs::path& data, const std::string& name,
+                     const std::string& operation = "--load-device") {
     const fs::path output = dir / (name + ".out");
     host = spawn({HOLVINE_HOST, "--data", data.string(), "--config", config.string(), "--log",
-                  "host.log", "--wait", "120", "--load-device"},
+                  "host.log", "--wait", "120", operation},
                  output);
     return output;
   }
@@ -241,6 +244,46 @@ TEST_F(WatchThroughLibrary, HostileSerialStaysInTheDataDirectory) {
     if (entry.path().filename().string().rfind("log-", 0) == 0) {
       EXPECT_EQ(entry.path().parent_path(), data) << entry.path();
     }
+}
+
+TEST_F(WatchThroughLibrary, SettingsSaveWritesSettingsWaypointsAndRoutes) {
+  writeCatalogue(config, {});
+  play(0);
+  const fs::path data = dir / "data";
+  fs::create_directories(data);
+  const double radian = 3.141592653589793 / 180.0;
+  std::ofstream(data / "settings_ui.xml")
+      << "<settings><personal><weight>70</weight></personal></settings>"
+      << "<waypoints><waypoint><name>Summit</name><latitude>" << 61.5 * radian
+      << "</latitude><longitude>" << 23.75 * radian
+      << "</longitude><type>8</type><timestamp>2024-05-01T12:30:00</timestamp></waypoint>"
+      << "</waypoints><routes><route><name>Loop</name><distance>1500</distance><routepoints>"
+      << "<routepoint><latitude>" << 61.5 * radian << "</latitude><longitude>" << 23.75 * radian
+      << "</longitude></routepoint><routepoint><latitude>" << 61.51 * radian
+      << "</latitude><longitude>" << 23.76 * radian << "</longitude></routepoint>"
+      << "</routepoints></route></routes>";
+  const fs::path output = startHost(data, "save", "--save-settings");
+  const bool ended = eventually(
+      [&] { return ThroughLibrary::text(output).find("save settings: done") != std::string::npos; },
+      120s);
+  stopHost();
+  const std::string out = ThroughLibrary::text(output);
+  ASSERT_TRUE(ended) << out << ThroughLibrary::text(data / "host.log");
+  EXPECT_NE(out.find("operation done: operation=7 success=true"), std::string::npos)
+      << out << ThroughLibrary::text(data / "host.log");
+
+  const NspEmu::WatchApp watch = emulator->state().watch;
+  std::vector<std::pair<int, std::uint32_t>> steps;
+  for (const auto& entry : watch.journal) steps.emplace_back(entry.subId, entry.address);
+  using Step = std::pair<int, std::uint32_t>;
+  EXPECT_EQ(steps, (std::vector<Step>{{1, 0}, {4, 0}, {22, 270000}, {5, 0}, {22, 270000},
+                                      {22, 272432}, {24, 270000}}));
+  ASSERT_EQ(watch.waypoints.size(), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(watch.waypoints[0].data())), "Summit");
+  ASSERT_GE(watch.journal.size(), 5u);
+  EXPECT_EQ(watch.journal[4].bytes.size(), 32u + 48u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(watch.journal[4].bytes.data() + 32)), "Loop");
+  EXPECT_EQ(watch.settings[0], watch.settingsWrites.back()[0]);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 //                                      outcome, through the exported
 //                                      wrapper object, currentDevice and
 //                                      EndDevice::loadDevice)
+//                [--save-settings]    (saveSettingsToDevice with the data
+//                                      directory's settings_ui.xml once the
+//                                      settings read was reported)
 //                [--service URL --app-key K --user E --user-key U]
 //                                     (after the wait: the found device's
 //                                      stored logs and settings synced with
@@ -102,7 +105,7 @@ F resolve(void* library, const char* name) {
 int usage() {
   std::fprintf(stderr,
                "usage: holvine-host --data DIR --config DIR [--log NAME] [--library FILE] "
-               "[--wait SECONDS] [--download] [--load-device] "
+               "[--wait SECONDS] [--download] [--load-device] [--save-settings] "
                "[--service URL --app-key K --user E --user-key U] [--send-logs TYPE]\n");
   return 2;
 }
@@ -264,7 +267,7 @@ void syncWithService(const ServiceOptions& options, const std::filesystem::path&
 int main(int argc, char** argv) {
   std::string data, config, logName = "holvine-host.log", library = HOLVINE_DEFAULT_LIBRARY;
   double waitSeconds = 0;
-  bool download = false, loadDevice = false;
+  bool download = false, loadDevice = false, saveSettings = false;
   ServiceOptions service;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -274,6 +277,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--load-device") {
       loadDevice = true;
+      continue;
+    }
+    if (arg == "--save-settings") {
+      saveSettings = true;
       continue;
     }
     if (i + 1 >= argc) return usage();
@@ -300,6 +307,7 @@ int main(int argc, char** argv) {
   auto deinitFn = resolve<void (*)()>(handle, "deinit");
   auto version = resolve<void (*)(char*)>(handle, "getHolvineVersion");
   auto loadLogsFn = resolve<void (*)()>(handle, "loadLogs");
+  auto saveSettingsFn = resolve<void (*)()>(handle, "saveSettingsToDevice");
   const DeviceRoad road = loadDevice ? resolveDeviceRoad(handle) : DeviceRoad{};
   auto sendLogsFn = resolve<bool (*)(const char*, const char*, int)>(handle, "sendLogs");
 
@@ -331,6 +339,12 @@ int main(int argc, char** argv) {
     if (loadDevice && gSettingsReported) {
       loadDevice = false;
       loadCurrentDevice(road);
+    }
+    if (saveSettings && gSettingsReported) {
+      saveSettings = false;
+      say("save settings: saveSettingsToDevice\n");
+      saveSettingsFn();
+      say("save settings: done\n");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -12,7 +12,9 @@
 // nothing more), bytes 2-3 a count; the data chunks carry their size in
 // bytes 4-7 and the bytes from 8, with the data-continues flag (0x20) on
 // every chunk but the block's last, each chunk numbered after the one
-// before. Writes carry address and count words before their bytes.
+// before. Writes carry address and count words before their bytes. Every
+// request that changes the watch also goes into the model's journal, in
+// the order it came.
 #include <algorithm>
 
 #include "NspEmulator.h"
@@ -54,6 +56,7 @@ std::optional<std::vector<Bytes>> NspEmulator::watchRequest(const ReceivedReques
     const std::uint32_t count = le32(d.data() + 4);
     if (d.size() < 8ull + count) return error(request, Wire::kErrorFailed);
     app.writes.push_back({sub, address, Bytes(d.begin() + 8, d.begin() + 8 + count)});
+    app.journal.push_back({sub, address, app.writes.back().bytes});
     return std::nullopt;
   };
 
@@ -63,6 +66,7 @@ std::optional<std::vector<Bytes>> NspEmulator::watchRequest(const ReceivedReques
     case 1:
       app.settings = d;
       app.settingsWrites.push_back(d);
+      app.journal.push_back({sub, 0, d});
       return answer({});
     case 2: {
       Bytes data;
@@ -80,10 +84,12 @@ std::optional<std::vector<Bytes>> NspEmulator::watchRequest(const ReceivedReques
     }
     case 4:
       app.waypoints.clear();
+      app.journal.push_back({sub, 0, {}});
       return answer({});
     case 5:
       if (d.size() < kRecordWord) return {{error(request, Wire::kErrorFailed)}};
       app.waypoints.emplace_back(d.begin() + kRecordWord, d.end());
+      app.journal.push_back({sub, 0, app.waypoints.back()});
       return answer({});
     case 6:
       return pmemReply(kStatusDone, static_cast<std::uint16_t>(app.slices.size()));
@@ -179,6 +185,7 @@ std::optional<std::vector<Bytes>> NspEmulator::watchRequest(const ReceivedReques
     case 24:
       if (d.size() < 8) return {{error(request, Wire::kErrorFailed)}};
       app.finalizes.push_back(le32(d.data()));
+      app.journal.push_back({sub, le32(d.data()), {}});
       return answer({});
     default:
       return std::nullopt;

@@ -66,6 +66,18 @@ struct WatchApp {
   std::vector<std::uint32_t> finalizes;
   std::map<std::uint8_t, unsigned> commands;
 
+  // Every request that changes the watch, in the order it came: settings
+  // writes (1, the set as bytes), waypoint erases (4), waypoint records
+  // (5, the record), raw writes (16, 18, 22 with address and bytes) and
+  // finalizes (24, the address). Requests refused as malformed are not in it.
+  struct JournalEntry {
+    std::uint8_t subId;
+    std::uint32_t address;
+    Bytes bytes;
+    bool operator==(const JournalEntry&) const = default;
+  };
+  std::vector<JournalEntry> journal;
+
   WatchFaults faults;
 };
 

@@ -195,15 +195,28 @@ DeviceResult QuarnelDevice::doSaveSettingsSet(const pt::ptree& tree, Q::Settings
     return DeviceResult::NOT_SUPPORTED;
   }
   HLOG_DEBUG("QuarnelDevice: use legacy settings saving");
+  // The waypoints and routes are converted and checked before the set is
+  // sent, so a tree that cannot be written sends nothing.
+  const auto waypoints = tree.get_child_optional("waypoints");
+  std::vector<Q::WaypointData> records;
+  if (waypoints) records = waypointRecords(*waypoints);
+  const auto routes = tree.get_child_optional("routes");
+  std::vector<std::uint8_t> routeImage;
+  Q::RouteStoreContents routeContents;
+  if (routes) {
+    routeImage.resize(getRouteStoreSize());
+    if (Q::buildRouteStore(*routes, Q::RouteLayout::Plain, needsWaypointMapping(),
+                           routeImage.data(), routeContents) != Q::RouteStoreResult::OK)
+      return DeviceResult::NOT_VALID_DATA;
+  }
   Task::NSP::NspTaskAppWriteSettings<Q::SettingsSet> task(set, this);
   const Task::TaskResult result = task.runTask();
   if (result != Task::TaskResult::OK) return taskResultToDeviceResult(result);
-  if (const auto waypoints = tree.get_child_optional("waypoints")) {
-    const DeviceResult saved = doSaveWaypoints(*waypoints);
+  if (waypoints) {
+    const DeviceResult saved = writeWaypoints(records);
     if (saved != DeviceResult::OK) return saved;
   }
-  if (tree.get_child_optional("routes"))
-    HLOG_INFO("QuarnelDevice saveSettings: routes are not written to this watch yet");
+  if (routes) return writeRouteStore(routeImage.data(), routeContents);
   return DeviceResult::OK;
 }
 
@@ -231,7 +244,8 @@ Q::WaypointData recordOf(const pt::ptree& node) {
   putField(b + R::kName, Util::ConvertToISO8859(node.get<std::string>("name")));
   ::Date date{1980, 1, 1};
   TimeHM time{0, 0};
-  Util::StringToDateTime(node.get<std::string>("timestamp"), date, time);
+  if (!Util::StringToDateTime(node.get<std::string>("timestamp"), date, time))
+    throw DeviceException("Failed to convert waypoints");
   b[R::kYear] = static_cast<std::uint8_t>(date.year);
   b[R::kYear + 1] = static_cast<std::uint8_t>(date.year >> 8);
   b[R::kMonth] = date.month;
@@ -271,19 +285,47 @@ Q::WaypointData recordOf(const pt::ptree& node) {
 
 }  // namespace
 
-DeviceResult QuarnelDevice::doSaveWaypoints(const pt::ptree& waypoints) {
-  Task::NSP::NspTaskEraseWaypoints erase(this);
-  const Task::TaskResult erased = erase.runTask();
-  if (erased != Task::TaskResult::OK) return taskResultToDeviceResult(erased);
-  // The watch's routes go with its waypoints; this library keeps no route
-  // store of its own yet, so there is nothing more to clear.
+std::vector<Q::WaypointData> QuarnelDevice::waypointRecords(const pt::ptree& waypoints) {
   std::vector<Q::WaypointData> records;
   for (const auto& [key, node] : waypoints) records.push_back(recordOf(node));
   std::sort(records.begin(), records.end(), Q::waypointBefore);
+  return records;
+}
+
+DeviceResult QuarnelDevice::doSaveWaypoints(const pt::ptree& waypoints) {
+  // Every node is converted and checked before the watch is touched, so a
+  // bad node leaves the watch's list as it was.
+  return writeWaypoints(waypointRecords(waypoints));
+}
+
+DeviceResult QuarnelDevice::writeWaypoints(const std::vector<Q::WaypointData>& records) {
+  Task::NSP::NspTaskEraseWaypoints erase(this);
+  const Task::TaskResult erased = erase.runTask();
+  if (erased != Task::TaskResult::OK) return taskResultToDeviceResult(erased);
+  // The watch's routes go with its waypoints; a failed clear does not stop
+  // the new list.
+  doClearRoutes();
   for (const Q::WaypointData& record : records) {
     Task::NSP::NspTaskSetWaypoint<Q::WaypointData> set(record, this);
     const Task::TaskResult result = set.runTask();
     if (result != Task::TaskResult::OK) return taskResultToDeviceResult(result);
+  }
+  return DeviceResult::OK;
+}
+
+// --- Routes --------------------------------------------------------------------
+
+DeviceResult QuarnelDevice::clearRoutes() {
+  return locked([&] { return doClearRoutes(); });
+}
+
+DeviceResult QuarnelDevice::doClearRoutes() {
+  std::uint8_t header[kRouteHeaderSize] = {0x08, 0x30, 0x00, 0x01};
+  Task::NSP::NspTaskWritePmemRaw write(kRouteStoreAddress, header, sizeof header, this);
+  const Task::TaskResult result = write.runTask();
+  if (result != Task::TaskResult::OK) {
+    HLOG_ERROR("clearRoutes: Error in write: %s", Task::DeviceTask::taskResultStr(result));
+    return taskResultToDeviceResult(result);
   }
   return DeviceResult::OK;
 }
@@ -303,7 +345,12 @@ pt::ptree QuarnelDevice::doLoadWaypoints() {
   pt::ptree list;
   for (std::uint32_t index = 0; index < amount; ++index) {
     Task::NSP::NspTaskGetWaypoint<Q::WaypointData> get(index, this);
-    if (get.runTask() != Task::TaskResult::OK) continue;
+    const Task::TaskResult got = get.runTask();
+    if (got != Task::TaskResult::OK) {
+      HLOG_ERROR("QuarnelDevice::loadWaypoints: waypoint %u not read: %s", index,
+                 Task::DeviceTask::taskResultStr(got));
+      continue;
+    }
     const Q::WaypointData record = get.getRecord();
     const std::uint8_t* b = record.bytes;
     pt::ptree node = StructToTree(Q::quarnelWaypoint, b);
@@ -335,4 +382,70 @@ pt::ptree QuarnelDevice::doLoadWaypoints() {
     list.add_child("waypoint", node);
   }
   return list;
+}
+
+DeviceResult QuarnelDevice::saveRoutes(const pt::ptree& routes, std::uint8_t* buffer,
+                                       std::uint32_t& size, bool write) {
+  return locked([&] { return doSaveRouteStore(routes, Q::RouteLayout::Plain, buffer, size, write); });
+}
+
+DeviceResult QuarnelDevice::saveRoutes(const pt::ptree& routes) {
+  std::vector<std::uint8_t> image(getRouteStoreSize());
+  std::uint32_t size = 0;
+  return saveRoutes(routes, image.data(), size, true);
+}
+
+DeviceResult QuarnelDevice::saveBinRoutes(const pt::ptree& routes, std::uint8_t* buffer,
+                                          std::uint32_t& size) {
+  return saveRoutes(routes, buffer, size, false);
+}
+
+DeviceResult QuarnelDevice::saveRoutesWithAltiGraphRoutePoints(const pt::ptree& routes,
+                                                               std::uint8_t* buffer,
+                                                               std::uint32_t& size, bool write) {
+  return locked(
+      [&] { return doSaveRouteStore(routes, Q::RouteLayout::AltiGraph, buffer, size, write); });
+}
+
+DeviceResult QuarnelDevice::doSaveRouteStore(const pt::ptree& routes, Q::RouteLayout layout,
+                                             std::uint8_t* buffer, std::uint32_t& size,
+                                             bool write) {
+  Q::RouteStoreContents contents;
+  if (Q::buildRouteStore(routes, layout, needsWaypointMapping(), buffer, contents) !=
+      Q::RouteStoreResult::OK)
+    return DeviceResult::NOT_VALID_DATA;
+  if (!write) {
+    size = getRouteStoreSize();
+    return DeviceResult::OK;
+  }
+  return writeRouteStore(buffer, contents);
+}
+
+DeviceResult QuarnelDevice::writeRouteStore(const std::uint8_t* buffer,
+                                            const Q::RouteStoreContents& contents) {
+  const Q::RouteLayout layout = contents.layout;
+  Task::NSP::NspTaskWritePmemRaw head(kRouteStoreAddress, buffer, contents.headerAndRoutesLength(),
+                                      this);
+  Task::TaskResult result = head.runTask();
+  if (result != Task::TaskResult::OK) {
+    HLOG_ERROR("saveRoutes: Error in write 1: %s", Task::DeviceTask::taskResultStr(result));
+    return taskResultToDeviceResult(result);
+  }
+  if (contents.points > 0) {
+    const std::uint32_t area = Q::RouteStore::pointArea(layout);
+    Task::NSP::NspTaskWritePmemRaw points(kRouteStoreAddress + area, buffer + area,
+                                          contents.pointsLength(), this);
+    result = points.runTask();
+    if (result != Task::TaskResult::OK) {
+      HLOG_ERROR("saveRoutes: Error in write 2: %s", Task::DeviceTask::taskResultStr(result));
+      return taskResultToDeviceResult(result);
+    }
+  }
+  Task::NSP::NspTaskWritePmemRawFinalize finalize(kRouteStoreAddress, this);
+  result = finalize.runTask();
+  if (result != Task::TaskResult::OK) {
+    HLOG_ERROR("saveRoutes:Error: %s", Task::DeviceTask::taskResultStr(result));
+    return taskResultToDeviceResult(result);
+  }
+  return DeviceResult::OK;
 }
