@@ -180,6 +180,13 @@ std::optional<std::vector<Bytes>> NspEmulator::watchRequest(const ReceivedReques
       if (d.size() < 8) return {{error(request, Wire::kErrorFailed)}};
       app.finalizes.push_back(le32(d.data()));
       return answer({});
+    case 30: {  // 17 bytes, byte 8 set; the serial at reply bytes 9 to 23
+      if (d.size() < 17 || d[8] != 1) return {{error(request, Wire::kErrorFailed)}};
+      Bytes data(24, 0);
+      const std::size_t n = std::min<std::size_t>(app.realSerial.size(), 15);
+      std::copy(app.realSerial.begin(), app.realSerial.begin() + n, data.begin() + 9);
+      return answer(data);
+    }
     default:
       return std::nullopt;
   }

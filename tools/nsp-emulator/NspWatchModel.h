@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "NspWire.h"
@@ -47,6 +48,9 @@ struct WatchApp {
   Bytes pmem;
   std::array<std::uint8_t, 9> sgeeAge{};     // 21
   std::array<std::uint8_t, 9> glonassAge{};  // 41
+  // The third-generation watch's own serial (30 answers it in reply bytes
+  // 9 to 23, cut to 15 characters; a leading '#' is sent as it stands).
+  std::string realSerial;
 
   // Cursors, as the requests leave them.
   std::size_t slice = 0;

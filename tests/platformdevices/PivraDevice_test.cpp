@@ -1,0 +1,270 @@
+// The third-generation watch's core against the emulated watch: sizes and
+// log area by hardware letter, the real serial read at start and recorded
+// with the device in the log library, a watch in its boot loader left
+// alone, the weighted progress of long operations, the watch's own
+// requests handed to the host's callback, and the escaped path texts.
+#include "platformdevices/pivra/PivraDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "EmulatedConnection.h"
+#include "ZmlFixtures.h"
+#include "storage/LogLibrary.h"
+#include "support/TempDir.h"
+#include "tasks/NspDeviceCommands.h"
+
+namespace {
+
+using NspEmu::Bytes;
+using NspEmu::EmulatedConnection;
+using NspEmu::Framing;
+using Task::TaskResult;
+
+constexpr auto kHang = std::chrono::seconds(30);  // ends a hung test only
+
+NspEmu::DeviceModel pivraModel(char letter = 'B', const std::string& realSerial = "PV0000000042",
+                               const std::string& name = "Pivra") {
+  NspEmu::DeviceModel model;
+  model.identity.name = name;
+  model.identity.serial = "PW0001";
+  model.identity.hardware = {static_cast<std::uint8_t>(letter), 1, 0};
+  model.identity.software = {2, 0, 0};
+  model.watch.enabled = true;
+  model.watch.realSerial = realSerial;
+  NspEmu::addZmlSettings(model);
+  return model;
+}
+
+std::size_t countApp(EmulatedConnection& c, std::uint8_t subId) {
+  std::size_t n = 0;
+  for (const auto& r : c.emulator().requests())
+    if (r.id == 11 && r.subId == subId) ++n;
+  return n;
+}
+
+TEST(PivraSizes, HardwareLetterDecidesExtFlashAndLogArea) {
+  struct Case {
+    char letter;
+    std::uint32_t extFlash;
+    std::uint32_t logArea;
+  };
+  for (const Case& c : {Case{'A', 0x400000, 0x3C0000}, Case{'@', 0x400000, 0x3C0000},
+                        Case{'B', 0x800000, 0x7C0000}, Case{'C', 0x800000, 0x7C0000}}) {
+    SCOPED_TRACE(c.letter);
+    EmulatedConnection connection(Framing::None, pivraModel(c.letter));
+    PivraDevice watch(connection.sharedHost(), false);
+    EXPECT_EQ(watch.getExtFlashSize(), c.extFlash);
+    EXPECT_EQ(watch.logAreaLength(), c.logArea);
+    EXPECT_EQ(watch.logAreaOffset(), 0x40000u);
+    EXPECT_EQ(watch.getRamSize(), 0x10000u);
+    EXPECT_EQ(watch.getFlashSize(), 0x80000u);
+    EXPECT_EQ(watch.getClassName(), "PivraDevice");
+    EXPECT_TRUE(watch.isValid());
+  }
+  // Without a readable version: 8 MiB.
+  EmulatedConnection connection(Framing::None, pivraModel());
+  PivraDevice unknown(connection.sharedHost(), true);
+  EXPECT_EQ(unknown.getExtFlashSize(), 0x800000u);
+  EXPECT_EQ(unknown.logAreaLength(), 0x7C0000u);
+}
+
+TEST(PivraSerial, RealSerialAsTheWatchSendsIt) {
+  struct Case {
+    std::string sent;
+    std::string kept;
+  };
+  for (const Case& c : {Case{"#PV1234", "PV1234"}, Case{"PV1234", "PV1234"},
+                        Case{"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNO"},
+                        Case{"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNO"}, Case{"", ""}}) {
+    SCOPED_TRACE(c.sent);
+    EmulatedConnection connection(Framing::None, pivraModel('B', c.sent));
+    PivraDevice watch(connection.sharedHost(), false);
+    watch.queryRealSerial();
+    EXPECT_EQ(watch.getRealSerial().value_or("none"), c.kept);
+    EXPECT_EQ(countApp(connection, 30), 1u);
+  }
+}
+
+TEST(PivraSerial, RefusedOrShortReplyKeepsTheOldSerial) {
+  for (const bool shortReply : {false, true}) {
+    SCOPED_TRACE(shortReply);
+    EmulatedConnection connection(Framing::None, pivraModel());
+    PivraDevice watch(connection.sharedHost(), false);
+    watch.queryRealSerial();
+    ASSERT_EQ(watch.getRealSerial().value_or(""), "PV0000000042");
+    if (shortReply) {
+      connection.emulator().update([](NspEmu::DeviceModel& m) {
+        m.watch.realSerial = "OTHER";
+        m.watch.faults.shortReply.insert(30);
+      });
+    } else {
+      NspEmu::Behaviour behaviour;
+      behaviour.errorReplies[{11, 30}] = NspEmu::Wire::kErrorFailed;
+      connection.emulator().setBehaviour(behaviour);
+    }
+    watch.queryRealSerial();
+    EXPECT_EQ(watch.getRealSerial().value_or(""), "PV0000000042");
+  }
+}
+
+// The host's callback of the watch's own requests, with the thread it ran
+// on.
+struct HostCallback {
+  int calls = 0;
+  std::string request;
+  std::mutex mutex;
+  std::condition_variable called;
+
+  static bool callback(void* context, bool, const std::string& request, std::string& reply) {
+    auto* self = static_cast<HostCallback*>(context);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    ++self->calls;
+    self->request = request;
+    reply.clear();
+    self->called.notify_all();
+    return true;
+  }
+  bool wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return called.wait_for(lock, kHang, [&] { return calls > 0; });
+  }
+  int count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return calls;
+  }
+};
+
+NspEmu::WireMessage watchRequest(std::uint16_t number) {
+  NspEmu::WireMessage own;
+  own.id = 18;
+  own.subId = 0;
+  own.flags = NSP_FLAG_DEVICE | NSP_FLAG_REQUIRE_ACK;
+  own.packetNumber = number;
+  own.data = {0, 0, 0, 0, 1, 1};
+  const Bytes message = NspEmu::zmlHistoryAnswer();
+  own.data.insert(own.data.end(), message.begin(), message.end());
+  return own;
+}
+
+class PivraStart : public ::testing::Test {
+ protected:
+  void SetUp() override { library.load(dir.path()); }
+  std::unique_ptr<PivraDevice> started(EmulatedConnection& connection) {
+    auto watch = std::make_unique<PivraDevice>(connection.sharedHost(), false);
+    watch->setLogLibrary(&library);
+    watch->setRequestCallback(&HostCallback::callback, &host);
+    watch->start();
+    return watch;
+  }
+  // The watch sends a request of its own after the next reply; a second
+  // round trip makes sure the poll thread has handled it.
+  void watchSpeaks(EmulatedConnection& connection, PivraDevice& watch) {
+    connection.emulator().update(
+        [&](NspEmu::DeviceModel& m) { m.queuedRequests.push_back(watchRequest(0x0700)); });
+    ASSERT_EQ(Task::NSP::IsAlive(&watch).runTask(), TaskResult::OK);
+    ASSERT_EQ(Task::NSP::IsAlive(&watch).runTask(), TaskResult::OK);
+  }
+
+  TestSupport::TempDir dir;
+  Holvine::LogLibrary library;
+  HostCallback host;
+};
+
+TEST_F(PivraStart, AddsTheDeviceWithItsRealSerialAndListens) {
+  EmulatedConnection connection(Framing::None, pivraModel('B', "#PV0000000042"));
+  auto watch = started(connection);
+  EXPECT_EQ(watch->getRealSerial().value_or(""), "PV0000000042");
+  ASSERT_TRUE(library.hasDevice("PW0001"));
+  const auto* node = library.findDeviceNode("PW0001");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(library.getDeviceInfo("PW0001").get<std::string>("serial", ""), "PW0001");
+  EXPECT_TRUE(library.hasDevice("PV0000000042"));  // found by its real serial too
+
+  watchSpeaks(connection, *watch);
+  ASSERT_TRUE(host.wait());
+  EXPECT_NE(host.request.find("DeviceHistory"), std::string::npos);
+}
+
+TEST_F(PivraStart, BootLoaderIsNeitherAskedNorListenedTo) {
+  EmulatedConnection connection(Framing::None, pivraModel('B', "PV9", "BSL"));
+  auto watch = started(connection);
+  EXPECT_EQ(countApp(connection, 30), 0u);
+  EXPECT_EQ(watch->getRealSerial().value_or("none"), "");
+  watchSpeaks(connection, *watch);
+  EXPECT_EQ(host.count(), 0);
+}
+
+TEST(PivraRequests, WithoutCallbackTheRequestIsUnhandled) {
+  EmulatedConnection connection(Framing::None, pivraModel());
+  PivraDevice watch(connection.sharedHost(), true);
+  std::string reply;
+  EXPECT_FALSE(PivraDevice::nspRequestCB(&watch, false, "<zml/>", reply));
+  HostCallback host;
+  watch.setRequestCallback(&HostCallback::callback, &host);
+  EXPECT_TRUE(PivraDevice::nspRequestCB(&watch, true, "<zml/>", reply));
+  EXPECT_EQ(host.count(), 1);
+  watch.setRequestCallback(nullptr, nullptr);
+  EXPECT_FALSE(watch.handleNspRequest(nullptr, false, "<zml/>", reply));
+}
+
+struct Reported {
+  std::vector<float> values;
+  static void sink(void* context, Task::DeviceTask*, float value) {
+    static_cast<Reported*>(context)->values.push_back(value);
+  }
+};
+
+TEST(PivraProgress, PhasesWeighTheOverallFraction) {
+  Reported reported;
+  PivraDevice::ProgressHandler handler;
+  handler.callback = &Reported::sink;
+  handler.userData = &reported;
+  handler.total = 100;
+  handler.setNewPhase(25);
+  handler.setNewPhase(25);
+  handler.setNewPhase(20);
+  reported.values.clear();
+  PivraDevice::ProgressHandler::progressCB(&handler, nullptr, 0.5f);
+  ASSERT_EQ(reported.values.size(), 1u);
+  EXPECT_FLOAT_EQ(reported.values[0], 0.6f);
+  handler.setNewPhase(25);  // the third phase reported whole as it ends
+  EXPECT_FLOAT_EQ(reported.values.back(), 0.7f);
+  handler.progress(nullptr, 8.0f);
+  EXPECT_FLOAT_EQ(reported.values.back(), 1.0f);
+
+  reported.values.clear();
+  handler.total = 0;
+  handler.progress(nullptr, 0.5f);
+  EXPECT_TRUE(reported.values.empty());
+  handler.clear();
+  EXPECT_EQ(handler.callback, nullptr);
+  EXPECT_EQ(handler.doneWeight, 0u);
+}
+
+TEST(PivraProgress, SetupFeedsTheDevicesReporter) {
+  EmulatedConnection connection(Framing::None, pivraModel());
+  PivraDevice watch(connection.sharedHost(), true);
+  Reported percent;
+  watch.setProgressCB(&Reported::sink, &percent);
+  watch.setupProgress(4);
+  watch.progressHandler().setNewPhase(2);
+  watch.progressHandler().progress(nullptr, 1.0f);
+  ASSERT_FALSE(percent.values.empty());
+  EXPECT_FLOAT_EQ(percent.values.back(), 50.0f);
+}
+
+TEST(PivraPaths, TextsAndEscapedValues) {
+  EXPECT_EQ(PivraDevice::startingElement("zml.DeviceSettings.Status"),
+            "<zml.DeviceSettings.Status>");
+  EXPECT_EQ(PivraDevice::closingElement("zml.A"), "</zml.A>");
+  EXPECT_EQ(PivraDevice::completeElement("zml.DeviceSettings.Status"),
+            "<zml.DeviceSettings.Status/>");
+  EXPECT_EQ(PivraDevice::valueElement("zml.A", "a&b<c>\"d'"),
+            "<zml.A>a&amp;b&lt;c&gt;&quot;d&apos;</zml.A>");
+}
+
+}  // namespace
