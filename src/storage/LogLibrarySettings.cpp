@@ -8,6 +8,7 @@
 #include <boost/smart_ptr/scoped_array.hpp>
 #include <system_error>
 
+#include "common/Credentials.h"
 #include "common/FileUtil.h"
 #include "common/PathComponent.h"
 #include "core/Log.h"
@@ -25,25 +26,12 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 using IndexTree::childOrAdd;
 using IndexTree::firstChild;
 
-// Subtrees whose key holds this text carry the web-service user key and
-// the like ("...Credentials.UserKey"): they stay out of settings files.
-constexpr const char kCredentialsKeyPart[] = "Credentials";
-
 constexpr const char kSavingsNode[] = "FirmwareUpdateSavings";
 constexpr const char kSavedSettingsKey[] = "DeviceSettings";
 constexpr const char kSavedSettingsRoot[] = "firmwareSavedSettings";
 
 constexpr const char kSettingsSyncPath[] = "KvSync.Settings.SettingsSyncTimestamp";
 constexpr const char kPoisSyncPath[] = "KvSync.PointsOfInterest.PoisSyncTimestamp";
-
-// A copy of the tree without any subtree whose key names credentials.
-pt::ptree withoutCredentials(const pt::ptree& tree) {
-  pt::ptree copy(tree.data());
-  for (const auto& [key, child] : tree)
-    if (key.find(kCredentialsKeyPart) == std::string::npos)
-      copy.push_back({key, withoutCredentials(child)});
-  return copy;
-}
 
 // The name with the part from its last "." on replaced by the extension,
 // or the extension appended when it has no "."; cut to a file name's
@@ -81,7 +69,7 @@ bool LogLibrary::setFirmwareSettingsData(const std::string& serial, const ptree&
       mDataDirectory /
       withExtension("firmware_device_settings_" + IndexTree::fileNamePart(serial), ".xml");
   ptree document;
-  document.push_back({kSavedSettingsRoot, withoutCredentials(settings)});
+  document.push_back({kSavedSettingsRoot, Util::withoutCredentials(settings)});
   if (!writeXmlDurably(file, document, "LogLibrary: exception catched when writting xml: "))
     return false;
   forgetElementText(device);
@@ -170,7 +158,7 @@ bool LogLibrary::saveSettings(const std::string& serial, const ptree& settings,
   const fs::path file = getDataDirectory() / name;
   HLOG_DEBUG("LogLibrary: saving settings data to %s", file.string().c_str());
   Lock lock(mMutex);
-  return writeXmlDurably(file, withoutCredentials(settings),
+  return writeXmlDurably(file, Util::withoutCredentials(settings),
                          "LogLibrary: exception catched when writing settings xml: ");
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/Credentials.h"
 #include "common/DurableFiles.h"
 #include "common/StringUtil.h"
 #include "core/Exceptions.h"
@@ -252,7 +253,8 @@ std::optional<pt::ptree> HolvineWrapper::readHostSettings() {
 
 bool HolvineWrapper::writeSettingsZml(const pt::ptree& source) {
   if (source.find("zml") == source.not_found()) return false;
-  pt::ptree tree = source;
+  // The watch's settings carry its web-service credentials: never written.
+  pt::ptree tree = Util::withoutCredentials(source);
   pt::ptree& zml = tree.get_child("zml");
   if (!zml.get_child_optional("<xmlattr>.xmlns:xsi")) {
     zml.put("<xmlattr>.xmlns:xsi", kXsiNamespaceUri);
