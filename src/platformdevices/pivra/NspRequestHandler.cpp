@@ -149,14 +149,8 @@ bool NspRequestHandler::sendPiece() {
     mAnswer.active = false;
     return false;
   }
-  const NspHeader& request = mAnswer.request.header;
   NspPacket out{};
-  out.header.id = request.id;
-  out.header.subId = request.subId;
-  out.header.flags =
-      static_cast<std::uint8_t>((request.flags & 0xF0) | NSP_FLAG_ACK | NSP_FLAG_PC);
-  out.header.connectionId = request.connectionId;
-  out.header.packetNumber = request.packetNumber;
+  out.header = Task::NSP::answerHeaderFor(mAnswer.request.header);
   mAnswer.pieces.write(out, withHeader ? mAnswer.data.data() : nullptr);
   if (nsp->transmitPacket(&out, false) != 0) {
     HLOG_ERROR("NspRequestHandler: could not send the answer at %u", mAnswer.pieces.position);
