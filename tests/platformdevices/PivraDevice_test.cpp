@@ -257,6 +257,30 @@ TEST(PivraProgress, SetupFeedsTheDevicesReporter) {
   EXPECT_FLOAT_EQ(percent.values.back(), 50.0f);
 }
 
+// The watch's descriptors here know no time path: the write cannot be
+// encoded, nothing goes out as a path write, and the NSP date and time
+// requests set the clock to the local time.
+TEST(PivraClock, WithoutTheTimePathTheNspRequestsSetTheClock) {
+  EmulatedConnection connection(Framing::None, pivraModel());
+  TestSupport::TempDir dir;
+  Holvine::LogLibrary library;
+  library.load(dir.path());
+  PivraDevice watch(connection.sharedHost(), false);
+  watch.setLogLibrary(&library);
+  const boost::posix_time::ptime local(boost::gregorian::date(2026, 5, 4),
+                                       boost::posix_time::hours(10) + boost::posix_time::minutes(20));
+  const boost::posix_time::ptime utc = local - boost::posix_time::hours(2);
+  EXPECT_EQ(watch.setDateAndTime(local, utc), DeviceResult::OK);
+  const auto state = connection.emulator().state();
+  EXPECT_EQ(state.clock.year, 2026);
+  EXPECT_EQ(state.clock.month, 5);
+  EXPECT_EQ(state.clock.day, 4);
+  EXPECT_EQ(state.clock.hours, 10);
+  EXPECT_EQ(state.clock.minutes, 20);
+  for (const auto& r : connection.emulator().requests())
+    EXPECT_FALSE(r.id == 18 && r.subId == 1) << "a path write went out";
+}
+
 TEST(PivraPaths, TextsAndEscapedValues) {
   EXPECT_EQ(PivraDevice::startingElement("zml.DeviceSettings.Status"),
             "<zml.DeviceSettings.Status>");
