@@ -9,12 +9,14 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "EmulatedConnection.h"
 #include "ZmlFixtures.h"
 #include "storage/LogLibrary.h"
 #include "support/TempDir.h"
+#include "platformdevices/pivra/PivraTasks.h"
 #include "tasks/NspDeviceCommands.h"
 
 namespace {
@@ -279,6 +281,89 @@ TEST(PivraClock, WithoutTheTimePathTheNspRequestsSetTheClock) {
   EXPECT_EQ(state.clock.minutes, 20);
   for (const auto& r : connection.emulator().requests())
     EXPECT_FALSE(r.id == 18 && r.subId == 1) << "a path write went out";
+}
+
+// --- Finalizing written areas ------------------------------------------------
+
+std::string checksumOf(std::uint8_t seed) {
+  static const char* const kDigits = "0123456789ABCDEF";
+  std::string text;
+  for (int i = 0; i < 32; ++i) {
+    const auto b = static_cast<std::uint8_t>(seed + i);
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
+}
+
+TEST(PivraFinalize, ChecksumTextFollowsTheAddress) {
+  EmulatedConnection connection(Framing::None, pivraModel());
+  using Task::NSP::NspTaskWritePmemRawFinalizeWithChecksum;
+  const std::string longText(1500, 'C');
+  for (const std::string& text : {checksumOf(7), longText}) {
+    NspTaskWritePmemRawFinalizeWithChecksum task(0x123456, text, connection.device());
+    EXPECT_EQ(task.runTask(), TaskResult::OK);
+  }
+  const auto finalizes = connection.emulator().state().watch.checksumFinalizes;
+  ASSERT_EQ(finalizes.size(), 2u);
+  EXPECT_EQ(finalizes[0].first, 0x123456u);
+  EXPECT_EQ(finalizes[0].second, checksumOf(7));
+  EXPECT_EQ(finalizes[1].second, longText.substr(0, 1024));
+}
+
+TEST(PivraFinalize, ArrayAnswersTheUnverifiedAreas) {
+  using Task::NSP::NspTaskWritePmemRawFinalizeArray;
+  struct Case {
+    const char* name;
+    std::set<std::uint32_t> unverified;
+    std::uint32_t claimed;
+    bool supported;
+    TaskResult result;
+    std::vector<std::uint32_t> left;
+  };
+  const std::vector<Case> cases = {
+      {"all verified", {}, 0, true, TaskResult::OK, {}},
+      {"one left", {0x2000}, 0, true, TaskResult::OK, {0x2000}},
+      {"count past the items", {0x2000}, 200, true, TaskResult::OK, {0x2000}},
+      {"not supported", {}, 0, false, TaskResult::NOT_SUPPORTED, {0x1000, 0x2000, 0x3000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmulatedConnection connection(Framing::None, pivraModel());
+    connection.emulator().update([&](NspEmu::DeviceModel& m) {
+      m.watch.unverified = c.unverified;
+      m.watch.claimedUnverifiedCount = c.claimed;
+      m.watch.finalizeArraySupported = c.supported;
+    });
+    NspTaskWritePmemRawFinalizeArray task(connection.device());
+    for (std::uint32_t address : {0x1000u, 0x2000u, 0x3000u})
+      ASSERT_TRUE(task.addItem(address, checksumOf(static_cast<std::uint8_t>(address >> 12))));
+    EXPECT_EQ(task.runTask(), c.result);
+    std::vector<std::uint32_t> left;
+    for (const auto& item : task.items()) left.push_back(item.address);
+    EXPECT_EQ(left, c.left);
+    if (!c.supported) continue;
+    const auto arrays = connection.emulator().state().watch.finalizeArrays;
+    ASSERT_EQ(arrays.size(), 1u);
+    ASSERT_EQ(arrays[0].size(), 3u);
+    EXPECT_EQ(arrays[0][1].first, 0x2000u);
+    Bytes digest;
+    for (int i = 0; i < 32; ++i) digest.push_back(static_cast<std::uint8_t>(2 + i));
+    EXPECT_EQ(arrays[0][1].second, digest);
+  }
+}
+
+TEST(PivraFinalize, ArrayHoldsTwentyEightItems) {
+  EmulatedConnection connection(Framing::None, pivraModel());
+  Task::NSP::NspTaskWritePmemRawFinalizeArray task(connection.device());
+  for (std::uint32_t i = 0; i < 28; ++i) EXPECT_TRUE(task.addItem(i, checksumOf(0)));
+  EXPECT_FALSE(task.addItem(28, checksumOf(0)));
+  EXPECT_EQ(task.count(), 28u);
+  EXPECT_EQ(task.runTask(), TaskResult::OK);
+  EXPECT_EQ(task.count(), 0u);
+  const auto arrays = connection.emulator().state().watch.finalizeArrays;
+  ASSERT_EQ(arrays.size(), 1u);
+  EXPECT_EQ(arrays[0].size(), 28u);
 }
 
 TEST(PivraPaths, TextsAndEscapedValues) {

@@ -68,6 +68,17 @@ struct WatchApp {
   };
   std::vector<RawWrite> writes;
   std::vector<std::uint32_t> finalizes;
+  // The third-generation watch's finalizes: the checksum text a finalize
+  // (24) carried after its address (empty: none), by arrival; every
+  // finalize array (39) as its (address, digest) items.
+  std::vector<std::pair<std::uint32_t, std::string>> checksumFinalizes;
+  std::vector<std::vector<std::pair<std::uint32_t, Bytes>>> finalizeArrays;
+  // The array finalize: answered NOT_SUPPORTED when off; the items whose
+  // address is listed come back as not verified; a claimed count other
+  // than 0 replaces the reply's true count (its items stay as they are).
+  bool finalizeArraySupported = true;
+  std::set<std::uint32_t> unverified;
+  std::uint32_t claimedUnverifiedCount = 0;
   std::map<std::uint8_t, unsigned> commands;
 
   WatchFaults faults;
