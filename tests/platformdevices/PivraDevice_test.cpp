@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "storage/LogLibrary.h"
 #include "support/TempDir.h"
 #include "platformdevices/pivra/PivraTasks.h"
+#include "common/FileUtil.h"
 #include "tasks/NspDeviceCommands.h"
 
 namespace {
@@ -364,6 +366,101 @@ TEST(PivraFinalize, ArrayHoldsTwentyEightItems) {
   const auto arrays = connection.emulator().state().watch.finalizeArrays;
   ASSERT_EQ(arrays.size(), 1u);
   EXPECT_EQ(arrays[0].size(), 28u);
+}
+
+// --- Binary data areas --------------------------------------------------------
+
+boost::property_tree::ptree areaTree(const std::string& appsChecksum) {
+  boost::property_tree::ptree tree;
+  boost::property_tree::ptree apps;
+  apps.put("Name", "Apps");
+  apps.put("Address", "4096");
+  apps.put("Size", "16");
+  apps.put("Checksum", appsChecksum);
+  boost::property_tree::ptree rules;
+  rules.put("Name", "Rules");
+  rules.put("Address", "8192");
+  rules.put("Size", "8");
+  rules.put("Checksum", "0");
+  tree.add_child("zml.BinaryDataAreas.BinaryDataArea", apps);
+  tree.add_child("zml.BinaryDataAreas.BinaryDataArea", rules);
+  return tree;
+}
+
+TEST(PivraAreas, FoundByName) {
+  auto tree = areaTree("X");
+  bool found = false;
+  EXPECT_EQ(PivraDevice::findBinaryArea(found, tree, "Rules").get<std::string>("Address"), "8192");
+  EXPECT_TRUE(found);
+  EXPECT_EQ(&PivraDevice::findBinaryArea(found, tree, "Routes"), &tree);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(PivraDevice::getBinaryArea(tree, "Apps").get<std::string>("Size"), "16");
+  EXPECT_TRUE(PivraDevice::getBinaryArea(tree, "Routes").empty());
+  EXPECT_TRUE(PivraDevice::getBinaryArea(boost::property_tree::ptree(), "Apps").empty());
+
+  EXPECT_EQ(PivraDevice::setBinaryAreaFile(tree, "Apps", "/x/Apps.bin"), DeviceResult::OK);
+  EXPECT_EQ(tree.get_child("zml.BinaryDataAreas").front().second.get<std::string>("ChecksumServer"),
+            std::string(64, 'F'));
+  const auto before = tree;
+  EXPECT_EQ(PivraDevice::setBinaryAreaFile(tree, "Routes", "/x/R.bin"), DeviceResult::ERROR);
+  EXPECT_EQ(tree, before);
+
+  // An area without a name ends the search.
+  boost::property_tree::ptree nameless;
+  nameless.add_child("zml.BinaryDataAreas.BinaryDataArea", boost::property_tree::ptree("x"));
+  nameless.add_child("zml.BinaryDataAreas.BinaryDataArea", areaTree("X").get_child(
+                                                               "zml.BinaryDataAreas").front().second);
+  PivraDevice::findBinaryArea(found, nameless, "Apps");
+  EXPECT_FALSE(found);
+}
+
+TEST(PivraAreas, OnlyAChangedImageIsKept) {
+  EmulatedConnection connection(Framing::None, pivraModel());
+  TestSupport::TempDir dir;
+  PivraDevice watch(connection.sharedHost(), true);
+  DeviceContext context;
+  context.dataDirectory = dir.path();
+  watch.setContext(context);
+  const Bytes image(16, 0x5A);
+  const std::string sum = Util::calcChecksum(image.data(), image.size());
+
+  auto same = areaTree(sum);
+  const auto before = same;
+  watch.handleBinArea(same, "Apps", image.data(), static_cast<std::uint32_t>(image.size()));
+  EXPECT_EQ(same, before);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "Apps.bin"));
+
+  auto changed = areaTree("0123");
+  watch.handleBinArea(changed, "Apps", image.data(), static_cast<std::uint32_t>(image.size()));
+  const auto& apps = changed.get_child("zml.BinaryDataAreas").front().second;
+  EXPECT_EQ(apps.get<std::string>("ChecksumDevice"), "0123");
+  EXPECT_EQ(apps.get<std::string>("ChecksumServer"), sum);
+  EXPECT_EQ(apps.get<std::string>("PathToFile"), (dir.path() / "Apps.bin").string());
+  EXPECT_FALSE(apps.get_optional<std::string>("Checksum"));
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "Apps.bin"), 16u);
+
+  auto unsafe = areaTree("0123");
+  unsafe.get_child("zml.BinaryDataAreas").front().second.put("Name", "../Apps");
+  const auto unsafeBefore = unsafe;
+  watch.handleBinArea(unsafe, "../Apps", image.data(), static_cast<std::uint32_t>(image.size()));
+  EXPECT_EQ(unsafe, unsafeBefore);
+}
+
+TEST(PivraAreas, AreaReadIntoAFile) {
+  auto model = pivraModel();
+  model.watch.pmem.assign(0x3000, 0);
+  for (std::size_t i = 0; i < 16; ++i) model.watch.pmem[4096 + i] = static_cast<std::uint8_t>(i + 1);
+  EmulatedConnection connection(Framing::None, model);
+  TestSupport::TempDir dir;
+  PivraDevice watch(connection.sharedHost(), false);
+  const std::string file = (dir.path() / "apps.bin").string();
+  EXPECT_EQ(watch.loadBinaryAreaToFile(areaTree("X"), "Apps", file), DeviceResult::OK);
+  EXPECT_EQ(std::filesystem::file_size(file), 16u);
+  EXPECT_EQ(watch.loadBinaryAreaToFile(areaTree("X"), "Routes", file), DeviceResult::ERROR);
+  auto huge = areaTree("X");
+  huge.get_child("zml.BinaryDataAreas").front().second.put("Size", "4294967295");
+  EXPECT_EQ(watch.loadBinaryAreaToFile(huge, "Apps", file), DeviceResult::ERROR);
+  EXPECT_EQ(std::filesystem::file_size(file), 16u);  // the earlier file stays
 }
 
 TEST(PivraPaths, TextsAndEscapedValues) {

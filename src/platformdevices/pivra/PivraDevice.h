@@ -130,6 +130,38 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   bool handleNspRequest(void* ignored, bool set, const std::string& request, std::string& reply);
   void setLoadMovesProgressCallback(MovesProgressCallback callback, void* userData);
 
+  // --- Binary data areas (PivraBinaryAreas.cpp) ---------------------------
+  // Each child of "zml.BinaryDataAreas" describes one area: "Name",
+  // "Address", "Size", "Checksum" (the watch's); host and work trees add
+  // "ChecksumDevice", "ChecksumServer" (SHA-256 of the new image, 64
+  // upper-case hexadecimal digits) and "PathToFile" (the new image).
+  static constexpr const char* kBinaryAreasKey = "zml.BinaryDataAreas";
+  // The area of that name, found true; else the tree itself, found false.
+  // An area without "Name" ends the search.
+  static boost::property_tree::ptree& findBinaryArea(bool& found, boost::property_tree::ptree& tree,
+                                                     const std::string& name);
+  // A copy of the area, or an empty tree.
+  static boost::property_tree::ptree getBinaryArea(const boost::property_tree::ptree& tree,
+                                                   const std::string& name);
+  // Names the file of the area's new image, its checksum unknown (64 'F');
+  // ERROR for an unknown area, the tree unchanged.
+  static DeviceResult setBinaryAreaFile(boost::property_tree::ptree& tree, const std::string& name,
+                                        const std::string& path);
+  // The image of the named area: when its SHA-256 differs from the
+  // watch's "Checksum", written to "<name>.bin" in the data directory and
+  // recorded in the area ("PathToFile", "ChecksumServer", "ChecksumDevice"
+  // the old "Checksum", which is removed); an equal image writes nothing.
+  // Nothing happens for an unknown area, a name that is no safe file name,
+  // a device without a data directory or an area without "Checksum".
+  void handleBinArea(boost::property_tree::ptree& workTree, const std::string& name,
+                     const std::uint8_t* data, std::uint32_t length);
+  // Reads the area's "Size" bytes at its "Address" from the watch into the
+  // file: OK, ERROR for an unknown area, a size or address that is no
+  // number or a size past the external flash, an unwritable file, or the
+  // read's result.
+  DeviceResult loadBinaryAreaToFile(const boost::property_tree::ptree& tree, const std::string& name,
+                                    const std::string& path);
+
   // Path texts: "<key>", "</key>", "<key/>", the key written whole as one
   // element name; valueElement puts the value between the first two,
   // escaped for markup.
