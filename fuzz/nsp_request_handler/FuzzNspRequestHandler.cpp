@@ -3,12 +3,11 @@
 // its data. The handler must take or refuse it without reading outside
 // the packet, and a callback that answers with the request's own text
 // drives the answer's encoding.
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 
+#include "../NspFuzzSupport.h"
 #include "platformdevices/pivra/NspRequestHandler.h"
 
 namespace {
@@ -21,11 +20,8 @@ bool echo(void*, bool, const std::string& request, std::string& response) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < kNspHeaderSize) return 0;
-  auto packet = std::make_unique<NspPacket>();  // value-initialised: all zero
-  packet->header = decodeNspHeader(data);
-  const std::size_t bytes = std::min<std::size_t>(size - kNspHeaderSize, kNspMaxDataSize);
-  std::memcpy(packet->data, data + kNspHeaderSize, bytes);
+  const auto packet = NspFuzz::packetFrom(data, size);
+  if (!packet) return 0;
   NspRequestHandler handler;
   handler.mRequestCallback = &echo;
   handler.processPacket(*packet);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "../NspFuzzSupport.h"
@@ -20,11 +19,8 @@ void check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < kNspHeaderSize) return 0;
-  auto packet = std::make_unique<NspPacket>();  // value-initialised: all zero
-  packet->header = decodeNspHeader(data);
-  const std::size_t bytes = std::min<std::size_t>(size - kNspHeaderSize, kNspMaxDataSize);
-  std::memcpy(packet->data, data + kNspHeaderSize, bytes);
+  const auto packet = NspFuzz::packetFrom(data, size);
+  if (!packet) return 0;
   static auto host = std::make_shared<Tessarine::NspHost>();
   NspFuzz::FuzzDevice device(host);
 
