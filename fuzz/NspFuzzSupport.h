@@ -3,10 +3,14 @@
 // checks directly.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "device/EndDevice.h"
+#include "tessarine/NspPacket.h"
 
 namespace NspFuzz {
 
@@ -19,5 +23,17 @@ class FuzzDevice : public EndDevice {
   std::string getClassName() override { return ""; }
   std::string getDeviceFamily() override { return ""; }
 };
+
+// A received packet from fuzz bytes: the first 12 are the header as it
+// arrives (any flags and data size), the rest its data (as much as fits,
+// the rest of the data area zero). None for fewer than 12 bytes.
+inline std::unique_ptr<NspPacket> packetFrom(const std::uint8_t* data, std::size_t size) {
+  if (size < kNspHeaderSize) return nullptr;
+  auto packet = std::make_unique<NspPacket>();  // value-initialised: all zero
+  packet->header = decodeNspHeader(data);
+  const std::size_t bytes = std::min<std::size_t>(size - kNspHeaderSize, kNspMaxDataSize);
+  std::memcpy(packet->data, data + kNspHeaderSize, bytes);
+  return packet;
+}
 
 }  // namespace NspFuzz

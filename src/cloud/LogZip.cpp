@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Credentials.h"
 #include "common/FileUtil.h"
 #include "common/PathComponent.h"
 #include "common/Zipper.h"
 #include "core/Log.h"
-#include "storage/Credentials.h"
 
 namespace Ombrel {
 
@@ -30,8 +30,8 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-using Holvine::kCredentialsKeyPart;
-using Holvine::withoutCredentials;
+using Util::kCredentialsKeyPart;
+using Util::withoutCredentials;
 
 // A directory of our own that is removed with what it holds when the
 // packing ends, however it ends.

@@ -55,6 +55,7 @@
 #include "dive/compact/Tralox.h"
 #include "dive/upgraded/VantorDevice.h"
 #include "platformdevices/selka/SelkaDevice.h"
+#include "platformdevices/pivra/PivraDevice.h"
 #include "platformdevices/sorvel/QuarnelDevice.h"
 
 namespace Registry {
@@ -85,6 +86,7 @@ std::vector<DeviceClassRow> deviceClasses() {
       {"Tralox", &createDevice<Tralox>},
       {"Ravik3", &createDevice<Ravik3>},
       {"ACWDevice", &createDevice<ACWDevice>},
+      {"Pivra", &createDevice<PivraDevice>},
       {"Quarnel", &createDevice<QuarnelDevice>},
       {"DummyBridge", &DummyBridgeDevice::create},
       {"Selka", &createDevice<SelkaDevice>},

@@ -8,11 +8,11 @@
 #include <boost/smart_ptr/scoped_array.hpp>
 #include <system_error>
 
+#include "common/Credentials.h"
 #include "common/FileUtil.h"
 #include "common/PathComponent.h"
 #include "core/Log.h"
 #include "core/XmlFile.h"
-#include "storage/Credentials.h"
 #include "storage/IndexTree.h"
 #include "storage/LogLibrary.h"
 
@@ -69,7 +69,7 @@ bool LogLibrary::setFirmwareSettingsData(const std::string& serial, const ptree&
       mDataDirectory /
       withExtension("firmware_device_settings_" + IndexTree::fileNamePart(serial), ".xml");
   ptree document;
-  document.push_back({kSavedSettingsRoot, withoutCredentials(settings)});
+  document.push_back({kSavedSettingsRoot, Util::withoutCredentials(settings)});
   if (!writeXmlDurably(file, document, "LogLibrary: exception catched when writting xml: "))
     return false;
   forgetElementText(device);
@@ -158,7 +158,7 @@ bool LogLibrary::saveSettings(const std::string& serial, const ptree& settings,
   const fs::path file = getDataDirectory() / name;
   HLOG_DEBUG("LogLibrary: saving settings data to %s", file.string().c_str());
   Lock lock(mMutex);
-  return writeXmlDurably(file, withoutCredentials(settings),
+  return writeXmlDurably(file, Util::withoutCredentials(settings),
                          "LogLibrary: exception catched when writing settings xml: ");
 }
 

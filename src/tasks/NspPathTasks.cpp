@@ -238,6 +238,16 @@ bool PathSet::processResponsePacket(NspPacket& packet) {
 
 // --- PathRequestAck ------------------------------------------------------
 
+NspHeader answerHeaderFor(const NspHeader& request) {
+  NspHeader header{};
+  header.id = request.id;
+  header.subId = request.subId;
+  header.flags = static_cast<std::uint8_t>((request.flags & 0xF0) | NSP_FLAG_ACK | NSP_FLAG_PC);
+  header.connectionId = request.connectionId;
+  header.packetNumber = request.packetNumber;
+  return header;
+}
+
 PathRequestAck::PathRequestAck(const NspPacket* request, const std::uint8_t* data,
                                std::uint32_t size, EndDevice* device)
     : PathBaseTask(request->header.id, request->header.subId, device), mpRequest(request) {
@@ -276,14 +286,7 @@ TaskResult PathRequestAck::runTask() {
 }
 
 std::uint16_t PathRequestAck::handlePacketOut() {
-  const NspHeader& request = mpRequest->header;
-  mPacket.header = NspHeader{};
-  mPacket.header.id = request.id;
-  mPacket.header.subId = request.subId;
-  mPacket.header.flags =
-      static_cast<std::uint8_t>((request.flags & 0xF0) | NSP_FLAG_ACK | NSP_FLAG_PC);
-  mPacket.header.connectionId = request.connectionId;
-  mPacket.header.packetNumber = request.packetNumber;
+  mPacket.header = answerHeaderFor(mpRequest->header);
   preparePacket(mPacket);
   if (mDone) return mPacket.header.packetNumber;
   mTimeout = defaultTimeout();

@@ -131,6 +131,11 @@ class PathSet : public PathBaseTask, public ChunkedTransfer {
   bool mGotAck = false;
 };
 
+// The header of a piece answering a device's request: the request's id,
+// sub-id, connection id and packet number, its high flags with
+// NSP_FLAG_ACK and NSP_FLAG_PC, no data yet.
+NspHeader answerHeaderFor(const NspHeader& request);
+
 class PathRequestAck : public PathBaseTask {
  public:
   static constexpr std::uint32_t kOverhead = 6;

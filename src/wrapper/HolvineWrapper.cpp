@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cloud/ParvelService.h"
+#include "common/Credentials.h"
 #include "common/DurableFiles.h"
 #include "common/StringUtil.h"
 #include "core/Exceptions.h"
@@ -253,7 +254,8 @@ std::optional<pt::ptree> HolvineWrapper::readHostSettings() {
 
 bool HolvineWrapper::writeSettingsZml(const pt::ptree& source) {
   if (source.find("zml") == source.not_found()) return false;
-  pt::ptree tree = source;
+  // The watch's settings carry its web-service credentials: never written.
+  pt::ptree tree = Util::withoutCredentials(source);
   pt::ptree& zml = tree.get_child("zml");
   if (!zml.get_child_optional("<xmlattr>.xmlns:xsi")) {
     zml.put("<xmlattr>.xmlns:xsi", kXsiNamespaceUri);

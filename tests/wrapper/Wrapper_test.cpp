@@ -301,6 +301,18 @@ TEST_F(WrapperTest, WriteSettingsKeepsExistingNamespaces) {
   EXPECT_EQ(text.find("xmlns:xsd"), std::string::npos);
 }
 
+TEST_F(WrapperTest, WriteSettingsLeavesCredentialsOut) {
+  pt::ptree tree = zmlTree();
+  tree.put("zml.DeviceSettings.Personal.KestrovaCredentials.UserName", "walker");
+  tree.put("zml.DeviceSettings.Personal.KestrovaCredentials.UserKey", "s3cr3t-key");
+  tree.put("zml.DeviceSettings.Personal.Weight", "70");
+  ASSERT_TRUE(wrapper->writeSettingsZml(tree));
+  const std::string text = readFile(data / "settings_dev.xml");
+  EXPECT_EQ(text.find("s3cr3t-key"), std::string::npos) << text;
+  EXPECT_EQ(text.find("KestrovaCredentials"), std::string::npos) << text;
+  EXPECT_NE(text.find("<Weight>70</Weight>"), std::string::npos) << text;
+}
+
 TEST_F(WrapperTest, FailedWriteLeavesTheOldFileWhole) {
   ASSERT_TRUE(wrapper->writeSettingsZml(zmlTree()));
   const std::string before = readFile(data / "settings_dev.xml");

@@ -16,7 +16,7 @@ for name in $names; do
     echo "missing export: $name"; status=1
   fi
 done
-allowed='^(Pv::HolvineWrapper::|EndDevice::loadDevice\(\)$|HolvineException::|AssertException::|DeviceException::|Ombrel::WebService::|Ombrel::webResultToStatusCode\(int\)$|Ombrel::(getEventLog|makeLogZip)\(|(typeinfo for|typeinfo name for|vtable for) (HolvineException|AssertException|DeviceException|Ombrel::WebService)$|Tessarine::Quarnel::(activateDeveloperDebugDisplays|activateExportHardview)\(\)$|Tessarine::Quarnel::QuarnelCustomModeConverter::(QuarnelCustomModeConverter|~QuarnelCustomModeConverter|convertDeviceToTree)\(|Tessarine::Quarnel::operator<<\(std::(basic_)?ostream)'
+allowed='^(Pv::HolvineWrapper::|EndDevice::loadDevice\(\)$|HolvineException::|AssertException::|DeviceException::|Ombrel::WebService::|Ombrel::webResultToStatusCode\(int\)$|Ombrel::(getEventLog|makeLogZip)\(|PivraDevice::|(typeinfo for|typeinfo name for|vtable for) (HolvineException|AssertException|DeviceException|Ombrel::WebService|PivraDevice)$|Tessarine::Quarnel::(activateDeveloperDebugDisplays|activateExportHardview)\(\)$|Tessarine::Quarnel::QuarnelCustomModeConverter::(QuarnelCustomModeConverter|~QuarnelCustomModeConverter|convertDeviceToTree)\(|Tessarine::Quarnel::operator<<\(std::(basic_)?ostream)'
 while read -r sym; do
   [ -n "$sym" ] || continue
   grep -qx "$sym" <<<"$names" && continue
@@ -34,7 +34,10 @@ for required in 'EndDevice::loadDevice()' \
                 'Tessarine::Quarnel::QuarnelCustomModeConverter::convertDeviceToTree(' \
                 'Tessarine::Quarnel::operator<<(' \
                 'Ombrel::getEventLog(' \
-                'Ombrel::makeLogZip('; do
+                'Ombrel::makeLogZip(' \
+                'PivraDevice::setRequestCallback(' \
+                'PivraDevice::getRealSerial' \
+                'typeinfo for PivraDevice'; do
   if ! grep -qF "$required" <<<"$demangledAll"; then
     echo "missing export: $required"; status=1
   fi

@@ -186,7 +186,36 @@ std::optional<std::vector<Bytes>> NspEmulator::watchRequest(const ReceivedReques
       if (d.size() < 8) return {{error(request, Wire::kErrorFailed)}};
       app.finalizes.push_back(le32(d.data()));
       app.journal.push_back({sub, le32(d.data()), {}});
+      app.checksumFinalizes.emplace_back(le32(d.data()), std::string(d.begin() + 8, d.end()));
       return answer({});
+    case 39: {  // count, then items of address and 32-byte digest
+      if (!app.finalizeArraySupported) return {{error(request, Wire::kErrorNotSupported)}};
+      if (d.size() < 4) return {{error(request, Wire::kErrorFailed)}};
+      const std::uint32_t count = le32(d.data());
+      if (count > 28 || d.size() < 4 + 36ull * count) return {{error(request, Wire::kErrorFailed)}};
+      std::vector<std::pair<std::uint32_t, Bytes>> items;
+      Bytes listed;
+      std::uint32_t failed = 0;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const auto at = d.begin() + 4 + 36 * i;
+        items.emplace_back(le32(&*at), Bytes(at + 4, at + 36));
+        if (!app.unverified.count(items.back().first)) continue;
+        listed.insert(listed.end(), at, at + 36);
+        ++failed;
+      }
+      app.finalizeArrays.push_back(items);
+      Bytes reply;
+      put32(reply, app.claimedUnverifiedCount ? app.claimedUnverifiedCount : failed);
+      reply.insert(reply.end(), listed.begin(), listed.end());
+      return answer(reply);
+    }
+    case 30: {  // 17 bytes, byte 8 set; the serial at reply bytes 9 to 23
+      if (d.size() < 17 || d[8] != 1) return {{error(request, Wire::kErrorFailed)}};
+      Bytes data(24, 0);
+      const std::size_t n = std::min<std::size_t>(app.realSerial.size(), 15);
+      std::copy(app.realSerial.begin(), app.realSerial.begin() + n, data.begin() + 9);
+      return answer(data);
+    }
     default:
       return std::nullopt;
   }

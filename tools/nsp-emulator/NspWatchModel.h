@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "NspWire.h"
@@ -47,6 +48,9 @@ struct WatchApp {
   Bytes pmem;
   std::array<std::uint8_t, 9> sgeeAge{};     // 21
   std::array<std::uint8_t, 9> glonassAge{};  // 41
+  // The third-generation watch's own serial (30 answers it in reply bytes
+  // 9 to 23, cut to 15 characters; a leading '#' is sent as it stands).
+  std::string realSerial;
 
   // Cursors, as the requests leave them.
   std::size_t slice = 0;
@@ -64,6 +68,17 @@ struct WatchApp {
   };
   std::vector<RawWrite> writes;
   std::vector<std::uint32_t> finalizes;
+  // The third-generation watch's finalizes: the checksum text a finalize
+  // (24) carried after its address (empty: none), by arrival; every
+  // finalize array (39) as its (address, digest) items.
+  std::vector<std::pair<std::uint32_t, std::string>> checksumFinalizes;
+  std::vector<std::vector<std::pair<std::uint32_t, Bytes>>> finalizeArrays;
+  // The array finalize: answered NOT_SUPPORTED when off; the items whose
+  // address is listed come back as not verified; a claimed count other
+  // than 0 replaces the reply's true count (its items stay as they are).
+  bool finalizeArraySupported = true;
+  std::set<std::uint32_t> unverified;
+  std::uint32_t claimedUnverifiedCount = 0;
   std::map<std::uint8_t, unsigned> commands;
 
   // Every request that changes the watch, in the order it came: settings

@@ -1,0 +1,189 @@
+// PivraDevice: the third-generation GPS watch. It keeps most of its state
+// as a markup path tree with the root "zml" (settings, sync status, log
+// book, points of interest, credentials), read and written through the
+// path operations of the NSP device base; this file holds the device
+// core: identity and sizes, the real serial read at start, the clock set
+// through the tree, the path texts and keys the watch's operations share,
+// the weighted progress of its long operations and the callback for the
+// requests the watch sends on its own.
+//
+// Threads: operations run on the caller's thread under the operation lock
+// (the rule of EndDevice). The request callback runs on the NSP host's
+// poll thread (see NspRequestHandler) and must not wait for an operation
+// of this device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/Export.h"
+#include "device/DeviceCreation.h"
+#include "platformdevices/pivra/NspRequestHandler.h"
+#include "platformdevices/sorvel/SorvelDevice.h"
+
+// Exported from the shared library: the host reaches the request callback
+// and the real serial of the current device through this class.
+class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<PivraDevice> {
+ public:
+  // Path keys into the watch's tree (one dotted path each).
+  static constexpr const char* kDeviceSettingsKey = "zml.DeviceSettings";
+  static constexpr const char* kCustomizationsKey = "zml.DeviceSettings.Customizations";
+  static constexpr const char* kSettingsStatusKey = "zml.DeviceSettings.Status";
+  static constexpr const char* kIsKvSyncedKey = "zml.DeviceSettings.Status.IsKvSynced";
+  static constexpr const char* kKvSyncTimestampKey = "zml.DeviceSettings.Status.Timestamp";
+  static constexpr const char* kPoisKvSyncedKey =
+      "zml.Navigation.PointsOfInterest.Status.IsKvSynced";
+  static constexpr const char* kPoisSyncStatusKey = "zml.Navigation.PointsOfInterest.Status";
+  static constexpr const char* kPoisSyncTimestampKey =
+      "zml.Navigation.PointsOfInterest.Status.Timestamp";
+  static constexpr const char* kLogBookKey = "zml.DeviceLogBook";
+  static constexpr const char* kLogBookSummaryKey = "zml.DeviceLogBook.Summary";
+  static constexpr const char* kLogBookEntriesKey = "zml.DeviceLogBook.Summary.Entries";
+  static constexpr const char* kUnSyncedLogCountKey =
+      "zml.DeviceLogBook.Summary.UnsyncedKvLogCount";
+  static constexpr const char* kLogBookEntriesEntryKey = "zml.DeviceLogBook.Summary.Entries.Entry";
+  static constexpr const char* kLogBookEntriesEntryTimeKey =
+      "zml.DeviceLogBook.Summary.Entries.Entry.Time";
+  static constexpr const char* kLogBookEntriesEntryIsKvSyncedKey =
+      "zml.DeviceLogBook.Summary.Entries.Entry.IsKvSynced";
+  static constexpr const char* kTimelinePartKey = "zml.TimelinePart";
+  static constexpr const char* kTimelineSamplesKey = "zml.TimelinePart.Samples";
+  static constexpr const char* kKvUserNameKey =
+      "zml.DeviceSettings.Personal.KestrovaCredentials.UserName";
+  static constexpr const char* kKvUserKeyKey =
+      "zml.DeviceSettings.Personal.KestrovaCredentials.UserKey";
+  static constexpr const char* kWayPointsKey = "zml.WayPoints";
+  static constexpr const char* kTimeKey = "zml.DeviceSettings.Time.TimeISO8601";
+
+  static constexpr std::uint32_t kRamSize = 0x10000;
+  static constexpr std::uint32_t kFlashSize = 0x80000;
+  static constexpr std::uint32_t kSmallExtFlashSize = 0x400000;
+  static constexpr std::uint32_t kLargeExtFlashSize = 0x800000;
+  // The name a watch in its boot loader reports.
+  static constexpr const char* kBootLoaderName = "BSL";
+
+  // The host's handler of the watch's own requests: see
+  // NspRequestHandler::RequestCallback (the same thread and rules).
+  using RequestCallback = bool (*)(void* userData, bool set, const std::string& request,
+                                   std::string& reply);
+  using MovesProgressCallback = void (*)(void* userData, int, int, int);
+
+  // One overall fraction (0 to 1) for an operation cut into weighted
+  // phases. Owned by the device; used on the operation's thread.
+  struct ProgressHandler {
+    std::uint32_t total = 0;
+    std::uint32_t phaseWeight = 0;
+    std::uint32_t doneWeight = 0;
+    Task::ProgressFunction callback = nullptr;
+    void* userData = nullptr;
+
+    // Ends the phase under way (reported whole) and starts one of the
+    // weight.
+    void setNewPhase(std::uint32_t weight);
+    // Reports done/total + phase/total * fraction, at most 1; nothing
+    // without a callback or with a total of 0.
+    void progress(Task::DeviceTask* task, float fraction);
+    // The progress function handed to the operation's tasks (context: the
+    // handler).
+    static void progressCB(void* handler, Task::DeviceTask* task, float fraction);
+    // No callback, all weights 0.
+    void clear();
+  };
+
+  PivraDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool skipQuery);
+  PivraDevice(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache);
+  PivraDevice(const NspExtendedDeviceInfo& info, std::shared_ptr<Tessarine::ProtocolHost> host);
+  ~PivraDevice() override;
+
+  // Reads the real serial, adds the device to the log library when it is
+  // not there, and listens for the watch's requests; a watch in its boot
+  // loader is neither asked nor listened to. On the device manager's
+  // worker.
+  void start() override;
+  // Queried already, or a query succeeds now.
+  bool isValid() override;
+  std::string getClassName() override;
+  std::uint32_t getRamSize() override;
+  std::uint32_t getFlashSize() override;
+  // 4 MiB for the hardware letter 'A' (and the code 0x40), 8 MiB for 'B'
+  // and later letters and when the version cannot be read (the device
+  // not identified yet).
+  std::uint32_t getExtFlashSize() override;
+  // The real serial (empty until read).
+  std::optional<std::string> getRealSerial() override;
+  bool binZmlChunkMustFitIntoOneNspPacket() override;
+
+  // Asks the watch for its own serial (not in its boot loader); a failed
+  // request is logged and keeps the old one. A leading '#' is dropped.
+  void queryRealSerial();
+
+  // Installs the device's progress function for a long operation of the
+  // total weight.
+  void setupProgress(std::uint32_t total);
+  ProgressHandler& progressHandler() { return mProgressHandler; }
+
+  // The host's request callback (none: the watch's requests are refused).
+  void setRequestCallback(RequestCallback callback, void* userData);
+  static bool nspRequestCB(void* device, bool set, const std::string& request, std::string& reply);
+  bool handleNspRequest(void* ignored, bool set, const std::string& request, std::string& reply);
+  void setLoadMovesProgressCallback(MovesProgressCallback callback, void* userData);
+
+  // --- Binary data areas (PivraBinaryAreas.cpp) ---------------------------
+  // Each child of "zml.BinaryDataAreas" describes one area: "Name",
+  // "Address", "Size", "Checksum" (the watch's); host and work trees add
+  // "ChecksumDevice", "ChecksumServer" (SHA-256 of the new image, 64
+  // upper-case hexadecimal digits) and "PathToFile" (the new image).
+  static constexpr const char* kBinaryAreasKey = "zml.BinaryDataAreas";
+  // The area of that name, found true; else the tree itself, found false.
+  // An area without "Name" ends the search.
+  static boost::property_tree::ptree& findBinaryArea(bool& found, boost::property_tree::ptree& tree,
+                                                     const std::string& name);
+  // A copy of the area, or an empty tree.
+  static boost::property_tree::ptree getBinaryArea(const boost::property_tree::ptree& tree,
+                                                   const std::string& name);
+  // Names the file of the area's new image, its checksum unknown (64 'F');
+  // ERROR for an unknown area, the tree unchanged.
+  static DeviceResult setBinaryAreaFile(boost::property_tree::ptree& tree, const std::string& name,
+                                        const std::string& path);
+  // The image of the named area: when its SHA-256 differs from the
+  // watch's "Checksum", written to "<name>.bin" in the data directory and
+  // recorded in the area ("PathToFile", "ChecksumServer", "ChecksumDevice"
+  // the old "Checksum", which is removed); an equal image writes nothing.
+  // Nothing happens for an unknown area, a name that is no safe file name,
+  // a device without a data directory or an area without "Checksum".
+  void handleBinArea(boost::property_tree::ptree& workTree, const std::string& name,
+                     const std::uint8_t* data, std::uint32_t length);
+  // Reads the area's "Size" bytes at its "Address" from the watch into the
+  // file: OK, ERROR for an unknown area, a size or address that is no
+  // number or a size past the external flash, an unwritable file, or the
+  // read's result.
+  DeviceResult loadBinaryAreaToFile(const boost::property_tree::ptree& tree, const std::string& name,
+                                    const std::string& path);
+
+  // Path texts: "<key>", "</key>", "<key/>", the key written whole as one
+  // element name; valueElement puts the value between the first two,
+  // escaped for markup.
+  static std::string startingElement(const std::string& key);
+  static std::string closingElement(const std::string& key);
+  static std::string completeElement(const std::string& key);
+  static std::string valueElement(const std::string& key, const std::string& value);
+
+ protected:
+  // The clock through "TimeISO8601"; when that write fails, the NSP date
+  // and time requests.
+  DeviceResult doSetDateAndTime(const TimePoint& local, const TimePoint& utc) override;
+  using SorvelDevice::doSetDateAndTime;
+
+ private:
+  void setLogAreaFromExtFlash();
+
+  std::string mRealSerial;
+  ProgressHandler mProgressHandler;
+  NspRequestHandler mRequestHandler;
+  RequestCallback mRequestCallback = nullptr;
+  void* mRequestUserData = nullptr;
+  MovesProgressCallback mMovesProgressCallback = nullptr;
+  void* mMovesProgressUserData = nullptr;
+};
