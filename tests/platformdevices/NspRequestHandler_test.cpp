@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -73,8 +74,12 @@ NspEmu::DeviceModel markupModel() {
 // The payload of a path request: four bytes left alone, the two marks,
 // then the message.
 Bytes requestPayload(const Bytes& message, std::uint8_t mark4 = 1, std::uint8_t mark5 = 1) {
-  Bytes payload = {0, 0, 0, 0, mark4, mark5};
-  payload.insert(payload.end(), message.begin(), message.end());
+  // Sized once and filled in place: GCC's bounds check at -O2 misreads an
+  // insert at the end of a six-byte vector as a write past it.
+  Bytes payload(6 + message.size());
+  payload[4] = mark4;
+  payload[5] = mark5;
+  std::copy(message.begin(), message.end(), payload.begin() + 6);
   return payload;
 }
 

@@ -73,6 +73,9 @@ std::shared_ptr<Tessarine::NspProtocol> NspRequestHandler::protocol() const {
 
 bool NspRequestHandler::processPacket(NspPacket& packet) {
   if (!isRequest(packet)) return false;
+  // The host's lock comes before the handler's (the poll thread holds it
+  // when it calls here): the protocol is taken before the handler's lock.
+  const std::shared_ptr<Tessarine::NspProtocol> nsp = protocol();
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   bool ok = false;
   const std::uint32_t size = packet.header.dataSize;
@@ -101,14 +104,14 @@ bool NspRequestHandler::processPacket(NspPacket& packet) {
         } catch (const std::exception& e) {
           HLOG_DEBUG("NspRequestHandler: encoder raised: %s", e.what());
         }
-        if (encoded) return startAnswer(packet, mParser.getData());
+        if (encoded) return startAnswer(nsp, packet, mParser.getData());
         HLOG_ERROR("NspRequestHandler: could not encode response");
         ok = false;
       }
     }
   }
   if (wantsAck) {
-    if (auto nsp = protocol()) {
+    if (nsp) {
       if (ok)
         nsp->transmitAckFor(&packet);
       else
@@ -118,7 +121,8 @@ bool NspRequestHandler::processPacket(NspPacket& packet) {
   return true;
 }
 
-bool NspRequestHandler::startAnswer(const NspPacket& request,
+bool NspRequestHandler::startAnswer(const std::shared_ptr<Tessarine::NspProtocol>& nsp,
+                                    const NspPacket& request,
                                     const std::vector<std::uint8_t>& data) {
   mAnswer = Answer{};
   mAnswer.request = request;
@@ -136,11 +140,10 @@ bool NspRequestHandler::startAnswer(const NspPacket& request,
     mAnswer.header = true;
   }
   mAnswer.active = true;
-  return sendPiece();
+  return sendPiece(nsp);
 }
 
-bool NspRequestHandler::sendPiece() {
-  auto nsp = protocol();
+bool NspRequestHandler::sendPiece(const std::shared_ptr<Tessarine::NspProtocol>& nsp) {
   const bool withHeader = mAnswer.header && mAnswer.pieces.position == Task::NSP::kBlockHeaderSize;
   const std::uint32_t limit = withHeader
                                   ? Task::lessOrZero(mAnswer.limit, Task::NSP::kBlockHeaderSize)
@@ -161,6 +164,7 @@ bool NspRequestHandler::sendPiece() {
 }
 
 bool NspRequestHandler::processAnswerAck(const NspPacket& packet) {
+  const std::shared_ptr<Tessarine::NspProtocol> nsp = protocol();  // before the handler's lock
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   const NspHeader& h = packet.header;
   if (!mAnswer.active || h.id != mAnswer.request.header.id ||
@@ -178,7 +182,7 @@ bool NspRequestHandler::processAnswerAck(const NspPacket& packet) {
     mAnswer.active = false;
     return true;
   }
-  sendPiece();
+  sendPiece(nsp);
   return true;
 }
 

@@ -91,10 +91,11 @@ class NspRequestHandler {
   };
 
   // Starts the answer with the encoded bytes: sends its first piece.
-  bool startAnswer(const NspPacket& request, const std::vector<std::uint8_t>& data);
+  bool startAnswer(const std::shared_ptr<Tessarine::NspProtocol>& nsp, const NspPacket& request,
+                   const std::vector<std::uint8_t>& data);
   // Cuts and sends the piece at the answer's position; false (the answer
   // given up, logged) when it cannot be cut or sent.
-  bool sendPiece();
+  bool sendPiece(const std::shared_ptr<Tessarine::NspProtocol>& nsp);
   std::shared_ptr<Tessarine::NspProtocol> protocol() const;
 
   NspEndDevice* mpDevice = nullptr;  // guarded by mMutex
