@@ -56,6 +56,7 @@
 #include "dive/upgraded/VantorDevice.h"
 #include "platformdevices/selka/SelkaDevice.h"
 #include "platformdevices/sorvel/QuarnelDevice.h"
+#include "platformdevices/sorvel/WendleDevice.h"
 
 namespace Registry {
 
@@ -64,6 +65,8 @@ using Discovery::DeviceClassRow;
 std::vector<DeviceClassRow> beltDeviceClasses() {
   return {
       // Rows 1 and 2.
+      {"Ornboot", &createDevice<WendleDevice>},
+      {"Ornbelt", &createDevice<WendleDevice>},
   };
 }
 
@@ -85,6 +88,7 @@ std::vector<DeviceClassRow> deviceClasses() {
       {"Tralox", &createDevice<Tralox>},
       {"Ravik3", &createDevice<Ravik3>},
       {"ACWDevice", &createDevice<ACWDevice>},
+      {"Wendle", &createDevice<WendleDevice>},
       {"Quarnel", &createDevice<QuarnelDevice>},
       {"DummyBridge", &DummyBridgeDevice::create},
       {"Selka", &createDevice<SelkaDevice>},
