@@ -56,6 +56,7 @@
 #include "dive/upgraded/VantorDevice.h"
 #include "platformdevices/selka/SelkaDevice.h"
 #include "platformdevices/sorvel/QuarnelDevice.h"
+#include "platformdevices/sorvel/QuarnelLegacyDevice.h"
 #include "platformdevices/sorvel/WendleDevice.h"
 
 namespace Registry {
@@ -90,6 +91,9 @@ std::vector<DeviceClassRow> deviceClasses() {
       {"ACWDevice", &createDevice<ACWDevice>},
       {"Wendle", &createDevice<WendleDevice>},
       {"Quarnel", &createDevice<QuarnelDevice>},
+      {"QuarnelDevice_Legacy_2_0", &createDevice<QuarnelDevice_Legacy_2_0>},
+      {"QuarnelDevice_Legacy_1_5", &createDevice<QuarnelDevice_Legacy_1_5>},
+      {"QuarnelDevice_Legacy_1_8", &createDevice<QuarnelDevice_Legacy_1_8>},
       {"DummyBridge", &DummyBridgeDevice::create},
       {"Selka", &createDevice<SelkaDevice>},
       {"FAP", &FactoryProgrammer::create},
