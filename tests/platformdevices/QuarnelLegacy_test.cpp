@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -272,6 +273,86 @@ TEST(QuarnelLegacy, FailedReadLeavesTheTreeUnchanged) {
   EXPECT_NE(watch.device->loadSettings(tree), DeviceResult::OK);
   EXPECT_FALSE(tree.get_child_optional("settings"));
   EXPECT_EQ(tree.get<int>("kept"), 1);
+}
+
+std::vector<int> appSubIds(NspEmu::NspEmulator& emulator) {
+  std::vector<int> ids;
+  for (const auto& request : appRequests(emulator, -1)) ids.push_back(request.subId);
+  return ids;
+}
+
+TEST(QuarnelLegacy18, SportModesAreErasedWrittenAndValidated) {
+  struct Case {
+    const char* name;
+    int silent;  // application sub-id left unanswered; 0: none
+    DeviceResult result;
+    std::vector<int> sent;
+  };
+  const Case cases[] = {
+      {"all answered", 0, DeviceResult::OK, {15, 16, 17}},
+      {"validation refused", 17, DeviceResult::NOT_VALID_DATA, {15, 16, 17}},
+      {"erase unanswered", 15, DeviceResult::ERROR_TIMEOUT, {15}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watch watch(kLayouts[1]);
+    WatchTest::ShortWaits waits(watch.connection.host());
+    if (c.silent)
+      watch.emulator().update([&](NspEmu::DeviceModel& m) {
+        m.watch.faults.silent = {static_cast<std::uint8_t>(c.silent)};
+      });
+    watch.emulator().clearRequests();
+    pt::ptree tree;
+    tree.put_child("custom_modes", pt::ptree{});
+    const DeviceResult result = watch.device->saveCustomModes(tree);
+    if (c.result == DeviceResult::ERROR_TIMEOUT) {
+      EXPECT_NE(result, DeviceResult::OK);  // the erase's own mapped result
+      EXPECT_NE(result, DeviceResult::NOT_VALID_DATA);
+    } else {
+      EXPECT_EQ(result, c.result);
+    }
+    std::vector<int> sent = appSubIds(watch.emulator());
+    sent.erase(std::unique(sent.begin(), sent.end()), sent.end());  // multi-packet writes
+    EXPECT_EQ(sent, c.sent);
+  }
+}
+
+TEST(QuarnelLegacy18, RulesAreNotSentAndSucceed) {
+  for (const auto& l : {kLayouts[1], kLayouts[2]}) {
+    SCOPED_TRACE(l.name);
+    Watch watch(l);
+    watch.emulator().clearRequests();
+    pt::ptree rules;
+    rules.add_child("rule", pt::ptree{});
+    TestSupport::LogCapture log;
+    EXPECT_EQ(watch.device->saveRules(rules), DeviceResult::OK);
+    EXPECT_TRUE(watch.emulator().requests().empty());
+    EXPECT_TRUE(log.contains("saveRules: not saving rules because they are not supported"));
+  }
+}
+
+TEST(QuarnelLegacy18, SatelliteDataIsWrittenThenActivated) {
+  const Bytes data(3000, 0x5A);
+  {
+    Watch watch(kLayouts[1]);
+    watch.emulator().clearRequests();
+    EXPECT_EQ(watch.device->updateSgee(data.data(), static_cast<std::uint32_t>(data.size())),
+              DeviceResult::OK);
+    std::vector<int> sent = appSubIds(watch.emulator());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), 18);
+    EXPECT_EQ(sent.back(), 20);
+  }
+  {
+    Watch watch(kLayouts[1]);
+    WatchTest::ShortWaits waits(watch.connection.host());
+    watch.emulator().update([](NspEmu::DeviceModel& m) { m.watch.faults.silent = {20}; });
+    watch.emulator().clearRequests();
+    EXPECT_EQ(watch.device->updateSgee(data.data(), static_cast<std::uint32_t>(data.size())),
+              DeviceResult::ERROR);
+    const std::vector<int> sent = appSubIds(watch.emulator());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), 18), sent.end());  // written before
+  }
 }
 
 }  // namespace

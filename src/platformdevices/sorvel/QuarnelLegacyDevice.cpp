@@ -222,6 +222,63 @@ bool QuarnelDevice_Legacy_1_8::acceptsSoftware(int major, int minor) const {
   return major == 1 && minor >= 6 && minor <= 8;
 }
 
+DeviceResult QuarnelDevice_Legacy_1_8::writeCustomModeImage(const std::uint8_t* image,
+                                                           std::uint32_t length) {
+  const std::string name = getClassName();
+  HLOG_DEBUG("%s::saveCustomModes: Erasing old custom modes", name.c_str());
+  Task::NSP::NspTaskEraseCustomModes erase(this);
+  Task::TaskResult result = erase.runTask();
+  if (result != Task::TaskResult::OK) {
+    HLOG_ERROR("%s::saveCustomModes: EraseCustomModes::Error: %s", name.c_str(),
+               Task::DeviceTask::taskResultStr(result));
+    return taskResultToDeviceResult(result);
+  }
+  HLOG_DEBUG("%s::saveCustomModes: Erasing done, writing new modes.", name.c_str());
+  Task::NSP::NspTaskWriteCustomModes write(image, length, this);
+  result = write.runTask();
+  if (result != Task::TaskResult::OK) {
+    HLOG_ERROR("WriteCustomModes::Error: %s", Task::DeviceTask::taskResultStr(result));
+    return taskResultToDeviceResult(result);
+  }
+  HLOG_DEBUG("%s::saveCustomModes: Writing done. Validating custom modes.", name.c_str());
+  Task::NSP::NspTaskValidateCustomModes validate(this);
+  result = validate.runTask();
+  if (result != Task::TaskResult::OK) {
+    HLOG_ERROR("ValidateCustomModes::Error: %s", Task::DeviceTask::taskResultStr(result));
+    return DeviceResult::NOT_VALID_DATA;
+  }
+  HLOG_DEBUG("%s::saveCustomModes: Validation ok, saving custom modes done.", name.c_str());
+  return DeviceResult::OK;
+}
+
+bool QuarnelDevice_Legacy_1_8::hasRuleStore() const { return false; }
+
+DeviceResult QuarnelDevice_Legacy_1_8::skipRules() {
+  HLOG_DEBUG("%s::saveRules: not saving rules because they are not supported by this device "
+             "version.", getClassName().c_str());
+  return DeviceResult::OK;
+}
+
+DeviceResult QuarnelDevice_Legacy_1_8::doUpdateSgee(const std::uint8_t* data, std::uint32_t length) {
+  const std::string name = getClassName();
+  Task::NSP::NspTaskWriteSgee write(data, length, this);
+  Task::TaskResult result = write.runTask();
+  if (result != Task::TaskResult::OK) {
+    HLOG_ERROR("%s::updateSgee: writing sgee failed with %s", name.c_str(),
+               Task::DeviceTask::taskResultStr(result));
+    return taskResultToDeviceResult(result);
+  }
+  Task::NSP::NspTaskActivateSgee activate(this);
+  result = activate.runTask();
+  if (result != Task::TaskResult::OK) {
+    HLOG_ERROR("%s::updateSgee: activating sgee failed with %s", name.c_str(),
+               Task::DeviceTask::taskResultStr(result));
+    return DeviceResult::ERROR;
+  }
+  HLOG_DEBUG("%s::updateSgee: updating sgee succeeded.", name.c_str());
+  return DeviceResult::OK;
+}
+
 // --- 1.5 ----------------------------------------------------------------------
 
 QuarnelDevice_Legacy_1_5::QuarnelDevice_Legacy_1_5(std::shared_ptr<Tessarine::ProtocolHost> host,

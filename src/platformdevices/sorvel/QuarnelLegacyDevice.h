@@ -45,6 +45,13 @@ class QuarnelDevice_Legacy_1_8 : public QuarnelDevice_Legacy_2_0,
  protected:
   const Tessarine::Quarnel::LegacyLayout& layout() const override;
   bool acceptsSoftware(int major, int minor) const override;
+  // Sport modes: erase, write the image, validate (-7 when the watch
+  // refuses it). No rule store: rules are skipped, OK. Satellite data:
+  // written whole, then activated (-4 when activation fails).
+  DeviceResult writeCustomModeImage(const std::uint8_t* image, std::uint32_t length) override;
+  bool hasRuleStore() const override;
+  DeviceResult skipRules() override;
+  DeviceResult doUpdateSgee(const std::uint8_t* data, std::uint32_t length) override;
 };
 
 class QuarnelDevice_Legacy_1_5 : public QuarnelDevice_Legacy_1_8,
