@@ -355,4 +355,34 @@ TEST(QuarnelLegacy18, SatelliteDataIsWrittenThenActivated) {
   }
 }
 
+// A 1.8 watch whose device tree the test sets (the host fills it before
+// a device save).
+struct TreeWatch18 : QuarnelDevice_Legacy_1_8 {
+  using QuarnelDevice_Legacy_1_8::QuarnelDevice_Legacy_1_8;
+  void give(const pt::ptree& tree) { mDeviceTree = tree; }
+};
+
+TEST(QuarnelLegacy18, DeviceSaveWritesSettingsAndModesAndSkipsRules) {
+  EmulatedConnection connection(Framing::None, legacyModel({1, 7, 0}, 70));
+  TestSupport::TempDir dir;
+  WatchTest::Library library;
+  library.load(dir.path());
+  auto device = std::make_shared<TreeWatch18>(connection.sharedHost(), false);
+  device->setLogLibrary(&library);
+  pt::ptree tree = settingsTree(50, 0.0);
+  tree.put_child("custom_modes", pt::ptree{});
+  pt::ptree rules;
+  rules.add("rule.binarydata.byte", "1");
+  tree.put_child("rules", rules);  // no rule store options: would not build
+  device->give(tree);
+  connection.emulator().clearRequests();
+  TestSupport::LogCapture log;
+  ASSERT_EQ(device->saveDevice(), DeviceResult::OK);
+  std::vector<int> sent = appSubIds(connection.emulator());
+  sent.erase(std::unique(sent.begin(), sent.end()), sent.end());
+  EXPECT_EQ(sent, (std::vector<int>{1, 15, 16, 17}));
+  EXPECT_EQ(connection.emulator().state().watch.settingsWrites.at(0).size(), 70u);
+  EXPECT_TRUE(log.contains("saveRules: not saving rules because they are not supported"));
+}
+
 }  // namespace
