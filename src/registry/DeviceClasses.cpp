@@ -57,6 +57,8 @@
 #include "platformdevices/selka/SelkaDevice.h"
 #include "platformdevices/pivra/PivraDevice.h"
 #include "platformdevices/sorvel/QuarnelDevice.h"
+#include "platformdevices/sorvel/QuarnelLegacyDevice.h"
+#include "platformdevices/sorvel/WendleDevice.h"
 
 namespace Registry {
 
@@ -65,6 +67,8 @@ using Discovery::DeviceClassRow;
 std::vector<DeviceClassRow> beltDeviceClasses() {
   return {
       // Rows 1 and 2.
+      {"Ornboot", &createDevice<WendleDevice>},
+      {"Ornbelt", &createDevice<WendleDevice>},
   };
 }
 
@@ -87,7 +91,11 @@ std::vector<DeviceClassRow> deviceClasses() {
       {"Ravik3", &createDevice<Ravik3>},
       {"ACWDevice", &createDevice<ACWDevice>},
       {"Pivra", &createDevice<PivraDevice>},
+      {"Wendle", &createDevice<WendleDevice>},
       {"Quarnel", &createDevice<QuarnelDevice>},
+      {"QuarnelDevice_Legacy_2_0", &createDevice<QuarnelDevice_Legacy_2_0>},
+      {"QuarnelDevice_Legacy_1_5", &createDevice<QuarnelDevice_Legacy_1_5>},
+      {"QuarnelDevice_Legacy_1_8", &createDevice<QuarnelDevice_Legacy_1_8>},
       {"DummyBridge", &DummyBridgeDevice::create},
       {"Selka", &createDevice<SelkaDevice>},
       {"FAP", &FactoryProgrammer::create},

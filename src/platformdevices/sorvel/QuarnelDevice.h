@@ -149,6 +149,15 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
                                 Tessarine::Quarnel::RouteLayout layout, std::uint8_t* buffer,
                                 std::uint32_t& size, bool write);
 
+  // Firmware-specific steps of the writes above: the sport mode image's
+  // write, whether the watch keeps a rule store (when not, the rules are
+  // skipped with skipRules and nothing is sent), and the satellite data
+  // update under the operation lock.
+  virtual DeviceResult writeCustomModeImage(const std::uint8_t* image, std::uint32_t length);
+  virtual bool hasRuleStore() const;
+  virtual DeviceResult skipRules();
+  virtual DeviceResult doUpdateSgee(const std::uint8_t* data, std::uint32_t length);
+
   DeviceResult doSaveSettingsSet(const boost::property_tree::ptree& tree,
                                  Tessarine::Quarnel::SettingsSet& set, bool write);
 };

@@ -127,13 +127,21 @@ DeviceResult QuarnelDevice::saveCustomModes(const pt::ptree& tree) {
     Bytes image;
     const DeviceResult built = customModeImage(this, tree, image);
     if (built != DeviceResult::OK) return built;
-    return writePmemArea("saveCustomModes", kCustomModeAddress, image.data(),
-                         static_cast<std::uint32_t>(image.size()), true);
+    return writeCustomModeImage(image.data(), static_cast<std::uint32_t>(image.size()));
   });
 }
 
+DeviceResult QuarnelDevice::writeCustomModeImage(const std::uint8_t* image, std::uint32_t length) {
+  return writePmemArea("saveCustomModes", kCustomModeAddress, image, length, true);
+}
+
+bool QuarnelDevice::hasRuleStore() const { return true; }
+
+DeviceResult QuarnelDevice::skipRules() { return DeviceResult::OK; }
+
 DeviceResult QuarnelDevice::saveRules(const pt::ptree& rules) {
   return locked([&] {
+    if (!hasRuleStore()) return skipRules();
     WatchRules converter(this);
     if (!converter.build(rules) || !converter.write()) return DeviceResult::NOT_VALID_DATA;
     HLOG_DEBUG("QuarnelDevice::saveRules: Validation ok, saving rule list done.");
@@ -152,14 +160,18 @@ DeviceResult QuarnelDevice::saveTrainingProgram(const pt::ptree& tree) {
 }
 
 DeviceResult QuarnelDevice::updateSgee(const std::uint8_t* data, std::uint32_t length) {
-  return locked([&] {
+  return locked([&] { return doUpdateSgee(data, length); });
+}
+
+DeviceResult QuarnelDevice::doUpdateSgee(const std::uint8_t* data, std::uint32_t length) {
+  {
     if (length > kSgeeLimit || (!data && length > 0)) {
       HLOG_ERROR("%s::updateSgee: %u bytes of satellite data, at most %u fit; nothing written",
                  getClassName().c_str(), length, kSgeeLimit);
       return DeviceResult::NOT_VALID_DATA;
     }
     return writePmemArea("updateSgee", kSgeeAddress, data, length, true);
-  });
+  }
 }
 
 DeviceResult QuarnelDevice::doSaveDevice() {
@@ -173,7 +185,7 @@ DeviceResult QuarnelDevice::doSaveDevice() {
   }
   std::optional<WatchRules> rules;
   const auto ruleTree = tree.get_child_optional("rules");
-  if (ruleTree) {
+  if (ruleTree && hasRuleStore()) {
     rules.emplace(this);
     if (!rules->build(*ruleTree)) return DeviceResult::NOT_VALID_DATA;
   }
@@ -194,8 +206,7 @@ DeviceResult QuarnelDevice::doSaveDevice() {
   }
   if (modes) {
     const DeviceResult saved =
-        writePmemArea("saveCustomModes", kCustomModeAddress, modes->data(),
-                      static_cast<std::uint32_t>(modes->size()), true);
+        writeCustomModeImage(modes->data(), static_cast<std::uint32_t>(modes->size()));
     if (saved != DeviceResult::OK) return saved;
   } else {
     HLOG_INFO(
@@ -205,6 +216,8 @@ DeviceResult QuarnelDevice::doSaveDevice() {
   if (rules) {
     if (!rules->write()) return DeviceResult::NOT_VALID_DATA;
     HLOG_DEBUG("QuarnelDevice::saveRules: Validation ok, saving rule list done.");
+  } else if (ruleTree) {
+    skipRules();
   } else {
     HLOG_INFO(
         "QuarnelDevice: saveDevice: Not saving rules to device because they are not available "
