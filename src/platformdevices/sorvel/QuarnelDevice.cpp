@@ -158,14 +158,7 @@ DeviceResult QuarnelDevice::doSaveSettingsSet(const pt::ptree& tree, Q::Settings
   std::memset(set.bytes, 0, sizeof set.bytes);
   TreeToStruct(Q::quarnelSettings, set.bytes, settings);
 
-  for (const Q::PairingPrefix& slot : Q::kPairingPrefixes) {
-    const std::uint32_t id = Tessarine::readLe32(set.bytes + slot.idAt);
-    if (set.bytes[slot.typeAt] == slot.type && id >= 1 && id <= 0xFFFF) {
-      const std::uint32_t prefixed = id | slot.prefix;
-      for (int i = 0; i < 4; ++i)
-        set.bytes[slot.idAt + i] = static_cast<std::uint8_t>(prefixed >> (8 * i));
-    }
-  }
+  Q::prefixPairingIds(set.bytes);
 
   const double declination = Unit::Convert(Unit::Degree, Unit::Radian,
                                             settings.get<double>("device.declination", 0.0));

@@ -146,16 +146,7 @@ DeviceResult QuarnelDevice_Legacy_2_0::doSaveSettings(const pt::ptree& tree) {
   std::vector<std::uint8_t> set(l.size, 0);
   if (!TreeToStruct(l.map, set.data(), settings)) return DeviceResult::ERROR;
 
-  if (l.prefixesPairingIds) {
-    for (const Q::PairingPrefix& slot : Q::kPairingPrefixes) {
-      const std::uint32_t id = Tessarine::readLe32(set.data() + slot.idAt);
-      if (set[slot.typeAt] == slot.type && id >= 1 && id <= 0xFFFF) {
-        const std::uint32_t prefixed = id | slot.prefix;
-        for (int i = 0; i < 4; ++i)
-          set[slot.idAt + i] = static_cast<std::uint8_t>(prefixed >> (8 * i));
-      }
-    }
-  }
+  if (l.prefixesPairingIds && set.size() >= Q::kPairingSlotsEnd) Q::prefixPairingIds(set.data());
 
   const double degrees = Unit::Convert(Unit::Degree, Unit::Radian,
                                        settings.get<double>("device.declination"));

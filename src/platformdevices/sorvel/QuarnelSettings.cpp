@@ -3,6 +3,19 @@
 
 namespace Tessarine::Quarnel {
 
+void prefixPairingIds(std::uint8_t* set) {
+  for (const PairingPrefix& slot : kPairingPrefixes) {
+    const std::uint32_t id = std::uint32_t{set[slot.idAt]} | std::uint32_t{set[slot.idAt + 1]} << 8 |
+                             std::uint32_t{set[slot.idAt + 2]} << 16 |
+                             std::uint32_t{set[slot.idAt + 3]} << 24;
+    if (set[slot.typeAt] == slot.type && id >= 1 && id <= 0xFFFF) {
+      const std::uint32_t prefixed = id | slot.prefix;
+      for (int i = 0; i < 4; ++i)
+        set[slot.idAt + i] = static_cast<std::uint8_t>(prefixed >> (8 * i));
+    }
+  }
+}
+
 using namespace Serialization;
 
 const StructMap quarnelSettings[86] = {

@@ -39,6 +39,12 @@ constexpr PairingPrefix kPairingPrefixes[] = {
     {72, 76, 1, 0x02030000},
     {80, 84, 3, 0x020B0000},
 };
+// The sets that hold the pairing slots are at least this long.
+constexpr std::size_t kPairingSlotsEnd = 88;
+
+// Gives each paired 16-bit id (1..0xFFFF) of its sensor type the type's
+// prefix, in place, in a set of at least kPairingSlotsEnd bytes.
+void prefixPairingIds(std::uint8_t* set);
 
 // 85 rows and the terminating row.
 extern const Serialization::StructMap quarnelSettings[86];
