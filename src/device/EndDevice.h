@@ -418,6 +418,13 @@ class EndDevice {
   // road drives its stages, tasks whose progress the caller hears report
   // through ProgressReporter::taskProgress with it as context.
   ProgressReporter& progressReporter() { return mProgressReporter; }
+  // Makes the task report its progress as steps of the device's reporter
+  // (any task type with the task engine's progress fields).
+  template <typename Task>
+  void reportProgressOf(Task& task) {
+    task.mProgressCB = &ProgressReporter::taskProgress;
+    task.mProgressContext = &mProgressReporter;
+  }
 
   boost::property_tree::ptree mDeviceTree;
   std::shared_ptr<Tessarine::ProtocolHost> mHost;

@@ -90,8 +90,7 @@ void PolledEndDevice::takeRecord(const NspExtendedDeviceInfo& info) {
 
 DeviceResult PolledEndDevice::runTask(Task::DeviceTask& task, bool callersProgress) {
   if (callersProgress) {
-    task.mProgressCB = &ProgressReporter::taskProgress;
-    task.mProgressContext = &progressReporter();
+    reportProgressOf(task);
   } else {
     task.mProgressCB = &EndDevice::progressCB;
     task.mProgressContext = this;

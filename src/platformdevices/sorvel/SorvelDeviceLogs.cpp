@@ -90,8 +90,7 @@ DeviceResult SorvelDevice::readRawMemory(std::uint32_t address, std::uint8_t* bu
                                          std::uint32_t length) {
   return locked([&] {
     Task::NSP::NspTaskReadPmemRaw task(address, length, this);
-    task.mProgressCB = &ProgressReporter::taskProgress;
-    task.mProgressContext = &progressReporter();
+    reportProgressOf(task);
     const Task::TaskResult result = task.runTask();
     if (result == Task::TaskResult::OK) task.getData(buffer, length);
     return taskResultToDeviceResult(result);
@@ -108,8 +107,7 @@ bool SorvelDevice::loadExtMemory() {
     const std::uint32_t length = std::min(mLogAreaLength, room);
     const std::uint32_t start = hasOption("firmware.upload") ? mLogAreaOffset : 0;
     Task::NSP::ReadExtFlash task(start, length, this);
-    task.mProgressCB = &ProgressReporter::taskProgress;
-    task.mProgressContext = &progressReporter();
+    reportProgressOf(task);
     if (task.runTask() != Task::TaskResult::OK) return false;
     task.getData(mExtFlash.data() + mLogAreaOffset, length);
     mImageStale = false;
