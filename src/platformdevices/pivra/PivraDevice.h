@@ -162,6 +162,30 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   DeviceResult loadBinaryAreaToFile(const boost::property_tree::ptree& tree, const std::string& name,
                                     const std::string& path);
 
+  // --- Path-tree reads and the log book (PivraLogBook.cpp) ---------------
+  // Puts the watch's "zml.DeviceLogBook" into the tree under the same key
+  // (nothing when the answer has none): OK, the read's result, or
+  // NOT_VALID_DATA for an answer that does not decode. A query the
+  // descriptors cannot encode reloads them once.
+  DeviceResult loadZmlLogBookInfo(boost::property_tree::ptree& tree);
+  // The descriptors (when not loaded yet), then the log book.
+  DeviceResult loadLogBookInfo(boost::property_tree::ptree& tree);
+  // Replaces the tree with the watch's answer to the query (root "zml").
+  DeviceResult loadZmlTree(const std::string& query, boost::property_tree::ptree& tree);
+
+  // --- Service trees (PivraServiceTrees.cpp) -------------------------------
+  // Turn the host tree's service subtrees into area images marked in the
+  // work tree (handleBinArea); true when the work tree is in order for the
+  // save, false when an image could not be built.
+  bool handleKVServiceCustomModes(const boost::property_tree::ptree& hostTree,
+                                  boost::property_tree::ptree& workTree);
+  bool handleKVServiceRoutes(const boost::property_tree::ptree& hostTree,
+                             boost::property_tree::ptree& workTree);
+  bool handleKVServiceRules(const boost::property_tree::ptree& hostTree,
+                            boost::property_tree::ptree& workTree);
+  bool handleKVServiceTrainingProgram(const boost::property_tree::ptree& hostTree,
+                                      boost::property_tree::ptree& workTree);
+
   // Path texts: "<key>", "</key>", "<key/>", the key written whole as one
   // element name; valueElement puts the value between the first two,
   // escaped for markup.
@@ -178,6 +202,11 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
 
  private:
   void setLogAreaFromExtFlash();
+  // Encodes the query (reloading the descriptors once when it does not
+  // encode), reads it with the progress handler's callback and decodes
+  // the answer; the ERROR lines name the operation.
+  DeviceResult readZmlQuery(const std::string& query, boost::property_tree::ptree& decoded,
+                            const char* who);
 
   std::string mRealSerial;
   ProgressHandler mProgressHandler;
