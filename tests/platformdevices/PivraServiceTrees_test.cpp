@@ -1,0 +1,2 @@
+// The third-generation watch's service-tree handlers.
+#include <gtest/gtest.h>
