@@ -4,9 +4,12 @@
 #include "platformdevices/pivra/PivraWaypointImage.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,11 +81,34 @@ void put32(std::uint8_t* at, std::int32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// The node's own child of that key (keys without paths, read directly:
+// the nodes are most of an image's build); null when missing.
+const std::string* textOf(const pt::ptree& node, const char* key) {
+  const auto it = node.find(key);
+  return it == node.not_found() ? nullptr : &it->second.data();
+}
+
+// The child's text as a whole number (blanks around it allowed); none
+// when missing or no such number.
+template <typename T>
+std::optional<T> numberOf(const pt::ptree& node, const char* key) {
+  const std::string* text = textOf(node, key);
+  if (!text) return std::nullopt;
+  const char* begin = text->data();
+  const char* end = begin + text->size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(*begin))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(end[-1]))) --end;
+  T value{};
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  if (begin == end || error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
 // A coordinate in radians (read as single precision) as degrees x 10^7,
 // truncated towards zero; 0 when missing or no finite number, clamped to
 // the field.
 std::int32_t coordinate(const pt::ptree& node, const char* key) {
-  const float radians = node.get<float>(key, 0.0f);
+  const float radians = numberOf<float>(node, key).value_or(0.0f);
   const double degrees =
       Unit::Convert(Unit::Degree, Unit::Radian, static_cast<double>(radians) * 10000000.0);
   if (!std::isfinite(degrees)) return 0;
@@ -93,20 +119,22 @@ std::int32_t coordinate(const pt::ptree& node, const char* key) {
 
 // At most 15 bytes of the name in the watch's encoding; on UTF-8 watches
 // never half a character.
-std::string shortName(const std::string& name, bool utf8) {
-  std::string text = utf8 ? name : Util::ConvertToISO8859(name);
-  text = text.substr(0, strnlen(text.c_str(), text.size()));
+std::string shortName(const std::string* name, bool utf8) {
+  if (!name) return {};
+  std::string text = utf8 ? *name : Util::ConvertToISO8859(*name);
+  text.resize(strnlen(text.c_str(), text.size()));
   std::size_t cut = std::min<std::size_t>(text.size(), Waypoint::kTextSize - 1);
   if (utf8 && cut < text.size())
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
+  text.resize(cut);
+  return text;
 }
 
 // A small unsigned number of the node (fallback when missing or no such
 // number).
 std::uint8_t byteOf(const pt::ptree& node, const char* key, std::uint8_t fallback) {
-  const int value = node.get<int>(key, fallback);
-  return value < 0 || value > 255 ? fallback : static_cast<std::uint8_t>(value);
+  const std::optional<int> value = numberOf<int>(node, key);
+  return !value || *value < 0 || *value > 255 ? fallback : static_cast<std::uint8_t>(*value);
 }
 
 Pivra::WaypointAltitudePair record(const pt::ptree& node, bool utf8, bool mapTypes) {
@@ -115,14 +143,14 @@ Pivra::WaypointAltitudePair record(const pt::ptree& node, bool utf8, bool mapTyp
   std::uint8_t* b = w.bytes.data();
   put32(b + Waypoint::kLatitude, coordinate(node, "latitude"));
   put32(b + Waypoint::kLongitude, coordinate(node, "longitude"));
-  const int altitude = node.get<int>("altitude", W::kNoAltitude);
+  const int altitude = numberOf<int>(node, "altitude").value_or(W::kNoAltitude);
   pair.second = static_cast<std::int16_t>(std::clamp<int>(
       altitude, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
 
-  const std::string name = shortName(node.get<std::string>("name", ""), utf8);
+  const std::string name = shortName(textOf(node, "name"), utf8);
   std::memcpy(b + Waypoint::kName, name.data(), name.size());
-  const std::string route = node.get<std::string>("routename", "");
-  if (!route.empty()) {
+  const std::string* route = textOf(node, "routename");
+  if (route && !route->empty()) {
     const std::string routeName = shortName(route, utf8);
     std::memcpy(b + Waypoint::kRouteName, routeName.data(), routeName.size());
     b[Waypoint::kRouteIndex] = byteOf(node, "routeindex", 0);
@@ -130,7 +158,8 @@ Pivra::WaypointAltitudePair record(const pt::ptree& node, bool utf8, bool mapTyp
 
   Date date{};
   TimeHMS time{};
-  Util::StringToDateTime(node.get<std::string>("timestamp", ""), date, time);
+  const std::string* timestamp = textOf(node, "timestamp");
+  Util::StringToDateTime(timestamp ? *timestamp : std::string(), date, time);
   put16(b + Waypoint::kYear, date.year);
   b[Waypoint::kMonth] = date.month;
   b[Waypoint::kDay] = date.day;
