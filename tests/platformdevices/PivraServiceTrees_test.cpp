@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EmulatedConnection.h"
+#include "PivraTestWatch.h"
 #include "ZmlFixtures.h"
 #include "common/FileUtil.h"
 #include "platformdevices/pivra/PivraDevice.h"
@@ -28,13 +29,7 @@ using NspEmu::Framing;
 const std::string kOldChecksum(64, '0');
 
 NspEmu::DeviceModel pivraModel() {
-  NspEmu::DeviceModel model;
-  model.identity.name = "Pivra";
-  model.identity.serial = "PW0001";
-  model.identity.hardware = {'B', 1, 0};
-  model.identity.software = {2, 0, 0};
-  model.watch.enabled = true;
-  model.watch.realSerial = "PV0000000042";
+  NspEmu::DeviceModel model = PivraTest::pivraWatch();
   NspEmu::addZmlSettings(model);
   return model;
 }

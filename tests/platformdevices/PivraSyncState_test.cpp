@@ -13,6 +13,7 @@
 
 #include "EmulatedConnection.h"
 #include "MessageWriter.h"
+#include "PivraTestWatch.h"
 #include "WatchTree.h"
 #include "ZmlFixtures.h"
 #include "common/FileUtil.h"
@@ -33,13 +34,7 @@ constexpr std::uint32_t kGpsSize = 65536;
 constexpr std::uint32_t kGlonassAddress = 0x310000;
 
 NspEmu::DeviceModel syncWatch(bool glonass = true, bool syncTree = true) {
-  NspEmu::DeviceModel model;
-  model.identity.name = "Pivra";
-  model.identity.serial = "PW0001";
-  model.identity.hardware = {'B', 1, 0};
-  model.identity.software = {2, 0, 0};
-  model.watch.enabled = true;
-  model.watch.realSerial = "PV0000000042";
+  NspEmu::DeviceModel model = PivraTest::pivraWatch();
   std::vector<NspEmu::BinaryAreaEntry> areas{{"Apps", 0x200000, 4096, std::string(64, 'A')},
                                              {"GpsSGEE", kGpsAddress, kGpsSize, std::string(64, 'B')}};
   if (glonass) areas.push_back({"GlonassSGEE", kGlonassAddress, 32768, ""});
