@@ -94,6 +94,7 @@ std::vector<DeviceClassRow> deviceClasses() {
       {"Wendle", &createDevice<WendleDevice>},
       {"Quarnel", &createDevice<QuarnelDevice>},
       {"QuarnelDevice_Legacy_2_0", &createDevice<QuarnelDevice_Legacy_2_0>},
+      {"QuarnelDevice_Legacy_1_0", &createDevice<QuarnelDevice_Legacy_1_0>},
       {"QuarnelDevice_Legacy_1_5", &createDevice<QuarnelDevice_Legacy_1_5>},
       {"QuarnelDevice_Legacy_1_8", &createDevice<QuarnelDevice_Legacy_1_8>},
       {"DummyBridge", &DummyBridgeDevice::create},

@@ -171,7 +171,7 @@ DeviceResult QuarnelDevice_Legacy_2_0::doSaveSettings(const pt::ptree& tree) {
 
   // The waypoints are converted and checked before anything is sent.
   const auto waypoints = tree.get_child_optional("waypoints");
-  std::vector<Q::WaypointData> records;
+  std::vector<Q::WaypointBytes> records;
   if (waypoints) records = waypointRecords(*waypoints);
   const DeviceResult written = writeLayout(this, l, set);
   if (written != DeviceResult::OK) return written;
@@ -304,4 +304,26 @@ DeviceResult QuarnelDevice_Legacy_1_5::doClearRoutes() {
 DeviceResult QuarnelDevice_Legacy_1_5::saveLegacyRoutes(const pt::ptree&) {
   HLOG_DEBUG("QuarnelDevice_Legacy_1_5::saveRoutes: not saving because routes not available in 1.5");
   return DeviceResult::OK;
+}
+
+// --- 1.0 ----------------------------------------------------------------------
+
+QuarnelDevice_Legacy_1_0::QuarnelDevice_Legacy_1_0(std::shared_ptr<Tessarine::ProtocolHost> host,
+                                                   bool skipQuery)
+    : QuarnelDevice_Legacy_1_5(std::move(host), skipQuery) {}
+
+QuarnelDevice_Legacy_1_0::QuarnelDevice_Legacy_1_0(std::shared_ptr<Tessarine::ProtocolHost> host,
+                                                   DeviceInfoCache& cache)
+    : QuarnelDevice_Legacy_1_5(std::move(host), cache) {}
+
+QuarnelDevice_Legacy_1_0::~QuarnelDevice_Legacy_1_0() = default;
+
+std::string QuarnelDevice_Legacy_1_0::getClassName() { return "QuarnelDevice_Legacy_1_0"; }
+
+bool QuarnelDevice_Legacy_1_0::acceptsSoftware(int major, int minor) const {
+  return major == 1 && minor == 0;
+}
+
+const Q::WaypointLayout& QuarnelDevice_Legacy_1_0::waypointLayout() const {
+  return Q::kLegacyWaypointLayout;
 }
