@@ -7,6 +7,7 @@
 #include "common/Unit.h"
 #include "core/Exceptions.h"
 #include "core/Log.h"
+#include "platformdevices/sorvel/SorvelSgee.h"
 #include "tasks/NspAppTasks.h"
 #include "tessarine/LittleEndian.h"
 
@@ -251,23 +252,7 @@ DeviceResult QuarnelDevice_Legacy_1_8::skipRules() {
 }
 
 DeviceResult QuarnelDevice_Legacy_1_8::doUpdateSgee(const std::uint8_t* data, std::uint32_t length) {
-  const std::string name = getClassName();
-  Task::NSP::NspTaskWriteSgee write(data, length, this);
-  Task::TaskResult result = write.runTask();
-  if (result != Task::TaskResult::OK) {
-    HLOG_ERROR("%s::updateSgee: writing sgee failed with %s", name.c_str(),
-               Task::DeviceTask::taskResultStr(result));
-    return taskResultToDeviceResult(result);
-  }
-  Task::NSP::NspTaskActivateSgee activate(this);
-  result = activate.runTask();
-  if (result != Task::TaskResult::OK) {
-    HLOG_ERROR("%s::updateSgee: activating sgee failed with %s", name.c_str(),
-               Task::DeviceTask::taskResultStr(result));
-    return DeviceResult::ERROR;
-  }
-  HLOG_DEBUG("%s::updateSgee: updating sgee succeeded.", name.c_str());
-  return DeviceResult::OK;
+  return Sorvel::writeAndActivateSgee(*this, data, length);
 }
 
 // --- 1.5 ----------------------------------------------------------------------
