@@ -29,10 +29,11 @@ using WatchTest::appRequests;
 // A pod holding the fixture logs (of the days given, from 0) in its log
 // memory, in the dump file of its flash volume; the volume lies where a
 // pod without a firmware upload is read from.
-NspEmu::DeviceModel podModel(const std::vector<unsigned>& days = {0, 1, 2}) {
+NspEmu::DeviceModel podModel(const std::vector<unsigned>& days = {0, 1, 2},
+                             const std::string& serial = "NP0042") {
   NspEmu::DeviceModel model = WatchTest::watchModel(0);
   model.identity.name = "Navpuck";
-  model.identity.serial = "NP0042";
+  model.identity.serial = serial;
   model.watch.settings = Bytes(70, 0x11);
   const auto all = WatchFixtures::exerciseLogs(3);
   std::vector<WatchFixtures::Log> logs;
@@ -275,6 +276,16 @@ TEST(Navpuck, NewLogsAreNumberedInTheOrderStored) {
   for (const char* key : {"Ascent", "Descent", "AscentTime", "DescentTime"})
     EXPECT_FALSE(log.get_child("header").get_child_optional(key)) << key;
   EXPECT_FALSE(log.get_child("Samples").empty());
+}
+
+TEST(Navpuck, HostileSerialStaysInTheLibraryDirectory) {
+  Pod pod(podModel({0}, "../np"));
+  ASSERT_EQ(pod.device->loadDevice(), DeviceResult::OK);
+  EXPECT_EQ(logFiles(pod.dir.path()),
+            (std::set<std::string>{"log-___np-2024-06-01T08_30_05-0.xml"}));
+  // Nothing beside the library's directory.
+  for (const auto& entry : std::filesystem::directory_iterator(pod.dir.path().parent_path()))
+    EXPECT_EQ(entry.path().filename().string().rfind("np-2024", 0), std::string::npos);
 }
 
 TEST(Navpuck, FailedDumpReadStoresNothing) {

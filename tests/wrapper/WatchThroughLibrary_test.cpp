@@ -145,6 +145,20 @@ class WatchThroughLibrary : public ::testing::Test {
     EXPECT_TRUE(ended) << ThroughLibrary::text(output) << ThroughLibrary::text(data / "host.log");
     return ThroughLibrary::text(output);
   }
+  // One host run of the settings save with the data directory's
+  // settings_ui.xml, which must succeed; the host's output.
+  std::string save(const fs::path& data, const std::string& name) {
+    const fs::path output = startHost(data, name, "--save-settings");
+    const bool ended = eventually(
+        [&] { return ThroughLibrary::text(output).find("save settings: done") != std::string::npos; },
+        120s);
+    stopHost();
+    const std::string out = ThroughLibrary::text(output);
+    EXPECT_TRUE(ended) << out << ThroughLibrary::text(data / "host.log");
+    EXPECT_NE(out.find("operation done: operation=7 success=true"), std::string::npos)
+        << out << ThroughLibrary::text(data / "host.log");
+    return out;
+  }
   std::size_t requests(std::uint8_t subId) {
     std::size_t n = 0;
     for (const auto& r : emulator->requests()) n += r.id == kApp && r.subId == subId;
@@ -265,15 +279,8 @@ TEST_F(WatchThroughLibrary, SettingsSaveWritesSettingsWaypointsAndRoutes) {
       << "</longitude></routepoint><routepoint><latitude>" << 61.51 * radian
       << "</latitude><longitude>" << 23.76 * radian << "</longitude></routepoint>"
       << "</routepoints></route></routes>";
-  const fs::path output = startHost(data, "save", "--save-settings");
-  const bool ended = eventually(
-      [&] { return ThroughLibrary::text(output).find("save settings: done") != std::string::npos; },
-      120s);
-  stopHost();
-  const std::string out = ThroughLibrary::text(output);
-  ASSERT_TRUE(ended) << out << ThroughLibrary::text(data / "host.log");
-  EXPECT_NE(out.find("operation done: operation=7 success=true"), std::string::npos)
-      << out << ThroughLibrary::text(data / "host.log");
+  save(data, "save");
+  if (HasFailure()) return;
 
   const NspEmu::WatchApp watch = emulator->state().watch;
   std::vector<std::pair<int, std::uint32_t>> steps;
@@ -333,16 +340,9 @@ TEST_F(WatchThroughLibrary, LegacyRowsChooseTheClassBySoftwareVersion) {
         << "</latitude><longitude>" << 23.75 * radian
         << "</longitude><type>8</type><timestamp>2024-05-01T12:30:00</timestamp></waypoint>"
         << "</waypoints>";
-    const fs::path output = startHost(data, "save-" + version, "--save-settings");
-    const bool ended = eventually(
-        [&] { return ThroughLibrary::text(output).find("save settings: done") != std::string::npos; },
-        120s);
-    stopHost();
-    const std::string out = ThroughLibrary::text(output);
-    ASSERT_TRUE(ended) << out << ThroughLibrary::text(data / "host.log");
+    const std::string out = save(data, "save-" + version);
+    if (HasFailure()) return;
     EXPECT_NE(out.find("found: name=\"Quarnel\""), std::string::npos) << out;
-    EXPECT_NE(out.find("operation done: operation=7 success=true"), std::string::npos)
-        << out << ThroughLibrary::text(data / "host.log");
 
     EXPECT_GE(requests(0), 1u);  // the set read
     const NspEmu::WatchApp watch = emulator->state().watch;
