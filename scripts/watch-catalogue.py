@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Usage: watch-catalogue.py CATALOGUE OUT [OPTION...]
+"""Usage: watch-catalogue.py CATALOGUE OUT [--legacy] [OPTION...]
 
 Writes OUT, a device catalogue of one row: the "Quarnel" row of CATALOGUE
 for the second-generation model at firmware 1.6.10 and later (its options
 and log definitions as they stand), moved to a serial port with serial and
 CRC-32 frames, so an emulated watch on a pseudo-terminal listed through
-HOLVINE_SERIAL_PORTS is found through it. Each OPTION (a dotted path, such
-as legacy.use_dump_read) is added to the row's options.
+HOLVINE_SERIAL_PORTS is found through it. With --legacy the rows are
+instead every row of the first GPS watch's older firmware classes
+("QuarnelDevice_Legacy_..."), in the catalogue's order, each with its
+version rules and options. Each OPTION (a dotted path, such as
+legacy.use_dump_read) is added to the rows' options.
 """
 import sys
 import xml.etree.ElementTree as ET
@@ -24,18 +27,37 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     root = ET.parse(argv[1]).getroot()
-    row = None
+    extra = argv[3:]
+    legacy = bool(extra) and extra[0] == "--legacy"
+    if legacy:
+        extra = extra[1:]
+    rows = []
     for device in root.iter("device"):
+        if legacy:
+            if (device.get("type") or "").startswith("QuarnelDevice_Legacy_"):
+                rows.append(device)
+            continue
         if device.get("type") != "Quarnel" or device.get("model") != "Plenn":
             continue
         if device.find("options/log") is None:
             continue
         if device.findtext("host/match/swVersion") == "1.6.10":
-            row = device
+            rows.append(device)
             break
-    if row is None:
+    if not rows:
         print("no Quarnel row in " + argv[1], file=sys.stderr)
         return 1
+    out = ET.Element("devices")
+    for row in rows:
+        on_serial_port(row, extra)
+        out.append(row)
+    ET.ElementTree(out).write(argv[2], encoding="utf-8", xml_declaration=True)
+    return 0
+
+
+def on_serial_port(row, extra):
+    """Moves the row to the serial port with serial and CRC-32 frames and
+    adds the extra options."""
     for old in row.findall("port") + row.findall("protocols"):
         row.remove(old)
     row.insert(0, ET.fromstring(PORT))
@@ -43,15 +65,13 @@ def main(argv):
     for kind in ("SerialFrame", "CRC32Protocol", "NSP"):
         ET.SubElement(protocols, "protocol", type=kind)
     options = row.find("options")
-    for path in argv[3:]:
+    if options is None:
+        options = ET.SubElement(row, "options")
+    for path in extra:
         node = options
         for part in path.split("."):
             child = node.find(part)
             node = child if child is not None else ET.SubElement(node, part)
-    out = ET.Element("devices")
-    out.append(row)
-    ET.ElementTree(out).write(argv[2], encoding="utf-8", xml_declaration=True)
-    return 0
 
 
 if __name__ == "__main__":

@@ -2,15 +2,17 @@
 // message-11 replies go to the reply checks of the application tasks, and
 // the rest of the input becomes an emulated watch's slices (data blocks of
 // any bytes), waypoint records and reply faults, which the first GPS
-// watch's hasNewLogs and loadWaypoints walk. No input may crash, hang or
-// read beyond a reply or a block; every kept chunk fits the chunk limit
-// and the waypoint list holds at most what the watch has.
+// watch's hasNewLogs and loadWaypoints walk, and whose loaded waypoints
+// are saved back. No input may crash, hang or read beyond a reply or a
+// block; every kept chunk fits the chunk limit and the waypoint list
+// holds at most what the watch has.
 //
 // Input: byte 0 the faults (bit 0 short waypoint replies, bit 1 short
-// slice replies, bit 2 chunks of 100 bytes), byte 1 the length n of the
-// reply part, then n bytes of NSP messages as a device sends them, then
-// the watch: a slice count, per slice a block count and per block a
-// 16-bit length and its bytes, then a waypoint count and 51 bytes each.
+// slice replies, bit 2 chunks of 100 bytes, bit 3 the 1.0 firmware with
+// its 34-byte waypoint record), byte 1 the length n of the reply part,
+// then n bytes of NSP messages as a device sends them, then the watch: a
+// slice count, per slice a block count and per block a 16-bit length and
+// its bytes, then a waypoint count and 51 (34) bytes each.
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "core/Log.h"
 #include "devlogs/LogContainer.h"
 #include "platformdevices/sorvel/QuarnelDevice.h"
+#include "platformdevices/sorvel/QuarnelLegacyDevice.h"
 #include "platformdevices/sorvel/QuarnelWaypoints.h"
 #include "storage/LogLibrary.h"
 #include "tasks/NspAppTasks.h"
@@ -73,6 +76,9 @@ void replyChecks(const std::uint8_t* data, std::size_t size) {
     NSP::NspTaskGetWaypoint<Tessarine::Quarnel::WaypointData> waypoint(0, &device);
     checked(packet, waypoint);
     check(waypoint.record().size() == sizeof(Tessarine::Quarnel::WaypointData));
+    NSP::NspTaskGetWaypoint<Tessarine::Quarnel::LegacyWaypointData> legacy(0, &device);
+    checked(packet, legacy);
+    check(legacy.record().size() == sizeof(Tessarine::Quarnel::LegacyWaypointData));
   }
 }
 
@@ -96,10 +102,12 @@ NspEmu::WatchApp watchFrom(std::uint8_t faults, const std::uint8_t* data, std::s
     app.slices.push_back(std::move(blocks));
   }
   const int waypoints = byte();
+  const std::size_t recordSize = faults & 8 ? Tessarine::Quarnel::LegacyWaypointRecord::kSize
+                                            : Tessarine::Quarnel::WaypointRecord::kSize;
   for (int w = 0; w < waypoints && at < size; ++w) {
-    const std::size_t n = std::min<std::size_t>(51, size - at);
+    const std::size_t n = std::min<std::size_t>(recordSize, size - at);
     NspEmu::Bytes record(data + at, data + at + n);
-    record.resize(51, 0);
+    record.resize(recordSize, 0);
     app.waypoints.push_back(record);
     at += n;
   }
@@ -114,7 +122,11 @@ void watchChecks(std::uint8_t faults, const std::uint8_t* data, std::size_t size
   static Library library;
   const NspEmu::WatchApp app = watchFrom(faults, data, size);
   connection.emulator().update([&](NspEmu::DeviceModel& model) { model.watch = app; });
-  auto device = std::make_shared<QuarnelDevice>(connection.sharedHost(), true);
+  std::shared_ptr<QuarnelDevice> device;
+  if (faults & 8)
+    device = std::make_shared<QuarnelDevice_Legacy_1_0>(connection.sharedHost(), true);
+  else
+    device = std::make_shared<QuarnelDevice>(connection.sharedHost(), true);
   boost::property_tree::ptree options;
   options.put("log.<xmlattr>.version", "2.0");
   options.put_child("log.training.periodic", {});
@@ -128,6 +140,8 @@ void watchChecks(std::uint8_t faults, const std::uint8_t* data, std::size_t size
   try {
     const auto list = device->loadWaypoints();
     check(list.size() <= app.waypoints.size());
+    // What was loaded converts back: the save gets as far as the watch.
+    device->saveWaypoints(list);
   } catch (const DeviceException&) {
   }
 }

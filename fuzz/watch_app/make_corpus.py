@@ -4,7 +4,8 @@
 Each seed is a fault byte, the length of the reply part, NSP messages as
 the watch sends them (built here from the header table), then a watch:
 a slice count, per slice a block count and per block a 16-bit length and
-its bytes, then a waypoint count and 51-byte records.
+its bytes, then a waypoint count and 51-byte records (34-byte ones with
+fault bit 3, the 1.0 firmware).
 """
 import os
 import struct
@@ -21,15 +22,15 @@ def chunk(data, more=False, number=0):
                    0x2A if more else 0x0A, number)
 
 
-def watch(slices, waypoints):
+def watch(slices, waypoints, record=51):
     out = bytes([len(slices)])
     for blocks in slices:
         out += bytes([len(blocks)])
         for block in blocks:
             out += struct.pack("<H", len(block)) + block
     out += bytes([len(waypoints)])
-    for record in waypoints:
-        out += record.ljust(51, b"\0")[:51]
+    for waypoint in waypoints:
+        out += waypoint.ljust(record, b"\0")[:record]
     return out
 
 
@@ -48,6 +49,10 @@ SEEDS = {
                   watch([[b"\x00\x01"]], [b"Home", b"Lake7"])),
     # A data block of no bytes: its one chunk is empty (a copy of nothing).
     "regression_empty_block": seed(0, b"", watch([[b"", HEADER]], [])),
+    # The 1.0 record: minute 30, hour 12, day 1, month 5, year 2013, name.
+    "legacy_waypoints": seed(8, message(2, struct.pack("<I", 2)),
+                             watch([], [bytes([30, 12, 1, 5]) + struct.pack("<H", 2013) + b"Camp12",
+                                        b"\xff" * 34], 34)),
     "oversize": seed(0, message(11, bytes([0, 2, 0, 0]) + struct.pack("<I", 1025)),
                      watch([], [])),
 }

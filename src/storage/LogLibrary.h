@@ -219,6 +219,10 @@ class LogLibrary {
     bool fractionInName = false;
     // Whether the entry ends with the device information as "device".
     bool deviceInEntry = true;
+    // Whether the name ends (before the extension) with "-" and the
+    // number of logs the same storeDeviceLogs call stored before it, so
+    // "-0" for the first new log.
+    bool numbered = false;
   };
 
   // What storeDeviceLogs did. ok: every log not held before was written
@@ -242,7 +246,8 @@ class LogLibrary {
   // "log-<serial made a safe name>-<start %Y-%m-%dT%H_%M_%S[_mmm]><extension>" in
   // the data directory, then recorded with "LogTime", "SyncedTime" (now,
   // local time), "Filename", "LogType" and "device" (the info tree); then
-  // the index is saved once, also when nothing was stored. A file that
+  // the index is saved once, also when nothing was stored ("LogType" is
+  // left out for a log without one). A file that
   // cannot be written whole gets no entry (ERROR line naming it). When the
   // index cannot be saved, the entries of this call are taken back and
   // their files removed (ERROR lines naming them), so the index on disk
@@ -255,10 +260,11 @@ class LogLibrary {
   // One log of a download that stores its logs one by one, as
   // storeDeviceLogs stores each (and never throwing), without saving the
   // index: the caller saves it once with saveStoredLogs. fileName, when
-  // given, receives the name of a file written and recorded.
+  // given, receives the name of a file written and recorded; number is
+  // the one a numbered log's name ends with.
   enum class StoreOutcome { Stored, Held, Failed };
   StoreOutcome storeDeviceLog(const ptree& info, const DeviceLog& log,
-                              std::string* fileName = nullptr);
+                              std::string* fileName = nullptr, std::size_t number = 0);
   // Saves the index after storeDeviceLog calls; when it cannot be saved,
   // the entries of the named files (stored by those calls) are taken back
   // and the files removed, as storeDeviceLogs does. True when saved.

@@ -23,9 +23,10 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-// "<name parts>-<start, ':' (and '.') as '_'><extension>", the parts "log"
-// and the serial unless the log names its own.
-std::string logFileName(const std::string& serial, const LogLibrary::DeviceLog& log) {
+// "<name parts>-<start, ':' (and '.') as '_'>[-<number>]<extension>", the
+// parts "log" and the serial unless the log names its own.
+std::string logFileName(const std::string& serial, const LogLibrary::DeviceLog& log,
+                        std::size_t number) {
   std::string stamp = Util::TimeToString(log.start, log.fractionInName);
   for (char& c : stamp)
     if (c == ':' || c == '.') c = '_';
@@ -36,6 +37,7 @@ std::string logFileName(const std::string& serial, const LogLibrary::DeviceLog& 
     for (const std::string& part : log.nameParts)
       name += (name.empty() ? "" : "-") + Util::toSafePathComponent(part);
   }
+  if (log.numbered) stamp += "-" + std::to_string(number);
   return Util::fitPathComponent(name + "-" + stamp + log.extension);
 }
 
@@ -66,7 +68,7 @@ LogLibrary::StoreReport LogLibrary::storeDeviceLogs(const ptree& info,
     if (progress) progress(number, logs.size());
     ++number;
     std::string fileName;
-    switch (storeDeviceLog(info, log, &fileName)) {
+    switch (storeDeviceLog(info, log, &fileName, report.stored)) {
       case StoreOutcome::Stored:
         written.push_back(fileName);
         ++report.stored;
@@ -88,7 +90,7 @@ LogLibrary::StoreReport LogLibrary::storeDeviceLogs(const ptree& info,
 }
 
 LogLibrary::StoreOutcome LogLibrary::storeDeviceLog(const ptree& info, const DeviceLog& log,
-                                                    std::string* storedName) {
+                                                    std::string* storedName, std::size_t number) {
   Lock lock(mMutex);
   const std::string serial = info.get<std::string>("serial", "");
   std::string fileName;
@@ -103,7 +105,7 @@ LogLibrary::StoreOutcome LogLibrary::storeDeviceLog(const ptree& info, const Dev
       HLOG_DEBUG("LogStore: log already in store, skipping");
       return StoreOutcome::Held;
     }
-    fileName = logFileName(serial, log);
+    fileName = logFileName(serial, log, number);
     // Files are named by the second: a log of a second already stored
     // (with another fraction) is that log again, never written over it.
     if (nodeForFile(fileName, LogNode)) {
@@ -125,7 +127,7 @@ LogLibrary::StoreOutcome LogLibrary::storeDeviceLog(const ptree& info, const Dev
     entry.put("SyncedTime", logTimeText(bpt::microsec_clock::local_time()));
     entry.put("Filename", fileName);
     for (const auto& [key, value] : log.entryValues) entry.add(key, value);
-    entry.put("LogType", log.logType);
+    if (!log.logType.empty()) entry.put("LogType", log.logType);
     if (log.deviceInEntry) entry.add_child("device", info);
     // Recorded as written: the download keeps the files it wrote.
     if (!recordDeviceLog(info, entry)) {

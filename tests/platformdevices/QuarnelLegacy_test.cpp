@@ -1,7 +1,8 @@
 // The first GPS watch on older firmware against the emulated watch: the
 // software range each class accepts, the size lines of construction, the
 // three settings layouts both ways (contrast rules, declination, pairing
-// ids, the vertical speed unit), and the 1.5 route stubs.
+// ids, the vertical speed unit), the 1.5 route stubs and the 1.0 waypoint
+// record.
 #include "platformdevices/sorvel/QuarnelLegacyDevice.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,10 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <cstring>
+
+#include "core/Exceptions.h"
+#include "tasks/NspAppTasks.h"
 
 #include "WatchTestSupport.h"
 #include "tessarine/LittleEndian.h"
@@ -57,6 +62,7 @@ const Layout kLayouts[] = {
     {"2.0", maker<QuarnelDevice_Legacy_2_0>(), {2, 3, 0}, Q::kLegacy_2_0_Layout},
     {"1.8", maker<QuarnelDevice_Legacy_1_8>(), {1, 7, 0}, Q::kLegacy_1_8_Layout},
     {"1.5", maker<QuarnelDevice_Legacy_1_5>(), {1, 4, 0}, Q::kLegacy_1_5_Layout},
+    {"1.0", maker<QuarnelDevice_Legacy_1_0>(), {1, 0, 3}, Q::kLegacy_1_5_Layout},
 };
 
 struct Watch {
@@ -77,20 +83,20 @@ struct Watch {
 TEST(QuarnelLegacy, SoftwareRangesOfTheClasses) {
   struct Case {
     NspEmu::Version software;
-    bool v20, v18, v15;
+    bool v20, v18, v15, v10;
   };
   const Case cases[] = {
-      {{1, 0, 3}, false, false, false}, {{1, 1, 0}, false, false, true},
-      {{1, 5, 9}, false, false, true},  {{1, 6, 0}, false, true, false},
-      {{1, 8, 7}, false, true, false},  {{1, 9, 2}, false, false, false},
-      {{2, 0, 0}, true, false, false},  {{2, 5, 9}, true, false, false},
-      {{2, 6, 0}, false, false, false},
+      {{1, 0, 3}, false, false, false, true},  {{1, 0, 0}, false, false, false, true},
+      {{1, 1, 0}, false, false, true, false},  {{1, 5, 9}, false, false, true, false},
+      {{1, 6, 0}, false, true, false, false},  {{1, 8, 7}, false, true, false, false},
+      {{1, 9, 2}, false, false, false, false}, {{2, 0, 0}, true, false, false, false},
+      {{2, 5, 9}, true, false, false, false},  {{2, 6, 0}, false, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.software.major) << '.' << int(c.software.minor) << '.'
                                     << int(c.software.patch));
-    const bool expected[] = {c.v20, c.v18, c.v15};
-    for (std::size_t i = 0; i < 3; ++i) {
+    const bool expected[] = {c.v20, c.v18, c.v15, c.v10};
+    for (std::size_t i = 0; i < 4; ++i) {
       Layout l = kLayouts[i];
       l.software = c.software;
       Watch watch(l);
@@ -101,13 +107,22 @@ TEST(QuarnelLegacy, SoftwareRangesOfTheClasses) {
 
 TEST(QuarnelLegacy, ClassNamesAndSizeLines) {
   TestSupport::LogCapture log;
-  Watch watch(kLayouts[2]);
-  EXPECT_EQ(watch.device->getClassName(), "QuarnelDevice_Legacy_1_5");
-  EXPECT_TRUE(log.contains("QuarnelDevice_Legacy_2_0: settings struct size 132 (newest one 188)"));
-  EXPECT_TRUE(log.contains("QuarnelDevice_Legacy_1_8: settings struct size 70 (newest one 188)"));
-  EXPECT_TRUE(log.contains("QuarnelDevice_Legacy_1_5: settings struct size 69 (newest one 188)"));
+  Watch watch(kLayouts[3]);
+  EXPECT_EQ(watch.device->getClassName(), "QuarnelDevice_Legacy_1_0");
+  // 1.0 logs its bases' lines, in construction order, and none of its own.
+  std::vector<std::string> sizes;
+  for (const auto& line : log.linesAt(LOG_LEVEL_DEBUG))
+    if (line.find("settings struct size") != std::string::npos) sizes.push_back(line);
+  ASSERT_EQ(sizes.size(), 3u);
+  EXPECT_NE(sizes[0].find("QuarnelDevice_Legacy_2_0: settings struct size 132 (newest one 188)"),
+            std::string::npos);
+  EXPECT_NE(sizes[1].find("QuarnelDevice_Legacy_1_8: settings struct size 70 (newest one 188)"),
+            std::string::npos);
+  EXPECT_NE(sizes[2].find("QuarnelDevice_Legacy_1_5: settings struct size 69 (newest one 188)"),
+            std::string::npos);
   EXPECT_EQ(Watch(kLayouts[0]).device->getClassName(), "QuarnelDevice_Legacy_2_0");
   EXPECT_EQ(Watch(kLayouts[1]).device->getClassName(), "QuarnelDevice_Legacy_1_8");
+  EXPECT_EQ(Watch(kLayouts[2]).device->getClassName(), "QuarnelDevice_Legacy_1_5");
 }
 
 TEST(QuarnelLegacy, ContrastOnLoad) {
@@ -383,6 +398,180 @@ TEST(QuarnelLegacy18, DeviceSaveWritesSettingsAndModesAndSkipsRules) {
   EXPECT_EQ(sent, (std::vector<int>{1, 15, 16, 17}));
   EXPECT_EQ(connection.emulator().state().watch.settingsWrites.at(0).size(), 70u);
   EXPECT_TRUE(log.contains("saveRules: not saving rules because they are not supported"));
+}
+
+// --- 1.0 waypoints --------------------------------------------------------------
+
+namespace L = Q::LegacyWaypointRecord;
+
+Bytes legacyRecord(const char* name, int year, int month, int day, int hour, int minute,
+                   std::uint8_t type, std::uint8_t subtype, std::uint8_t flags) {
+  Bytes r(L::kSize, 0);
+  r[L::kMinute] = static_cast<std::uint8_t>(minute);
+  r[L::kHour] = static_cast<std::uint8_t>(hour);
+  r[L::kDay] = static_cast<std::uint8_t>(day);
+  r[L::kMonth] = static_cast<std::uint8_t>(month);
+  r[L::kYear] = static_cast<std::uint8_t>(year);
+  r[L::kYear + 1] = static_cast<std::uint8_t>(year >> 8);
+  std::memcpy(r.data() + L::kName, name, std::min<std::size_t>(std::strlen(name), 16));
+  const std::int32_t latitude = 603000000, longitude = -249000000;
+  std::memcpy(r.data() + L::kLatitude, &latitude, 4);
+  std::memcpy(r.data() + L::kLongitude, &longitude, 4);
+  r[L::kType] = type;
+  r[L::kSubtype] = subtype;
+  r[L::kFlags] = flags;
+  return r;
+}
+
+pt::ptree hostWaypoint(const std::string& name, const char* timestamp, int type = 4) {
+  pt::ptree node;
+  node.put("name", name);
+  node.put("timestamp", timestamp);
+  node.put("latitude", 60.3 * kDegree);
+  node.put("longitude", -24.9 * kDegree);
+  node.put("type", type);
+  return node;
+}
+
+TEST(QuarnelLegacy10, WaypointsLoadFromThe34ByteRecord) {
+  Watch watch(kLayouts[3]);
+  watch.emulator().update([](NspEmu::DeviceModel& m) {
+    m.watch.waypoints = {legacyRecord("Kota", 2013, 5, 1, 12, 30, 2, 1, 0),
+                         legacyRecord("Sixteen chars!!!", 2014, 6, 2, 8, 5, 17, 0, 1),
+                         legacyRecord("Gone", 2015, 7, 3, 9, 6, 0, 0, 3)};
+  });
+  const pt::ptree list = watch.device->loadWaypoints();
+  ASSERT_EQ(list.size(), 3u);
+  struct Expected {
+    const char* name;
+    const char* timestamp;
+    unsigned type;
+    const char* action;
+  };
+  const Expected expected[] = {{"Kota", "2013-05-01T12:30:00", 5, nullptr},
+                               {"Sixteen chars!!!", "2014-06-02T08:05:00", 26, "new"},
+                               {"Gone", "2015-07-03T09:06:00", 0, "delete"}};
+  std::size_t i = 0;
+  for (const auto& [key, node] : list) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(key, "waypoint");
+    EXPECT_EQ(node.get<std::string>("name"), expected[i].name);
+    EXPECT_EQ(node.get<std::string>("timestamp"), expected[i].timestamp);
+    EXPECT_EQ(node.get<unsigned>("type"), expected[i].type);
+    EXPECT_EQ(node.get_optional<std::string>("action").value_or(""),
+              expected[i].action ? expected[i].action : "");
+    EXPECT_NEAR(node.get<double>("latitude"), 60.3 * kDegree, 1e-9);
+    EXPECT_NEAR(node.get<double>("longitude"), -24.9 * kDegree, 1e-9);
+    EXPECT_FALSE(node.get_child_optional("routename"));
+    EXPECT_FALSE(node.get_child_optional("routeindex"));
+    ++i;
+  }
+}
+
+TEST(QuarnelLegacy10, WaypointsAreWrittenByTimeThenNameWithoutRoutes) {
+  Watch watch(kLayouts[3]);
+  watch.emulator().update([](NspEmu::DeviceModel& m) { m.watch.waypoints = {Bytes(L::kSize, 9)}; });
+  pt::ptree list;
+  list.add_child("waypoint", hostWaypoint("Later", "2014-01-01T10:00:00"));
+  list.add_child("waypoint", hostWaypoint("Beta", "2013-12-31T23:59:00"));
+  list.add_child("waypoint", hostWaypoint("Alpha", "2013-12-31T23:59:00"));
+  pt::ptree sixteen = hostWaypoint("Exactly16Bytes!!", "2015-02-03T04:05:00", 31);
+  sixteen.put("routename", "Ignored");
+  sixteen.put("sync_to_kestrova", "");
+  list.add_child("waypoint", sixteen);
+  list.add_child("waypoint", hostWaypoint("LongerThanSixteen", "2016-01-01T00:00:00"));
+  watch.emulator().clearRequests();
+  TestSupport::LogCapture log;
+  ASSERT_EQ(watch.device->saveWaypoints(list), DeviceResult::OK);
+
+  const auto& journal = watch.emulator().state().watch.journal;
+  ASSERT_EQ(journal.size(), 6u);
+  EXPECT_EQ(journal[0].subId, Task::NSP::kAppEraseWaypoints);
+  // No route store clear between the erase and the records.
+  EXPECT_TRUE(appRequests(watch.emulator(), Task::NSP::kAppWritePmemRaw).empty());
+  const char* order[] = {"Alpha", "Beta", "Later", "Exactly16Bytes!!", "LongerThanSixtee"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(order[i]);
+    const Bytes& record = journal[i + 1].bytes;
+    EXPECT_EQ(journal[i + 1].subId, Task::NSP::kAppSetWaypoint);
+    ASSERT_EQ(record.size(), L::kSize);  // a 38-byte payload: the word and the record
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data() + L::kName),
+                          strnlen(reinterpret_cast<const char*>(record.data() + L::kName), 16)),
+              order[i]);
+  }
+  const Bytes& sixteenRecord = journal[4].bytes;
+  EXPECT_EQ(Tessarine::readLe16(sixteenRecord.data() + L::kYear), 2015);
+  EXPECT_EQ(sixteenRecord[L::kMonth], 2);
+  EXPECT_EQ(sixteenRecord[L::kDay], 3);
+  EXPECT_EQ(sixteenRecord[L::kHour], 4);
+  EXPECT_EQ(sixteenRecord[L::kMinute], 5);
+  EXPECT_EQ(sixteenRecord[L::kType], 1);  // host type 31
+  EXPECT_EQ(sixteenRecord[L::kSubtype], 0);
+  EXPECT_EQ(sixteenRecord[L::kFlags], Q::WaypointRecord::kFlagNew);
+  EXPECT_EQ(sixteenRecord[L::kName + 15], '!');  // no terminator
+  EXPECT_EQ(static_cast<std::int32_t>(Tessarine::readLe32(sixteenRecord.data() + L::kLatitude)),
+            603000000);
+  EXPECT_TRUE(log.has(LOG_LEVEL_DEBUG, "Waypoint name: Exactly16Bytes!!"));
+  EXPECT_FALSE(log.contains("Waypoint route name"));
+  // Read back: the same names, never a route.
+  const pt::ptree loaded = watch.device->loadWaypoints();
+  ASSERT_EQ(loaded.size(), 5u);
+  for (const auto& [key, node] : loaded) EXPECT_FALSE(node.get_child_optional("routename"));
+}
+
+TEST(QuarnelLegacy10, BadWaypointNodeIsRefusedBeforeTheErase) {
+  struct Case {
+    const char* what;
+    const char* drop;
+    const char* timestamp;
+    bool badPath;
+  };
+  const Case cases[] = {{"no name", "name", nullptr, true},
+                        {"no timestamp", "timestamp", nullptr, true},
+                        {"timestamp not parsed", nullptr, "yesterday noon", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Watch watch(kLayouts[3]);
+    const std::vector<Bytes> before{legacyRecord("Kept", 2013, 1, 1, 0, 0, 0, 0, 0)};
+    watch.emulator().update([&](NspEmu::DeviceModel& m) { m.watch.waypoints = before; });
+    pt::ptree bad = hostWaypoint("Bad", "2014-01-01T10:00:00");
+    if (c.drop) bad.erase(c.drop);
+    if (c.timestamp) bad.put("timestamp", c.timestamp);
+    pt::ptree tree = settingsTree(50, 0.0);
+    tree.add_child("waypoints.waypoint", hostWaypoint("Good", "2014-01-01T10:00:00"));
+    tree.add_child("waypoints.waypoint", bad);
+    watch.emulator().clearRequests();
+    // Through the waypoint save and through a settings save alike.
+    if (c.badPath) {
+      EXPECT_THROW(watch.device->saveWaypoints(tree.get_child("waypoints")), pt::ptree_bad_path);
+      EXPECT_THROW(watch.device->saveSettings(tree), pt::ptree_bad_path);
+    } else {
+      EXPECT_THROW(watch.device->saveWaypoints(tree.get_child("waypoints")), DeviceException);
+      EXPECT_THROW(watch.device->saveSettings(tree), DeviceException);
+    }
+    EXPECT_EQ(watch.emulator().state().watch.waypoints, before);
+    EXPECT_TRUE(watch.emulator().state().watch.journal.empty());
+    EXPECT_TRUE(appRequests(watch.emulator(), -1).empty());
+  }
+}
+
+TEST(QuarnelLegacy10, LegacyOrderIsTimeThenNameAscending) {
+  const auto record = [](const char* name, int year, int month, int minute) {
+    Q::LegacyWaypointData w{};
+    const Bytes b = legacyRecord(name, year, month, 1, 0, minute, 0, 0, 0);
+    std::memcpy(w.bytes, b.data(), sizeof w.bytes);
+    return w;
+  };
+  const std::pair<Q::LegacyWaypointData, Q::LegacyWaypointData> ordered[] = {
+      {record("Z", 2013, 12, 59), record("A", 2014, 1, 0)},
+      {record("Z", 2014, 1, 0), record("A", 2014, 2, 0)},
+      {record("Z", 2014, 1, 1), record("A", 2014, 1, 2)},
+      {record("A", 2014, 1, 1), record("B", 2014, 1, 1)},
+  };
+  for (const auto& [a, b] : ordered) {
+    EXPECT_TRUE(Q::legacyWaypointBefore(a, b));
+    EXPECT_FALSE(Q::legacyWaypointBefore(b, a));
+  }
 }
 
 }  // namespace

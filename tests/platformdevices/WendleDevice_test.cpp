@@ -1,6 +1,8 @@
 // The belt device: the memory sizes read from the device configuration
-// reply, the log area they give, the option that stops the query, and
-// the operations it does not implement, against the emulated device.
+// reply (texts the device cannot send, such as a "Bytes" that is not a
+// number, through the reply reader alone), the log area they give, the
+// option that stops the query, and the operations it does not implement,
+// against the emulated device.
 #include "platformdevices/sorvel/WendleDevice.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "BeltConfiguration.h"
 #include "WatchTestSupport.h"
 #include "support/TempDir.h"
 
@@ -83,89 +86,84 @@ class BeltDevice : public ::testing::Test {
     return m;
   }
   NspEmu::NspEmulator& emulator() { return connection.emulator(); }
+  // The device answers the configuration query with these memories.
+  void configure(const std::vector<NspEmu::MemoryEntry>& entries) {
+    emulator().update([&](NspEmu::DeviceModel& m) { NspEmu::addBeltConfiguration(m, entries); });
+  }
+  // How many configuration reads the device answered.
+  std::size_t reads() {
+    std::size_t n = 0;
+    for (const auto& request : emulator().requests())
+      if (request.id == kPathMessage && request.subId == kPathGet) ++n;
+    return n;
+  }
+  std::unique_ptr<WendleDevice> belt() {
+    auto device = std::make_unique<WendleDevice>(connection.sharedHost(), false);
+    device->setLogLibrary(&library);
+    return device;
+  }
+
+  static constexpr std::uint8_t kPathMessage = 18;
+  static constexpr std::uint8_t kPathGet = 0;
 
   TestSupport::TempDir dir;
   WatchTest::Library library;
   EmulatedConnection connection;
 };
 
-// A belt whose configuration reply is the given text instead of the
-// device's; counts the reads.
-class ScriptedBelt : public WendleDevice {
- public:
-  ScriptedBelt(std::shared_ptr<Tessarine::ProtocolHost> host, std::string reply)
-      : WendleDevice(std::move(host), false), mReply(std::move(reply)) {}
-  void readMemorySizesFromDevice() override {
-    ++reads;
-    mMemorySizes.clear();
-    parseMemorySizes(mReply, mMemorySizes);
-  }
-  int reads = 0;
-
- private:
-  std::string mReply;
-};
-
 TEST_F(BeltDevice, SizesAndLogAreaFromTheConfiguration) {
   struct Case {
     const char* name;
-    std::string entries;
+    std::vector<NspEmu::MemoryEntry> entries;
     std::uint32_t ram, extFlash, eeprom, logArea;
   };
   const Case cases[] = {
-      {"NOR and RAM", memory("NORFLASH", "4194304") + memory("RAM", "65536"), 65536, 4194304, 0,
-       3932160},
-      {"NAND alone", memory("NANDFLASH", "1048576"), 0, 1048576, 0, 1048576 - 0x40000},
-      {"NOR 0 falls to NAND", memory("NORFLASH", "0") + memory("NANDFLASH", "524288"), 0, 524288,
-       0, 524288 - 0x40000},
-      {"flash below the boot area", memory("NORFLASH", "262143") + memory("EEPROM", "2048"), 0,
-       262143, 2048, 0},
-      {"flash of the boot area's size", memory("NORFLASH", "262144"), 0, 262144, 0, 0},
-      {"no flash", memory("RAM", "4096"), 4096, 0, 0, 0},
+      {"NOR and RAM", {{"NORFLASH", 4194304}, {"RAM", 65536}}, 65536, 4194304, 0, 3932160},
+      {"NAND alone", {{"NANDFLASH", 1048576}}, 0, 1048576, 0, 1048576 - 0x40000},
+      {"NOR 0 falls to NAND", {{"NORFLASH", 0}, {"NANDFLASH", 524288}}, 0, 524288, 0,
+       524288 - 0x40000},
+      {"flash below the boot area", {{"NORFLASH", 262143}, {"EEPROM", 2048}}, 0, 262143, 2048, 0},
+      {"flash of the boot area's size", {{"NORFLASH", 262144}}, 0, 262144, 0, 0},
+      {"no flash", {{"RAM", 4096}}, 4096, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedBelt belt(connection.sharedHost(), configuration(c.entries));
-    belt.start();
-    EXPECT_EQ(belt.logAreaLength(), c.logArea);
-    EXPECT_EQ(belt.logAreaOffset(), SorvelDevice::kLogAreaOffset);
-    EXPECT_EQ(belt.getRamSize(), c.ram);
-    EXPECT_EQ(belt.getExtFlashSize(), c.extFlash);
-    EXPECT_EQ(belt.getEepromSize(), c.eeprom);
-    EXPECT_EQ(belt.reads, 1);  // read once, in start
+    configure(c.entries);
+    emulator().clearRequests();
+    auto device = belt();
+    device->start();
+    EXPECT_EQ(device->logAreaLength(), c.logArea);
+    EXPECT_EQ(device->logAreaOffset(), SorvelDevice::kLogAreaOffset);
+    EXPECT_EQ(device->getRamSize(), c.ram);
+    EXPECT_EQ(device->getExtFlashSize(), c.extFlash);
+    EXPECT_EQ(device->getEepromSize(), c.eeprom);
+    EXPECT_EQ(reads(), 1u);  // read once, in start
   }
 }
 
 TEST_F(BeltDevice, ConfigurationWithoutMemoriesIsAskedAgain) {
-  ScriptedBelt belt(connection.sharedHost(), configuration("<Serial>X</Serial>"));
-  belt.start();
-  EXPECT_EQ(belt.getRamSize(), 0u);
-  EXPECT_EQ(belt.getFlashSize(), 0u);
+  configure({});
+  emulator().clearRequests();
+  auto device = belt();
+  device->start();
+  EXPECT_EQ(device->getRamSize(), 0u);
+  EXPECT_EQ(device->getFlashSize(), 0u);
   // Every question reads again: start asks for NORFLASH, then NANDFLASH.
-  EXPECT_EQ(belt.reads, 4);
+  EXPECT_EQ(reads(), 4u);
 }
 
 TEST_F(BeltDevice, FirmwareUploadOptionStopsTheQuery) {
-  ScriptedBelt belt(connection.sharedHost(), configuration(memory("NORFLASH", "4194304")));
+  configure(NspEmu::defaultBeltMemories());
+  auto device = belt();
   pt::ptree options;
   options.put("firmware.upload", "true");
-  belt.setOptions(options);
-  belt.start();
-  EXPECT_EQ(belt.getExtFlashSize(), 0u);
-  EXPECT_EQ(belt.getRamSize(), 0u);
-  EXPECT_EQ(belt.logAreaLength(), 0u);
-  EXPECT_EQ(belt.reads, 0);
-}
-
-TEST_F(BeltDevice, FirmwareUploadOptionSendsNothing) {
-  WendleDevice belt(connection.sharedHost(), false);
-  belt.setLogLibrary(&library);
-  pt::ptree options;
-  options.put("firmware.upload", "true");
-  belt.setOptions(options);
+  device->setOptions(options);
   emulator().clearRequests();
-  belt.start();
-  EXPECT_EQ(belt.getEepromSize(), 0u);
+  device->start();
+  EXPECT_EQ(device->getExtFlashSize(), 0u);
+  EXPECT_EQ(device->getRamSize(), 0u);
+  EXPECT_EQ(device->getEepromSize(), 0u);
+  EXPECT_EQ(device->logAreaLength(), 0u);
   EXPECT_TRUE(emulator().requests().empty());
 }
 

@@ -82,6 +82,37 @@ TEST_F(LogLibraryDeviceLogsTest, RawLogsAreNamedWrittenAndRecordedOnce) {
   EXPECT_EQ(filesBesideIndex(data), std::set<std::string>{"log-___W1-2021-03-04T05_06_07.bin"});
 }
 
+// Numbered logs end their names with the count of logs stored before
+// them in the same call (held ones and failed ones take no number); their
+// fractions keep logs of one second apart; a log without a type gets no
+// "LogType".
+TEST_F(LogLibraryDeviceLogsTest, NumberedLogsCountWhatThisCallStored) {
+  const auto numbered = [](const std::string& start) {
+    LogLibrary::DeviceLog log = rawLog(start, start);
+    log.numbered = true;
+    log.fractionInName = true;
+    log.logType.clear();
+    return log;
+  };
+  ASSERT_TRUE(library.storeDeviceLogs(deviceInfo("P1"), {numbered("2021-03-04 05:06:08")}).ok());
+  const std::vector<LogLibrary::DeviceLog> logs{numbered("2021-03-04 05:06:07"),
+                                                numbered("2021-03-04 05:06:08"),  // held
+                                                numbered("2021-03-04 05:06:08.500"),
+                                                LogLibrary::DeviceLog{},  // no start: failed
+                                                numbered("2021-03-05 00:00:00")};
+  const LogLibrary::StoreReport report = library.storeDeviceLogs(deviceInfo("P1"), logs);
+  EXPECT_EQ(report.stored, 3u);
+  EXPECT_EQ(report.held, 1u);
+  EXPECT_EQ(report.failed, 1u);
+  const std::set<std::string> expected{
+      "log-P1-2021-03-04T05_06_08-0.bin", "log-P1-2021-03-04T05_06_07-0.bin",
+      "log-P1-2021-03-04T05_06_08_500-1.bin", "log-P1-2021-03-05T00_00_00-2.bin"};
+  EXPECT_EQ(filesBesideIndex(data), expected);
+  const pt::ptree entry = library.getDeviceLog("P1", "2021-03-04T05:06:08.500");
+  EXPECT_EQ(entry.get<std::string>("Filename"), "log-P1-2021-03-04T05_06_08_500-1.bin");
+  EXPECT_FALSE(entry.get_child_optional("LogType"));
+}
+
 TEST_F(LogLibraryDeviceLogsTest, EntryTheIndexRefusesLeavesNoFile) {
   pt::ptree info = deviceInfo("S1");
   info.put("name", std::string("bad\0name", 8));  // no index file can hold it

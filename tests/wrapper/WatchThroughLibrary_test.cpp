@@ -4,7 +4,9 @@
 // serial and CRC-32 frames), and holvine-host, which loads
 // libHolvineWrapper.so, waits for the settings read and calls the current
 // device's loadDevice through the exported symbols. Each host run is a
-// process of its own over one data directory.
+// process of its own over one data directory. The older firmware
+// generations go through the catalogue's legacy rows, which choose the
+// class by the software version.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "FdDevice.h"
+#include "LegacyWatchFirmware.h"
 #include "NspEmulator.h"
 #include "WatchFixtures.h"
 #include "support/Eventually.h"
@@ -142,6 +145,20 @@ class WatchThroughLibrary : public ::testing::Test {
     EXPECT_TRUE(ended) << ThroughLibrary::text(output) << ThroughLibrary::text(data / "host.log");
     return ThroughLibrary::text(output);
   }
+  // One host run of the settings save with the data directory's
+  // settings_ui.xml, which must succeed; the host's output.
+  std::string save(const fs::path& data, const std::string& name) {
+    const fs::path output = startHost(data, name, "--save-settings");
+    const bool ended = eventually(
+        [&] { return ThroughLibrary::text(output).find("save settings: done") != std::string::npos; },
+        120s);
+    stopHost();
+    const std::string out = ThroughLibrary::text(output);
+    EXPECT_TRUE(ended) << out << ThroughLibrary::text(data / "host.log");
+    EXPECT_NE(out.find("operation done: operation=7 success=true"), std::string::npos)
+        << out << ThroughLibrary::text(data / "host.log");
+    return out;
+  }
   std::size_t requests(std::uint8_t subId) {
     std::size_t n = 0;
     for (const auto& r : emulator->requests()) n += r.id == kApp && r.subId == subId;
@@ -262,15 +279,8 @@ TEST_F(WatchThroughLibrary, SettingsSaveWritesSettingsWaypointsAndRoutes) {
       << "</longitude></routepoint><routepoint><latitude>" << 61.51 * radian
       << "</latitude><longitude>" << 23.76 * radian << "</longitude></routepoint>"
       << "</routepoints></route></routes>";
-  const fs::path output = startHost(data, "save", "--save-settings");
-  const bool ended = eventually(
-      [&] { return ThroughLibrary::text(output).find("save settings: done") != std::string::npos; },
-      120s);
-  stopHost();
-  const std::string out = ThroughLibrary::text(output);
-  ASSERT_TRUE(ended) << out << ThroughLibrary::text(data / "host.log");
-  EXPECT_NE(out.find("operation done: operation=7 success=true"), std::string::npos)
-      << out << ThroughLibrary::text(data / "host.log");
+  save(data, "save");
+  if (HasFailure()) return;
 
   const NspEmu::WatchApp watch = emulator->state().watch;
   std::vector<std::pair<int, std::uint32_t>> steps;
@@ -284,6 +294,66 @@ TEST_F(WatchThroughLibrary, SettingsSaveWritesSettingsWaypointsAndRoutes) {
   EXPECT_EQ(watch.journal[4].bytes.size(), 32u + 48u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(watch.journal[4].bytes.data() + 32)), "Loop");
   EXPECT_EQ(watch.settings[0], watch.settingsWrites.back()[0]);
+}
+
+// The legacy rows of the built-in catalogue on the serial port: each
+// software version gets the class of its generation, which reads the
+// emulated firmware's set and writes a set and waypoint records of its
+// sizes (the emulated firmware refuses others). 1.9 is matched by a 2.0
+// row (the 2.0 class, whose validity check refuses 1.9, writes 132 bytes).
+TEST_F(WatchThroughLibrary, LegacyRowsChooseTheClassBySoftwareVersion) {
+  writeCatalogue(config, {"--legacy"});
+  struct Case {
+    NspEmu::Version software;
+    std::size_t set, waypoint;
+  };
+  const Case cases[] = {{{1, 0, 4}, 69, 34},
+                        {{1, 4, 2}, 69, 51},
+                        {{1, 7, 1}, 70, 51},
+                        {{2, 3, 0}, 132, 51},
+                        {{1, 9, 3}, 132, 51}};
+  const double radian = 3.141592653589793 / 180.0;
+  for (const auto& c : cases) {
+    const std::string version = std::to_string(c.software.major) + "." +
+                                std::to_string(c.software.minor) + "." +
+                                std::to_string(c.software.patch);
+    SCOPED_TRACE(version);
+    NspEmu::DeviceModel model;
+    model.identity.name = "Quarnel";
+    model.identity.serial = "QL0001";
+    model.identity.software = c.software;
+    model.identity.hardware = {'G', 1, 0};
+    setLogs(model, 0);
+    NspEmu::playWatchFirmware(model);
+    ASSERT_EQ(model.watch.settings.size(), c.set);
+    device.reset();
+    emulator = std::make_unique<NspEmu::NspEmulator>(model);
+    device = NspEmu::FdDevice::openPty(*emulator, NspEmu::Framing::SerialCrc32);
+    ::setenv("HOLVINE_SERIAL_PORTS", device->slavePath().c_str(), 1);
+
+    const fs::path data = dir / ("data-" + version);
+    fs::create_directories(data);
+    std::ofstream(data / "settings_ui.xml")
+        << "<settings><device><declination>" << 2.5 * radian << "</declination>"
+        << "<display><contrast>60</contrast></display></device></settings>"
+        << "<waypoints><waypoint><name>Summit</name><latitude>" << 61.5 * radian
+        << "</latitude><longitude>" << 23.75 * radian
+        << "</longitude><type>8</type><timestamp>2024-05-01T12:30:00</timestamp></waypoint>"
+        << "</waypoints>";
+    const std::string out = save(data, "save-" + version);
+    if (HasFailure()) return;
+    EXPECT_NE(out.find("found: name=\"Quarnel\""), std::string::npos) << out;
+
+    EXPECT_GE(requests(0), 1u);  // the set read
+    const NspEmu::WatchApp watch = emulator->state().watch;
+    ASSERT_EQ(watch.settingsWrites.size(), 1u);
+    EXPECT_EQ(watch.settingsWrites[0].size(), c.set);
+    ASSERT_EQ(watch.waypoints.size(), 1u);
+    EXPECT_EQ(watch.waypoints[0].size(), c.waypoint);
+    const std::size_t name = c.waypoint == 34 ? 6 : 0;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(watch.waypoints[0].data() + name), 6),
+              "Summit");
+  }
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ std::optional<std::vector<Bytes>> NspEmulator::watchRequest(const ReceivedReques
     case 0:
       return answer(app.settings);
     case 1:
+      if (app.fixedSettingsSize && d.size() != app.settings.size())
+        return {{error(request, Wire::kErrorFailed)}};
       app.settings = d;
       app.settingsWrites.push_back(d);
       app.journal.push_back({sub, 0, d});
@@ -90,6 +92,8 @@ std::optional<std::vector<Bytes>> NspEmulator::watchRequest(const ReceivedReques
       return answer({});
     case 5:
       if (d.size() < kRecordWord) return {{error(request, Wire::kErrorFailed)}};
+      if (app.waypointRecordSize && d.size() != kRecordWord + app.waypointRecordSize)
+        return {{error(request, Wire::kErrorFailed)}};
       app.waypoints.emplace_back(d.begin() + kRecordWord, d.end());
       app.journal.push_back({sub, 0, app.waypoints.back()});
       return answer({});

@@ -39,6 +39,11 @@ struct WatchApp {
   Bytes settings;                    // sub-id 0 answers it, 1 replaces it (any size)
   std::vector<Bytes> settingsWrites; // every set written, in order
   std::vector<Bytes> waypoints;      // 2 count (32 bits), 3 get, 4 erase, 5 set
+  // A firmware's fixed sizes (LegacyWatchFirmware.h): when set, settings
+  // writes of another size than the set's and waypoint records of another
+  // size than this are refused.
+  bool fixedSettingsSize = false;
+  std::size_t waypointRecordSize = 0;  // 0: any
   // The log memory slice by slice: each slice's data blocks, oldest first
   // (6 slice count, 7 first, 8 next; 9 block count, 10 first, 11 next).
   std::vector<std::vector<Bytes>> slices;

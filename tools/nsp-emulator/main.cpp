@@ -8,7 +8,7 @@
 //                [--reboots MS] [--zml-settings] [--fap] [--link PATH]
 //                [--selka] [--selka-dive NAME=TIME] [--selka-without DIR]
 //                [--selka-lower-case] [--fat-image PATH] [--print-requests]
-//                [--watch DIR]
+//                [--watch DIR] [--belt]
 //
 // With --fap (pty only) it plays a factory programmer with the emulated
 // device as its slave: the programmer answers queries, and the lines
@@ -20,6 +20,12 @@
 // watch from the files of DIR (holvine-watch-fixtures writes them): its
 // settings set, waypoints, log memory and external flash; at exit it
 // prints "synced <N>", how often it was told its logs are synchronised.
+// The watch's software version (--sw, given before or after --watch)
+// chooses its firmware generation: the size of its settings set and, on
+// 1.0, the 34-byte waypoint record (LegacyWatchFirmware.h); the name
+// "Navpuck" plays the GPS sensor pod's 70-byte set.
+// With --belt it answers the belt device's configuration query with a
+// 4 MiB NOR flash and 64 KiB of RAM (BeltConfiguration.h).
 // With --zml-settings the device serves a small descriptor image and a
 // settings block as binary messages (ZmlFixtures.h).
 // With --reboots the system reset and update-mode commands restart the
@@ -66,7 +72,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "BeltConfiguration.h"
 #include "FapEmulator.h"
+#include "LegacyWatchFirmware.h"
 #include "FdDevice.h"
 #include "serial-emulation/PtyDevice.h"
 #include "SelkaFixtures.h"
@@ -88,7 +96,7 @@ int usage() {
                "                    [--reboots MS] [--zml-settings] [--fap] [--link PATH]\n"
                "                    [--selka] [--selka-dive NAME=TIME] [--selka-without DIR]\n"
                "                    [--selka-lower-case] [--fat-image PATH] [--print-requests]\n"
-               "                    [--watch DIR]\n");
+               "                    [--watch DIR] [--belt]\n");
   return 2;
 }
 
@@ -272,6 +280,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nsp-emulator: %s\n", error.c_str());
         return 1;
       }
+    } else if (arg == "--belt") {
+      NspEmu::addBeltConfiguration(model);
     } else if (arg == "--silent") {
       behaviour.silent = true;
     } else {
@@ -289,6 +299,7 @@ int main(int argc, char** argv) {
     play.extraDives.push_back(std::move(node));
   }
   if (selka && !playSelka(model, play)) return 1;
+  if (model.watch.enabled) NspEmu::playWatchFirmware(model);
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);

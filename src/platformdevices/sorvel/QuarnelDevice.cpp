@@ -22,16 +22,6 @@ namespace Q = Tessarine::Quarnel;
 using Tessarine::Serialization::StructToTree;
 using Tessarine::Serialization::TreeToStruct;
 
-namespace {
-
-// A fixed-width text field up to its first zero byte.
-std::string fieldText(const std::uint8_t* field, std::size_t size) {
-  const auto* begin = reinterpret_cast<const char*>(field);
-  return std::string(begin, strnlen(begin, size));
-}
-
-}  // namespace
-
 QuarnelDevice::QuarnelDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool skipQuery)
     : SorvelDevice(std::move(host), skipQuery) {
   mLogAreaLength = kLogAreaLength;
@@ -191,7 +181,7 @@ DeviceResult QuarnelDevice::doSaveSettingsSet(const pt::ptree& tree, Q::Settings
   // The waypoints and routes are converted and checked before the set is
   // sent, so a tree that cannot be written sends nothing.
   const auto waypoints = tree.get_child_optional("waypoints");
-  std::vector<Q::WaypointData> records;
+  std::vector<Q::WaypointBytes> records;
   if (waypoints) records = waypointRecords(*waypoints);
   const auto routes = tree.get_child_optional("routes");
   std::vector<std::uint8_t> routeImage;
@@ -219,69 +209,16 @@ DeviceResult QuarnelDevice::saveWaypoints(const pt::ptree& waypoints) {
   return locked([&] { return doSaveWaypoints(waypoints); });
 }
 
-namespace {
+const Q::WaypointLayout& QuarnelDevice::waypointLayout() const { return Q::kWaypointLayout; }
 
-// Text into a 16-byte field with its last byte 0 (at most 15 survive).
-void putField(std::uint8_t* field, const std::string& text) {
-  std::memset(field, 0, 16);
-  std::memcpy(field, text.data(), std::min<std::size_t>(text.size(), 16));
-  field[15] = 0;
-}
-
-Q::WaypointData recordOf(const pt::ptree& node) {
-  namespace R = Q::WaypointRecord;
-  Q::WaypointData record{};
-  std::uint8_t* b = record.bytes;
-  if (!TreeToStruct(Q::quarnelWaypoint, b, node))
-    throw DeviceException("Failed to convert waypoints");
-  putField(b + R::kName, Util::ConvertToISO8859(node.get<std::string>("name")));
-  ::Date date{1980, 1, 1};
-  TimeHM time{0, 0};
-  if (!Util::StringToDateTime(node.get<std::string>("timestamp"), date, time))
-    throw DeviceException("Failed to convert waypoints");
-  b[R::kYear] = static_cast<std::uint8_t>(date.year);
-  b[R::kYear + 1] = static_cast<std::uint8_t>(date.year >> 8);
-  b[R::kMonth] = date.month;
-  b[R::kDay] = date.day;
-  b[R::kHour] = time.hour;
-  b[R::kMinute] = time.minute;
-  Q::WaypointMapping::mapWaypointTypeToQuarnel(b[R::kType], b[R::kType], b[R::kSubtype]);
-  const std::string name = fieldText(b + R::kName, 16);
-  b[R::kTypeIndex] = Q::WaypointMapping::guessWaypointTypeIndex(name.c_str());
-  b[R::kFlags] = 0;
-  if (node.get_child_optional("sync_to_kestrova")) {
-    b[R::kFlags] |= R::kFlagNew;
-    HLOG_DEBUG("Waypoint %s will be marked as NEW for Kestrova sync.", name.c_str());
-  }
-  const std::string route = node.get<std::string>("routename", "");
-  if (!route.empty()) {
-    putField(b + R::kRouteName, Util::ConvertToISO8859(route));
-    b[R::kRouteIndex] = static_cast<std::uint8_t>(node.get<unsigned>("routeindex", 0));
-  } else {
-    std::memset(b + R::kRouteName, 0, 17);
-  }
-  const auto latitude = static_cast<std::int32_t>(Tessarine::readLe32(b + 39));
-  const auto longitude = static_cast<std::int32_t>(Tessarine::readLe32(b + 43));
-  HLOG_DEBUG("Waypoint latitude: %f (%f)", static_cast<double>(latitude),
-             node.get<double>("latitude", 0.0));
-  HLOG_DEBUG("Waypoint longitude: %f (%f)", static_cast<double>(longitude),
-             node.get<double>("longitude", 0.0));
-  HLOG_DEBUG("Waypoint name: '%s'", name.c_str());
-  HLOG_DEBUG("Waypoint type: %d", b[R::kType]);
-  HLOG_DEBUG("Waypoint subtype: %d", b[R::kSubtype]);
-  HLOG_DEBUG("Waypoint typeindex: %d", b[R::kTypeIndex]);
-  HLOG_DEBUG("Waypoint route name: '%s'", fieldText(b + R::kRouteName, 16).c_str());
-  HLOG_DEBUG("Waypoint route index: %d", b[R::kRouteIndex]);
-  HLOG_DEBUG("Waypoint flags: %d", b[R::kFlags]);
-  return record;
-}
-
-}  // namespace
-
-std::vector<Q::WaypointData> QuarnelDevice::waypointRecords(const pt::ptree& waypoints) {
-  std::vector<Q::WaypointData> records;
-  for (const auto& [key, node] : waypoints) records.push_back(recordOf(node));
-  std::sort(records.begin(), records.end(), Q::waypointBefore);
+std::vector<Q::WaypointBytes> QuarnelDevice::waypointRecords(const pt::ptree& waypoints) {
+  const Q::WaypointLayout& layout = waypointLayout();
+  std::vector<Q::WaypointBytes> records;
+  for (const auto& [key, node] : waypoints) records.push_back(Q::waypointRecord(layout, node));
+  std::sort(records.begin(), records.end(),
+            [&](const Q::WaypointBytes& a, const Q::WaypointBytes& b) {
+              return layout.before(a.data(), b.data());
+            });
   return records;
 }
 
@@ -291,15 +228,15 @@ DeviceResult QuarnelDevice::doSaveWaypoints(const pt::ptree& waypoints) {
   return writeWaypoints(waypointRecords(waypoints));
 }
 
-DeviceResult QuarnelDevice::writeWaypoints(const std::vector<Q::WaypointData>& records) {
+DeviceResult QuarnelDevice::writeWaypoints(const std::vector<Q::WaypointBytes>& records) {
   Task::NSP::NspTaskEraseWaypoints erase(this);
   const Task::TaskResult erased = erase.runTask();
   if (erased != Task::TaskResult::OK) return taskResultToDeviceResult(erased);
-  // The watch's routes go with its waypoints; a failed clear does not stop
-  // the new list.
-  doClearRoutes();
-  for (const Q::WaypointData& record : records) {
-    Task::NSP::NspTaskSetWaypoint<Q::WaypointData> set(record, this);
+  // The watch's routes go with its waypoints (when its record has routes);
+  // a failed clear does not stop the new list.
+  if (waypointLayout().routes) doClearRoutes();
+  for (const Q::WaypointBytes& record : records) {
+    Task::NSP::WaypointSetBase set(record.data(), record.size(), this);
     const Task::TaskResult result = set.runTask();
     if (result != Task::TaskResult::OK) return taskResultToDeviceResult(result);
   }
@@ -324,55 +261,27 @@ DeviceResult QuarnelDevice::doClearRoutes() {
 }
 
 pt::ptree QuarnelDevice::doLoadWaypoints() {
-  namespace R = Q::WaypointRecord;
+  const Q::WaypointLayout& layout = waypointLayout();
   Task::NSP::NspTaskNumWaypoints count(this);
   if (count.runTask() != Task::TaskResult::OK)
     throw DeviceException("Failed to get waypoint amount");
   std::uint32_t amount = count.getCount();
   HLOG_DEBUG("num waypoints: %d", static_cast<int>(amount));
   if (amount > Q::kMaxWaypoints) {
-    HLOG_ERROR("QuarnelDevice::loadWaypoints: %u waypoints reported, reading the first %u",
-               amount, Q::kMaxWaypoints);
+    HLOG_ERROR("%s::loadWaypoints: %u waypoints reported, reading the first %u",
+               getClassName().c_str(), amount, Q::kMaxWaypoints);
     amount = Q::kMaxWaypoints;
   }
   pt::ptree list;
   for (std::uint32_t index = 0; index < amount; ++index) {
-    Task::NSP::NspTaskGetWaypoint<Q::WaypointData> get(index, this);
+    Task::NSP::WaypointGetBase get(index, layout.size, this);
     const Task::TaskResult got = get.runTask();
     if (got != Task::TaskResult::OK) {
-      HLOG_ERROR("QuarnelDevice::loadWaypoints: waypoint %u not read: %s", index,
+      HLOG_ERROR("%s::loadWaypoints: waypoint %u not read: %s", getClassName().c_str(), index,
                  Task::DeviceTask::taskResultStr(got));
       continue;
     }
-    const Q::WaypointData record = get.getRecord();
-    const std::uint8_t* b = record.bytes;
-    pt::ptree node = StructToTree(Q::quarnelWaypoint, b);
-    const std::string name = fieldText(b + R::kName, 16);
-    node.put("name", Util::ConvertFromISO8859(name));
-    const std::string route = fieldText(b + R::kRouteName, 16);
-    if (!route.empty()) {
-      node.put("routename", Util::ConvertFromISO8859(route));
-      node.put("routeindex", static_cast<unsigned>(b[R::kRouteIndex]));
-    }
-    const ::Date date{Tessarine::readLe16(b + R::kYear), b[R::kMonth], b[R::kDay]};
-    const TimeHM time{b[R::kHour], b[R::kMinute]};
-    std::string stamp;
-    Util::DateTimeToString(stamp, date, time);
-    node.put("timestamp", stamp);
-    std::uint8_t hostType = 0;
-    Q::WaypointMapping::mapWaypointTypeFromQuarnel(b[R::kType], b[R::kSubtype], hostType);
-    node.put("type", static_cast<unsigned>(hostType));
-    const std::uint8_t flags = b[R::kFlags];
-    if (flags & R::kFlagDelete) {
-      HLOG_TRACE("Waypoint <%s> marked for deletion", name.c_str());
-      node.put("action", "delete");
-    } else if (flags & R::kFlagNew) {
-      HLOG_TRACE("New waypoint <%s>", name.c_str());
-      node.put("action", "new");
-    } else {
-      HLOG_TRACE("No action required for waypoint <%s>", name.c_str());
-    }
-    list.add_child("waypoint", node);
+    list.add_child("waypoint", Q::waypointNode(layout, get.record().data()));
   }
   return list;
 }

@@ -132,11 +132,15 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
   boost::property_tree::ptree doLoadWaypoints() override;
   virtual DeviceResult doSaveWaypoints(const boost::property_tree::ptree& waypoints);
   virtual DeviceResult doClearRoutes();
+  // The waypoint record of this firmware: loading, converting and writing
+  // follow it.
+  virtual const Tessarine::Quarnel::WaypointLayout& waypointLayout() const;
   // The records of a waypoint tree in the watch's order (the conversion
-  // errors of saveWaypoints), and their write: erase, route clear, records.
-  std::vector<Tessarine::Quarnel::WaypointData> waypointRecords(
+  // errors of saveWaypoints), and their write: erase, route clear (when
+  // the record has routes), records.
+  std::vector<Tessarine::Quarnel::WaypointBytes> waypointRecords(
       const boost::property_tree::ptree& waypoints);
-  DeviceResult writeWaypoints(const std::vector<Tessarine::Quarnel::WaypointData>& records);
+  DeviceResult writeWaypoints(const std::vector<Tessarine::Quarnel::WaypointBytes>& records);
   // Sends a built route store: header and routes, points, finalize.
   DeviceResult writeRouteStore(const std::uint8_t* buffer,
                                const Tessarine::Quarnel::RouteStoreContents& contents);

@@ -7,6 +7,7 @@
 #include "common/Unit.h"
 #include "core/Exceptions.h"
 #include "core/Log.h"
+#include "platformdevices/sorvel/SorvelSgee.h"
 #include "tasks/NspAppTasks.h"
 #include "tessarine/LittleEndian.h"
 
@@ -171,7 +172,7 @@ DeviceResult QuarnelDevice_Legacy_2_0::doSaveSettings(const pt::ptree& tree) {
 
   // The waypoints are converted and checked before anything is sent.
   const auto waypoints = tree.get_child_optional("waypoints");
-  std::vector<Q::WaypointData> records;
+  std::vector<Q::WaypointBytes> records;
   if (waypoints) records = waypointRecords(*waypoints);
   const DeviceResult written = writeLayout(this, l, set);
   if (written != DeviceResult::OK) return written;
@@ -251,23 +252,7 @@ DeviceResult QuarnelDevice_Legacy_1_8::skipRules() {
 }
 
 DeviceResult QuarnelDevice_Legacy_1_8::doUpdateSgee(const std::uint8_t* data, std::uint32_t length) {
-  const std::string name = getClassName();
-  Task::NSP::NspTaskWriteSgee write(data, length, this);
-  Task::TaskResult result = write.runTask();
-  if (result != Task::TaskResult::OK) {
-    HLOG_ERROR("%s::updateSgee: writing sgee failed with %s", name.c_str(),
-               Task::DeviceTask::taskResultStr(result));
-    return taskResultToDeviceResult(result);
-  }
-  Task::NSP::NspTaskActivateSgee activate(this);
-  result = activate.runTask();
-  if (result != Task::TaskResult::OK) {
-    HLOG_ERROR("%s::updateSgee: activating sgee failed with %s", name.c_str(),
-               Task::DeviceTask::taskResultStr(result));
-    return DeviceResult::ERROR;
-  }
-  HLOG_DEBUG("%s::updateSgee: updating sgee succeeded.", name.c_str());
-  return DeviceResult::OK;
+  return Sorvel::writeAndActivateSgee(*this, data, length);
 }
 
 // --- 1.5 ----------------------------------------------------------------------
@@ -304,4 +289,26 @@ DeviceResult QuarnelDevice_Legacy_1_5::doClearRoutes() {
 DeviceResult QuarnelDevice_Legacy_1_5::saveLegacyRoutes(const pt::ptree&) {
   HLOG_DEBUG("QuarnelDevice_Legacy_1_5::saveRoutes: not saving because routes not available in 1.5");
   return DeviceResult::OK;
+}
+
+// --- 1.0 ----------------------------------------------------------------------
+
+QuarnelDevice_Legacy_1_0::QuarnelDevice_Legacy_1_0(std::shared_ptr<Tessarine::ProtocolHost> host,
+                                                   bool skipQuery)
+    : QuarnelDevice_Legacy_1_5(std::move(host), skipQuery) {}
+
+QuarnelDevice_Legacy_1_0::QuarnelDevice_Legacy_1_0(std::shared_ptr<Tessarine::ProtocolHost> host,
+                                                   DeviceInfoCache& cache)
+    : QuarnelDevice_Legacy_1_5(std::move(host), cache) {}
+
+QuarnelDevice_Legacy_1_0::~QuarnelDevice_Legacy_1_0() = default;
+
+std::string QuarnelDevice_Legacy_1_0::getClassName() { return "QuarnelDevice_Legacy_1_0"; }
+
+bool QuarnelDevice_Legacy_1_0::acceptsSoftware(int major, int minor) const {
+  return major == 1 && minor == 0;
+}
+
+const Q::WaypointLayout& QuarnelDevice_Legacy_1_0::waypointLayout() const {
+  return Q::kLegacyWaypointLayout;
 }

@@ -1,8 +1,9 @@
 // The first GPS watch on older firmware: one class per generation, each
 // derived from the next newer one, overriding only what its firmware does
 // differently. 2.0 reads and writes the 132-byte settings set, 1.8 the
-// 70-byte one and 1.5 the 69-byte one; 1.5 has no routes (route clearing
-// and saving send nothing). Each class accepts its own software range in
+// 70-byte one and 1.5 (and 1.0) the 69-byte one; 1.5 has no routes (route
+// clearing and saving send nothing); 1.0 keeps the 34-byte waypoint
+// record without route fields. Each class accepts its own software range in
 // isValid (the patch number never matters); the catalogue picks the class
 // by the same version.
 //
@@ -69,4 +70,20 @@ class QuarnelDevice_Legacy_1_5 : public QuarnelDevice_Legacy_1_8,
   // No routes on this firmware: nothing is sent, OK.
   DeviceResult doClearRoutes() override;
   DeviceResult saveLegacyRoutes(const boost::property_tree::ptree& routes) override;
+};
+
+class QuarnelDevice_Legacy_1_0 : public QuarnelDevice_Legacy_1_5,
+                                 public DeviceCreation<QuarnelDevice_Legacy_1_0> {
+ public:
+  using DeviceCreation<QuarnelDevice_Legacy_1_0>::create;
+  QuarnelDevice_Legacy_1_0(std::shared_ptr<Tessarine::ProtocolHost> host, bool skipQuery);
+  QuarnelDevice_Legacy_1_0(std::shared_ptr<Tessarine::ProtocolHost> host, DeviceInfoCache& cache);
+  ~QuarnelDevice_Legacy_1_0() override;
+  std::string getClassName() override;
+
+ protected:
+  bool acceptsSoftware(int major, int minor) const override;
+  // The 34-byte record: names of up to 16 bytes with no terminator, no
+  // route fields, ordered by time then name; the erase clears no routes.
+  const Tessarine::Quarnel::WaypointLayout& waypointLayout() const override;
 };
