@@ -66,7 +66,8 @@ std::vector<AreaFixture> pivraAreas();
 
 // Makes the model a third-generation watch with markup points: the image,
 // the settings, the log book (the answer to every path read), the points
-// given (counted) and the areas.
+// given (counted) and the areas (their start addresses begin the images
+// of the raw writes).
 void addPivraSettings(DeviceModel& model, const std::vector<PoiFixture>& points,
                       const std::vector<AreaFixture>& areas);
 

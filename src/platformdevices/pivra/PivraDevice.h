@@ -273,8 +273,13 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   static std::string valueElement(const std::string& key, const std::string& value);
 
  protected:
-  // Settings (PivraSettings.cpp): all four parts.
+  // Settings (PivraSettings.cpp): all four parts; the save of settings,
+  // points (none in the tree: the watch keeps its own) and the changed
+  // area images that the service-tree handlers made. ERROR, nothing sent,
+  // when an image does not fit its area; ERROR at the end, all else
+  // written, when the sport modes could not be converted.
   DeviceResult doLoadSettings(boost::property_tree::ptree& settings) override;
+  DeviceResult doSaveSettings(const boost::property_tree::ptree& settings) override;
 
   // The clock through "TimeISO8601"; when that write fails, the NSP date
   // and time requests.
