@@ -214,6 +214,13 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   // do not encode.
   DeviceResult saveZmlSettings(const boost::property_tree::ptree& tree);
 
+  // The area list block of the watch (outside input) into
+  // "zml.BinaryDataAreas", over the descriptor set. NOT_VALID_DATA and the
+  // tree unchanged for a block that does not decode.
+  static DeviceResult decodeZmlBinaryAreas(const std::shared_ptr<BZML::ZmlDescriptor>& descriptors,
+                                           const std::uint8_t* data, std::uint32_t size,
+                                           boost::property_tree::ptree& tree);
+
   // One area image of a save, read whole before anything is written.
   struct BinaryAreaImage {
     std::string name;
@@ -260,6 +267,13 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   // defaulted for the watch. Throws for a timestamp that is no time.
   boost::property_tree::ptree addMissingTags(const std::string& prefix,
                                              const boost::property_tree::ptree& tree);
+  // The point list block of the watch (outside input) into
+  // "zml.WayPoints" as loadZmlPOIs puts it, over the descriptor set; the
+  // model's type mapping and text encoding as given. NOT_VALID_DATA and
+  // the tree unchanged for a block that does not decode.
+  static DeviceResult decodeZmlPOIs(const std::shared_ptr<BZML::ZmlDescriptor>& descriptors,
+                                    const std::uint8_t* data, std::uint32_t size, bool mapping,
+                                    bool utf8, boost::property_tree::ptree& tree);
   // The name cut to the watch's 15 bytes; on a watch that takes UTF-8 the
   // cut falls before a character that would not fit whole.
   virtual std::string getShortPoiName(const std::string& name);

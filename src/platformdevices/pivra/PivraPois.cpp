@@ -81,10 +81,17 @@ DeviceResult PivraDevice::loadZmlPOIs(pt::ptree& tree) {
     HLOG_ERROR("PivraDevice::loadZmlPOIs: Failed to read POIs");
     return taskResultToDeviceResult(result);
   }
+  return decodeZmlPOIs(getDescriptors(), load.getData(), load.getDataSize(), needsWaypointMapping(),
+                       supportsUtf8Encoding(), tree);
+}
+
+DeviceResult PivraDevice::decodeZmlPOIs(const std::shared_ptr<BZML::ZmlDescriptor>& descriptors,
+                                        const std::uint8_t* data, std::uint32_t size,
+                                        bool mapping, bool utf8, pt::ptree& tree) {
   pt::ptree points;
   try {
-    BZML::ZmlParser parser(getDescriptors());
-    const pt::ptree decoded = parser.decode(load.getData(), load.getDataSize());
+    BZML::ZmlParser parser(descriptors);
+    const pt::ptree decoded = parser.decode(data, size);
     if (const auto list = decoded.get_child_optional("zml")) {
       for (const auto& [key, original] : *list) {
         pt::ptree point = original;
@@ -105,7 +112,7 @@ DeviceResult PivraDevice::loadZmlPOIs(pt::ptree& tree) {
           default: break;
         }
         point.put("Flags", "0");
-        if (needsWaypointMapping()) {
+        if (mapping) {
           const auto type = static_cast<std::uint8_t>(point.get<unsigned>("Type", 255));
           const auto subtype = static_cast<std::uint8_t>(point.get<unsigned>("SubType", 255));
           std::uint8_t hostType = 0;
@@ -113,7 +120,7 @@ DeviceResult PivraDevice::loadZmlPOIs(pt::ptree& tree) {
           point.put("Type", static_cast<unsigned>(hostType));
         }
         std::string name = point.get<std::string>("Name", "");
-        if (!supportsUtf8Encoding()) name = Util::ConvertFromISO8859(name);
+        if (!utf8) name = Util::ConvertFromISO8859(name);
         if (!name.empty() && !Kestrova::isValidPOIName(name)) {
           name = timestamp.substr(2, 17);
           std::erase(name, '-');

@@ -128,9 +128,15 @@ DeviceResult PivraDevice::getZmlBinaryAreas(pt::ptree& tree) {
     HLOG_ERROR("PivraDevice::getZmlBinaryAreas: Failed to read binary areas");
     return taskResultToDeviceResult(result);
   }
+  return decodeZmlBinaryAreas(getDescriptors(), load.getData(), load.getDataSize(), tree);
+}
+
+DeviceResult PivraDevice::decodeZmlBinaryAreas(
+    const std::shared_ptr<BZML::ZmlDescriptor>& descriptors, const std::uint8_t* data,
+    std::uint32_t size, pt::ptree& tree) {
   try {
-    BZML::ZmlParser parser(getDescriptors());
-    const pt::ptree decoded = parser.decode(load.getData(), load.getDataSize());
+    BZML::ZmlParser parser(descriptors);
+    const pt::ptree decoded = parser.decode(data, size);
     if (const auto areas = decoded.get_child_optional("zml")) tree.put_child(kBinaryAreasKey, *areas);
   } catch (const std::exception&) {
     HLOG_ERROR("PivraDevice::getZmlBinaryAreas: Failed to decode");
