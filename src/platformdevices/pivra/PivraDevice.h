@@ -319,6 +319,13 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   // Settings (PivraSettings.cpp): the watch takes its sport modes inside
   // its settings (seen in a load; never cleared).
   bool mCustomizations = false;
+  // Runs the task with the progress handler's callback (PivraSettings.cpp).
+  Task::TaskResult runWithProgress(Task::DeviceTask& task);
+  // The tree (below the path; all of it for an empty one) encoded in
+  // pieces of one packet less the request's overhead (no limit when 0);
+  // empty, logged, when it does not encode.
+  std::vector<std::uint8_t> encodeForWatch(const boost::property_tree::ptree& tree,
+                                           const std::string& path, std::uint32_t overhead);
   // The area's unsigned 32-bit number (PivraBinaryAreas.cpp), none when
   // the key is missing or holds no such number.
   static std::optional<std::uint32_t> areaNumber(const boost::property_tree::ptree& area,

@@ -58,6 +58,27 @@ struct ProgressScope {
 
 }  // namespace
 
+Task::TaskResult PivraDevice::runWithProgress(Task::DeviceTask& task) {
+  task.mProgressCB = &ProgressHandler::progressCB;
+  task.mProgressContext = &mProgressHandler;
+  return task.runTask();
+}
+
+std::vector<std::uint8_t> PivraDevice::encodeForWatch(const pt::ptree& tree,
+                                                      const std::string& path,
+                                                      std::uint32_t overhead) {
+  const std::uint32_t packet = getMaxPacketSize();
+  const std::uint64_t limit = overhead == 0 ? 0 : packet > overhead ? packet - overhead : 0;
+  BZML::ZmlParser parser(getDescriptors());
+  try {
+    if (parser.encode(tree, path, limit) == 0) return {};
+  } catch (const std::exception& e) {
+    HLOG_ERROR("PivraDevice: %s", e.what());
+    return {};
+  }
+  return parser.getData();
+}
+
 DeviceResult PivraDevice::doLoadSettings(pt::ptree& settings) {
   return loadSettings(settings, kLoadAll);
 }
@@ -99,9 +120,7 @@ DeviceResult PivraDevice::loadSettings(pt::ptree& tree, std::uint32_t mask) {
 DeviceResult PivraDevice::loadZmlSettings(pt::ptree& tree) {
   HLOG_DEBUG("PivraDevice: use ZML settings loading");
   Task::NSP::SettingsLoad load(this);
-  load.mProgressCB = &ProgressHandler::progressCB;
-  load.mProgressContext = &mProgressHandler;
-  const Task::TaskResult result = load.runTask();
+  const Task::TaskResult result = runWithProgress(load);
   if (result != Task::TaskResult::OK) {
     HLOG_ERROR("PivraDevice::loadZmlSettings: Failed to read settings");
     return taskResultToDeviceResult(result);
@@ -121,9 +140,7 @@ DeviceResult PivraDevice::loadZmlSettings(pt::ptree& tree) {
 
 DeviceResult PivraDevice::getZmlBinaryAreas(pt::ptree& tree) {
   Task::NSP::GetBinaryAreas load(this);
-  load.mProgressCB = &ProgressHandler::progressCB;
-  load.mProgressContext = &mProgressHandler;
-  const Task::TaskResult result = load.runTask();
+  const Task::TaskResult result = runWithProgress(load);
   if (result != Task::TaskResult::OK) {
     HLOG_ERROR("PivraDevice::getZmlBinaryAreas: Failed to read binary areas");
     return taskResultToDeviceResult(result);
@@ -225,28 +242,14 @@ DeviceResult PivraDevice::saveZmlSettings(const pt::ptree& tree) {
     withId.put("Id", 0);
     *rules = withId;
   }
-  std::uint64_t limit = 0;
-  if (binZmlChunkMustFitIntoOneNspPacket()) {
-    const std::uint32_t packet = getMaxPacketSize();
-    limit = packet > kSettingsPieceOverhead ? packet - kSettingsPieceOverhead : 0;
-  }
-  BZML::ZmlParser parser(getDescriptors());
-  std::uint64_t size = 0;
-  try {
-    size = parser.encode(copy, kDeviceSettingsKey, limit);
-  } catch (const std::exception& e) {
-    HLOG_ERROR("PivraDevice::saveSettings: %s", e.what());
-    size = 0;
-  }
-  if (size == 0) {
+  const std::vector<std::uint8_t> bytes = encodeForWatch(
+      copy, kDeviceSettingsKey, binZmlChunkMustFitIntoOneNspPacket() ? kSettingsPieceOverhead : 0);
+  if (bytes.empty()) {
     HLOG_ERROR("PivraDevice::saveSettings: could not encode settings");
     return DeviceResult::ERROR;
   }
-  const std::vector<std::uint8_t> bytes = parser.getData();
   Task::NSP::SettingsSave save(bytes.data(), static_cast<std::uint32_t>(bytes.size()), this);
-  save.mProgressCB = &ProgressHandler::progressCB;
-  save.mProgressContext = &mProgressHandler;
-  const Task::TaskResult result = save.runTask();
+  const Task::TaskResult result = runWithProgress(save);
   if (result != Task::TaskResult::OK) {
     HLOG_ERROR("PivraDevice::saveSettings: Failed to save");
     return taskResultToDeviceResult(result);
@@ -323,9 +326,7 @@ DeviceResult PivraDevice::saveBinarySettings(pt::ptree& workTree,
     Task::NSP::NspTaskWritePmemRaw write(image.address, image.bytes.data(),
                                          static_cast<std::uint32_t>(image.bytes.size()), this);
     write.setTimeout(kAreaWriteTimeout);
-    write.mProgressCB = &ProgressHandler::progressCB;
-    write.mProgressContext = &mProgressHandler;
-    const Task::TaskResult written = write.runTask();
+    const Task::TaskResult written = runWithProgress(write);
     if (written != Task::TaskResult::OK) {
       HLOG_ERROR("saveBinarySettings: failed to write binary area: %u", image.address);
       return taskResultToDeviceResult(written);
