@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "NspEmulator.h"
+#include "WatchTree.h"
 
 namespace NspEmu {
 
@@ -375,6 +376,8 @@ Bytes NspEmulator::pathRequest(const ReceivedRequest& request) {
       if (d.size() < 8) return error(request, Wire::kErrorFailed);
       const std::uint16_t length = le16(d.data() + 6);
       if (d.size() < 8u + length) return error(request, Wire::kErrorFailed);
+      if (auto answer = watchTreeAnswer(mModel.watch, Bytes(d.begin() + 8, d.begin() + 8 + length)))
+        return blockPiece(request, *answer, le32(d.data()));
       const auto item = blocks.pathItems.find(std::string(d.begin() + 8, d.begin() + 8 + length));
       if (item != blocks.pathItems.end()) return blockPiece(request, item->second, le32(d.data()));
       if (blocks.otherPathAnswer) return blockPiece(request, *blocks.otherPathAnswer, le32(d.data()));
@@ -409,6 +412,7 @@ Bytes NspEmulator::pathRequest(const ReceivedRequest& request) {
       ++set.pieces;
       if (last) {
         blocks.pathSets.push_back(set.block);
+        keepWatchTreeSet(mModel.watch, set.block);
         set.active = false;
       }
       return ack(request);

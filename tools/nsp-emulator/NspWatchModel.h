@@ -104,6 +104,12 @@ struct WatchApp {
   std::vector<JournalEntry> journal;
 
   WatchFaults faults;
+
+  // The third-generation watch's markup tree (WatchTree.h): leaf texts by
+  // dotted path, and the descriptor ids its path reads and sets name
+  // them by (none: path requests go to the device's items by path).
+  std::map<std::string, std::string> tree;
+  std::map<std::uint16_t, std::string> treePaths;
 };
 
 }  // namespace NspEmu

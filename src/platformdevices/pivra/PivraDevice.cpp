@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/Credentials.h"
 #include "common/DateTime.h"
 #include "core/Log.h"
 #include "platformdevices/pivra/PivraTasks.h"
@@ -36,7 +37,10 @@ void PivraDevice::setLogAreaFromExtFlash() {
 void PivraDevice::start() {
   queryRealSerial();
   Holvine::LogLibrary* library = downloadLibrary();
-  if (library && !library->hasDevice(getSerialNumber())) library->addDevice(getDeviceInfoTree());
+  // The device record is written to the library's index as it stands:
+  // never with the watch's credentials.
+  if (library && !library->hasDevice(getSerialNumber()))
+    library->addDevice(Util::withoutCredentials(getDeviceInfoTree()));
   if (getName() != kBootLoaderName) mRequestHandler.startListening(this);
 }
 

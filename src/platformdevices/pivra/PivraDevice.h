@@ -277,6 +277,55 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   // The name cut to the watch's 15 bytes; on a watch that takes UTF-8 the
   // cut falls before a character that would not fit whole.
   virtual std::string getShortPoiName(const std::string& name);
+  // --- Binary waypoint image (PivraWaypointImage.cpp) ---------------------
+  // Builds the "Waypoints" area image (PivraWaypointImage.h) of the tree's
+  // children that have children of their own, for the model and firmware
+  // version given: image receives a new buffer of 16,384 bytes, size
+  // 16,384 and other 20,480. At most 314 records of 52 bytes (302 of 54)
+  // fit: the rest are left out with an ERROR line, and false is returned;
+  // the image then holds the records that fit. Any thread.
+  static bool waypointsTreeToBinArray(const boost::property_tree::ptree& tree,
+                                      std::unique_ptr<std::uint8_t[]>& image,
+                                      std::uint32_t& other, std::uint32_t& size,
+                                      const std::string& model, const std::string& version);
+
+  // --- Sync state, credentials, satellite data (PivraSyncState.cpp) -------
+  // Each runs under the operation lock on the caller's thread and returns
+  // the device result of its path read or write. A get leaves its output
+  // unchanged on failure; an answer without the key it reads throws the
+  // property tree's path error. Set texts are escaped for markup.
+  DeviceResult getSettingsSyncTimestamp(std::string& timestamp);
+  DeviceResult setSettingsSyncTimestamp(const std::string& timestamp);
+  DeviceResult getPoisSyncTimestamp(std::string& timestamp);
+  DeviceResult setPoisSyncTimestamp(const std::string& timestamp);
+  DeviceResult getSettingsKvSyncedStatus(bool& synced);
+  DeviceResult setSettingsKvSyncedStatus(bool& synced);
+  DeviceResult getPoisKvSyncedStatus(bool& synced);
+  DeviceResult setPoisKvSyncedStatus(bool synced);
+  // The watch's count of moves not synchronised yet; 0 when the read fails.
+  std::uint32_t getLogBookInfoUnSyncedKvLogCount();
+  // Writes both credentials in one path set: ERROR when the descriptors
+  // cannot encode them (nothing sent), else the write's result. Neither
+  // value reaches a log line.
+  DeviceResult saveKVCredentials(const std::string& user, const std::string& key);
+  // The watch's credentials subtree put into the tree under its own key
+  // (an empty one when the watch has none): OK, the read's result, or
+  // NOT_VALID_DATA for an answer that does not decode.
+  DeviceResult loadKVCredentials(boost::property_tree::ptree& tree);
+  // The same as the two values (each empty when missing); unchanged on
+  // failure.
+  DeviceResult loadKVCredentials(std::string& user, std::string& key);
+  // Writes satellite prediction data into the "GpsSGEE" or "GlonassSGEE"
+  // area (updateSgeeFile).
+  DeviceResult updateSgee(const std::uint8_t* data, std::uint32_t length);
+  DeviceResult updateGlonass(const std::uint8_t* data, std::uint32_t length);
+  // Writes the data at the named area's address and finalizes it with the
+  // data's checksum. The area comes from the device's data tree, else
+  // from the watch's area list. ERROR for no such area or one without
+  // address or size; NOT_VALID_DATA, writing nothing, for data longer than
+  // the area; else the write's or the finalize's result.
+  DeviceResult updateSgeeFile(const std::uint8_t* data, std::uint32_t length,
+                              const std::string& name);
 
   // Path texts: "<key>", "</key>", "<key/>", the key written whole as one
   // element name; valueElement puts the value between the first two,
