@@ -15,6 +15,7 @@
 
 #include "EmulatedConnection.h"
 #include "PivraFixtures.h"
+#include "PivraTestWatch.h"
 #include "common/FileUtil.h"
 #include "platformdevices/pivra/PivraDevice.h"
 #include "storage/LogLibrary.h"
@@ -38,12 +39,8 @@ constexpr std::uint8_t kPoisSave = 37;
 NspEmu::DeviceModel pivraModel(const std::vector<PoiFixture>& points,
                                const std::vector<AreaFixture>& areas = NspEmu::pivraAreas(),
                                NspEmu::Version software = {2, 0, 0}) {
-  NspEmu::DeviceModel model;
-  model.identity.name = "Pivra";
-  model.identity.serial = "PW0001";
-  model.identity.hardware = {'B', 1, 0};
+  NspEmu::DeviceModel model = PivraTest::pivraWatch();
   model.identity.software = software;
-  model.watch.realSerial = "PV0000000042";
   model.watch.pmem.assign(0x120000, 0xFF);
   NspEmu::addPivraSettings(model, points, areas);
   return model;
@@ -531,6 +528,42 @@ TEST_F(PivraSave, AreaWithoutUsableNumbersStopsTheSave) {
     EXPECT_EQ(watch->saveSettings(tree), DeviceResult::ERROR);
     EXPECT_EQ(countSettingsSaves(*connection), 0u);
     EXPECT_EQ(writes(), 0u);
+  }
+}
+
+TEST_F(PivraSave, HandlerImagesAreWrittenVerifiedAndConsumed) {
+  // Sport modes that cannot be built (an area of no size) make the result
+  // ERROR once everything else went out.
+  for (const bool modesFail : {false, true}) {
+    SCOPED_TRACE(modesFail);
+    open(pivraModel({}, {{"CustomModes", 0x100000, 0, "OLD-MODES"},
+                         {"TrainingProgram", 0x101000, 4096, "OLD-PLAN"}}));
+    pt::ptree tree = hostTree();
+    tree.put_child("zml.Plans", pt::ptree());
+    if (modesFail) {
+      tree.put_child("sport_modes", pt::ptree());
+      tree.put_child("custom_modes", pt::ptree());
+    }
+    EXPECT_EQ(watch->saveSettings(tree), modesFail ? DeviceResult::ERROR : DeviceResult::OK);
+    EXPECT_EQ(countSettingsSaves(*connection), 1u);
+    const auto images = state().watch.areaImages;
+    ASSERT_EQ(images.count(0x101000), 1u);
+    const Bytes& plan = images.at(0x101000);
+    EXPECT_FALSE(plan.empty());
+    EXPECT_EQ(images.count(0x100000), 0u);
+    // Verified by the image's own digest; the file the save made is gone.
+    const auto arrays = state().watch.finalizeArrays;
+    ASSERT_EQ(arrays.size(), 1u);
+    ASSERT_EQ(arrays[0].size(), 1u);
+    EXPECT_EQ(arrays[0][0].first, 0x101000u);
+    std::string digest;
+    for (const std::uint8_t b : arrays[0][0].second) {
+      static const char* kHex = "0123456789ABCDEF";
+      digest += kHex[b >> 4];
+      digest += kHex[b & 15];
+    }
+    EXPECT_EQ(digest, Util::calcChecksum(plan.data(), plan.size()));
+    EXPECT_FALSE(std::filesystem::exists(dataDir / "TrainingProgram.bin"));
   }
 }
 
