@@ -346,18 +346,14 @@ boost::property_tree::ptree BZmlBuilder::getNilValue(const PathDescriptor* descr
 BZmlBuilder::Reading BZmlBuilder::readText(const std::string& text) {
   Reading reading;
   reading.text = text;
-  try {
-    reading.number = boost::lexical_cast<double>(text);
-  } catch (const boost::bad_lexical_cast&) {
-    reading.number = 0.0;
-  }
+  // Texts that are no number are common (names, times): read without
+  // raising.
+  if (!boost::conversion::try_lexical_convert(text, reading.number)) reading.number = 0.0;
   reading.boolean = text == "1" || text == "true";
-  try {
-    const int code = boost::lexical_cast<int>(text);
-    reading.enumCode = code >= 0 && code <= 255 ? static_cast<std::uint8_t>(code) : 0;
-  } catch (const boost::bad_lexical_cast&) {
-    reading.enumCode = 0;
-  }
+  int code = 0;
+  reading.enumCode = boost::conversion::try_lexical_convert(text, code) && code >= 0 && code <= 255
+                         ? static_cast<std::uint8_t>(code)
+                         : 0;
   return reading;
 }
 

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "EmulatedConnection.h"
 #include "PivraFixtures.h"
+#include "PivraTestWatch.h"
 #include "common/FileUtil.h"
 #include "platformdevices/pivra/PivraDevice.h"
 #include "storage/LogLibrary.h"
@@ -37,12 +39,8 @@ constexpr std::uint8_t kPoisSave = 37;
 NspEmu::DeviceModel pivraModel(const std::vector<PoiFixture>& points,
                                const std::vector<AreaFixture>& areas = NspEmu::pivraAreas(),
                                NspEmu::Version software = {2, 0, 0}) {
-  NspEmu::DeviceModel model;
-  model.identity.name = "Pivra";
-  model.identity.serial = "PW0001";
-  model.identity.hardware = {'B', 1, 0};
+  NspEmu::DeviceModel model = PivraTest::pivraWatch();
   model.identity.software = software;
-  model.watch.realSerial = "PV0000000042";
   model.watch.pmem.assign(0x120000, 0xFF);
   NspEmu::addPivraSettings(model, points, areas);
   return model;
@@ -82,18 +80,21 @@ class PivraSettings : public ::testing::Test {
     DeviceContext context;
     context.dataDirectory = dataDir;
     watch->setContext(context);
-    watch->setLogLibrary(&library);
+    // A library of its own for each watch.
+    const std::filesystem::path libraryDir = dir.path() / ("library" + std::to_string(++opened));
+    std::filesystem::create_directories(libraryDir);
+    libraryHolder = std::make_unique<Holvine::LogLibrary>();
+    libraryHolder->load(libraryDir);
+    watch->setLogLibrary(libraryHolder.get());
   }
-  void SetUp() override {
-    std::filesystem::create_directories(dir.path() / "library");
-    library.load(dir.path() / "library");
-    std::filesystem::create_directories(dataDir);
-  }
+  void SetUp() override { std::filesystem::create_directories(dataDir); }
+  Holvine::LogLibrary& library() { return *libraryHolder; }
   NspEmu::DeviceModel state() { return connection->emulator().state(); }
 
   TestSupport::TempDir dir;
   std::filesystem::path dataDir = dir.path() / "data";
-  Holvine::LogLibrary library;
+  int opened = 0;
+  std::unique_ptr<Holvine::LogLibrary> libraryHolder;
   std::unique_ptr<EmulatedConnection> connection;
   std::unique_ptr<PivraDevice> watch;
 };
@@ -312,6 +313,257 @@ TEST_F(PivraSettings, ErasedOnlyAfterAGoodEncoding) {
       EXPECT_TRUE(journal.empty());
       EXPECT_EQ(state().blocks.pois, before);
     }
+  }
+}
+
+// --- Saving --------------------------------------------------------------------
+
+// The weighted totals the save's progress was reported against.
+struct TotalsSeen {
+  PivraDevice* watch = nullptr;
+  std::set<std::uint32_t> totals;
+  static void sink(void* context, Task::DeviceTask*, float) {
+    auto* self = static_cast<TotalsSeen*>(context);
+    self->totals.insert(self->watch->progressHandler().total);
+  }
+};
+
+std::size_t countSettingsSaves(EmulatedConnection& c) {
+  std::size_t n = 0;
+  for (const auto& r : c.emulator().requests())
+    if (r.id == 17 && r.subId == 1) ++n;
+  return n;
+}
+
+class PivraSave : public PivraSettings {
+ protected:
+  // The host tree: the settings, no points, the watch's areas.
+  pt::ptree hostTree(bool withAreas = true) {
+    pt::ptree tree;
+    EXPECT_EQ(watch->loadSettings(tree, withAreas ? 9u : 1u), DeviceResult::OK);
+    return tree;
+  }
+  // An image file the caller names for the area.
+  std::filesystem::path imageFile(pt::ptree& tree, const std::string& area, std::size_t size,
+                                  std::uint8_t fill = 0x5A) {
+    const std::filesystem::path path = dir.path() / ("host-" + area + ".img");
+    std::ofstream(path, std::ios::binary) << std::string(size, static_cast<char>(fill));
+    EXPECT_EQ(PivraDevice::setBinaryAreaFile(tree, area, path.string()), DeviceResult::OK);
+    return path;
+  }
+  std::size_t writes() { return countApp(*connection, 22); }
+};
+
+TEST_F(PivraSave, WithoutAreasOnlySettingsAndPointsGoOut) {
+  open(pivraModel({named("Old")}));
+  pt::ptree tree = hostTree(false);
+  tree.put("zml.DeviceSettings.Units.System", 0);
+  tree.put_child("zml.DeviceSettings.Rules", pt::ptree());
+  tree.put_child(PivraDevice::kWayPointsKey, pt::ptree());
+  TotalsSeen seen;
+    seen.watch = watch.get();
+  watch->setProgressCB(&TotalsSeen::sink, &seen);
+  ASSERT_EQ(watch->saveSettings(tree), DeviceResult::OK);
+  EXPECT_EQ(seen.totals, (std::set<std::uint32_t>{600}));
+  EXPECT_EQ(countSettingsSaves(*connection), 1u);
+  EXPECT_EQ(countApp(*connection, kErase), 1u);
+  EXPECT_EQ(writes(), 0u);
+  EXPECT_EQ(countApp(*connection, 39), 0u);
+  // The settings as the watch keeps them now: an empty rule set is sent
+  // as the rules of id 0.
+  BZML::ZmlParser parser(watch->getDescriptors());
+  const Bytes saved = state().blocks.settings;
+  const pt::ptree settings = parser.decode(saved.data(), saved.size());
+  EXPECT_EQ(settings.get<int>("zml.DeviceSettings.Units.System", -1), 0);
+  EXPECT_EQ(settings.get<int>("zml.DeviceSettings.Rules.Id", -1), 0);
+  EXPECT_EQ(settings.get<std::string>(PivraDevice::kKvUserKeyKey, ""), "k3y-0f-the-d1ver");
+}
+
+TEST_F(PivraSave, ImagesAreCheckedAgainstTheirAreaBeforeAnythingIsSent) {
+  struct Case {
+    const char* what;
+    std::size_t rulesSize;   // the caller's image of "Rules" (4096 bytes)
+    bool rulesFile;          // false: the named file does not exist
+    DeviceResult result;
+  };
+  const Case cases[] = {
+      {"fits exactly", 4096, true, DeviceResult::OK},
+      {"one byte too many", 4097, true, DeviceResult::ERROR},
+      {"no such file", 10, false, DeviceResult::ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(pivraModel({}));
+    pt::ptree tree = hostTree();
+    imageFile(tree, "Waypoints", 1000, 0x11);  // an earlier area in order is fine either way
+    const auto rules = imageFile(tree, "Rules", c.rulesSize);
+    if (!c.rulesFile) std::filesystem::remove(rules);
+    connection->emulator().clearRequests();
+    TotalsSeen seen;
+    seen.watch = watch.get();
+    watch->setProgressCB(&TotalsSeen::sink, &seen);
+    ASSERT_EQ(watch->saveSettings(tree), c.result);
+    const auto images = state().watch.areaImages;
+    if (c.result == DeviceResult::OK) {
+      EXPECT_EQ(seen.totals, (std::set<std::uint32_t>{4096 + 1000 + 600}));
+      ASSERT_EQ(images.count(0x100000), 1u);
+      EXPECT_EQ(images.at(0x100000), Bytes(4096, 0x5A));
+      EXPECT_EQ(images.at(0x101000), Bytes(1000, 0x11));
+      ASSERT_EQ(state().watch.finalizeArrays.size(), 1u);
+      EXPECT_EQ(state().watch.finalizeArrays[0].size(), 2u);
+      EXPECT_EQ(countSettingsSaves(*connection), 1u);
+    } else {
+      EXPECT_EQ(countSettingsSaves(*connection), 0u);
+      EXPECT_EQ(writes(), 0u);
+      EXPECT_EQ(countApp(*connection, kErase), 0u);
+      EXPECT_EQ(countApp(*connection, kPoisSave), 0u);
+      EXPECT_TRUE(images.empty());
+    }
+    // Files the caller named stay where they are.
+    EXPECT_EQ(std::filesystem::exists(rules), c.rulesFile);
+  }
+}
+
+TEST_F(PivraSave, FinalizeRepliesDecideTheResult) {
+  struct Case {
+    const char* what;
+    bool arraySupported;
+    std::set<std::uint32_t> unverified;
+    DeviceResult result;
+    bool gpsRecorded;
+  };
+  const Case cases[] = {
+      {"all verified", true, {}, DeviceResult::OK, true},
+      {"one not verified", true, {0x105000}, DeviceResult::ERROR, false},
+      {"array unknown", false, {}, DeviceResult::OK, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NspEmu::DeviceModel model = pivraModel({});
+    model.watch.finalizeArraySupported = c.arraySupported;
+    model.watch.unverified = c.unverified;
+    open(model);
+    pt::ptree tree = hostTree();
+    imageFile(tree, "Rules", 100);
+    imageFile(tree, "GpsSGEE", 300);
+    TestSupport::LogCapture log;
+    EXPECT_EQ(watch->saveSettings(tree), c.result);
+    EXPECT_EQ(log.has(LOG_LEVEL_ERROR, "saveBinarySettings: failed to finalize binary area: 1069056"),
+              !c.unverified.empty());
+    const auto checksums = state().watch.checksumFinalizes;
+    if (c.arraySupported) {
+      EXPECT_TRUE(checksums.empty());
+    } else {
+      // One finalize per area, with the checksum text.
+      const std::string unknown(64, 'F');
+      EXPECT_EQ(checksums, (std::vector<std::pair<std::uint32_t, std::string>>{
+                               {0x100000, unknown}, {0x105000, unknown}}));
+    }
+    std::string time;
+    library().getLastSyncStatus("PW0001", Holvine::LogLibrary::SyncGroupSgee, true, time);
+    EXPECT_EQ(!time.empty(), c.gpsRecorded);
+  }
+}
+
+TEST_F(PivraSave, ThirtyAreasAreVerifiedInTwoRequests) {
+  std::vector<AreaFixture> areas;
+  for (std::uint32_t i = 0; i < 30; ++i)
+    areas.push_back({"Area" + std::to_string(i), 0x100000 + i * 0x1000, 0x1000, "C"});
+  open(pivraModel({}, areas));
+  pt::ptree tree = hostTree();
+  for (const AreaFixture& area : areas) imageFile(tree, area.name, 16);
+  ASSERT_EQ(watch->saveSettings(tree), DeviceResult::OK);
+  const auto arrays = state().watch.finalizeArrays;
+  ASSERT_EQ(arrays.size(), 2u);
+  EXPECT_EQ(arrays[0].size(), 28u);
+  ASSERT_EQ(arrays[1].size(), 2u);
+  EXPECT_EQ(arrays[1][1].first, 0x100000u + 29 * 0x1000);
+  EXPECT_EQ(state().watch.areaImages.size(), 30u);
+}
+
+TEST_F(PivraSave, OnlyImagesTheLibraryMadeAreConsumed) {
+  open(pivraModel({}));
+  pt::ptree tree = hostTree();
+  const Bytes same(64, 0x33), fresh(64, 0x44);
+  // The watch holds "same" in Rules already.
+  bool found = false;
+  PivraDevice::findBinaryArea(found, tree, "Rules")
+      .put("Checksum", Util::calcChecksum(same.data(), same.size()));
+  ASSERT_TRUE(found);
+  const auto callers = imageFile(tree, "Waypoints", 32);
+  pt::ptree workTree;
+  workTree.put_child(PivraDevice::kBinaryAreasKey, tree.get_child(PivraDevice::kBinaryAreasKey));
+  watch->handleBinArea(workTree, "Rules", same.data(), static_cast<std::uint32_t>(same.size()));
+  EXPECT_FALSE(std::filesystem::exists(dataDir / "Rules.bin"));  // an equal image: no file
+  watch->handleBinArea(workTree, "GpsSGEE", fresh.data(), static_cast<std::uint32_t>(fresh.size()));
+  ASSERT_TRUE(std::filesystem::exists(dataDir / "GpsSGEE.bin"));
+
+  std::vector<PivraDevice::BinaryAreaImage> images;
+  ASSERT_EQ(watch->readBinaryAreaImages(tree, workTree, images), DeviceResult::OK);
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].name, "Waypoints");
+  EXPECT_EQ(images[1].name, "GpsSGEE");
+  EXPECT_EQ(images[1].bytes, fresh);
+  EXPECT_EQ(images[1].checksum, Util::calcChecksum(fresh.data(), fresh.size()));
+  EXPECT_FALSE(std::filesystem::exists(dataDir / "GpsSGEE.bin"));
+  EXPECT_TRUE(std::filesystem::exists(callers));
+
+  // A caller's tree naming a file in the data directory keeps it too.
+  const std::filesystem::path named = dataDir / "Rules.bin";
+  std::ofstream(named, std::ios::binary) << "abc";
+  ASSERT_EQ(PivraDevice::setBinaryAreaFile(tree, "Rules", named.string()), DeviceResult::OK);
+  workTree.put_child(PivraDevice::kBinaryAreasKey, tree.get_child(PivraDevice::kBinaryAreasKey));
+  ASSERT_EQ(watch->readBinaryAreaImages(tree, workTree, images), DeviceResult::OK);
+  EXPECT_TRUE(std::filesystem::exists(named));
+}
+
+TEST_F(PivraSave, AreaWithoutUsableNumbersStopsTheSave) {
+  for (const char* key : {"Size", "Address"}) {
+    SCOPED_TRACE(key);
+    open(pivraModel({}));
+    pt::ptree tree = hostTree();
+    imageFile(tree, "Rules", 10);
+    bool found = false;
+    PivraDevice::findBinaryArea(found, tree, "Rules").put(key, "-1");
+    EXPECT_EQ(watch->saveSettings(tree), DeviceResult::ERROR);
+    EXPECT_EQ(countSettingsSaves(*connection), 0u);
+    EXPECT_EQ(writes(), 0u);
+  }
+}
+
+TEST_F(PivraSave, HandlerImagesAreWrittenVerifiedAndConsumed) {
+  // Sport modes that cannot be built (an area of no size) make the result
+  // ERROR once everything else went out.
+  for (const bool modesFail : {false, true}) {
+    SCOPED_TRACE(modesFail);
+    open(pivraModel({}, {{"CustomModes", 0x100000, 0, "OLD-MODES"},
+                         {"TrainingProgram", 0x101000, 4096, "OLD-PLAN"}}));
+    pt::ptree tree = hostTree();
+    tree.put_child("zml.Plans", pt::ptree());
+    if (modesFail) {
+      tree.put_child("sport_modes", pt::ptree());
+      tree.put_child("custom_modes", pt::ptree());
+    }
+    EXPECT_EQ(watch->saveSettings(tree), modesFail ? DeviceResult::ERROR : DeviceResult::OK);
+    EXPECT_EQ(countSettingsSaves(*connection), 1u);
+    const auto images = state().watch.areaImages;
+    ASSERT_EQ(images.count(0x101000), 1u);
+    const Bytes& plan = images.at(0x101000);
+    EXPECT_FALSE(plan.empty());
+    EXPECT_EQ(images.count(0x100000), 0u);
+    // Verified by the image's own digest; the file the save made is gone.
+    const auto arrays = state().watch.finalizeArrays;
+    ASSERT_EQ(arrays.size(), 1u);
+    ASSERT_EQ(arrays[0].size(), 1u);
+    EXPECT_EQ(arrays[0][0].first, 0x101000u);
+    std::string digest;
+    for (const std::uint8_t b : arrays[0][0].second) {
+      static const char* kHex = "0123456789ABCDEF";
+      digest += kHex[b >> 4];
+      digest += kHex[b & 15];
+    }
+    EXPECT_EQ(digest, Util::calcChecksum(plan.data(), plan.size()));
+    EXPECT_FALSE(std::filesystem::exists(dataDir / "TrainingProgram.bin"));
   }
 }
 

@@ -27,11 +27,13 @@ std::optional<std::vector<Bytes>> NspEmulator::markupPoiRequest(const ReceivedRe
 
 void NspEmulator::keepAreaImage(std::uint32_t address, const Bytes& bytes) {
   auto& images = mModel.watch.areaImages;
-  for (auto& [start, image] : images) {
-    if (static_cast<std::uint64_t>(start) + image.size() != address) continue;
-    image.insert(image.end(), bytes.begin(), bytes.end());
-    return;
-  }
+  if (!mModel.watch.areaStarts.count(address))
+    for (auto& [start, image] : images) {
+      if (static_cast<std::uint64_t>(start) + image.size() == address) {
+        image.insert(image.end(), bytes.begin(), bytes.end());
+        return;
+      }
+    }
   images[address] = bytes;
 }
 

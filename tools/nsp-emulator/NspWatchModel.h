@@ -89,9 +89,11 @@ struct WatchApp {
   // The third-generation watch: its points of interest are the markup
   // block (Blocks::pois, counted by Blocks::waypointAmount; 4 erases both,
   // journalled as (4, 0, nothing)) instead of the record list above. Its
-  // raw writes (22) are also kept per area: each write extends the image
-  // that ends at its address, or starts an image there (by start address).
+  // raw writes (22) are also kept per area: a write at the start address
+  // of an area begins its image anew, any other extends the image that
+  // ends at its address, or begins one there (images by start address).
   bool markupPois = false;
+  std::set<std::uint32_t> areaStarts;
   std::map<std::uint32_t, Bytes> areaImages;
 
   // Every request that changes the watch, in the order it came: settings

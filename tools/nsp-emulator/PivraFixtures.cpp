@@ -97,6 +97,7 @@ void addPivraSettings(DeviceModel& model, const std::vector<PoiFixture>& points,
   model.blocks.pois = pivraPoiBlock(points);
   model.blocks.waypointAmount = static_cast<std::uint16_t>(points.size());
   model.blocks.binaryAreas = pivraAreaBlock(areas);
+  for (const AreaFixture& area : areas) model.watch.areaStarts.insert(area.address);
 }
 
 }  // namespace NspEmu

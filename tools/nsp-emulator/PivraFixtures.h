@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NspDeviceModel.h"
+#include "WatchTree.h"
 
 namespace NspEmu {
 
@@ -53,12 +54,8 @@ struct PoiFixture {
 };
 Bytes pivraPoiBlock(const std::vector<PoiFixture>& points);
 
-struct AreaFixture {
-  std::string name;
-  std::uint32_t address = 0;
-  std::uint32_t size = 0;
-  std::string checksum;
-};
+// One area of the list: name, address, size, checksum text.
+using AreaFixture = BinaryAreaEntry;
 Bytes pivraAreaBlock(const std::vector<AreaFixture>& areas);
 // Rules (0x100000, 4096 bytes), Waypoints (0x101000, 16384), GpsSGEE
 // (0x105000, 65536), each with a checksum text of its own.
@@ -66,7 +63,8 @@ std::vector<AreaFixture> pivraAreas();
 
 // Makes the model a third-generation watch with markup points: the image,
 // the settings, the log book (the answer to every path read), the points
-// given (counted) and the areas.
+// given (counted) and the areas (their start addresses begin the images
+// of the raw writes).
 void addPivraSettings(DeviceModel& model, const std::vector<PoiFixture>& points,
                       const std::vector<AreaFixture>& areas);
 

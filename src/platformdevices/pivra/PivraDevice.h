@@ -214,6 +214,13 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   // do not encode.
   DeviceResult saveZmlSettings(const boost::property_tree::ptree& tree);
 
+  // The area list block of the watch (outside input) into
+  // "zml.BinaryDataAreas", over the descriptor set. NOT_VALID_DATA and the
+  // tree unchanged for a block that does not decode.
+  static DeviceResult decodeZmlBinaryAreas(const std::shared_ptr<BZML::ZmlDescriptor>& descriptors,
+                                           const std::uint8_t* data, std::uint32_t size,
+                                           boost::property_tree::ptree& tree);
+
   // One area image of a save, read whole before anything is written.
   struct BinaryAreaImage {
     std::string name;
@@ -260,6 +267,13 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   // defaulted for the watch. Throws for a timestamp that is no time.
   boost::property_tree::ptree addMissingTags(const std::string& prefix,
                                              const boost::property_tree::ptree& tree);
+  // The point list block of the watch (outside input) into
+  // "zml.WayPoints" as loadZmlPOIs puts it, over the descriptor set; the
+  // model's type mapping and text encoding as given. NOT_VALID_DATA and
+  // the tree unchanged for a block that does not decode.
+  static DeviceResult decodeZmlPOIs(const std::shared_ptr<BZML::ZmlDescriptor>& descriptors,
+                                    const std::uint8_t* data, std::uint32_t size, bool mapping,
+                                    bool utf8, boost::property_tree::ptree& tree);
   // The name cut to the watch's 15 bytes; on a watch that takes UTF-8 the
   // cut falls before a character that would not fit whole.
   virtual std::string getShortPoiName(const std::string& name);
@@ -322,8 +336,13 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   static std::string valueElement(const std::string& key, const std::string& value);
 
  protected:
-  // Settings (PivraSettings.cpp): all four parts.
+  // Settings (PivraSettings.cpp): all four parts; the save of settings,
+  // points (none in the tree: the watch keeps its own) and the changed
+  // area images that the service-tree handlers made. ERROR, nothing sent,
+  // when an image does not fit its area; ERROR at the end, all else
+  // written, when the sport modes could not be converted.
   DeviceResult doLoadSettings(boost::property_tree::ptree& settings) override;
+  DeviceResult doSaveSettings(const boost::property_tree::ptree& settings) override;
 
   // The clock through "TimeISO8601"; when that write fails, the NSP date
   // and time requests.
@@ -349,6 +368,13 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   // Settings (PivraSettings.cpp): the watch takes its sport modes inside
   // its settings (seen in a load; never cleared).
   bool mCustomizations = false;
+  // Runs the task with the progress handler's callback (PivraSettings.cpp).
+  Task::TaskResult runWithProgress(Task::DeviceTask& task);
+  // The tree (below the path; all of it for an empty one) encoded in
+  // pieces of one packet less the request's overhead (no limit when 0);
+  // empty, logged, when it does not encode.
+  std::vector<std::uint8_t> encodeForWatch(const boost::property_tree::ptree& tree,
+                                           const std::string& path, std::uint32_t overhead);
   // The area's unsigned 32-bit number (PivraBinaryAreas.cpp), none when
   // the key is missing or holds no such number.
   static std::optional<std::uint32_t> areaNumber(const boost::property_tree::ptree& area,

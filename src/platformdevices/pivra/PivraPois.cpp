@@ -74,17 +74,22 @@ DeviceResult PivraDevice::loadZmlPOIs(pt::ptree& tree) {
     return DeviceResult::OK;
   }
   Task::NSP::PoisLoad load(this);
-  load.mProgressCB = &ProgressHandler::progressCB;
-  load.mProgressContext = &mProgressHandler;
-  result = load.runTask();
+  result = runWithProgress(load);
   if (result != Task::TaskResult::OK) {
     HLOG_ERROR("PivraDevice::loadZmlPOIs: Failed to read POIs");
     return taskResultToDeviceResult(result);
   }
+  return decodeZmlPOIs(getDescriptors(), load.getData(), load.getDataSize(), needsWaypointMapping(),
+                       supportsUtf8Encoding(), tree);
+}
+
+DeviceResult PivraDevice::decodeZmlPOIs(const std::shared_ptr<BZML::ZmlDescriptor>& descriptors,
+                                        const std::uint8_t* data, std::uint32_t size,
+                                        bool mapping, bool utf8, pt::ptree& tree) {
   pt::ptree points;
   try {
-    BZML::ZmlParser parser(getDescriptors());
-    const pt::ptree decoded = parser.decode(load.getData(), load.getDataSize());
+    BZML::ZmlParser parser(descriptors);
+    const pt::ptree decoded = parser.decode(data, size);
     if (const auto list = decoded.get_child_optional("zml")) {
       for (const auto& [key, original] : *list) {
         pt::ptree point = original;
@@ -105,7 +110,7 @@ DeviceResult PivraDevice::loadZmlPOIs(pt::ptree& tree) {
           default: break;
         }
         point.put("Flags", "0");
-        if (needsWaypointMapping()) {
+        if (mapping) {
           const auto type = static_cast<std::uint8_t>(point.get<unsigned>("Type", 255));
           const auto subtype = static_cast<std::uint8_t>(point.get<unsigned>("SubType", 255));
           std::uint8_t hostType = 0;
@@ -113,7 +118,7 @@ DeviceResult PivraDevice::loadZmlPOIs(pt::ptree& tree) {
           point.put("Type", static_cast<unsigned>(hostType));
         }
         std::string name = point.get<std::string>("Name", "");
-        if (!supportsUtf8Encoding()) name = Util::ConvertFromISO8859(name);
+        if (!utf8) name = Util::ConvertFromISO8859(name);
         if (!name.empty() && !Kestrova::isValidPOIName(name)) {
           name = timestamp.substr(2, 17);
           std::erase(name, '-');
@@ -197,24 +202,19 @@ DeviceResult PivraDevice::saveZmlPOIs(const pt::ptree& tree) {
   }
   // Encoded before anything is erased: points that cannot be sent leave
   // the watch's points as they are.
-  BZML::ZmlParser parser(getDescriptors());
-  std::uint64_t size = 0;
+  std::vector<std::uint8_t> bytes;
   try {
     pt::ptree source;
     source.put_child("zml", *points);
-    const pt::ptree completed = addMissingTags("zml.WayPoint", source);
-    const std::uint32_t overhead = Task::NSP::PoisSave::getDataOverheadSize();
-    const std::uint32_t packet = getMaxPacketSize();
-    size = parser.encode(completed, "", packet > overhead ? packet - overhead : 0);
+    bytes = encodeForWatch(addMissingTags("zml.WayPoint", source), "",
+                           Task::NSP::PoisSave::getDataOverheadSize());
   } catch (const std::exception& e) {
     HLOG_ERROR("PivraDevice::saveZmlPOIs: %s", e.what());
-    size = 0;
   }
-  if (size == 0) {
+  if (bytes.empty()) {
     HLOG_ERROR("PivraDevice::saveZmlPOIs: could not encode POIs");
     return DeviceResult::ERROR;
   }
-  const std::vector<std::uint8_t> bytes = parser.getData();
 
   Task::NSP::NspTaskEraseWaypoints erase(this);
   const Task::TaskResult erased = erase.runTask();
@@ -223,9 +223,7 @@ DeviceResult PivraDevice::saveZmlPOIs(const pt::ptree& tree) {
                static_cast<int>(erased), Task::DeviceTask::taskResultStr(erased));
 
   Task::NSP::PoisSave save(bytes.data(), static_cast<std::uint32_t>(bytes.size()), this);
-  save.mProgressCB = &ProgressHandler::progressCB;
-  save.mProgressContext = &mProgressHandler;
-  const Task::TaskResult saved = save.runTask();
+  const Task::TaskResult saved = runWithProgress(save);
   if (saved != Task::TaskResult::OK) {
     HLOG_ERROR("PivraDevice::saveZmlPOIs: Failed to save");
     return taskResultToDeviceResult(saved);

@@ -2,12 +2,21 @@
 // book summary, points of interest and binary area list into one tree,
 // and the save of settings, points and changed area images, which the
 // watch then verifies by their checksums.
+#include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "common/PathComponent.h"
 #include "core/Log.h"
 #include "platformdevices/pivra/PivraDevice.h"
+#include "platformdevices/pivra/PivraTasks.h"
+#include "storage/LogLibrary.h"
+#include "tasks/NspAppTasks.h"
 #include "tasks/NspSettingsTasks.h"
 #include "vexa/ZmlParser.h"
 
@@ -23,6 +32,18 @@ enum LoadPart : std::uint32_t {
   kLoadAll = 15,
 };
 
+// The weight of the settings and of the points in a save's progress.
+constexpr std::uint32_t kSavePhaseWeight = 300;
+// An area image's write waits this long for each acknowledgement.
+constexpr std::uint32_t kAreaWriteTimeout = 10000;
+// The satellite data areas and their sync groups.
+constexpr const char* kGpsArea = "GpsSGEE";
+constexpr const char* kGlonassArea = "GlonassSGEE";
+constexpr int kGpsSyncGroup = Holvine::LogLibrary::SyncGroupSgee;
+constexpr int kGlonassSyncGroup = Holvine::LogLibrary::SyncGroupGlonass;
+// The bytes of a settings piece request that are not the piece.
+constexpr std::uint32_t kSettingsPieceOverhead = 14;
+
 // Ends the weighted progress of an operation on every way out.
 struct ProgressScope {
   PivraDevice& device;
@@ -36,6 +57,27 @@ struct ProgressScope {
 };
 
 }  // namespace
+
+Task::TaskResult PivraDevice::runWithProgress(Task::DeviceTask& task) {
+  task.mProgressCB = &ProgressHandler::progressCB;
+  task.mProgressContext = &mProgressHandler;
+  return task.runTask();
+}
+
+std::vector<std::uint8_t> PivraDevice::encodeForWatch(const pt::ptree& tree,
+                                                      const std::string& path,
+                                                      std::uint32_t overhead) {
+  const std::uint32_t packet = getMaxPacketSize();
+  const std::uint64_t limit = overhead == 0 ? 0 : packet > overhead ? packet - overhead : 0;
+  BZML::ZmlParser parser(getDescriptors());
+  try {
+    if (parser.encode(tree, path, limit) == 0) return {};
+  } catch (const std::exception& e) {
+    HLOG_ERROR("PivraDevice: %s", e.what());
+    return {};
+  }
+  return parser.getData();
+}
 
 DeviceResult PivraDevice::doLoadSettings(pt::ptree& settings) {
   return loadSettings(settings, kLoadAll);
@@ -78,9 +120,7 @@ DeviceResult PivraDevice::loadSettings(pt::ptree& tree, std::uint32_t mask) {
 DeviceResult PivraDevice::loadZmlSettings(pt::ptree& tree) {
   HLOG_DEBUG("PivraDevice: use ZML settings loading");
   Task::NSP::SettingsLoad load(this);
-  load.mProgressCB = &ProgressHandler::progressCB;
-  load.mProgressContext = &mProgressHandler;
-  const Task::TaskResult result = load.runTask();
+  const Task::TaskResult result = runWithProgress(load);
   if (result != Task::TaskResult::OK) {
     HLOG_ERROR("PivraDevice::loadZmlSettings: Failed to read settings");
     return taskResultToDeviceResult(result);
@@ -100,16 +140,20 @@ DeviceResult PivraDevice::loadZmlSettings(pt::ptree& tree) {
 
 DeviceResult PivraDevice::getZmlBinaryAreas(pt::ptree& tree) {
   Task::NSP::GetBinaryAreas load(this);
-  load.mProgressCB = &ProgressHandler::progressCB;
-  load.mProgressContext = &mProgressHandler;
-  const Task::TaskResult result = load.runTask();
+  const Task::TaskResult result = runWithProgress(load);
   if (result != Task::TaskResult::OK) {
     HLOG_ERROR("PivraDevice::getZmlBinaryAreas: Failed to read binary areas");
     return taskResultToDeviceResult(result);
   }
+  return decodeZmlBinaryAreas(getDescriptors(), load.getData(), load.getDataSize(), tree);
+}
+
+DeviceResult PivraDevice::decodeZmlBinaryAreas(
+    const std::shared_ptr<BZML::ZmlDescriptor>& descriptors, const std::uint8_t* data,
+    std::uint32_t size, pt::ptree& tree) {
   try {
-    BZML::ZmlParser parser(getDescriptors());
-    const pt::ptree decoded = parser.decode(load.getData(), load.getDataSize());
+    BZML::ZmlParser parser(descriptors);
+    const pt::ptree decoded = parser.decode(data, size);
     if (const auto areas = decoded.get_child_optional("zml")) tree.put_child(kBinaryAreasKey, *areas);
   } catch (const std::exception&) {
     HLOG_ERROR("PivraDevice::getZmlBinaryAreas: Failed to decode");
@@ -134,6 +178,197 @@ DeviceResult PivraDevice::getBinaryAreaTree(pt::ptree& tree) {
       area.put("ChecksumServer", "");
       area.put("PathToFile", "");
       area.erase("Checksum");
+    }
+  }
+  return DeviceResult::OK;
+}
+
+// --- Saving ------------------------------------------------------------------
+
+DeviceResult PivraDevice::doSaveSettings(const pt::ptree& tree) {
+  const DeviceResult descriptors = loadDescriptor(false);
+  if (descriptors != DeviceResult::OK) return descriptors;
+
+  pt::ptree workTree;
+  bool customModesFailed = false;
+  std::vector<BinaryAreaImage> images;
+  if (const auto areas = tree.get_child_optional(kBinaryAreasKey)) {
+    workTree.put_child(kBinaryAreasKey, *areas);
+    const bool modesInSettings = tree.get_child_optional(kCustomizationsKey) && mCustomizations;
+    if (!modesInSettings && tree.get_child_optional("sport_modes") &&
+        tree.get_child_optional("custom_modes") && !handleKVServiceCustomModes(tree, workTree)) {
+      customModesFailed = true;
+      HLOG_ERROR("PivraDevice: handleKVServiceCustomModes failed");
+    }
+    if (tree.get_child_optional("waypoints") && tree.get_child_optional("routes"))
+      handleKVServiceRoutes(tree, workTree);
+    if (tree.get_child_optional("rules") || tree.get_child_optional("userdevicerules"))
+      handleKVServiceRules(tree, workTree);
+    if (tree.get_child_optional("zml.Plans")) handleKVServiceTrainingProgram(tree, workTree);
+    // Every image is checked against its area before anything is sent.
+    const DeviceResult read = readBinaryAreaImages(tree, workTree, images);
+    if (read != DeviceResult::OK) return read;
+  }
+  std::uint64_t total = 0;
+  for (const BinaryAreaImage& image : images) total += image.bytes.size();
+
+  ProgressScope progress(
+      *this, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                 total + 2 * kSavePhaseWeight, std::numeric_limits<std::uint32_t>::max())));
+  mProgressHandler.setNewPhase(kSavePhaseWeight);
+  const DeviceResult settings = saveZmlSettings(tree);
+  if (settings != DeviceResult::OK) return settings;
+  mProgressHandler.setNewPhase(kSavePhaseWeight);
+  const DeviceResult points = saveZmlPOIs(tree);
+  if (points != DeviceResult::OK) return points;
+  if (total != 0) {
+    const DeviceResult written = saveBinarySettings(workTree, images);
+    if (written != DeviceResult::OK) return written;
+  }
+  return customModesFailed ? DeviceResult::ERROR : DeviceResult::OK;
+}
+
+DeviceResult PivraDevice::saveZmlSettings(const pt::ptree& tree) {
+  HLOG_DEBUG("PivraDevice: use ZML settings saving");
+  const auto settings = tree.get_child_optional(kDeviceSettingsKey);
+  if (!settings) {
+    HLOG_DEBUG("PivraDevice::saveSettings: No settings available.");
+    return DeviceResult::OK;
+  }
+  pt::ptree copy;
+  copy.put_child(kDeviceSettingsKey, *settings);
+  if (auto rules = copy.get_child_optional("zml.DeviceSettings.Rules"); rules && rules->empty()) {
+    pt::ptree withId;
+    withId.put("Id", 0);
+    *rules = withId;
+  }
+  const std::vector<std::uint8_t> bytes = encodeForWatch(
+      copy, kDeviceSettingsKey, binZmlChunkMustFitIntoOneNspPacket() ? kSettingsPieceOverhead : 0);
+  if (bytes.empty()) {
+    HLOG_ERROR("PivraDevice::saveSettings: could not encode settings");
+    return DeviceResult::ERROR;
+  }
+  Task::NSP::SettingsSave save(bytes.data(), static_cast<std::uint32_t>(bytes.size()), this);
+  const Task::TaskResult result = runWithProgress(save);
+  if (result != Task::TaskResult::OK) {
+    HLOG_ERROR("PivraDevice::saveSettings: Failed to save");
+    return taskResultToDeviceResult(result);
+  }
+  return DeviceResult::OK;
+}
+
+DeviceResult PivraDevice::readBinaryAreaImages(const pt::ptree& hostTree, pt::ptree& workTree,
+                                               std::vector<BinaryAreaImage>& images) {
+  images.clear();
+  const auto areas = workTree.get_child_optional(kBinaryAreasKey);
+  if (!areas) return DeviceResult::OK;
+  const std::filesystem::path& directory = getContext().dataDirectory;
+  std::vector<std::filesystem::path> made;
+  DeviceResult result = DeviceResult::OK;
+  for (const auto& [key, area] : *areas) {
+    const std::string path = area.get<std::string>("PathToFile", "");
+    if (path.empty()) continue;
+    const std::string name = area.get<std::string>("Name", "");
+    // A file this save made: the area's own name in the data directory,
+    // which the caller's tree does not name.
+    const bool ours = !directory.empty() && Util::isSafePathComponent(name + ".bin") &&
+                      path == (directory / (name + ".bin")).string() &&
+                      getBinaryArea(hostTree, name).get<std::string>("PathToFile", "") != path;
+    if (ours) made.emplace_back(path);
+    if (result != DeviceResult::OK) continue;  // only the files to delete now
+
+    const auto size = areaNumber(area, "Size");
+    const auto address = areaNumber(area, "Address");
+    if (!size || !address) {
+      HLOG_ERROR("saveBinarySettings: area %s has no usable size or address", name.c_str());
+      result = DeviceResult::ERROR;
+      continue;
+    }
+    std::error_code error;
+    const std::uintmax_t length = std::filesystem::file_size(path, error);
+    if (error) {
+      HLOG_ERROR("saveBinarySettings: failed to read file: %s", path.c_str());
+      result = DeviceResult::ERROR;
+      continue;
+    }
+    if (length > *size || *address + static_cast<std::uint64_t>(length) > 0x100000000ull) {
+      HLOG_ERROR("saveBinarySettings: too much data: %u to %u storage",
+                 static_cast<unsigned>(std::min<std::uintmax_t>(length, 0xFFFFFFFFu)), *size);
+      result = DeviceResult::ERROR;
+      continue;
+    }
+    BinaryAreaImage image{name, *address, area.get<std::string>("ChecksumServer", ""),
+                          std::vector<std::uint8_t>(static_cast<std::size_t>(length))};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(image.bytes.data()),
+                 static_cast<std::streamsize>(image.bytes.size())) ||
+        in.peek() != std::ifstream::traits_type::eof()) {
+      HLOG_ERROR("saveBinarySettings: failed to read file: %s", path.c_str());
+      result = DeviceResult::ERROR;
+      continue;
+    }
+    images.push_back(std::move(image));
+  }
+  for (const std::filesystem::path& path : made) {
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    if (error) HLOG_ERROR("saveBinarySettings: Exception %s", error.message().c_str());
+  }
+  if (result != DeviceResult::OK) images.clear();
+  return result;
+}
+
+DeviceResult PivraDevice::saveBinarySettings(pt::ptree& workTree,
+                                             const std::vector<BinaryAreaImage>& images) {
+  bool gps = false, glonass = false;
+  for (const BinaryAreaImage& image : images) {
+    mProgressHandler.setNewPhase(static_cast<std::uint32_t>(image.bytes.size()));
+    Task::NSP::NspTaskWritePmemRaw write(image.address, image.bytes.data(),
+                                         static_cast<std::uint32_t>(image.bytes.size()), this);
+    write.setTimeout(kAreaWriteTimeout);
+    const Task::TaskResult written = runWithProgress(write);
+    if (written != Task::TaskResult::OK) {
+      HLOG_ERROR("saveBinarySettings: failed to write binary area: %u", image.address);
+      return taskResultToDeviceResult(written);
+    }
+    bool found = false;
+    pt::ptree& area = findBinaryArea(found, workTree, image.name);
+    if (found) area.put("ChecksumDevice", image.checksum);
+    gps = gps || image.name == kGpsArea;
+    glonass = glonass || image.name == kGlonassArea;
+  }
+
+  using Finalize = Task::NSP::NspTaskWritePmemRawFinalizeArray;
+  Task::TaskResult result = Task::TaskResult::OK;
+  for (std::size_t first = 0; first < images.size() && result == Task::TaskResult::OK;
+       first += Finalize::kMaxItems) {
+    Finalize finalize(this);
+    const std::size_t end = std::min<std::size_t>(images.size(), first + Finalize::kMaxItems);
+    for (std::size_t i = first; i < end; ++i) finalize.addItem(images[i].address, images[i].checksum);
+    result = finalize.runTask();
+    if (result == Task::TaskResult::NOT_SUPPORTED) return legacyFinalizeBinarySettings(images);
+    if (result == Task::TaskResult::OK && finalize.count() != 0) {
+      HLOG_ERROR("saveBinarySettings: failed to finalize binary area: %u",
+                 finalize.items().front().address);
+      result = Task::TaskResult::ERROR;
+    }
+  }
+  // The satellite data counts as synchronised only once the watch took it.
+  Holvine::LogLibrary* library = downloadLibrary();
+  if (result == Task::TaskResult::OK && library) {
+    if (gps) library->setLastSyncStatus(getSerialNumber(), kGpsSyncGroup, true, "");
+    if (glonass) library->setLastSyncStatus(getSerialNumber(), kGlonassSyncGroup, true, "");
+  }
+  return taskResultToDeviceResult(result);
+}
+
+DeviceResult PivraDevice::legacyFinalizeBinarySettings(const std::vector<BinaryAreaImage>& images) {
+  for (const BinaryAreaImage& image : images) {
+    Task::NSP::NspTaskWritePmemRawFinalizeWithChecksum finalize(image.address, image.checksum, this);
+    const Task::TaskResult result = finalize.runTask();
+    if (result != Task::TaskResult::OK) {
+      HLOG_ERROR("legacyFinalizeBinarySettings: failed to finalize binary area: %u", image.address);
+      return taskResultToDeviceResult(result);
     }
   }
   return DeviceResult::OK;
