@@ -532,25 +532,31 @@ TEST_F(PivraSave, AreaWithoutUsableNumbersStopsTheSave) {
 }
 
 TEST_F(PivraSave, HandlerImagesAreWrittenVerifiedAndConsumed) {
-  // Sport modes that cannot be built (an area of no size) make the result
-  // ERROR once everything else went out.
-  for (const bool modesFail : {false, true}) {
-    SCOPED_TRACE(modesFail);
+  // An image that cannot be built (sport modes into an area of no size, a
+  // rule without bytes) is left out and makes the result ERROR once
+  // everything else went out.
+  enum class Fails { nothing, sportModes, rules };
+  for (const Fails fails : {Fails::nothing, Fails::sportModes, Fails::rules}) {
+    SCOPED_TRACE(static_cast<int>(fails));
     open(pivraModel({}, {{"CustomModes", 0x100000, 0, "OLD-MODES"},
-                         {"TrainingProgram", 0x101000, 4096, "OLD-PLAN"}}));
+                         {"TrainingProgram", 0x101000, 4096, "OLD-PLAN"},
+                         {"Rules", 0x102000, 4096, "OLD-RULES"}}));
     pt::ptree tree = hostTree();
     tree.put_child("zml.Plans", pt::ptree());
-    if (modesFail) {
+    if (fails == Fails::sportModes) {
       tree.put_child("sport_modes", pt::ptree());
       tree.put_child("custom_modes", pt::ptree());
     }
-    EXPECT_EQ(watch->saveSettings(tree), modesFail ? DeviceResult::ERROR : DeviceResult::OK);
+    if (fails == Fails::rules) tree.put_child("rules", pt::ptree{}).push_back({"rule", pt::ptree{}});
+    EXPECT_EQ(watch->saveSettings(tree),
+              fails == Fails::nothing ? DeviceResult::OK : DeviceResult::ERROR);
     EXPECT_EQ(countSettingsSaves(*connection), 1u);
     const auto images = state().watch.areaImages;
     ASSERT_EQ(images.count(0x101000), 1u);
     const Bytes& plan = images.at(0x101000);
     EXPECT_FALSE(plan.empty());
     EXPECT_EQ(images.count(0x100000), 0u);
+    EXPECT_EQ(images.count(0x102000), 0u);
     // Verified by the image's own digest; the file the save made is gone.
     const auto arrays = state().watch.finalizeArrays;
     ASSERT_EQ(arrays.size(), 1u);

@@ -190,21 +190,26 @@ DeviceResult PivraDevice::doSaveSettings(const pt::ptree& tree) {
   if (descriptors != DeviceResult::OK) return descriptors;
 
   pt::ptree workTree;
-  bool customModesFailed = false;
+  // An image that could not be built is left out of the save (its
+  // handler logged it); the save goes on and ends with ERROR.
+  bool imageFailed = false;
   std::vector<BinaryAreaImage> images;
   if (const auto areas = tree.get_child_optional(kBinaryAreasKey)) {
     workTree.put_child(kBinaryAreasKey, *areas);
     const bool modesInSettings = tree.get_child_optional(kCustomizationsKey) && mCustomizations;
     if (!modesInSettings && tree.get_child_optional("sport_modes") &&
         tree.get_child_optional("custom_modes") && !handleKVServiceCustomModes(tree, workTree)) {
-      customModesFailed = true;
+      imageFailed = true;
       HLOG_ERROR("PivraDevice: handleKVServiceCustomModes failed");
     }
-    if (tree.get_child_optional("waypoints") && tree.get_child_optional("routes"))
-      handleKVServiceRoutes(tree, workTree);
-    if (tree.get_child_optional("rules") || tree.get_child_optional("userdevicerules"))
-      handleKVServiceRules(tree, workTree);
-    if (tree.get_child_optional("zml.Plans")) handleKVServiceTrainingProgram(tree, workTree);
+    if (tree.get_child_optional("waypoints") && tree.get_child_optional("routes") &&
+        !handleKVServiceRoutes(tree, workTree))
+      imageFailed = true;
+    if ((tree.get_child_optional("rules") || tree.get_child_optional("userdevicerules")) &&
+        !handleKVServiceRules(tree, workTree))
+      imageFailed = true;
+    if (tree.get_child_optional("zml.Plans") && !handleKVServiceTrainingProgram(tree, workTree))
+      imageFailed = true;
     // Every image is checked against its area before anything is sent.
     const DeviceResult read = readBinaryAreaImages(tree, workTree, images);
     if (read != DeviceResult::OK) return read;
@@ -225,7 +230,7 @@ DeviceResult PivraDevice::doSaveSettings(const pt::ptree& tree) {
     const DeviceResult written = saveBinarySettings(workTree, images);
     if (written != DeviceResult::OK) return written;
   }
-  return customModesFailed ? DeviceResult::ERROR : DeviceResult::OK;
+  return imageFailed ? DeviceResult::ERROR : DeviceResult::OK;
 }
 
 DeviceResult PivraDevice::saveZmlSettings(const pt::ptree& tree) {

@@ -43,13 +43,6 @@ DeviceResult readPath(PivraDevice& device, const char* queried, const char* key,
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
-// The area's unsigned 32-bit number; 0 when missing or no such number.
-std::uint32_t areaValue(const pt::ptree& area, const char* key) {
-  const std::string text = area.get<std::string>(key, "");
-  if (text.empty() || text[0] == '-') return 0;
-  return area.get<std::uint32_t>(key, 0);
-}
-
 }  // namespace
 
 DeviceResult PivraDevice::getSettingsSyncTimestamp(std::string& timestamp) {
@@ -153,32 +146,6 @@ DeviceResult PivraDevice::updateGlonass(const std::uint8_t* data, std::uint32_t 
   return updateSgeeFile(data, length, "GlonassSGEE");
 }
 
-namespace {
-
-// The watch's area list read into the tree under "zml.BinaryDataAreas":
-// the read's result, or NOT_VALID_DATA for an answer that does not decode.
-DeviceResult readAreaList(PivraDevice& device, pt::ptree& tree) {
-  const DeviceResult descriptors = device.loadDescriptor(false);
-  if (descriptors != DeviceResult::OK) return descriptors;
-  Task::NSP::GetBinaryAreas task(&device);
-  const Task::TaskResult read = task.runTask();
-  if (read != Task::TaskResult::OK) {
-    HLOG_ERROR("PivraDevice::updateSgeeFile: Failed to read binary areas");
-    return EndDevice::taskResultToDeviceResult(read);
-  }
-  try {
-    BZML::ZmlParser parser(device.getDescriptors());
-    const pt::ptree decoded = parser.decode(task.getData(), task.getDataSize());
-    if (auto zml = decoded.get_child_optional("zml"))
-      tree.put_child(PivraDevice::kBinaryAreasKey, *zml);
-  } catch (const std::exception&) {
-    HLOG_ERROR("PivraDevice::updateSgeeFile: Failed to decode binary areas");
-    return DeviceResult::NOT_VALID_DATA;
-  }
-  return DeviceResult::OK;
-}
-
-}  // namespace
 
 DeviceResult PivraDevice::updateSgeeFile(const std::uint8_t* data, std::uint32_t length,
                                          const std::string& name) {
@@ -187,7 +154,7 @@ DeviceResult PivraDevice::updateSgeeFile(const std::uint8_t* data, std::uint32_t
     bool found = false;
     const pt::ptree* area = &findBinaryArea(found, tree, name);
     if (!found) {
-      const DeviceResult read = readAreaList(*this, tree);
+      const DeviceResult read = getBinaryAreas(tree);
       if (read != DeviceResult::OK) return read;
       area = &findBinaryArea(found, tree, name);
       if (!found) {
@@ -196,8 +163,8 @@ DeviceResult PivraDevice::updateSgeeFile(const std::uint8_t* data, std::uint32_t
       }
     }
     HLOG_DEBUG("PivraDevice::updateSgeeFile: found sgee area named %s", name.c_str());
-    const std::uint32_t address = areaValue(*area, "Address");
-    const std::uint32_t size = areaValue(*area, "Size");
+    const std::uint32_t address = areaNumber(*area, "Address").value_or(0);
+    const std::uint32_t size = areaNumber(*area, "Size").value_or(0);
     if (address == 0 || size == 0) {
       HLOG_ERROR("PivraDevice::updateSgeeFile: area %s has no address or size", name.c_str());
       return DeviceResult::ERROR;
