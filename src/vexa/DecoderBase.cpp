@@ -159,20 +159,33 @@ class DecoderBase::HeldSet {
   const ZmlDescriptor* mOuter;
 };
 
-const Value& BaseTable::at(std::uint16_t id) const {
-  const Value* value = find(id);
-  if (!value) throw std::out_of_range("no base value for the id");
-  return *value;
+Value BaseTable::at(std::uint16_t id) const {
+  Value value;
+  if (!find(id, value)) throw std::out_of_range("no base value for the id");
+  return value;
 }
 
-void BaseTable::grow(std::uint16_t id) {
-  mValues.resize(static_cast<std::size_t>(id) + 1);
-  mPresent.resize(static_cast<std::size_t>(id) + 1, 0);
+void BaseTable::grow(std::uint16_t id) { mSlots.resize(static_cast<std::size_t>(id) + 1); }
+
+const Value& BaseTable::aside(std::uint16_t id) const {
+  for (const auto& [key, value] : mAside)
+    if (key == id) return value;
+  return Value::null;  // not reached: a slot marked aside has its value here
+}
+
+void BaseTable::setAside(std::uint16_t id, const Value& value) {
+  mSlots[id].type = kAside;
+  for (auto& [key, kept] : mAside)
+    if (key == id) {
+      kept = value;
+      return;
+    }
+  mAside.emplace_back(id, value);
 }
 
 void BaseTable::clear() {
-  mValues.clear();
-  mPresent.clear();
+  mSlots.clear();
+  mAside.clear();
 }
 
 DecoderBase::DecoderBase(std::weak_ptr<ZmlDescriptor> descriptor)
@@ -247,7 +260,7 @@ std::size_t DecoderBase::handleChunk(const PathDescriptor* descriptor, const std
 }
 
 std::size_t DecoderBase::handleChunks(const PathDescriptor* descriptor, const std::uint8_t* data,
-                                     std::size_t size) {
+                                      std::size_t size) {
   if (!descriptor || descriptor->kind != KindGroup) {
     std::size_t offset = 0;
     while (offset < size) offset += handleChunk(descriptor, data + offset, size - offset);
@@ -290,12 +303,28 @@ std::size_t DecoderBase::readRecord(const PathDescriptor& group, const ZmlDescri
   if (list.group != &group || list.set != &set || list.generation != generation) {
     set.getDescriptors(group.groupIds, list.members);
     list.steps.clear();
-    for (const PathDescriptor* member : list.members) list.steps.push_back(stepOf(member));
+    list.allFixed = true;
+    for (const PathDescriptor* member : list.members) {
+      list.steps.push_back(stepOf(member));
+      list.allFixed = list.allFixed && list.steps.back().kind == MemberStep::Fixed;
+    }
     list.group = &group;
     list.set = &set;
     list.generation = generation;
   }
   std::size_t offset = 0;
+  if (list.allFixed && data) {
+    // The loop below for members of fixed width, with the same checks.
+    for (const MemberStep& step : list.steps) {
+      const std::size_t left = size - offset;
+      if (left < step.width || left == 0) return size;
+      std::size_t used = addChunk(step.member, data + offset, left, Placement::InGroup);
+      if (used > left) used = left;
+      if (used == 0) return size;
+      offset += used;
+    }
+    return offset;
+  }
   for (const MemberStep& step : list.steps) {
     const PathDescriptor* member = step.member;
     const bool free = step.kind == MemberStep::Free;
@@ -566,8 +595,8 @@ Value DecoderBase::readAndFinish(const PathDescriptor& d, const std::uint8_t* da
 }
 
 template <typename T>
-Value DecoderBase::readPlain(const PathDescriptor& d, const std::uint8_t* data, std::size_t size,
-                             std::size_t& consumed) {
+inline Value DecoderBase::readPlain(const PathDescriptor& d, const std::uint8_t* data,
+                                    std::size_t size, std::size_t& consumed) {
   if (!data || size < sizeof(T)) return Value();  // does not fit into the group data
   T number;
   std::memcpy(&number, data, sizeof number);
@@ -667,8 +696,8 @@ Value DecoderBase::applyDifferential(const PathDescriptor& descriptor, const Val
   const bool lastBase = reference && isDifferentialFormat(descriptor.format) &&
                         descriptor.referenceType == PathDescriptor::DeltaReference;
   const BaseTable& bases = lastBase ? mLastBases : mValidBases;
-  const Value* base = bases.find(reference ? reference->id : descriptor.id);
-  if (base) return *base + value;
+  Value base;
+  if (bases.find(reference ? reference->id : descriptor.id, base)) return base + value;
   return reference ? value : widened(value);
 }
 

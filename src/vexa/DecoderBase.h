@@ -33,26 +33,48 @@ namespace BZML {
 class ZmlDescriptor;
 
 // Values kept per descriptor id: the differential bases of a decoder.
+// Bases are numbers (the formats that keep them are), held as their type
+// code and bits in one plain slot per id, so keeping one is two stores;
+// anything else is kept aside as a whole value.
 class BaseTable {
  public:
-  // The value kept for the id, or null.
-  const Value* find(std::uint16_t id) const {
-    return id < mPresent.size() && mPresent[id] ? &mValues[id] : nullptr;
+  // Copies the value kept for the id into value; false when there is none.
+  bool find(std::uint16_t id, Value& value) const {
+    if (id >= mSlots.size() || mSlots[id].type == kAbsent) return false;
+    const Slot& slot = mSlots[id];
+    if (slot.type == kAside)
+      value = aside(id);
+    else
+      value = Value::fromBits(static_cast<Value::Type>(slot.type), slot.bits);
+    return true;
   }
   // The value kept for the id; std::out_of_range when there is none.
-  const Value& at(std::uint16_t id) const;
+  Value at(std::uint16_t id) const;
   [[gnu::always_inline]] void set(std::uint16_t id, const Value& value) {
-    if (id >= mPresent.size()) grow(id);  // the tables are as long as each other
-    mValues[id] = value;
-    mPresent[id] = 1;
+    if (id >= mSlots.size()) grow(id);
+    Slot& slot = mSlots[id];
+    if (value.type() == Value::StringType) {
+      setAside(id, value);
+      return;
+    }
+    slot.bits = value.bits();
+    slot.type = static_cast<std::int8_t>(value.type());
   }
   void clear();
 
  private:
+  static constexpr std::int8_t kAbsent = -1;
+  static constexpr std::int8_t kAside = -2;
+  struct Slot {
+    std::uint64_t bits = 0;
+    std::int8_t type = kAbsent;
+  };
   void grow(std::uint16_t id);
+  const Value& aside(std::uint16_t id) const;
+  void setAside(std::uint16_t id, const Value& value);
 
-  std::vector<Value> mValues;
-  std::vector<std::uint8_t> mPresent;
+  std::vector<Slot> mSlots;
+  std::vector<std::pair<std::uint16_t, Value>> mAside;
 };
 
 class DecoderBase {
@@ -161,8 +183,8 @@ class DecoderBase {
                    std::size_t& consumed) const;
   // A raw number (or bool) of the format by readValue; null for formats
   // that are not read that way.
-  Value readRaw(std::uint32_t format, const std::uint8_t* data, std::size_t size,
-                std::size_t width, Placement placement, std::size_t& used) const;
+  Value readRaw(std::uint32_t format, const std::uint8_t* data, std::size_t size, std::size_t width,
+                Placement placement, std::size_t& used) const;
 
   // A number that the pipeline hands out as read or as nil: no reference,
   // modifier or precision, and (checked by the caller) a number format that
@@ -178,8 +200,8 @@ class DecoderBase {
   // A plain number of type T from group data (getValueFromChunk's rules):
   // null and only the last base kept when it is the nil value.
   template <typename T>
-  Value readPlain(const PathDescriptor& d, const std::uint8_t* data, std::size_t size,
-                  std::size_t& consumed);
+  [[gnu::always_inline]] Value readPlain(const PathDescriptor& d, const std::uint8_t* data,
+                                         std::size_t size, std::size_t& consumed);
 
   // Pipeline steps.
   void storeBaseValue(const PathDescriptor& descriptor, const Value& value, bool nilled) {
@@ -257,6 +279,9 @@ class DecoderBase {
     std::uint64_t generation = 0;
     std::vector<const PathDescriptor*> members;
     std::vector<MemberStep> steps;
+    // Every member is read at a fixed width: the record is read without
+    // looking at the kinds.
+    bool allFixed = false;
   };
   static MemberStep stepOf(const PathDescriptor* member);
 
