@@ -607,16 +607,24 @@ inline Value DecoderBase::readPlain(const PathDescriptor& d, const std::uint8_t*
     number = std::bit_cast<T>(bits);
   }
   consumed += sizeof(T);
-  Value value(number);
   if constexpr (std::is_integral_v<T>) {
-    if (d.nillable && numberIsNil<T>(d, number)) {
-      mLastBases.set(d.id, value);
-      return Value();
-    }
+    if (d.nillable) return readNillable<T>(d, number);
   }
   // Every number format keeps its bases.
-  mValidBases.set(d.id, value);
+  const Value value(number);
+  const Value::Type type = value.type();
+  const std::uint64_t bits = value.bits();
+  mValidBases.setNumber(d.id, type, bits);
+  mLastBases.setNumber(d.id, type, bits);
+  return Value::fromBits(type, bits);
+}
+
+template <typename T>
+Value DecoderBase::readNillable(const PathDescriptor& d, T number) {
+  const Value value(number);
   mLastBases.set(d.id, value);
+  if (numberIsNil<T>(d, number)) return Value();
+  mValidBases.set(d.id, value);
   return value;
 }
 

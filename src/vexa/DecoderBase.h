@@ -60,6 +60,13 @@ class BaseTable {
     slot.bits = value.bits();
     slot.type = static_cast<std::int8_t>(value.type());
   }
+  // set for a number given as its type code and bits (Value::bits).
+  [[gnu::always_inline]] void setNumber(std::uint16_t id, Value::Type type, std::uint64_t bits) {
+    if (id >= mSlots.size()) grow(id);
+    Slot& slot = mSlots[id];
+    slot.bits = bits;
+    slot.type = static_cast<std::int8_t>(type);
+  }
   void clear();
 
  private:
@@ -202,6 +209,9 @@ class DecoderBase {
   template <typename T>
   [[gnu::always_inline]] Value readPlain(const PathDescriptor& d, const std::uint8_t* data,
                                          std::size_t size, std::size_t& consumed);
+  // readPlain's end for a definition with a nil value.
+  template <typename T>
+  [[gnu::noinline]] Value readNillable(const PathDescriptor& d, T number);
 
   // Pipeline steps.
   void storeBaseValue(const PathDescriptor& descriptor, const Value& value, bool nilled) {
