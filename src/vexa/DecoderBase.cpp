@@ -526,42 +526,6 @@ Value DecoderBase::readRaw(std::uint32_t format, const std::uint8_t* data, std::
   }
 }
 
-Value DecoderBase::getValueFromChunk(const PathDescriptor* descriptor, const std::uint8_t* data,
-                                     std::size_t size, Placement placement, std::size_t& consumed) {
-  if (!descriptor) return Value();
-  const PathDescriptor& d = *descriptor;
-  if (placement == Placement::InGroup && isPlain(d)) {
-    // A plain number in group data: its whole width, as stored.
-    switch (d.format) {
-      case FormatUint8:
-        return readPlain<std::uint8_t>(d, data, size, consumed);
-      case FormatInt8:
-        return readPlain<std::int8_t>(d, data, size, consumed);
-      case FormatUint16:
-        return readPlain<std::uint16_t>(d, data, size, consumed);
-      case FormatInt16:
-        return readPlain<std::int16_t>(d, data, size, consumed);
-      case FormatUint32:
-        return readPlain<std::uint32_t>(d, data, size, consumed);
-      case FormatInt32:
-        return readPlain<std::int32_t>(d, data, size, consumed);
-      case FormatUint64:
-        return readPlain<std::uint64_t>(d, data, size, consumed);
-      case FormatInt64:
-        return readPlain<std::int64_t>(d, data, size, consumed);
-      case FormatFloat32:
-        if (d.nillable) break;  // its nil text is read as a number
-        return readPlain<float>(d, data, size, consumed);
-      case FormatFloat64:
-        if (d.nillable) break;
-        return readPlain<double>(d, data, size, consumed);
-      default:
-        break;
-    }
-  }
-  return readAndFinish(d, data, size, placement, consumed);
-}
-
 Value DecoderBase::readAndFinish(const PathDescriptor& d, const std::uint8_t* data,
                                  std::size_t size, Placement placement, std::size_t& consumed) {
   try {
@@ -595,31 +559,6 @@ Value DecoderBase::readAndFinish(const PathDescriptor& d, const std::uint8_t* da
 }
 
 template <typename T>
-inline Value DecoderBase::readPlain(const PathDescriptor& d, const std::uint8_t* data,
-                                    std::size_t size, std::size_t& consumed) {
-  if (!data || size < sizeof(T)) return Value();  // does not fit into the group data
-  T number;
-  std::memcpy(&number, data, sizeof number);
-  if constexpr (std::endian::native != std::endian::little) {
-    using Bits = typename detail::IntegerOfSize<sizeof(T), false>::type;
-    Bits bits = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<Bits>(Bits(data[i]) << (8 * i));
-    number = std::bit_cast<T>(bits);
-  }
-  consumed += sizeof(T);
-  if constexpr (std::is_integral_v<T>) {
-    if (d.nillable) return readNillable<T>(d, number);
-  }
-  // Every number format keeps its bases.
-  const Value value(number);
-  const Value::Type type = value.type();
-  const std::uint64_t bits = value.bits();
-  mValidBases.setNumber(d.id, type, bits);
-  mLastBases.setNumber(d.id, type, bits);
-  return Value::fromBits(type, bits);
-}
-
-template <typename T>
 Value DecoderBase::readNillable(const PathDescriptor& d, T number) {
   const Value value(number);
   mLastBases.set(d.id, value);
@@ -627,6 +566,15 @@ Value DecoderBase::readNillable(const PathDescriptor& d, T number) {
   mValidBases.set(d.id, value);
   return value;
 }
+
+template Value DecoderBase::readNillable(const PathDescriptor&, std::uint8_t);
+template Value DecoderBase::readNillable(const PathDescriptor&, std::int8_t);
+template Value DecoderBase::readNillable(const PathDescriptor&, std::uint16_t);
+template Value DecoderBase::readNillable(const PathDescriptor&, std::int16_t);
+template Value DecoderBase::readNillable(const PathDescriptor&, std::uint32_t);
+template Value DecoderBase::readNillable(const PathDescriptor&, std::int32_t);
+template Value DecoderBase::readNillable(const PathDescriptor&, std::uint64_t);
+template Value DecoderBase::readNillable(const PathDescriptor&, std::int64_t);
 
 Value DecoderBase::getStringValue(const PathDescriptor& descriptor,
                                   const std::string& value) const {

@@ -16,8 +16,10 @@
 // reference and does nothing with a set that has gone.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -306,5 +308,70 @@ class DecoderBase {
 // The nil test of a definition for a value, by the C type of its format.
 // Raises boost::bad_lexical_cast for a float nil text that is no number.
 bool shouldBeNilledUsingDescriptorType(const PathDescriptor& descriptor, const Value& value);
+
+// The plain numbers of group data are read here, where every decoder's
+// addChunk sees them: the rest of the pipeline is in DecoderBase.cpp.
+template <typename T>
+inline Value DecoderBase::readPlain(const PathDescriptor& d, const std::uint8_t* data,
+                                    std::size_t size, std::size_t& consumed) {
+  if (!data || size < sizeof(T)) return Value();  // does not fit into the group data
+  T number;
+  std::memcpy(&number, data, sizeof number);
+  if constexpr (std::endian::native != std::endian::little) {
+    using Bits = typename detail::IntegerOfSize<sizeof(T), false>::type;
+    Bits bits = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<Bits>(Bits(data[i]) << (8 * i));
+    number = std::bit_cast<T>(bits);
+  }
+  consumed += sizeof(T);
+  if constexpr (std::is_integral_v<T>) {
+    if (d.nillable) return readNillable<T>(d, number);
+  }
+  // Every number format keeps its bases.
+  const Value value(number);
+  const Value::Type type = value.type();
+  const std::uint64_t bits = value.bits();
+  mValidBases.setNumber(d.id, type, bits);
+  mLastBases.setNumber(d.id, type, bits);
+  return Value::fromBits(type, bits);
+}
+
+
+inline Value DecoderBase::getValueFromChunk(const PathDescriptor* descriptor, const std::uint8_t* data,
+                                     std::size_t size, Placement placement, std::size_t& consumed) {
+  if (!descriptor) return Value();
+  const PathDescriptor& d = *descriptor;
+  if (placement == Placement::InGroup && isPlain(d)) {
+    // A plain number in group data: its whole width, as stored.
+    switch (d.format) {
+      case FormatUint8:
+        return readPlain<std::uint8_t>(d, data, size, consumed);
+      case FormatInt8:
+        return readPlain<std::int8_t>(d, data, size, consumed);
+      case FormatUint16:
+        return readPlain<std::uint16_t>(d, data, size, consumed);
+      case FormatInt16:
+        return readPlain<std::int16_t>(d, data, size, consumed);
+      case FormatUint32:
+        return readPlain<std::uint32_t>(d, data, size, consumed);
+      case FormatInt32:
+        return readPlain<std::int32_t>(d, data, size, consumed);
+      case FormatUint64:
+        return readPlain<std::uint64_t>(d, data, size, consumed);
+      case FormatInt64:
+        return readPlain<std::int64_t>(d, data, size, consumed);
+      case FormatFloat32:
+        if (d.nillable) break;  // its nil text is read as a number
+        return readPlain<float>(d, data, size, consumed);
+      case FormatFloat64:
+        if (d.nillable) break;
+        return readPlain<double>(d, data, size, consumed);
+      default:
+        break;
+    }
+  }
+  return readAndFinish(d, data, size, placement, consumed);
+}
+
 
 }  // namespace BZML
