@@ -159,20 +159,33 @@ class DecoderBase::HeldSet {
   const ZmlDescriptor* mOuter;
 };
 
-const Value& BaseTable::at(std::uint16_t id) const {
-  const Value* value = find(id);
-  if (!value) throw std::out_of_range("no base value for the id");
-  return *value;
+Value BaseTable::at(std::uint16_t id) const {
+  Value value;
+  if (!find(id, value)) throw std::out_of_range("no base value for the id");
+  return value;
 }
 
-void BaseTable::grow(std::uint16_t id) {
-  mValues.resize(static_cast<std::size_t>(id) + 1);
-  mPresent.resize(static_cast<std::size_t>(id) + 1, 0);
+void BaseTable::grow(std::uint16_t id) { mSlots.resize(static_cast<std::size_t>(id) + 1); }
+
+const Value& BaseTable::aside(std::uint16_t id) const {
+  for (const auto& [key, value] : mAside)
+    if (key == id) return value;
+  return Value::null;  // not reached: a slot marked aside has its value here
+}
+
+void BaseTable::setAside(std::uint16_t id, const Value& value) {
+  mSlots[id].type = kAside;
+  for (auto& [key, kept] : mAside)
+    if (key == id) {
+      kept = value;
+      return;
+    }
+  mAside.emplace_back(id, value);
 }
 
 void BaseTable::clear() {
-  mValues.clear();
-  mPresent.clear();
+  mSlots.clear();
+  mAside.clear();
 }
 
 DecoderBase::DecoderBase(std::weak_ptr<ZmlDescriptor> descriptor)
@@ -247,7 +260,7 @@ std::size_t DecoderBase::handleChunk(const PathDescriptor* descriptor, const std
 }
 
 std::size_t DecoderBase::handleChunks(const PathDescriptor* descriptor, const std::uint8_t* data,
-                                     std::size_t size) {
+                                      std::size_t size) {
   if (!descriptor || descriptor->kind != KindGroup) {
     std::size_t offset = 0;
     while (offset < size) offset += handleChunk(descriptor, data + offset, size - offset);
@@ -290,12 +303,28 @@ std::size_t DecoderBase::readRecord(const PathDescriptor& group, const ZmlDescri
   if (list.group != &group || list.set != &set || list.generation != generation) {
     set.getDescriptors(group.groupIds, list.members);
     list.steps.clear();
-    for (const PathDescriptor* member : list.members) list.steps.push_back(stepOf(member));
+    list.allFixed = true;
+    for (const PathDescriptor* member : list.members) {
+      list.steps.push_back(stepOf(member));
+      list.allFixed = list.allFixed && list.steps.back().kind == MemberStep::Fixed;
+    }
     list.group = &group;
     list.set = &set;
     list.generation = generation;
   }
   std::size_t offset = 0;
+  if (list.allFixed && data) {
+    // The loop below for members of fixed width, with the same checks.
+    for (const MemberStep& step : list.steps) {
+      const std::size_t left = size - offset;
+      if (left < step.width || left == 0) return size;
+      std::size_t used = addChunk(step.member, data + offset, left, Placement::InGroup);
+      if (used > left) used = left;
+      if (used == 0) return size;
+      offset += used;
+    }
+    return offset;
+  }
   for (const MemberStep& step : list.steps) {
     const PathDescriptor* member = step.member;
     const bool free = step.kind == MemberStep::Free;
@@ -497,42 +526,6 @@ Value DecoderBase::readRaw(std::uint32_t format, const std::uint8_t* data, std::
   }
 }
 
-Value DecoderBase::getValueFromChunk(const PathDescriptor* descriptor, const std::uint8_t* data,
-                                     std::size_t size, Placement placement, std::size_t& consumed) {
-  if (!descriptor) return Value();
-  const PathDescriptor& d = *descriptor;
-  if (placement == Placement::InGroup && isPlain(d)) {
-    // A plain number in group data: its whole width, as stored.
-    switch (d.format) {
-      case FormatUint8:
-        return readPlain<std::uint8_t>(d, data, size, consumed);
-      case FormatInt8:
-        return readPlain<std::int8_t>(d, data, size, consumed);
-      case FormatUint16:
-        return readPlain<std::uint16_t>(d, data, size, consumed);
-      case FormatInt16:
-        return readPlain<std::int16_t>(d, data, size, consumed);
-      case FormatUint32:
-        return readPlain<std::uint32_t>(d, data, size, consumed);
-      case FormatInt32:
-        return readPlain<std::int32_t>(d, data, size, consumed);
-      case FormatUint64:
-        return readPlain<std::uint64_t>(d, data, size, consumed);
-      case FormatInt64:
-        return readPlain<std::int64_t>(d, data, size, consumed);
-      case FormatFloat32:
-        if (d.nillable) break;  // its nil text is read as a number
-        return readPlain<float>(d, data, size, consumed);
-      case FormatFloat64:
-        if (d.nillable) break;
-        return readPlain<double>(d, data, size, consumed);
-      default:
-        break;
-    }
-  }
-  return readAndFinish(d, data, size, placement, consumed);
-}
-
 Value DecoderBase::readAndFinish(const PathDescriptor& d, const std::uint8_t* data,
                                  std::size_t size, Placement placement, std::size_t& consumed) {
   try {
@@ -566,30 +559,22 @@ Value DecoderBase::readAndFinish(const PathDescriptor& d, const std::uint8_t* da
 }
 
 template <typename T>
-Value DecoderBase::readPlain(const PathDescriptor& d, const std::uint8_t* data, std::size_t size,
-                             std::size_t& consumed) {
-  if (!data || size < sizeof(T)) return Value();  // does not fit into the group data
-  T number;
-  std::memcpy(&number, data, sizeof number);
-  if constexpr (std::endian::native != std::endian::little) {
-    using Bits = typename detail::IntegerOfSize<sizeof(T), false>::type;
-    Bits bits = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<Bits>(Bits(data[i]) << (8 * i));
-    number = std::bit_cast<T>(bits);
-  }
-  consumed += sizeof(T);
-  Value value(number);
-  if constexpr (std::is_integral_v<T>) {
-    if (d.nillable && numberIsNil<T>(d, number)) {
-      mLastBases.set(d.id, value);
-      return Value();
-    }
-  }
-  // Every number format keeps its bases.
-  mValidBases.set(d.id, value);
+Value DecoderBase::readNillable(const PathDescriptor& d, T number) {
+  const Value value(number);
   mLastBases.set(d.id, value);
+  if (numberIsNil<T>(d, number)) return Value();
+  mValidBases.set(d.id, value);
   return value;
 }
+
+template Value DecoderBase::readNillable(const PathDescriptor&, std::uint8_t);
+template Value DecoderBase::readNillable(const PathDescriptor&, std::int8_t);
+template Value DecoderBase::readNillable(const PathDescriptor&, std::uint16_t);
+template Value DecoderBase::readNillable(const PathDescriptor&, std::int16_t);
+template Value DecoderBase::readNillable(const PathDescriptor&, std::uint32_t);
+template Value DecoderBase::readNillable(const PathDescriptor&, std::int32_t);
+template Value DecoderBase::readNillable(const PathDescriptor&, std::uint64_t);
+template Value DecoderBase::readNillable(const PathDescriptor&, std::int64_t);
 
 Value DecoderBase::getStringValue(const PathDescriptor& descriptor,
                                   const std::string& value) const {
@@ -667,8 +652,8 @@ Value DecoderBase::applyDifferential(const PathDescriptor& descriptor, const Val
   const bool lastBase = reference && isDifferentialFormat(descriptor.format) &&
                         descriptor.referenceType == PathDescriptor::DeltaReference;
   const BaseTable& bases = lastBase ? mLastBases : mValidBases;
-  const Value* base = bases.find(reference ? reference->id : descriptor.id);
-  if (base) return *base + value;
+  Value base;
+  if (bases.find(reference ? reference->id : descriptor.id, base)) return base + value;
   return reference ? value : widened(value);
 }
 

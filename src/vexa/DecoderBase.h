@@ -16,8 +16,10 @@
 // reference and does nothing with a set that has gone.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -33,26 +35,55 @@ namespace BZML {
 class ZmlDescriptor;
 
 // Values kept per descriptor id: the differential bases of a decoder.
+// Bases are numbers (the formats that keep them are), held as their type
+// code and bits in one plain slot per id, so keeping one is two stores;
+// anything else is kept aside as a whole value.
 class BaseTable {
  public:
-  // The value kept for the id, or null.
-  const Value* find(std::uint16_t id) const {
-    return id < mPresent.size() && mPresent[id] ? &mValues[id] : nullptr;
+  // Copies the value kept for the id into value; false when there is none.
+  bool find(std::uint16_t id, Value& value) const {
+    if (id >= mSlots.size() || mSlots[id].type == kAbsent) return false;
+    const Slot& slot = mSlots[id];
+    if (slot.type == kAside)
+      value = aside(id);
+    else
+      value = Value::fromBits(static_cast<Value::Type>(slot.type), slot.bits);
+    return true;
   }
   // The value kept for the id; std::out_of_range when there is none.
-  const Value& at(std::uint16_t id) const;
+  Value at(std::uint16_t id) const;
   [[gnu::always_inline]] void set(std::uint16_t id, const Value& value) {
-    if (id >= mPresent.size()) grow(id);  // the tables are as long as each other
-    mValues[id] = value;
-    mPresent[id] = 1;
+    if (id >= mSlots.size()) grow(id);
+    Slot& slot = mSlots[id];
+    if (value.type() == Value::StringType) {
+      setAside(id, value);
+      return;
+    }
+    slot.bits = value.bits();
+    slot.type = static_cast<std::int8_t>(value.type());
+  }
+  // set for a number given as its type code and bits (Value::bits).
+  [[gnu::always_inline]] void setNumber(std::uint16_t id, Value::Type type, std::uint64_t bits) {
+    if (id >= mSlots.size()) grow(id);
+    Slot& slot = mSlots[id];
+    slot.bits = bits;
+    slot.type = static_cast<std::int8_t>(type);
   }
   void clear();
 
  private:
+  static constexpr std::int8_t kAbsent = -1;
+  static constexpr std::int8_t kAside = -2;
+  struct Slot {
+    std::uint64_t bits = 0;
+    std::int8_t type = kAbsent;
+  };
   void grow(std::uint16_t id);
+  const Value& aside(std::uint16_t id) const;
+  void setAside(std::uint16_t id, const Value& value);
 
-  std::vector<Value> mValues;
-  std::vector<std::uint8_t> mPresent;
+  std::vector<Slot> mSlots;
+  std::vector<std::pair<std::uint16_t, Value>> mAside;
 };
 
 class DecoderBase {
@@ -161,8 +192,8 @@ class DecoderBase {
                    std::size_t& consumed) const;
   // A raw number (or bool) of the format by readValue; null for formats
   // that are not read that way.
-  Value readRaw(std::uint32_t format, const std::uint8_t* data, std::size_t size,
-                std::size_t width, Placement placement, std::size_t& used) const;
+  Value readRaw(std::uint32_t format, const std::uint8_t* data, std::size_t size, std::size_t width,
+                Placement placement, std::size_t& used) const;
 
   // A number that the pipeline hands out as read or as nil: no reference,
   // modifier or precision, and (checked by the caller) a number format that
@@ -178,8 +209,11 @@ class DecoderBase {
   // A plain number of type T from group data (getValueFromChunk's rules):
   // null and only the last base kept when it is the nil value.
   template <typename T>
-  Value readPlain(const PathDescriptor& d, const std::uint8_t* data, std::size_t size,
-                  std::size_t& consumed);
+  [[gnu::always_inline]] Value readPlain(const PathDescriptor& d, const std::uint8_t* data,
+                                         std::size_t size, std::size_t& consumed);
+  // readPlain's end for a definition with a nil value.
+  template <typename T>
+  [[gnu::noinline]] Value readNillable(const PathDescriptor& d, T number);
 
   // Pipeline steps.
   void storeBaseValue(const PathDescriptor& descriptor, const Value& value, bool nilled) {
@@ -257,6 +291,9 @@ class DecoderBase {
     std::uint64_t generation = 0;
     std::vector<const PathDescriptor*> members;
     std::vector<MemberStep> steps;
+    // Every member is read at a fixed width: the record is read without
+    // looking at the kinds.
+    bool allFixed = false;
   };
   static MemberStep stepOf(const PathDescriptor* member);
 
@@ -271,5 +308,70 @@ class DecoderBase {
 // The nil test of a definition for a value, by the C type of its format.
 // Raises boost::bad_lexical_cast for a float nil text that is no number.
 bool shouldBeNilledUsingDescriptorType(const PathDescriptor& descriptor, const Value& value);
+
+// The plain numbers of group data are read here, where every decoder's
+// addChunk sees them: the rest of the pipeline is in DecoderBase.cpp.
+template <typename T>
+inline Value DecoderBase::readPlain(const PathDescriptor& d, const std::uint8_t* data,
+                                    std::size_t size, std::size_t& consumed) {
+  if (!data || size < sizeof(T)) return Value();  // does not fit into the group data
+  T number;
+  std::memcpy(&number, data, sizeof number);
+  if constexpr (std::endian::native != std::endian::little) {
+    using Bits = typename detail::IntegerOfSize<sizeof(T), false>::type;
+    Bits bits = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<Bits>(Bits(data[i]) << (8 * i));
+    number = std::bit_cast<T>(bits);
+  }
+  consumed += sizeof(T);
+  if constexpr (std::is_integral_v<T>) {
+    if (d.nillable) return readNillable<T>(d, number);
+  }
+  // Every number format keeps its bases.
+  const Value value(number);
+  const Value::Type type = value.type();
+  const std::uint64_t bits = value.bits();
+  mValidBases.setNumber(d.id, type, bits);
+  mLastBases.setNumber(d.id, type, bits);
+  return Value::fromBits(type, bits);
+}
+
+
+inline Value DecoderBase::getValueFromChunk(const PathDescriptor* descriptor, const std::uint8_t* data,
+                                     std::size_t size, Placement placement, std::size_t& consumed) {
+  if (!descriptor) return Value();
+  const PathDescriptor& d = *descriptor;
+  if (placement == Placement::InGroup && isPlain(d)) {
+    // A plain number in group data: its whole width, as stored.
+    switch (d.format) {
+      case FormatUint8:
+        return readPlain<std::uint8_t>(d, data, size, consumed);
+      case FormatInt8:
+        return readPlain<std::int8_t>(d, data, size, consumed);
+      case FormatUint16:
+        return readPlain<std::uint16_t>(d, data, size, consumed);
+      case FormatInt16:
+        return readPlain<std::int16_t>(d, data, size, consumed);
+      case FormatUint32:
+        return readPlain<std::uint32_t>(d, data, size, consumed);
+      case FormatInt32:
+        return readPlain<std::int32_t>(d, data, size, consumed);
+      case FormatUint64:
+        return readPlain<std::uint64_t>(d, data, size, consumed);
+      case FormatInt64:
+        return readPlain<std::int64_t>(d, data, size, consumed);
+      case FormatFloat32:
+        if (d.nillable) break;  // its nil text is read as a number
+        return readPlain<float>(d, data, size, consumed);
+      case FormatFloat64:
+        if (d.nillable) break;
+        return readPlain<double>(d, data, size, consumed);
+      default:
+        break;
+    }
+  }
+  return readAndFinish(d, data, size, placement, consumed);
+}
+
 
 }  // namespace BZML

@@ -101,6 +101,10 @@ struct PathDescriptor {
     std::map<std::uint64_t, PathDescriptor*>::iterator entry;
   };
   boost::container::small_vector<IndexedPath, 1> mIndexedPaths;
+  // Where the set's queue of paths not yet listed holds this definition
+  // (kNotQueued when it holds none). Not copied, as above.
+  static constexpr std::size_t kNotQueued = static_cast<std::size_t>(-1);
+  std::size_t mQueuedPath = kNotQueued;
 };
 
 }  // namespace BZML

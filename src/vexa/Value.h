@@ -5,13 +5,62 @@
 // Numbers are held inline and copy as plain bytes; only a text allocates.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <variant>
 
 namespace BZML {
+
+namespace detail {
+template <std::size_t Size, bool Signed>
+struct IntegerOfSize;
+template <>
+struct IntegerOfSize<1, true> {
+  using type = std::int8_t;
+};
+template <>
+struct IntegerOfSize<1, false> {
+  using type = std::uint8_t;
+};
+template <>
+struct IntegerOfSize<2, true> {
+  using type = std::int16_t;
+};
+template <>
+struct IntegerOfSize<2, false> {
+  using type = std::uint16_t;
+};
+template <>
+struct IntegerOfSize<4, true> {
+  using type = std::int32_t;
+};
+template <>
+struct IntegerOfSize<4, false> {
+  using type = std::uint32_t;
+};
+template <>
+struct IntegerOfSize<8, true> {
+  using type = std::int64_t;
+};
+template <>
+struct IntegerOfSize<8, false> {
+  using type = std::uint64_t;
+};
+
+// The alternative that holds values of T.
+template <typename T>
+struct StorageOf {
+  using type = T;
+};
+template <typename T>
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct StorageOf<T> {
+  using type = typename IntegerOfSize<sizeof(T), std::is_signed_v<T>>::type;
+};
+}  // namespace detail
 
 // The empty alternative.
 struct Null {
@@ -50,18 +99,18 @@ class Value {
   Value(const std::string& text) : mType(StringType), mText(std::make_unique<std::string>(text)) {
     mNumber.u64 = 0;
   }
-  Value(bool v) noexcept : mType(BoolType) { mNumber.u64 = 0, mNumber.b = v; }
-  Value(signed char v) noexcept : mType(Int8Type) { mNumber.u64 = 0, mNumber.i8 = v; }
-  Value(unsigned char v) noexcept : mType(UInt8Type) { mNumber.u64 = 0, mNumber.u8 = v; }
-  Value(short v) noexcept : mType(Int16Type) { mNumber.u64 = 0, mNumber.i16 = v; }
-  Value(unsigned short v) noexcept : mType(UInt16Type) { mNumber.u64 = 0, mNumber.u16 = v; }
-  Value(int v) noexcept : mType(Int32Type) { mNumber.u64 = 0, mNumber.i32 = v; }
-  Value(unsigned int v) noexcept : mType(UInt32Type) { mNumber.u64 = 0, mNumber.u32 = v; }
+  Value(bool v) noexcept : mType(BoolType) { setBits(v); }
+  Value(signed char v) noexcept : mType(Int8Type) { setBits(v); }
+  Value(unsigned char v) noexcept : mType(UInt8Type) { setBits(v); }
+  Value(short v) noexcept : mType(Int16Type) { setBits(v); }
+  Value(unsigned short v) noexcept : mType(UInt16Type) { setBits(v); }
+  Value(int v) noexcept : mType(Int32Type) { setBits(v); }
+  Value(unsigned int v) noexcept : mType(UInt32Type) { setBits(v); }
   Value(long v) noexcept : mType(Int64Type) { mNumber.i64 = v; }
   Value(unsigned long v) noexcept : mType(UInt64Type) { mNumber.u64 = v; }
   Value(long long v) noexcept : mType(Int64Type) { mNumber.i64 = v; }
   Value(unsigned long long v) noexcept : mType(UInt64Type) { mNumber.u64 = v; }
-  Value(float v) noexcept : mType(FloatType) { mNumber.u64 = 0, mNumber.f = v; }
+  Value(float v) noexcept : mType(FloatType) { setBits(v); }
   Value(double v) noexcept : mType(DoubleType) { mNumber.d = v; }
 
   // Numbers copy as plain bytes; only a text owns memory.
@@ -89,6 +138,17 @@ class Value {
 
   Type type() const { return mType; }
   bool is_null() const { return mType == NullType; }
+
+  // A number's 64 bits as held (narrower numbers zero above their width;
+  // 0 for a text or null), and the number made back from its type code
+  // and bits (for a number's code only).
+  std::uint64_t bits() const noexcept { return mNumber.u64; }
+  static Value fromBits(Type type, std::uint64_t bits) noexcept {
+    Value value;
+    value.mType = type;
+    value.mNumber.u64 = bits;
+    return value;
+  }
 
   // Same type code and equal contents (NaN equals NaN, so every value equals
   // itself); values of different type codes are never equal.
@@ -149,6 +209,21 @@ class Value {
   template <typename S>
   S held() const;
 
+  // Stores a number narrower than 64 bits with the bytes above it zero, as
+  // one 64-bit write of a register (a narrow write after a wide one would
+  // make the next whole read wait for both stores).
+  template <typename S>
+  void setBits(S v) noexcept {
+    static_assert(sizeof(S) < 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      using Bits = typename detail::IntegerOfSize<sizeof(S), false>::type;
+      mNumber.u64 = std::bit_cast<Bits>(v);
+    } else {
+      mNumber.u64 = 0;
+      std::memcpy(&mNumber, &v, sizeof v);
+    }
+  }
+
   union Number {
     bool b;
     std::int8_t i8;
@@ -170,34 +245,57 @@ class Value {
 
 template <typename S>
 constexpr Value::Type Value::typeOf() {
-  if constexpr (std::is_same_v<S, bool>) return BoolType;
-  else if constexpr (std::is_same_v<S, std::int8_t>) return Int8Type;
-  else if constexpr (std::is_same_v<S, std::uint8_t>) return UInt8Type;
-  else if constexpr (std::is_same_v<S, std::int16_t>) return Int16Type;
-  else if constexpr (std::is_same_v<S, std::uint16_t>) return UInt16Type;
-  else if constexpr (std::is_same_v<S, std::int32_t>) return Int32Type;
-  else if constexpr (std::is_same_v<S, std::uint32_t>) return UInt32Type;
-  else if constexpr (std::is_same_v<S, std::int64_t>) return Int64Type;
-  else if constexpr (std::is_same_v<S, std::uint64_t>) return UInt64Type;
-  else if constexpr (std::is_same_v<S, float>) return FloatType;
-  else if constexpr (std::is_same_v<S, double>) return DoubleType;
-  else static_assert(sizeof(S) == 0, "not an alternative of Value");
+  if constexpr (std::is_same_v<S, bool>)
+    return BoolType;
+  else if constexpr (std::is_same_v<S, std::int8_t>)
+    return Int8Type;
+  else if constexpr (std::is_same_v<S, std::uint8_t>)
+    return UInt8Type;
+  else if constexpr (std::is_same_v<S, std::int16_t>)
+    return Int16Type;
+  else if constexpr (std::is_same_v<S, std::uint16_t>)
+    return UInt16Type;
+  else if constexpr (std::is_same_v<S, std::int32_t>)
+    return Int32Type;
+  else if constexpr (std::is_same_v<S, std::uint32_t>)
+    return UInt32Type;
+  else if constexpr (std::is_same_v<S, std::int64_t>)
+    return Int64Type;
+  else if constexpr (std::is_same_v<S, std::uint64_t>)
+    return UInt64Type;
+  else if constexpr (std::is_same_v<S, float>)
+    return FloatType;
+  else if constexpr (std::is_same_v<S, double>)
+    return DoubleType;
+  else
+    static_assert(sizeof(S) == 0, "not an alternative of Value");
 }
 
 template <typename S>
 S Value::held() const {
   if (mType != typeOf<S>()) throw std::bad_variant_access();
-  if constexpr (std::is_same_v<S, bool>) return mNumber.b;
-  else if constexpr (std::is_same_v<S, std::int8_t>) return mNumber.i8;
-  else if constexpr (std::is_same_v<S, std::uint8_t>) return mNumber.u8;
-  else if constexpr (std::is_same_v<S, std::int16_t>) return mNumber.i16;
-  else if constexpr (std::is_same_v<S, std::uint16_t>) return mNumber.u16;
-  else if constexpr (std::is_same_v<S, std::int32_t>) return mNumber.i32;
-  else if constexpr (std::is_same_v<S, std::uint32_t>) return mNumber.u32;
-  else if constexpr (std::is_same_v<S, std::int64_t>) return mNumber.i64;
-  else if constexpr (std::is_same_v<S, std::uint64_t>) return mNumber.u64;
-  else if constexpr (std::is_same_v<S, float>) return mNumber.f;
-  else return mNumber.d;
+  if constexpr (std::is_same_v<S, bool>)
+    return mNumber.b;
+  else if constexpr (std::is_same_v<S, std::int8_t>)
+    return mNumber.i8;
+  else if constexpr (std::is_same_v<S, std::uint8_t>)
+    return mNumber.u8;
+  else if constexpr (std::is_same_v<S, std::int16_t>)
+    return mNumber.i16;
+  else if constexpr (std::is_same_v<S, std::uint16_t>)
+    return mNumber.u16;
+  else if constexpr (std::is_same_v<S, std::int32_t>)
+    return mNumber.i32;
+  else if constexpr (std::is_same_v<S, std::uint32_t>)
+    return mNumber.u32;
+  else if constexpr (std::is_same_v<S, std::int64_t>)
+    return mNumber.i64;
+  else if constexpr (std::is_same_v<S, std::uint64_t>)
+    return mNumber.u64;
+  else if constexpr (std::is_same_v<S, float>)
+    return mNumber.f;
+  else
+    return mNumber.d;
 }
 
 template <typename F>
@@ -238,53 +336,6 @@ Value cast_to(const Value& value, int type);
 
 // The type of left + right for two type codes.
 Value::Type getArithmeticOpType(int left, int right);
-
-namespace detail {
-template <std::size_t Size, bool Signed>
-struct IntegerOfSize;
-template <>
-struct IntegerOfSize<1, true> {
-  using type = std::int8_t;
-};
-template <>
-struct IntegerOfSize<1, false> {
-  using type = std::uint8_t;
-};
-template <>
-struct IntegerOfSize<2, true> {
-  using type = std::int16_t;
-};
-template <>
-struct IntegerOfSize<2, false> {
-  using type = std::uint16_t;
-};
-template <>
-struct IntegerOfSize<4, true> {
-  using type = std::int32_t;
-};
-template <>
-struct IntegerOfSize<4, false> {
-  using type = std::uint32_t;
-};
-template <>
-struct IntegerOfSize<8, true> {
-  using type = std::int64_t;
-};
-template <>
-struct IntegerOfSize<8, false> {
-  using type = std::uint64_t;
-};
-
-// The alternative that holds values of T.
-template <typename T>
-struct StorageOf {
-  using type = T;
-};
-template <typename T>
-requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct StorageOf<T> {
-  using type = typename IntegerOfSize<sizeof(T), std::is_signed_v<T>>::type;
-};
-}  // namespace detail
 
 template <typename T>
 T Value::get_value() const {

@@ -285,6 +285,7 @@ bool ZmlDescriptor::Definition::path(const std::string& attribute) {
   }
 
   if (!path.empty() && path.back() == '.') path += ZML_EXPLICIT_TAG;
+  mSet.settlePath(d);
   d.path = std::move(path);
   mSet.indexPath(d);
   return true;
@@ -416,6 +417,7 @@ void ZmlDescriptor::Definition::reference(const std::string& attribute,
   d.referenceType = type;
   d.referenceId = targetId;
   d.mReferenceSlot = mSet.slotFor(targetId);
+  mSet.settlePath(d);
   d.path = target->path;
   d.kind = target->kind;
 }
@@ -498,20 +500,36 @@ void ZmlDescriptor::enterDefinition(Owned definition) {
 
 void ZmlDescriptor::indexPath(PathDescriptor& definition) {
   std::lock_guard<std::mutex> lock(mMutex);
-  const std::uint64_t listing = mNextListing++;
-  // The path's list stays once made (also when it goes empty), so that a
-  // definition parsed again finds it in one look-up and its entries can
-  // point at it.
-  std::map<std::uint64_t, PathDescriptor*>& list = mByPath[definition.path];
-  std::map<std::uint64_t, PathDescriptor*>::iterator entry;
-  if (mSpareListing) {
-    mSpareListing.key() = listing;
-    mSpareListing.mapped() = &definition;
-    entry = list.insert(list.end(), std::move(mSpareListing));
-  } else {
-    entry = list.emplace_hint(list.end(), listing, &definition);
+  if (definition.mQueuedPath != PathDescriptor::kNotQueued) listQueuedLocked();
+  definition.mQueuedPath = mQueuedPaths.size();
+  mQueuedPaths.emplace_back(&definition, mNextListing++);
+}
+
+void ZmlDescriptor::settlePath(PathDescriptor& definition) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (definition.mQueuedPath != PathDescriptor::kNotQueued) listQueuedLocked();
+}
+
+void ZmlDescriptor::listQueuedLocked() const {
+  for (const auto& [definition, listing] : mQueuedPaths) {
+    if (!definition) continue;
+    // The path's list stays once made (also when it goes empty), so that
+    // a definition parsed again finds it in one look-up and its entries
+    // can point at it.
+    std::map<std::uint64_t, PathDescriptor*>& list = mByPath[definition->path];
+    std::map<std::uint64_t, PathDescriptor*>::iterator entry;
+    if (mSpareListing) {
+      mSpareListing.key() = listing;
+      mSpareListing.mapped() = definition;
+      entry = list.insert(list.end(), std::move(mSpareListing));
+    } else {
+      entry = list.emplace_hint(list.end(), listing, definition);
+    }
+    definition->mIndexedPaths.push_back({&list, entry});
+    definition->mQueuedPath = PathDescriptor::kNotQueued;
   }
-  definition.mIndexedPaths.push_back({&list, entry});
+  mQueuedPaths.clear();
+  mQueuedDropped = 0;
 }
 
 void ZmlDescriptor::unindexPaths(PathDescriptor& definition) {
@@ -525,6 +543,20 @@ void ZmlDescriptor::unindexLocked(PathDescriptor& definition) {
   for (const auto& indexed : definition.mIndexedPaths)
     mSpareListing = indexed.list->extract(indexed.entry);
   definition.mIndexedPaths.clear();
+  if (definition.mQueuedPath == PathDescriptor::kNotQueued) return;
+  mQueuedPaths[definition.mQueuedPath].first = nullptr;
+  definition.mQueuedPath = PathDescriptor::kNotQueued;
+  // Definitions parsed again and again leave holes: the queue is closed
+  // up when they are half of it, so it stays as long as what it holds.
+  if (++mQueuedDropped * 2 < mQueuedPaths.size() + 16) return;
+  std::size_t kept = 0;
+  for (const auto& queued : mQueuedPaths) {
+    if (!queued.first) continue;
+    queued.first->mQueuedPath = kept;
+    mQueuedPaths[kept++] = queued;
+  }
+  mQueuedPaths.resize(kept);
+  mQueuedDropped = 0;
 }
 
 std::shared_ptr<DefinitionSlot> ZmlDescriptor::slotFor(std::uint16_t id) {
@@ -552,6 +584,7 @@ void ZmlDescriptor::getDescriptors(const std::vector<std::uint16_t>& ids,
 
 const PathDescriptor* ZmlDescriptor::getDescriptor(const std::string& path) const {
   std::lock_guard<std::mutex> lock(mMutex);
+  listQueuedLocked();
   auto list = mByPath.find(path);
   if (list == mByPath.end() || list->second.empty()) return nullptr;
   return list->second.begin()->second;
@@ -559,6 +592,7 @@ const PathDescriptor* ZmlDescriptor::getDescriptor(const std::string& path) cons
 
 std::vector<const PathDescriptor*> ZmlDescriptor::getDescriptors(const std::string& path) const {
   std::lock_guard<std::mutex> lock(mMutex);
+  listQueuedLocked();
   std::vector<const PathDescriptor*> result;
   auto list = mByPath.find(path);
   if (list != mByPath.end())
@@ -591,6 +625,7 @@ std::size_t ZmlDescriptor::size() const {
 std::vector<const PathDescriptor*> ZmlDescriptor::countedArraysUnder(
     const std::string& path) const {
   std::lock_guard<std::mutex> lock(mMutex);
+  listQueuedLocked();
   std::vector<const PathDescriptor*> result;
   auto list = mByPath.find(path);
   if (list != mByPath.end())
@@ -653,6 +688,8 @@ void ZmlDescriptor::clearLocked() {
   for (auto& entry : mSlots) entry.second->current.store(nullptr, std::memory_order_release);
   mSlots.clear();
   mByPath.clear();
+  mQueuedPaths.clear();
+  mQueuedDropped = 0;
   for (std::set<std::uint16_t>& ids : mIdsByKind) ids.clear();
   mById.clear();
   mCount = 0;
@@ -663,6 +700,7 @@ void ZmlDescriptor::copy(const ZmlDescriptor& other) {
   if (&other == this) return;
   std::scoped_lock lock(mMutex, other.mMutex);
   clearLocked();
+  other.listQueuedLocked();
   mTags = other.mTags;
   mFormats = other.mFormats;
   auto slotLocked = [this](std::uint16_t id) {

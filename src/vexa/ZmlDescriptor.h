@@ -99,7 +99,11 @@ class ZmlDescriptor {
   // Table operations; each takes the lock for its own duration.
   void removeDefinition(std::uint16_t id);
   void enterDefinition(Owned definition);
+  // Queues the definition for listing under its path (see mQueuedPaths).
   void indexPath(PathDescriptor& definition);
+  // Lists what is queued when the definition is queued, before its path
+  // changes.
+  void settlePath(PathDescriptor& definition);
   void unindexPaths(PathDescriptor& definition);
   std::shared_ptr<DefinitionSlot> slotFor(std::uint16_t id);
   const PathDescriptor* firstOfKind(std::uint32_t kind) const;
@@ -110,6 +114,8 @@ class ZmlDescriptor {
 
   // With the lock held.
   void unindexLocked(PathDescriptor& definition);
+  // Lists every queued definition under its path, in queue order.
+  void listQueuedLocked() const;
   void noteOpenersLocked();
   void clearLocked();
 
@@ -125,9 +131,16 @@ class ZmlDescriptor {
   std::vector<Owned> mById;
   std::size_t mCount = 0;
   // Per path, the definitions listed under it by registration number.
-  std::unordered_map<std::string, std::map<std::uint64_t, PathDescriptor*>> mByPath;
+  // Decoding never looks definitions up by path, so a definition is only
+  // queued with its number when its path is read (mQueuedPaths, null where
+  // one was taken out again), and the queue is listed at the first look-up
+  // by path (or copy): a message of many definitions costs no look-up and
+  // no listing for each. Mutable as the look-ups list the queue.
+  mutable std::unordered_map<std::string, std::map<std::uint64_t, PathDescriptor*>> mByPath;
+  mutable std::vector<std::pair<PathDescriptor*, std::uint64_t>> mQueuedPaths;
+  mutable std::size_t mQueuedDropped = 0;
   // The listing last taken out, for the next one put in.
-  std::map<std::uint64_t, PathDescriptor*>::node_type mSpareListing;
+  mutable std::map<std::uint64_t, PathDescriptor*>::node_type mSpareListing;
   std::uint64_t mNextListing;
   // Ids of the definitions of the marker kinds (tracksKind), for their
   // look-ups.

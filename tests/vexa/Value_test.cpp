@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include <boost/lexical_cast.hpp>
 
+#include "vexa/DecoderBase.h"
 #include "vexa/Value.h"
 
 namespace {
@@ -218,6 +220,55 @@ TEST(Value, EqualityNeedsTheSameTypeCode) {
   Value assigned;
   assigned = Value("x");
   EXPECT_EQ(assigned, Value("x"));
+}
+
+TEST(Value, NumbersAreTheirTypeCodeAndBits) {
+  // Narrower numbers hold zeros above their width, whatever was held
+  // before, and come back whole from their code and bits.
+  const std::vector<std::pair<Value, std::uint64_t>> numbers = {
+      {Value(true), 1},
+      {Value(static_cast<std::int8_t>(-1)), 0xFF},
+      {Value(static_cast<std::uint8_t>(200)), 200},
+      {Value(static_cast<std::int16_t>(-2)), 0xFFFE},
+      {Value(static_cast<std::uint16_t>(65535)), 0xFFFF},
+      {Value(-3), 0xFFFFFFFDu},
+      {Value(4000000000u), 4000000000u},
+      {Value(-5ll), ~std::uint64_t{4}},
+      {Value(~0ull), ~0ull},
+      {Value(-0.0f), 0x80000000u},
+      {Value(1.0), 0x3FF0000000000000ull},
+      {Value(), 0},
+  };
+  for (const auto& [value, bits] : numbers) {
+    SCOPED_TRACE(show(value));
+    EXPECT_EQ(value.bits(), bits);
+    EXPECT_EQ(Value::fromBits(value.type(), value.bits()), value);
+  }
+  Value reused(~0ull);
+  reused = Value(static_cast<std::int8_t>(1));
+  EXPECT_EQ(reused.bits(), 1u);
+}
+
+TEST(Value, BaseTablesKeepTheLastValuePerId) {
+  BZML::BaseTable table;
+  Value found;
+  EXPECT_FALSE(table.find(3, found));
+  EXPECT_THROW(table.at(3), std::out_of_range);
+  table.set(3, Value(static_cast<std::int16_t>(-7)));
+  table.set(1, Value(2.5f));
+  table.set(3, Value(static_cast<std::uint8_t>(9)));
+  // Bases are numbers; anything else is kept as it is.
+  table.set(2, Value("text"));
+  table.set(2, Value("other"));
+  EXPECT_EQ(table.at(3), Value(static_cast<std::uint8_t>(9)));
+  EXPECT_EQ(table.at(1), Value(2.5f));
+  EXPECT_EQ(table.at(2), Value("other"));
+  EXPECT_FALSE(table.find(0, found));
+  table.set(2, Value(4u));
+  EXPECT_EQ(table.at(2), Value(4u));
+  table.clear();
+  EXPECT_FALSE(table.find(3, found));
+  EXPECT_FALSE(table.find(2, found));
 }
 
 }  // namespace

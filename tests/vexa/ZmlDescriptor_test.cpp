@@ -374,6 +374,35 @@ TEST(ZmlDescriptor, RedefinitionReplacesOnlyItsOwnPathEntry) {
   EXPECT_EQ(set.size(), 4u);
 }
 
+TEST(ZmlDescriptor, PathListsStayInRegistrationOrderAcrossRedefinitions) {
+  ZmlDescriptor set;
+  ASSERT_TRUE(define(set, 1, {"<PTH>A", "<FRM>uint8"}));
+  EXPECT_EQ(set.getDescriptors("A").size(), 1u);
+  // Many definitions parsed again and again between look-ups by path.
+  for (int round = 0; round < 50; ++round)
+    for (std::uint16_t id = 2; id <= 40; ++id)
+      ASSERT_TRUE(define(set, id, {id % 2 ? "<PTH>A" : "<PTH>B", "<FRM>uint16"}));
+  ASSERT_TRUE(define(set, 1, {"<PTH>A", "<FRM>int8"}));
+  const std::vector<const PathDescriptor*> a = set.getDescriptors("A");
+  ASSERT_EQ(a.size(), 20u);
+  EXPECT_EQ(a.front()->id, 3);
+  EXPECT_EQ(a[18]->id, 39);
+  EXPECT_EQ(a.back()->id, 1);  // defined last
+  EXPECT_EQ(set.getDescriptors("B").size(), 20u);
+  EXPECT_EQ(set.getDescriptor(std::string("B"))->id, 2);
+
+  // A reference after the path takes its target's path but stays listed
+  // under its own; a copy lists what the set has not listed yet.
+  ASSERT_TRUE(define(set, 50, {"<PTH>C", "<FRM>dint8", "<REF>1"}));
+  ZmlDescriptor copy;
+  copy.copy(set);
+  for (const ZmlDescriptor* s : {&set, &copy}) {
+    ASSERT_EQ(s->getDescriptors("C").size(), 1u);
+    EXPECT_EQ(s->getDescriptors("C")[0]->path, "A");
+    EXPECT_EQ(s->getDescriptors("A").size(), 20u);
+  }
+}
+
 TEST(ZmlDescriptor, ReferencesFollowRedefinitionsOfTheirTarget) {
   LogCapture log;
   ZmlDescriptor set;
