@@ -241,7 +241,7 @@ class LogLibrary {
   // fractionInName), is written durably as
   // "log-<serial made a safe name>-<start %Y-%m-%dT%H_%M_%S[_mmm]><extension>" in
   // the data directory, then recorded with "LogTime", "SyncedTime" (now,
-  // local time), "Filename", "LogType" and "device" (the info tree); then
+  // local time), "Filename", "LogType" (when given) and "device" (the info tree); then
   // the index is saved once, also when nothing was stored. A file that
   // cannot be written whole gets no entry (ERROR line naming it). When the
   // index cannot be saved, the entries of this call are taken back and
@@ -263,6 +263,10 @@ class LogLibrary {
   // the entries of the named files (stored by those calls) are taken back
   // and the files removed, as storeDeviceLogs does. True when saved.
   bool saveStoredLogs(const std::string& serial, const std::vector<std::string>& fileNames);
+
+  // The name storeDeviceLog gives the log's file in the data directory (a
+  // single safe name), so a device can tell where a log will be kept.
+  static std::string deviceLogFileName(const std::string& serial, const DeviceLog& log);
 
   // "%Y-%m-%dT%H:%M:%S.mmm", the form of "LogTime" that storeDeviceLogs
   // writes and looks for.

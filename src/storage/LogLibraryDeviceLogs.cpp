@@ -48,6 +48,10 @@ std::string contentOf(const LogLibrary::DeviceLog& log) {
 
 }  // namespace
 
+std::string LogLibrary::deviceLogFileName(const std::string& serial, const DeviceLog& log) {
+  return logFileName(serial, log);
+}
+
 std::string LogLibrary::logTimeText(const bpt::ptime& time) {
   const long millis = static_cast<long>(time.time_of_day().fractional_seconds() / 1000);
   char fraction[8];
@@ -125,7 +129,7 @@ LogLibrary::StoreOutcome LogLibrary::storeDeviceLog(const ptree& info, const Dev
     entry.put("SyncedTime", logTimeText(bpt::microsec_clock::local_time()));
     entry.put("Filename", fileName);
     for (const auto& [key, value] : log.entryValues) entry.add(key, value);
-    entry.put("LogType", log.logType);
+    if (!log.logType.empty()) entry.put("LogType", log.logType);
     if (log.deviceInEntry) entry.add_child("device", info);
     // Recorded as written: the download keeps the files it wrote.
     if (!recordDeviceLog(info, entry)) {
