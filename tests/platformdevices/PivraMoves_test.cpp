@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "EmulatedConnection.h"
-#include "PivraFixtures.h"
+#include "PivraMoveFixtures.h"
 #include "platformdevices/pivra/PivraDevice.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"

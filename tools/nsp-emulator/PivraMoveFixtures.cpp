@@ -1,6 +1,6 @@
 // The emulated third-generation watch's log book, timeline part, binary
 // area list, log memory and event-log area.
-#include "PivraFixtures.h"
+#include "PivraMoveFixtures.h"
 
 #include <tuple>
 
