@@ -118,6 +118,12 @@ class NspEmulator {
   // The watch application (NspWatchApp.cpp); none unless the model's
   // watch application is enabled and serves the sub-id.
   std::optional<std::vector<Bytes>> watchRequest(const ReceivedRequest& request);
+  // The third-generation watch's point list and area images
+  // (NspMarkupWatch.cpp): with markup points, 2 counts them and 4 erases
+  // them (none for other sub-ids); every raw write (22) is kept with the
+  // image of its area.
+  std::optional<std::vector<Bytes>> markupPoiRequest(const ReceivedRequest& request);
+  void keepAreaImage(std::uint32_t address, const Bytes& bytes);
   Bytes firmwareRequest(const ReceivedRequest& request);
   Bytes answerPiece(const ReceivedRequest& answer);
   Bytes blockPiece(const ReceivedRequest& request, const Bytes& block, std::uint32_t position);

@@ -36,6 +36,8 @@ std::optional<std::vector<Bytes>> NspEmulator::watchRequest(const ReceivedReques
   if (!app.enabled) return std::nullopt;
   const std::uint8_t sub = request.subId;
   if (app.faults.silent.count(sub)) return std::vector<Bytes>{};
+  if (app.markupPois)
+    if (auto replies = markupPoiRequest(request)) return replies;
   const Bytes& d = request.data;
   const auto status = [&](std::uint8_t normal) {
     const auto it = app.faults.status.find(sub);
@@ -166,6 +168,7 @@ std::optional<std::vector<Bytes>> NspEmulator::watchRequest(const ReceivedReques
     case 22: {
       if (auto refused = journalWrite()) return {{*refused}};
       const WatchApp::RawWrite& write = app.writes.back();
+      keepAreaImage(write.address, write.bytes);
       if (write.address + write.bytes.size() <= app.pmem.size())
         std::copy(write.bytes.begin(), write.bytes.end(), app.pmem.begin() + write.address);
       return answer({});

@@ -81,6 +81,14 @@ struct WatchApp {
   std::uint32_t claimedUnverifiedCount = 0;
   std::map<std::uint8_t, unsigned> commands;
 
+  // The third-generation watch: its points of interest are the markup
+  // block (Blocks::pois, counted by Blocks::waypointAmount; 4 erases both,
+  // journalled as (4, 0, nothing)) instead of the record list above. Its
+  // raw writes (22) are also kept per area: each write extends the image
+  // that ends at its address, or starts an image there (by start address).
+  bool markupPois = false;
+  std::map<std::uint32_t, Bytes> areaImages;
+
   // Every request that changes the watch, in the order it came: settings
   // writes (1, the set as bytes), waypoint erases (4), waypoint records
   // (5, the record), raw writes (16, 18, 22 with address and bytes) and

@@ -18,8 +18,9 @@ namespace {
 
 const std::string kUnknownChecksum(64, 'F');
 
-// The area's unsigned 32-bit number, none when it is no such number.
-std::optional<std::uint32_t> areaNumber(const pt::ptree& area, const char* key) {
+}  // namespace
+
+std::optional<std::uint32_t> PivraDevice::areaNumber(const pt::ptree& area, const char* key) {
   const auto text = area.get_optional<std::string>(key);
   if (!text || text->empty() || (*text)[0] == '-') return std::nullopt;
   try {
@@ -28,8 +29,6 @@ std::optional<std::uint32_t> areaNumber(const pt::ptree& area, const char* key) 
     return std::nullopt;
   }
 }
-
-}  // namespace
 
 pt::ptree& PivraDevice::findBinaryArea(bool& found, pt::ptree& tree, const std::string& name) {
   found = false;

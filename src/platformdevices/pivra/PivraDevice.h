@@ -249,6 +249,83 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   bool handleKVServiceTrainingProgram(const boost::property_tree::ptree& hostTree,
                                       boost::property_tree::ptree& workTree);
 
+  // --- Settings and binary area writes (PivraSettings.cpp) ---------------
+  // Each runs under the operation lock (taken again when a hook already
+  // holds it) on the caller's thread.
+  using EndDevice::loadSettings;
+  // Loads the parts the mask selects into the tree: 1 the settings
+  // ("zml.DeviceSettings"), 2 the points of interest ("zml.WayPoints"), 4
+  // the log book summary, 8 the binary area list ("zml.BinaryDataAreas").
+  // The first failed step's result; a point list that does not decode is
+  // left out and gives NOT_VALID_DATA at the end, unless the area list
+  // was loaded after it.
+  DeviceResult loadSettings(boost::property_tree::ptree& tree, std::uint32_t mask);
+  // The watch's settings into the tree; a decoded set holding
+  // "Customizations" marks the watch as one that takes its sport modes in
+  // its settings. NOT_VALID_DATA for an answer that does not decode.
+  DeviceResult loadZmlSettings(boost::property_tree::ptree& tree);
+  // The watch's area list, as the children of "zml.BinaryDataAreas".
+  DeviceResult getZmlBinaryAreas(boost::property_tree::ptree& tree);
+  // The descriptors (when not loaded yet), then the area list.
+  DeviceResult getBinaryAreas(boost::property_tree::ptree& tree);
+  // The area list for the host: "ChecksumDevice" holds the watch's
+  // checksum, "ChecksumServer" and "PathToFile" are empty.
+  DeviceResult getBinaryAreaTree(boost::property_tree::ptree& tree);
+  // Sends the tree's "zml.DeviceSettings" (OK without one); an empty
+  // "Rules" node goes out as one holding "Id" 0. ERROR when the settings
+  // do not encode.
+  DeviceResult saveZmlSettings(const boost::property_tree::ptree& tree);
+
+  // One area image of a save, read whole before anything is written.
+  struct BinaryAreaImage {
+    std::string name;
+    std::uint32_t address = 0;
+    std::string checksum;  // the area's "ChecksumServer"
+    std::vector<std::uint8_t> bytes;
+  };
+  // Reads the image of every area of the work tree that names a file
+  // ("PathToFile"), in tree order, and checks it against the area: ERROR,
+  // nothing to write, for a file that cannot be read, an image larger than
+  // the area's "Size" or an area whose "Size" or "Address" is no number.
+  // The "<Name>.bin" files that this save made in the data directory (the
+  // work tree names them, the host tree does not) are deleted once read;
+  // files the caller named are left alone.
+  DeviceResult readBinaryAreaImages(const boost::property_tree::ptree& hostTree,
+                                    boost::property_tree::ptree& workTree,
+                                    std::vector<BinaryAreaImage>& images);
+  // Writes the images (one progress phase of its length each), then asks
+  // the watch to verify them by their SHA-256, up to 28 in one request; a
+  // watch that does not know that request verifies them one by one
+  // (legacyFinalizeBinarySettings). An area the watch does not verify
+  // gives ERROR, its address logged. The satellite data's sync status is
+  // recorded only when the watch verified them.
+  DeviceResult saveBinarySettings(boost::property_tree::ptree& workTree,
+                                  const std::vector<BinaryAreaImage>& images);
+  // One finalize with the checksum text per image.
+  DeviceResult legacyFinalizeBinarySettings(const std::vector<BinaryAreaImage>& images);
+
+  // --- Points of interest (PivraPois.cpp) ---------------------------------
+  // The descriptors (when not loaded yet), then loadZmlPOIs / saveZmlPOIs.
+  DeviceResult loadPois(boost::property_tree::ptree& tree);
+  DeviceResult savePois(const boost::property_tree::ptree& tree);
+  // The watch's points into "zml.WayPoints" as the host names them; a
+  // watch without points gives an empty node and no load request. A point
+  // list that does not decode gives NOT_VALID_DATA and no node.
+  DeviceResult loadZmlPOIs(boost::property_tree::ptree& tree);
+  // Sends the tree's "zml.WayPoints" in place of the watch's points: the
+  // points are completed and encoded first, and the watch's are erased
+  // only when that worked (ERROR otherwise). OK, the watch unchanged, for
+  // a tree without that node.
+  DeviceResult saveZmlPOIs(const boost::property_tree::ptree& tree);
+  // The points below the prefix's parent with every field the watch's
+  // descriptors define under the prefix ("zml.WayPoint"), converted or
+  // defaulted for the watch. Throws for a timestamp that is no time.
+  boost::property_tree::ptree addMissingTags(const std::string& prefix,
+                                             const boost::property_tree::ptree& tree);
+  // The name cut to the watch's 15 bytes; on a watch that takes UTF-8 the
+  // cut falls before a character that would not fit whole.
+  virtual std::string getShortPoiName(const std::string& name);
+
   // Path texts: "<key>", "</key>", "<key/>", the key written whole as one
   // element name; valueElement puts the value between the first two,
   // escaped for markup.
@@ -258,6 +335,9 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   static std::string valueElement(const std::string& key, const std::string& value);
 
  protected:
+  // Settings (PivraSettings.cpp): all four parts.
+  DeviceResult doLoadSettings(boost::property_tree::ptree& settings) override;
+
   // The clock through "TimeISO8601"; when that write fails, the NSP date
   // and time requests.
   DeviceResult doSetDateAndTime(const TimePoint& local, const TimePoint& utc) override;
@@ -284,4 +364,12 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   void* mRequestUserData = nullptr;
   MovesProgressCallback mMovesProgressCallback = nullptr;
   void* mMovesProgressUserData = nullptr;
+
+  // Settings (PivraSettings.cpp): the watch takes its sport modes inside
+  // its settings (seen in a load; never cleared).
+  bool mCustomizations = false;
+  // The area's unsigned 32-bit number (PivraBinaryAreas.cpp), none when
+  // the key is missing or holds no such number.
+  static std::optional<std::uint32_t> areaNumber(const boost::property_tree::ptree& area,
+                                                 const char* key);
 };
