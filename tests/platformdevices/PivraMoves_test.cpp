@@ -396,3 +396,43 @@ TEST_F(PivraMoves, EventLogAreaParsesAndItsAbsenceGivesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t requestsOf(EmulatedConnection& c, std::uint8_t id, std::uint8_t subId) {
+  std::size_t n = 0;
+  for (const auto& r : c.emulator().requests()) n += r.id == id && r.subId == subId;
+  return n;
+}
+
+TEST_F(PivraMoves, LoadDeviceReadsTheSettingsThenStoresTheNewMoves) {
+  EmulatedConnection connection(Framing::None, movesModel());
+  auto watch = watchOn(connection);
+  ASSERT_EQ(watch->loadDevice(), DeviceResult::OK);
+  EXPECT_GE(requestsOf(connection, 17, 0), 1u);  // the settings
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "binlog_1234-2015-03-01T10_20_30.bin"));
+  EXPECT_FALSE(library.hasLog("1234", "2015-03-01T08:00:00"));  // synced: not a new move
+  // The log book came with the device load: asking for a move reads nothing more.
+  const std::size_t pathReads = requestsOf(connection, 18, 0);
+  EXPECT_TRUE(watch->logExists("2015-03-01T10:20:30"));
+  EXPECT_FALSE(watch->logExists("2015-03-01T10:20:31"));
+  EXPECT_EQ(requestsOf(connection, 18, 0), pathReads);
+
+  // All moves: the synced one too, the other is held.
+  ASSERT_EQ(watch->loadDevice(PivraDevice::AllMoves), DeviceResult::OK);
+  EXPECT_TRUE(library.hasLog("1234", "2015-03-01T08:00:00"));
+  EXPECT_EQ(library.getDeviceLogs("1234").count("Log"), 2u);
+}
+
+TEST_F(PivraMoves, LoadDeviceEndsWithAFailedSettingsRead) {
+  EmulatedConnection connection(Framing::None, movesModel());
+  NspEmu::Behaviour failing;
+  failing.errorReplies[{17, 0}] = NspEmu::Wire::kErrorFailed;
+  connection.emulator().setBehaviour(failing);
+  auto watch = watchOn(connection);
+  EXPECT_NE(watch->loadDevice(), DeviceResult::OK);
+  EXPECT_EQ(rawReads(connection), 0u);
+  EXPECT_TRUE(library.getDeviceLogs("1234").empty());
+}
+
+}  // namespace

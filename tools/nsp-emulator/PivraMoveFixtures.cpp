@@ -2,10 +2,10 @@
 // area list, log memory and event-log area.
 #include "PivraMoveFixtures.h"
 
-#include <tuple>
+#include <algorithm>
 
 #include "MessageWriter.h"
-#include "ZmlFixtures.h"
+#include "PivraFixtures.h"
 #include "devlogs/EventLogFixture.h"
 
 namespace NspEmu {
@@ -15,30 +15,32 @@ namespace {
 using VexaTestKit::MessageWriter;
 namespace kit = VexaTestKit;
 
-constexpr std::uint16_t kLogBook = 20;
-constexpr std::uint16_t kTimeline = 30;
-constexpr std::uint16_t kAreaName = 40;
+// Ids of the settings fixture (PivraFixtures.h) that the moves share.
+constexpr std::uint16_t kLogBook = 6;
+constexpr std::uint16_t kUnsynced = 7;
+constexpr std::uint16_t kEntryTime = 8;
+constexpr std::uint16_t kEntrySynced = 9;
+// Ids of the moves' own paths.
+constexpr std::uint16_t kCount = 30;
+constexpr std::uint16_t kMemArea = 31;  // 31 to 34
+constexpr std::uint16_t kTimeline = 40;
+constexpr std::uint16_t kSampleIndex = 41;
+constexpr std::uint16_t kSampleTime = 42;
+constexpr std::uint16_t kSampleHeartRate = 43;
 
 MessageWriter& definitions(MessageWriter& m) {
   const std::string entry = "<PTH>zml.DeviceLogBook.Summary.Entries.Entry.";
   const std::string sample = "<PTH>zml.TimelinePart.Samples.Sample.";
-  return m.definition(kLogBook, {"<PTH>zml.DeviceLogBook", "<FRM>utf8"})
-      .definition(21, {"<PTH>zml.DeviceLogBook.Summary.Count", "<FRM>uint16"})
-      .definition(22, {"<PTH>zml.DeviceLogBook.Summary.UnsyncedKvLogCount", "<FRM>uint16"})
-      .definition(23, {"<PTH>zml.DeviceLogBook.Summary.Entries+Entry.Time", "<FRM>utf8"})
-      .definition(24, {entry + "IsKvSynced", "<FRM>bool"})
-      .definition(25, {entry + "MemArea.StartAddress1", "<FRM>uint32"})
-      .definition(26, {entry + "MemArea.EndAddress1", "<FRM>uint32"})
-      .definition(27, {entry + "MemArea.StartAddress2", "<FRM>uint32"})
-      .definition(28, {entry + "MemArea.EndAddress2", "<FRM>uint32"})
+  return m.definition(kEntrySynced, {entry + "IsKvSynced", "<FRM>bool"})
+      .definition(kCount, {"<PTH>zml.DeviceLogBook.Summary.Count", "<FRM>uint16"})
+      .definition(kMemArea, {entry + "MemArea.StartAddress1", "<FRM>uint32"})
+      .definition(kMemArea + 1, {entry + "MemArea.EndAddress1", "<FRM>uint32"})
+      .definition(kMemArea + 2, {entry + "MemArea.StartAddress2", "<FRM>uint32"})
+      .definition(kMemArea + 3, {entry + "MemArea.EndAddress2", "<FRM>uint32"})
       .definition(kTimeline, {"<PTH>zml.TimelinePart", "<FRM>utf8"})
-      .definition(31, {"<PTH>zml.TimelinePart.Samples+Sample.Index", "<FRM>uint16"})
-      .definition(32, {sample + "TimeISO8601", "<FRM>utf8"})
-      .definition(33, {sample + "HR", "<FRM>uint8"})
-      .definition(kAreaName, {"<PTH>zml.BinaryDataAreas+Area.Name", "<FRM>utf8"})
-      .definition(41, {"<PTH>zml.BinaryDataAreas.Area.Address", "<FRM>uint32"})
-      .definition(42, {"<PTH>zml.BinaryDataAreas.Area.Size", "<FRM>uint32"})
-      .definition(43, {"<PTH>zml.BinaryDataAreas.Area.Checksum", "<FRM>utf8"});
+      .definition(kSampleIndex, {"<PTH>zml.TimelinePart.Samples+Sample.Index", "<FRM>uint16"})
+      .definition(kSampleTime, {sample + "TimeISO8601", "<FRM>utf8"})
+      .definition(kSampleHeartRate, {sample + "HR", "<FRM>uint8"});
 }
 
 Bytes query(std::uint16_t id) {
@@ -49,9 +51,9 @@ Bytes query(std::uint16_t id) {
 
 }  // namespace
 
-Bytes pivraDescriptorImage() {
+Bytes pivraMovesDescriptorImage() {
   // The settings fixture's definitions, between its header and end marker.
-  const Bytes settings = zmlDescriptorImage();
+  const Bytes settings = pivraDescriptorImage();
   MessageWriter m("0113");
   m.raw(Bytes(settings.begin() + 8, settings.end() - 2));
   definitions(m).end();
@@ -63,15 +65,15 @@ Bytes timelineQuery() { return query(kTimeline); }
 
 Bytes logBookAnswer(const PivraLogBook& book) {
   MessageWriter m("0113");
-  m.chunk(21, kit::le16(static_cast<std::uint16_t>(book.count)))
-      .chunk(22, kit::le16(static_cast<std::uint16_t>(book.unsynced)));
+  m.chunk(kCount, kit::le16(static_cast<std::uint16_t>(book.count)))
+      .chunk(kUnsynced, kit::le16(static_cast<std::uint16_t>(book.unsynced)));
   for (const PivraMove& move : book.moves) {
-    m.chunk(23, kit::cstr(move.time));
-    if (move.kvSynced) m.chunk(24, kit::u8(*move.kvSynced ? 1 : 0));
+    m.chunk(kEntryTime, kit::cstr(move.time));
+    if (move.kvSynced) m.chunk(kEntrySynced, kit::u8(*move.kvSynced ? 1 : 0));
     const std::int64_t addresses[] = {move.start1, move.end1, move.start2, move.end2};
     for (int i = 0; i < 4; ++i)
       if (addresses[i] >= 0)
-        m.chunk(static_cast<std::uint16_t>(25 + i),
+        m.chunk(static_cast<std::uint16_t>(kMemArea + i),
                 kit::le32(static_cast<std::uint32_t>(addresses[i])));
   }
   m.end();
@@ -81,22 +83,10 @@ Bytes logBookAnswer(const PivraLogBook& book) {
 Bytes timelineAnswer(const std::vector<PivraSample>& samples) {
   MessageWriter m("0113");
   for (const PivraSample& s : samples) {
-    m.chunk(31, kit::le16(s.index));
-    if (!s.time.empty()) m.chunk(32, kit::cstr(s.time));
-    m.chunk(33, kit::u8(s.heartRate));
+    m.chunk(kSampleIndex, kit::le16(s.index));
+    if (!s.time.empty()) m.chunk(kSampleTime, kit::cstr(s.time));
+    m.chunk(kSampleHeartRate, kit::u8(s.heartRate));
   }
-  m.end();
-  return m.bytes();
-}
-
-Bytes binaryAreaList(
-    const std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>& areas) {
-  MessageWriter m("0113");
-  for (const auto& [name, address, size] : areas)
-    m.chunk(kAreaName, kit::cstr(name))
-        .chunk(41, kit::le32(address))
-        .chunk(42, kit::le32(size))
-        .chunk(43, kit::cstr(std::string(64, 'A')));
   m.end();
   return m.bytes();
 }
@@ -135,9 +125,16 @@ void setPivraLogBook(DeviceModel& model, const PivraLogBook& book) {
   model.blocks.pathItems[std::string(key.begin(), key.end())] = logBookAnswer(book);
 }
 
+std::vector<AreaFixture> pivraMoveAreas(bool withEventLog) {
+  std::vector<AreaFixture> areas = pivraAreas();
+  if (withEventLog)
+    areas.push_back({"EventLog", kPivraEventLogAddress, kPivraEventLogSize, "EVENTLOG-CHECKSUM"});
+  return areas;
+}
+
 void addPivraMoves(DeviceModel& model, bool withEventLog) {
-  model.blocks.descriptors = pivraDescriptorImage();
-  if (model.blocks.settings.empty()) model.blocks.settings = zmlSettingsBlock();
+  addPivraSettings(model, {}, pivraMoveAreas(withEventLog));
+  model.blocks.descriptors = pivraMovesDescriptorImage();
   setPivraLogBook(model, pivraLogBook());
   const Bytes timeline = timelineQuery();
   model.blocks.pathItems[std::string(timeline.begin(), timeline.end())] =
@@ -155,14 +152,10 @@ void addPivraMoves(DeviceModel& model, bool withEventLog) {
       std::copy(second.begin(), second.end(), pmem.begin() + move.start2);
     }
   }
-  std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> areas = {
-      {"Settings", 0x300000, 4096}};
   if (withEventLog) {
     const Bytes area = pivraEventLogArea();
     std::copy(area.begin(), area.end(), pmem.begin() + kPivraEventLogAddress);
-    areas.emplace_back("EventLog", kPivraEventLogAddress, kPivraEventLogSize);
   }
-  model.blocks.binaryAreas = binaryAreaList(areas);
 }
 
 }  // namespace NspEmu

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "NspDeviceModel.h"
+#include "PivraFixtures.h"
 
 namespace NspEmu {
 
@@ -36,22 +37,17 @@ struct PivraSample {
   std::uint8_t heartRate = 0;
 };
 
-// Definitions (ids 20 and up) of:
-//   20 zml.DeviceLogBook (what a log book query names)    utf8
-//   21 zml.DeviceLogBook.Summary.Count                    uint16
-//   22 zml.DeviceLogBook.Summary.UnsyncedKvLogCount       uint16
-//   23 zml.DeviceLogBook.Summary.Entries+Entry.Time       utf8 (starts an entry)
-//   24 ...Entries.Entry.IsKvSynced                        bool
-//   25-28 ...Entries.Entry.MemArea.StartAddress1, EndAddress1,
+// The settings fixture's descriptor image (PivraFixtures.h), its log book
+// paths shared (6 the query, 7 UnsyncedKvLogCount, 8 Entries+Entry.Time,
+// and 9 IsKvSynced, redefined as bool), followed by:
+//   30 zml.DeviceLogBook.Summary.Count                    uint16
+//   31-34 ...Entries.Entry.MemArea.StartAddress1, EndAddress1,
 //         StartAddress2, EndAddress2                      uint32
-//   30 zml.TimelinePart (what a timeline query names)     utf8
-//   31 zml.TimelinePart.Samples+Sample.Index              uint16 (starts a sample)
-//   32 zml.TimelinePart.Samples.Sample.TimeISO8601        utf8
-//   33 zml.TimelinePart.Samples.Sample.HR                 uint8
-//   40-43 zml.BinaryDataAreas+Area.Name (utf8, starts an area), .Address,
-//         .Size (uint32), .Checksum (utf8)
-// followed by those of the settings fixture (ZmlFixtures.h), in one image.
-Bytes pivraDescriptorImage();
+//   40 zml.TimelinePart (what a timeline query names)     utf8
+//   41 zml.TimelinePart.Samples+Sample.Index              uint16 (starts a sample)
+//   42 zml.TimelinePart.Samples.Sample.TimeISO8601        utf8
+//   43 zml.TimelinePart.Samples.Sample.HR                 uint8
+Bytes pivraMovesDescriptorImage();
 // The encoded queries of the log book and the timeline part, as the path
 // read carries them: the header and the query path's chunk holding an
 // empty text (its closing NUL).
@@ -60,9 +56,6 @@ Bytes timelineQuery();
 // Their answers.
 Bytes logBookAnswer(const PivraLogBook& book);
 Bytes timelineAnswer(const std::vector<PivraSample>& samples);
-// The binary area list (message 11, sub-id 33) of areas (name, address,
-// size); every checksum 64 'A'.
-Bytes binaryAreaList(const std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>& areas);
 
 // The log memory of the emulated watch (hardware letter 'A': 4 MiB of
 // external flash, the log area from 0x40000 to its end).
@@ -83,9 +76,13 @@ Bytes pivraEventLogArea();
 // time, 3 at 2015-03-02T10:00:00.
 std::vector<PivraSample> pivraTimeline();
 
-// Puts it all into the model: descriptors, log book and timeline answers
-// (as path items), the log memory with the moves' pieces, and the binary
-// area list with the "EventLog" area (withEventLog) or without it.
+// The settings fixture's areas, and the "EventLog" area when asked.
+std::vector<AreaFixture> pivraMoveAreas(bool withEventLog);
+// Makes the model the settings fixture's watch (addPivraSettings, no
+// points) with the moves: the descriptors above, the log book and
+// timeline answers (as path items), the log memory with the moves'
+// pieces, and the area list with the "EventLog" area (withEventLog) or
+// without it.
 void addPivraMoves(DeviceModel& model, bool withEventLog = true);
 // Replaces the model's log book answer.
 void setPivraLogBook(DeviceModel& model, const PivraLogBook& book);

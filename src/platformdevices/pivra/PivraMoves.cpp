@@ -21,7 +21,6 @@
 #include "platformdevices/pivra/PivraDevice.h"
 #include "tasks/NspAppTasks.h"
 #include "tasks/NspPathTasks.h"
-#include "tasks/NspSettingsTasks.h"
 #include "vexa/ZmlParser.h"
 
 namespace pt = boost::property_tree;
@@ -95,21 +94,6 @@ Holvine::LogLibrary::DeviceLog moveLog(const std::string& serial, const std::str
   log.fractionInName = true;
   log.deviceInEntry = false;
   return log;
-}
-
-// The watch's list of binary data areas (the block of the binary-areas
-// request), decoded; false when it cannot be read or decoded.
-bool readBinaryAreaList(PivraDevice& watch, pt::ptree& areas) {
-  Task::NSP::GetBinaryAreas task(&watch);
-  if (task.runTask() != Task::TaskResult::OK) return false;
-  try {
-    BZML::ZmlParser parser(watch.getDescriptors());
-    areas = parser.decode(task.getData(), task.getDataSize());
-  } catch (const std::exception&) {
-    HLOG_ERROR("PivraDevice::loadEventLog: the binary area list does not decode");
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -441,7 +425,7 @@ pt::ptree PivraDevice::loadEventLog() {
     pt::ptree fresh;
     const pt::ptree* areas = &mDeviceTree;
     if (!mDeviceTree.get_child_optional(kBinaryAreasKey)) {
-      if (loadDescriptor(false) != DeviceResult::OK || !readBinaryAreaList(*this, fresh))
+      if (loadDescriptor(false) != DeviceResult::OK || getZmlBinaryAreas(fresh) != DeviceResult::OK)
         return result;
       areas = &fresh;
     }
