@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "MessageWriter.h"
+#include "NspEmulator.h"
 #include "PivraFixtures.h"
 #include "devlogs/EventLogFixture.h"
 
@@ -118,6 +119,18 @@ Bytes pivraEventLogArea() {
 
 std::vector<PivraSample> pivraTimeline() {
   return {{1, "2015-03-01T10:00:00", 60}, {2, "", 61}, {3, "2015-03-02T10:00:00", 62}};
+}
+
+WireMessage pivraWatchRequest(std::uint16_t number) {
+  WireMessage own;
+  own.id = 18;
+  own.subId = 0;
+  own.flags = Wire::kFlagDevice | Wire::kFlagRequireAck;
+  own.packetNumber = number;
+  own.data = {0, 0, 0, 0, 1, 1};
+  const Bytes query = logBookQuery();
+  own.data.insert(own.data.end(), query.begin(), query.end());
+  return own;
 }
 
 void setPivraLogBook(DeviceModel& model, const PivraLogBook& book) {

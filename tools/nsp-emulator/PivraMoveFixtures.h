@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "NspDeviceModel.h"
+#include "NspWire.h"
 #include "PivraFixtures.h"
 
 namespace NspEmu {
@@ -84,6 +85,10 @@ std::vector<AreaFixture> pivraMoveAreas(bool withEventLog);
 // pieces, and the area list with the "EventLog" area (withEventLog) or
 // without it.
 void addPivraMoves(DeviceModel& model, bool withEventLog = true);
+// A path read of the watch's own (message 18, sub-id 0, position word 0
+// and last flag 1 before the encoded log book query), as the watch sends
+// it to the host with its packet number.
+WireMessage pivraWatchRequest(std::uint16_t number);
 // Replaces the model's log book answer.
 void setPivraLogBook(DeviceModel& model, const PivraLogBook& book);
 

@@ -125,7 +125,8 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   void setupProgress(std::uint32_t total);
   ProgressHandler& progressHandler() { return mProgressHandler; }
 
-  // The host's request callback (none: the watch's requests are refused).
+  // The host's request callback (none: the watch's requests are refused);
+  // may be set while the watch is listened to.
   void setRequestCallback(RequestCallback callback, void* userData);
   static bool nspRequestCB(void* device, bool set, const std::string& request, std::string& reply);
   bool handleNspRequest(void* ignored, bool set, const std::string& request, std::string& reply);
