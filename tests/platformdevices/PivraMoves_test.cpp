@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <boost/property_tree/ptree.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "EmulatedConnection.h"
+#include "common/DurableFiles.h"
 #include "PivraMoveFixtures.h"
 #include "platformdevices/pivra/PivraDevice.h"
 #include "storage/LogLibrary.h"
@@ -433,6 +436,48 @@ TEST_F(PivraMoves, LoadDeviceEndsWithAFailedSettingsRead) {
   EXPECT_NE(watch->loadDevice(), DeviceResult::OK);
   EXPECT_EQ(rawReads(connection), 0u);
   EXPECT_TRUE(library.getDeviceLogs("1234").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Every move file write fails half way (a full disk): the temporary file
+// is left partly written and the write throws.
+class FullDiskForMoves : public Util::DurableFiles {
+ public:
+  void writeFile(const std::filesystem::path& file, const std::string& content) override {
+    if (file.filename().string().rfind("binlog_", 0) == 0) {
+      std::ofstream(file, std::ios::binary) << content.substr(0, content.size() / 2);
+      throw std::runtime_error("no space left on device");
+    }
+    Util::DurableFiles::writeFile(file, content);
+  }
+};
+
+TEST_F(PivraMoves, AFailedMoveWriteLeavesOtherFilesAndRecordsAlone) {
+  EmulatedConnection connection(Framing::None, movesModel());
+  auto watch = watchOn(connection);
+  holdInLibrary(*watch, "2014-01-01T00:00:00");
+  ASSERT_TRUE(library.save());
+  std::ofstream(dir.path() / "binlog_1234-2014-01-01T00_00_00.bin") << "kept";
+  library.setFiles(std::make_shared<FullDiskForMoves>());
+  TestSupport::LogCapture log;
+  pt::ptree tree;
+  EXPECT_EQ(watch->loadNewMoves(tree), DeviceResult::ERROR);
+  EXPECT_TRUE(log.contains("PivraDevice::loadMoves: Failed to save log (Time=2015-03-01T10:20:30)"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  // The descriptors' cache beside them; no move file, no temporary file.
+  EXPECT_EQ(names, (std::vector<std::string>{"binlog_1234-2014-01-01T00_00_00.bin",
+                                             "descr+1234+2.0.0", "library.xml"}));
+  EXPECT_EQ(readFile(dir.path() / "binlog_1234-2014-01-01T00_00_00.bin"), (Bytes{'k', 'e', 'p', 't'}));
+  Holvine::LogLibrary reread;
+  reread.load(dir.path());
+  EXPECT_FALSE(reread.hasLog("1234", "2015-03-01T10:20:30"));
+  EXPECT_TRUE(reread.hasLog("1234", "2014-01-01T00:00:00"));
 }
 
 }  // namespace
