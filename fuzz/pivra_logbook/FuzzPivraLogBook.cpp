@@ -36,6 +36,7 @@ struct Setting {
   Setting() {
     NspExtendedDeviceInfo info{};
     std::snprintf(info.serial, sizeof info.serial, "%s", "1234");
+    info.maxPacketSize = 1024;
     watch = std::make_unique<PivraDevice>(info, host);
     watch->setLogLibrary(&library);
     // One move the library holds already.
