@@ -209,8 +209,9 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   boost::property_tree::ptree getLogsToLoad(boost::property_tree::ptree& entries,
                                             MoveLoadFilter filter);
   // Reads the list entry's pieces into buffer (piece 1, then piece 2): OK,
-  // ERROR when no piece is valid or a size passes the log area, or the
-  // read's mapped result (buffer emptied).
+  // ERROR when no piece is valid or the sizes, each or both together, pass
+  // the log area (nothing is read then), or the read's mapped result
+  // (buffer emptied).
   DeviceResult readLogMemory(const boost::property_tree::ptree& entry,
                              std::vector<std::uint8_t>& buffer);
   // The "Time" text of the unsynchronised entry with the latest time that
