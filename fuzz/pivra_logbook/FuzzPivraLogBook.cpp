@@ -16,6 +16,7 @@
 #include "PivraMoveFixtures.h"
 #include "common/PathComponent.h"
 #include "platformdevices/pivra/PivraDevice.h"
+#include "scratch/ScratchDir.h"
 #include "storage/LogLibrary.h"
 #include "tessarine/NspHost.h"
 #include "vexa/ZmlParser.h"
@@ -29,21 +30,28 @@ void check(bool condition) {
 }
 
 struct Setting {
-  Holvine::LogLibrary library;
+  // The library, in a scratch directory of its own.
+  Scratch::ScratchDir directory{"pivra-logbook"};
+  std::unique_ptr<Holvine::LogLibrary> library = std::make_unique<Holvine::LogLibrary>();
   std::shared_ptr<Tessarine::NspHost> host = std::make_shared<Tessarine::NspHost>();
   std::unique_ptr<PivraDevice> watch;
 
   Setting() {
+    library->load(directory.path());
     NspExtendedDeviceInfo info{};
     std::snprintf(info.serial, sizeof info.serial, "%s", "1234");
     info.maxPacketSize = 1024;
     watch = std::make_unique<PivraDevice>(info, host);
-    watch->setLogLibrary(&library);
+    watch->setLogLibrary(library.get());
     // One move the library holds already.
     pt::ptree entry;
     entry.put("LogTime", "2015-03-01T08:00:00");
-    entry.put("Filename", "held.bin");
-    library.addDeviceLog(watch->getDeviceInfoTree(), entry);
+    entry.put("Filename", "held-0.zml");
+    library->addDeviceLog(watch->getDeviceInfoTree(), entry);
+  }
+  ~Setting() {
+    watch.reset();
+    library.reset();
   }
 };
 
@@ -91,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto filter :
        {PivraDevice::AllMoves, PivraDevice::NewMoves, PivraDevice::LatestUnsyncedMove}) {
     const pt::ptree list = setting.watch->getLogsToLoad(*entries, filter);
-    checkList(list, filter, setting.library.getDataDirectory());
+    checkList(list, filter, setting.library->getDataDirectory());
   }
   const std::string latest = setting.watch->getLatestUnsyncedLogTime(*entries);
   check(latest != "2015-03-01T08:00:00");

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 #include <memory>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "PivraMoveFixtures.h"
 #include "common/DateTime.h"
 #include "platformdevices/pivra/PivraDevice.h"
+#include "scratch/ScratchDir.h"
 #include "storage/LogLibrary.h"
 
 namespace pt = boost::property_tree;
@@ -28,16 +28,13 @@ constexpr const char* kSince = "2015-03-01T12:00:00";
 
 struct Setting {
   // The descriptors' cache, in a scratch directory of its own.
-  std::filesystem::path directory;
+  Scratch::ScratchDir directory{"pivra-timeline"};
   std::unique_ptr<Holvine::LogLibrary> library = std::make_unique<Holvine::LogLibrary>();
   std::unique_ptr<NspEmu::EmulatedConnection> connection;
   std::unique_ptr<PivraDevice> watch;
 
   Setting() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pivra-timeline-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    directory = pattern;
-    library->load(directory);
+    library->load(directory.path());
     NspEmu::DeviceModel model;
     model.identity.name = "Pivra";
     model.identity.serial = "1234";
@@ -52,8 +49,6 @@ struct Setting {
     watch.reset();
     connection.reset();
     library.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
   }
 };
 
