@@ -184,6 +184,43 @@ kill "$emulator"
 wait "$emulator" 2>/dev/null || true
 echo "the emulated watch: $(grep '^synced' "$watch/emulator.out")"
 
+# The third-generation watch on the same kind of port: nsp-emulator --pivra
+# plays it (its markup settings, a log book of two moves, one wrapped over
+# the end of its log memory); the catalogue is its real row moved to a
+# serial port. The host finds it, its settings are read (settings_dev.xml
+# without the user's key) and --load-device stores its new move as the
+# raw image of its log memory.
+echo
+echo "a third-generation watch, its new moves stored:"
+pivra="$tmp/pivra"
+mkdir -p "$pivra/config"
+cp "$root/config/ServiceAdapter.xml" "$root/config/HolvineSettings.xml" "$pivra/config/"
+python3 "$root/scripts/watch-catalogue.py" "$root/src/device/catalogue/Devices.xml" \
+  "$pivra/config/Devices.xml" --pivra
+"$build/tools/nsp-emulator/nsp-emulator" --pty --pivra --serial 1234 \
+  --real-serial PV0000000042 >"$pivra/emulator.out" &
+emulator=$!
+wait_for "$pivra/emulator.out" "^pty " 10
+pty=$(sed -n 's/^pty //p' "$pivra/emulator.out" | head -n 1)
+echo "emulated third-generation watch on $pty"
+HOLVINE_SERIAL_PORTS="$pty" "$build/tools/host/holvine-host" --data "$pivra/data" \
+  --config "$pivra/config" --log pivra.log --wait 120 --load-device >"$pivra/host.out" &
+host=$!
+wait_for "$pivra/host.out" "^load device: result=" 90
+grep -E "^(found|operation done|load device)" "$pivra/host.out"
+echo "settings_dev.xml:"
+grep -E "<(System|UnsyncedKvLogCount)>" "$pivra/data/settings_dev.xml" | sed 's/^[[:space:]]*/  /'
+echo "stored move files:"
+(cd "$pivra/data" && ls -l binlog_* | awk '{print "  " $NF " (" $5 " bytes)"}')
+echo "the library index (library.xml):"
+grep -oE "<(RealSerial|LogTime|Filename|MarkedToDevice)>[^<]*</[A-Za-z]*>" \
+  "$pivra/data/library.xml" | head -n 8 | sed 's/^/  /'
+kill -INT "$host"
+wait "$host" 2>/dev/null || true
+host=
+kill "$emulator"
+wait "$emulator" 2>/dev/null || true
+
 # The web sync: the service double (tools/service-double) plays the web
 # service on a loopback port and, behind its forward proxy, the gateway
 # under the host name "service.test", which the configuration copy names

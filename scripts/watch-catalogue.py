@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Usage: watch-catalogue.py CATALOGUE OUT [--legacy] [OPTION...]
+"""Usage: watch-catalogue.py CATALOGUE OUT [--legacy | --pivra] [OPTION...]
 
 Writes OUT, a device catalogue of one row: the "Quarnel" row of CATALOGUE
 for the second-generation model at firmware 1.6.10 and later (its options
@@ -8,7 +8,8 @@ CRC-32 frames, so an emulated watch on a pseudo-terminal listed through
 HOLVINE_SERIAL_PORTS is found through it. With --legacy the rows are
 instead every row of the first GPS watch's older firmware classes
 ("QuarnelDevice_Legacy_..."), in the catalogue's order, each with its
-version rules and options. Each OPTION (a dotted path, such as
+version rules and options; with --pivra it is the "Pivra" row of the
+third-generation watch that is not its boot loader. Each OPTION (a dotted path, such as
 legacy.use_dump_read) is added to the rows' options.
 """
 import sys
@@ -29,13 +30,21 @@ def main(argv):
     root = ET.parse(argv[1]).getroot()
     extra = argv[3:]
     legacy = bool(extra) and extra[0] == "--legacy"
-    if legacy:
+    pivra = bool(extra) and extra[0] == "--pivra"
+    if legacy or pivra:
         extra = extra[1:]
     rows = []
     for device in root.iter("device"):
         if legacy:
             if (device.get("type") or "").startswith("QuarnelDevice_Legacy_"):
                 rows.append(device)
+            continue
+        if pivra:
+            if (device.get("type"), device.get("model")) != ("Pivra", "Pivra"):
+                continue
+            if device.findtext("host/match/device") == "Pivra":
+                rows.append(device)
+                break
             continue
         if device.get("type") != "Quarnel" or device.get("model") != "Plenn":
             continue
@@ -45,7 +54,8 @@ def main(argv):
             rows.append(device)
             break
     if not rows:
-        print("no Quarnel row in " + argv[1], file=sys.stderr)
+        kind = "Pivra" if pivra else "Quarnel"
+        print("no " + kind + " row in " + argv[1], file=sys.stderr)
         return 1
     out = ET.Element("devices")
     for row in rows:

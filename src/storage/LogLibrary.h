@@ -270,6 +270,12 @@ class LogLibrary {
   // and the files removed, as storeDeviceLogs does. True when saved.
   bool saveStoredLogs(const std::string& serial, const std::vector<std::string>& fileNames);
 
+  // The name storeDeviceLog gives the log's file in the data directory (a
+  // single safe name; number as for storeDeviceLog), so a device can tell
+  // where a log will be kept.
+  static std::string deviceLogFileName(const std::string& serial, const DeviceLog& log,
+                                       std::size_t number = 0);
+
   // "%Y-%m-%dT%H:%M:%S.mmm", the form of "LogTime" that storeDeviceLogs
   // writes and looks for.
   static std::string logTimeText(const boost::posix_time::ptime& time);

@@ -50,6 +50,11 @@ std::string contentOf(const LogLibrary::DeviceLog& log) {
 
 }  // namespace
 
+std::string LogLibrary::deviceLogFileName(const std::string& serial, const DeviceLog& log,
+                                          std::size_t number) {
+  return logFileName(serial, log, number);
+}
+
 std::string LogLibrary::logTimeText(const bpt::ptime& time) {
   const long millis = static_cast<long>(time.time_of_day().fractional_seconds() / 1000);
   char fraction[8];

@@ -8,7 +8,7 @@
 //                [--reboots MS] [--zml-settings] [--fap] [--link PATH]
 //                [--selka] [--selka-dive NAME=TIME] [--selka-without DIR]
 //                [--selka-lower-case] [--fat-image PATH] [--print-requests]
-//                [--watch DIR] [--belt]
+//                [--watch DIR] [--belt] [--pivra] [--real-serial TEXT]
 //
 // With --fap (pty only) it plays a factory programmer with the emulated
 // device as its slave: the programmer answers queries, and the lines
@@ -43,6 +43,16 @@
 // letters ("dive0007.log"); --fat-image also writes
 // the log directories as served into a new FAT image file PATH (mkfs.fat
 // and mtools; 8.3 names) before the device serves.
+// With --pivra it plays the third-generation watch (named "Pivra" with
+// hardware 65.1.0, the letter 'A', unless --name and --hw say otherwise;
+// its own serial "PV" + the serial unless --real-serial gives one): the
+// settings, area list and descriptors of its markup fixtures, its log
+// book of two moves, one of them wrapped over the end of the log memory,
+// the log memory, a timeline part and its "EventLog" area
+// (PivraMoveFixtures.h). The line "request" on standard input makes the
+// watch send a path read of its own to the host after its next reply
+// (printed as "queued <packet number>"); each answer the host completes is
+// printed as "answer <packet number> <bytes>".
 // With --print-requests it prints "request <id>.<sub-id>" for every
 // request as it arrives, followed by the path of a file request that
 // carries one (open, delete, open directory).
@@ -65,6 +75,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +87,7 @@
 #include "FapEmulator.h"
 #include "LegacyWatchFirmware.h"
 #include "FdDevice.h"
+#include "PivraMoveFixtures.h"
 #include "serial-emulation/PtyDevice.h"
 #include "SelkaFixtures.h"
 #include "WatchFiles.h"
@@ -96,7 +108,7 @@ int usage() {
                "                    [--reboots MS] [--zml-settings] [--fap] [--link PATH]\n"
                "                    [--selka] [--selka-dive NAME=TIME] [--selka-without DIR]\n"
                "                    [--selka-lower-case] [--fat-image PATH] [--print-requests]\n"
-               "                    [--watch DIR] [--belt]\n");
+               "                    [--watch DIR] [--belt] [--pivra] [--real-serial TEXT]\n");
   return 2;
 }
 
@@ -202,6 +214,55 @@ bool playSelka(NspEmu::DeviceModel& model, const SelkaPlay& play) {
   return true;
 }
 
+// The third-generation watch of --pivra.
+void playPivra(NspEmu::DeviceModel& model, bool named, bool hardwareGiven,
+               const std::string& realSerial) {
+  if (!named) model.identity.name = "Pivra";
+  if (!hardwareGiven) model.identity.hardware = {'A', 1, 0};
+  model.watch.enabled = true;
+  model.watch.realSerial = realSerial.empty() ? "PV" + model.identity.serial : realSerial;
+  NspEmu::addPivraMoves(model);
+}
+
+// The watch's side of --pivra while it serves: "request" lines of standard
+// input become the watch's own path reads, and the answers the host
+// completes are printed. Returns when told to stop.
+void servePivra(NspEmu::NspEmulator& emulator) {
+  std::string line;
+  bool input = true;
+  std::uint16_t number = 0x0700;
+  std::set<std::uint16_t> printed;
+  while (!gStop) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (!input || ::poll(&in, 1, 50) <= 0 || !(in.revents & (POLLIN | POLLHUP))) {
+      if (!input) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } else {
+      char c = 0;
+      if (::read(STDIN_FILENO, &c, 1) != 1) {
+        input = false;
+      } else if (c != '\n') {
+        line += c;
+      } else {
+        if (line == "request") {
+          const std::uint16_t own = number;
+          number = static_cast<std::uint16_t>(number + 0x100);
+          emulator.update([own](NspEmu::DeviceModel& m) {
+            m.queuedRequests.push_back(NspEmu::pivraWatchRequest(own));
+          });
+          std::printf("queued %u\n", static_cast<unsigned>(own));
+          std::fflush(stdout);
+        }
+        line.clear();
+      }
+    }
+    for (const auto& [packet, own] : emulator.state().deviceRequests) {
+      if (!own.complete || !printed.insert(packet).second) continue;
+      std::printf("answer %u %zu\n", static_cast<unsigned>(packet), own.answer.size());
+      std::fflush(stdout);
+    }
+  }
+}
+
 // The line of --print-requests.
 void printRequest(const NspEmu::ReceivedRequest& request) {
   std::string line = "request " + std::to_string(request.id) + "." + std::to_string(request.subId);
@@ -222,7 +283,8 @@ int main(int argc, char** argv) {
   NspEmu::Behaviour behaviour;
   bool pty = false, tcp = false, framingGiven = false, fap = false;
   bool selka = false, printRequests = false;
-  std::string linkPath;
+  bool pivra = false, named = false, hardwareGiven = false;
+  std::string linkPath, realSerial;
   std::vector<std::string> diveTexts;
   SelkaPlay play;
   unsigned long tcpPort = 0, number = 0;
@@ -240,10 +302,12 @@ int main(int argc, char** argv) {
       framingGiven = true;
     } else if (arg == "--name" && take()) {
       model.identity.name = value;
+      named = true;
     } else if (arg == "--serial" && take()) {
       model.identity.serial = value;
     } else if (arg == "--sw" && take() && parseVersion(value, model.identity.software)) {
     } else if (arg == "--hw" && take() && parseVersion(value, model.identity.hardware)) {
+      hardwareGiven = true;
     } else if (arg == "--bsl" && take() && parseVersion(value, model.identity.bootLoader)) {
     } else if (arg == "--max-packet" && take() && parseNumber(value, 0xFFFFFFFFul, number)) {
       model.identity.maxPacketSize = static_cast<std::uint32_t>(number);
@@ -264,6 +328,10 @@ int main(int argc, char** argv) {
       linkPath = value;
     } else if (arg == "--selka") {
       selka = true;
+    } else if (arg == "--pivra") {
+      pivra = true;
+    } else if (arg == "--real-serial" && take()) {
+      realSerial = value;
     } else if (arg == "--selka-dive" && take()) {
       diveTexts.push_back(value);
     } else if (arg == "--selka-without" && take() && *value) {
@@ -300,6 +368,9 @@ int main(int argc, char** argv) {
   }
   if (selka && !playSelka(model, play)) return 1;
   if (model.watch.enabled) NspEmu::playWatchFirmware(model);
+  if (pivra && (selka || fap)) return usage();
+  if (!realSerial.empty() && !pivra) return usage();
+  if (pivra) playPivra(model, named, hardwareGiven, realSerial);
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
@@ -330,6 +401,7 @@ int main(int argc, char** argv) {
       served = device.get();
     }
     std::fflush(stdout);
+    if (pivra) servePivra(emulator);
     while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::lock_guard<std::mutex> lock(servedMutex);
     served = nullptr;

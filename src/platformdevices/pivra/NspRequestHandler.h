@@ -75,9 +75,14 @@ class NspRequestHandler {
   static bool processPacketCB(void* context, NspPacket& packet,
                               const std::shared_ptr<Tessarine::NspHost>& host);
 
-  // Set by the owner before listening starts.
+  // Set by the owner before listening starts, or later while holding
+  // lockCallback, which a request being handled on the poll thread holds
+  // too (so it sees the old pair or the new one).
   RequestCallback mRequestCallback = nullptr;
   void* mCallbackContext = nullptr;
+  std::unique_lock<std::recursive_mutex> lockCallback() const {
+    return std::unique_lock<std::recursive_mutex>(mMutex);
+  }
 
  private:
   // An answer whose pieces are still going out.

@@ -113,6 +113,8 @@ void PivraDevice::ProgressHandler::clear() { *this = ProgressHandler{}; }
 // --- The watch's own requests ------------------------------------------------
 
 void PivraDevice::setRequestCallback(RequestCallback callback, void* userData) {
+  // The poll thread may be handling a request of the watch right now.
+  const auto lock = mRequestHandler.lockCallback();
   mRequestCallback = callback;
   mRequestUserData = userData;
   mRequestHandler.mRequestCallback = callback ? &PivraDevice::nspRequestCB : nullptr;

@@ -125,7 +125,8 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   void setupProgress(std::uint32_t total);
   ProgressHandler& progressHandler() { return mProgressHandler; }
 
-  // The host's request callback (none: the watch's requests are refused).
+  // The host's request callback (none: the watch's requests are refused);
+  // may be set while the watch is listened to.
   void setRequestCallback(RequestCallback callback, void* userData);
   static bool nspRequestCB(void* device, bool set, const std::string& request, std::string& reply);
   bool handleNspRequest(void* ignored, bool set, const std::string& request, std::string& reply);
@@ -173,6 +174,69 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   DeviceResult loadLogBookInfo(boost::property_tree::ptree& tree);
   // Replaces the tree with the watch's answer to the query (root "zml").
   DeviceResult loadZmlTree(const std::string& query, boost::property_tree::ptree& tree);
+
+  // --- Moves (PivraMoves.cpp) ---------------------------------------------
+  // Moves are raw log-memory images, one file each in the log library's
+  // directory, named "binlog_<serial>-<start>.bin" by the library from the
+  // log book's "Time" (parsed; a fraction of a second stays in the name as
+  // "_mmm"), recorded with "LogTime" (the "Time" text), "SyncedTime",
+  // "Filename" and "MarkedToDevice" false. All run on the caller's thread
+  // under the operation lock; the moves progress callback is called on it.
+  enum MoveLoadFilter {
+    AllMoves = 0,            // every move the library does not hold
+    NewMoves = 1,            // and whose "IsKvSynced" is present and false
+    LatestUnsyncedMove = 2,  // the unsynchronised one with the latest "Time"
+  };
+  // Clears the data tree, puts the device information under "device",
+  // loads the settings into it (a nonzero result is returned) and then the
+  // chosen moves.
+  using EndDevice::loadDevice;
+  DeviceResult loadDevice(MoveLoadFilter filter);
+  // loadMoves(tree, AllMoves / NewMoves / LatestUnsyncedMove).
+  DeviceResult loadMoves(boost::property_tree::ptree& tree);
+  DeviceResult loadNewMoves(boost::property_tree::ptree& tree);
+  DeviceResult loadLatestUnsyncedMove(boost::property_tree::ptree& tree);
+  // Reads the log book into the tree when it has none, then stores the
+  // chosen moves: OK, the log book read's result, or ERROR after a move
+  // that could not be read or stored (the others are stored all the same)
+  // and without a log library.
+  DeviceResult loadMoves(boost::property_tree::ptree& tree, MoveLoadFilter filter);
+  // The load list of the log book entries ("Entry" children of entries):
+  // "Entry" children with "Time", "StartAddress1"/"Size1" and
+  // "StartAddress2"/"Size2" for the valid pieces, "FileName" (the move
+  // file's path; empty when "Time" is no time); "TotalCount", "TotalSize".
+  // Writes "FileName" into the chosen log book entries too.
+  boost::property_tree::ptree getLogsToLoad(boost::property_tree::ptree& entries,
+                                            MoveLoadFilter filter);
+  // Reads the list entry's pieces into buffer (piece 1, then piece 2): OK,
+  // ERROR when no piece is valid or the sizes, each or both together, pass
+  // the log area (nothing is read then), or the read's mapped result
+  // (buffer emptied).
+  DeviceResult readLogMemory(const boost::property_tree::ptree& entry,
+                             std::vector<std::uint8_t>& buffer);
+  // The "Time" text of the unsynchronised entry with the latest time that
+  // the library does not hold; empty for none.
+  std::string getLatestUnsyncedLogTime(const boost::property_tree::ptree& entries);
+  // Whether the watch's log book (read into the data tree when it has
+  // none) lists a move of that "Time".
+  bool logExists(const std::string& time);
+  // Sets the move's "IsKvSynced" on the watch.
+  DeviceResult markLogSyncState(const std::string& time, bool synced);
+  // Marks synced on the watch the entries of the host tree's log book that
+  // were transferred ("FileName") and are "IsKvSynced"; a failed mark sets
+  // the entry's "MarkedToDevice" to "false".
+  void markTransferredLogsSynced(boost::property_tree::ptree& tree);
+  // Marks on the watch the stored moves uploaded since ("KVSyncTime",
+  // "MarkedToDevice" false) and drops their "MarkedToDevice"; a move the
+  // watch no longer holds is dropped the same way, a failed mark stays.
+  void writePendingMoveStatus();
+  // The watch's timeline part into the tree (root "zml"): samples without
+  // "TimeISO8601" are dropped with an ERROR line, and with a since time
+  // those earlier than it.
+  DeviceResult loadTimeline(boost::property_tree::ptree& tree, const std::string& since);
+  // The watch's "EventLog" area through the event-log parser ("EventLog"
+  // slices); empty without the area, on a failed read or a damaged area.
+  boost::property_tree::ptree loadEventLog();
 
   // --- Service trees (PivraServiceTrees.cpp) -------------------------------
   // Turn the host tree's service subtrees into area images marked in the
@@ -348,9 +412,15 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   // and time requests.
   DeviceResult doSetDateAndTime(const TimePoint& local, const TimePoint& utc) override;
   using SorvelDevice::doSetDateAndTime;
+  // loadDevice(NewMoves) (PivraMoves.cpp).
+  DeviceResult doLoadDevice() override;
+  // The event log into the data tree's "EventLog" (none without one): OK.
+  DeviceResult doLoadEventLogs() override;
 
  private:
   void setLogAreaFromExtFlash();
+  // The moves progress callback, when set (PivraMoves.cpp).
+  void movesProgress(int stage, int done, int total);
   // Encodes the query (reloading the descriptors once when it does not
   // encode), reads it with the progress handler's callback and decodes
   // the answer; the ERROR lines name the operation.
