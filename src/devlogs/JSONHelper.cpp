@@ -205,7 +205,11 @@ JSONHelper::JSONHelper(const ServiceAdapterFactory* adapters, fs::path dataDirec
       mFiles(files ? std::move(files) : Util::DurableFiles::system()) {}
 
 std::string JSONHelper::compressArray(const Array& array) {
-  return Util::Base64::encode(Util::Gzip::compress(Ombrel::JSONAdapter::serialize(array), 6));
+  return compressText(Ombrel::JSONAdapter::serialize(array));
+}
+
+std::string JSONHelper::compressText(const std::string& text) {
+  return Util::Base64::encode(Util::Gzip::compress(text, 6));
 }
 
 // ---- The move file -----------------------------------------------------------
@@ -352,8 +356,10 @@ bool JSONHelper::handleSamples(const TreeAdapter& sampleRules, Object& move, ptr
 
   std::int64_t lastSample = -10, lastEvent = -10;  // milliseconds
   double lapTime = 0.0;
-  Array marks, sets;
-  sets.reserve(samples.size());
+  Array marks;
+  // The sample sets' array text, written as each set is made.
+  std::string sets = "[";
+  std::size_t setCount = 0;
   for (auto it = samples.begin(); it != samples.end(); it = samples.erase(it)) {
     ptree& s = it->second;
     if (hasChild(s, "Latitude") || hasChild(s, "GPSRawMessage") || hasChild(s, "Satellites") ||
@@ -367,9 +373,7 @@ bool JSONHelper::handleSamples(const TreeAdapter& sampleRules, Object& move, ptr
     }
     s.put("Time", Util::TimeToString(start + milliseconds(offset), true));
 
-    ptree converted;
-    sampleRules.convert(converted, s, false, logTag);
-    Object obj = Ombrel::JSONAdapter::convert(converted, sampleRules.getRuleTree(), nullptr, false);
+    Object obj = sampleRules.convertToJson(s, false, logTag);
 
     if (auto events = s.get_child_optional("Events")) {
       std::int64_t eventOffset = offset;
@@ -401,15 +405,17 @@ bool JSONHelper::handleSamples(const TreeAdapter& sampleRules, Object& move, ptr
     }
 
     if (obj.size() >= 2) {
-      sets.emplace_back(std::move(obj));
+      if (setCount++ > 0) sets += ',';
+      sets += Util::Json::write(Value(std::move(obj)));
       lastSample = offset;
     }
   }
 
   if (!marks.empty()) move["Marks"] = std::move(marks);
-  if (!sets.empty()) {
+  if (setCount > 0) {
+    sets += ']';
     Object block;
-    block["CompressedSampleSets"] = compressArray(sets);
+    block["CompressedSampleSets"] = compressText(sets);
     move["Samples"] = std::move(block);
   }
   // The GPS writes its fixes in time order: the sort mostly has nothing to do.

@@ -112,6 +112,8 @@ class JSONHelper {
 
   // The compressed block of an array: compact JSON, gzip, Base64.
   static std::string compressArray(const Array& array);
+  // The compressed block of an array's compact JSON text.
+  static std::string compressText(const std::string& text);
 
  private:
   const ServiceAdapterFactory* mAdapters;
