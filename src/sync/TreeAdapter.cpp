@@ -814,6 +814,7 @@ Util::Json::Object TreeAdapter::convertToJson(const Tree& source, bool includeNu
     return JSONAdapter::convert(converted, mRuleTree, nullptr, includeNulls);
   }
   Util::Json::Object result;
+  result.reserve(mCompiled->nodes.size());
   std::string text;
   for (const std::optional<PlainRule>& rule : mCompiled->nodes) {
     Util::Json::Value value;
