@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "common/SportType.h"
@@ -545,6 +546,10 @@ namespace {
 
 enum class PlainKind : std::uint8_t { kBool, kNumeral, kString };
 
+// The JSON adapter's readings of the numeral types: "double", "uint32",
+// the other integer types, and "float" (read through its text).
+enum class JsonNumber : std::uint8_t { kDouble, kUnsigned64, kInteger, kByText };
+
 // A full-rules node that, forward, reads one plain value (bool, number or
 // string) at its key and writes it at its target: no list marker, no
 // converter beyond the value converters, no mapped values, and a
@@ -564,6 +569,10 @@ struct PlainRule {
   bool integerType = false;
   // The target has more than one part.
   bool dotted = false;
+  // How the JSON adapter reads a number of this type back, and for
+  // integers the range it reads exactly.
+  JsonNumber json = JsonNumber::kByText;
+  std::int64_t jsonMin = 0, jsonMax = 0;
 };
 
 template <typename T>
@@ -632,6 +641,18 @@ std::optional<PlainRule> plainRule(const Tree& node) {
   rule.decimals = decimalsOf(*attributes);
   rule.integerType = isIntegerType(rule.type);
   rule.dotted = rule.target.find('.') != std::string::npos;
+  if (rule.type == "double") {
+    rule.json = JsonNumber::kDouble;
+  } else if (rule.type == "uint32") {
+    rule.json = JsonNumber::kUnsigned64;
+  } else if (rule.type != "float") {
+    rule.json = JsonNumber::kInteger;
+    const std::pair<std::int64_t, std::int64_t> ranges[] = {
+        {0, 255}, {0, 65535}, {-128, 127}, {-32768, 32767}, {INT32_MIN, INT32_MAX}};
+    const char* const names[] = {"uint8", "uint16", "int8", "int16", "int32"};
+    for (std::size_t i = 0; i < 5; ++i)
+      if (rule.type == names[i]) std::tie(rule.jsonMin, rule.jsonMax) = ranges[i];
+  }
   return rule;
 }
 
@@ -649,47 +670,94 @@ Byte convertPlain(Byte value, const PlainRule& rule) {
   return clampTo(value, rule.byteMin, rule.byteMax);
 }
 
-// The text the rule writes at its target, forward, as the interpreter
-// writes it; false when it writes nothing (a missing value). Errors of
-// the pipeline (a unit pair without conversion, rounding a value that is
-// not finite) leave as they do from convert.
+// The value the rule writes at its target, forward, as the interpreter
+// writes it, from the source value found (null: none); none when it
+// writes nothing (a missing value). Errors of the pipeline (a unit pair
+// without conversion, rounding a value that is not finite) leave as they
+// do from convert.
+std::optional<double> plainNumber(const PlainRule& rule, const Tree* found) {
+  std::optional<double> read;
+  if (found) read = TreePath::parseDouble(found->data());
+  try {
+    if (!read) {
+      if (!rule.realDefault) return std::nullopt;
+      read = convertPlain(*rule.realDefault, rule, false);
+    }
+    return convertPlain(*read, rule, true);
+  } catch (const NotFoundException&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Byte> plainBool(const PlainRule& rule, const Tree* found) {
+  std::optional<Byte> read;
+  if (found) read = TreePath::parseByte(found->data());
+  try {
+    if (!read) {
+      if (!rule.byteDefault) return std::nullopt;
+      read = convertPlain(*rule.byteDefault, rule);
+    }
+    return convertPlain(static_cast<Byte>(*read != 0 ? 1 : 0), rule);
+  } catch (const NotFoundException&) {
+    return std::nullopt;
+  }
+}
+
+const std::string* plainString(const PlainRule& rule, const Tree* found) {
+  if (found) return &found->data();
+  return rule.textDefault ? &*rule.textDefault : nullptr;
+}
+
+// The text the rule writes at its target; false when it writes nothing.
 bool plainText(const PlainRule& rule, const Tree& source, std::string& text) {
   const Tree* found = TreePath::find(source, rule.key);
-  try {
-    switch (rule.kind) {
-      case PlainKind::kString:
-        if (found)
-          text = found->data();
-        else if (rule.textDefault)
-          text = *rule.textDefault;
-        else
-          return false;
-        return true;
-      case PlainKind::kBool: {
-        std::optional<Byte> read;
-        if (found) read = TreePath::parseByte(found->data());
-        if (!read) {
-          if (!rule.byteDefault) return false;
-          read = convertPlain(*rule.byteDefault, rule);
-        }
-        text = ::text(convertPlain(static_cast<Byte>(*read != 0 ? 1 : 0), rule));
+  switch (rule.kind) {
+    case PlainKind::kString:
+      if (const std::string* value = plainString(rule, found)) {
+        text = *value;
         return true;
       }
-      case PlainKind::kNumeral: {
-        std::optional<double> read;
-        if (found) read = TreePath::parseDouble(found->data());
-        if (!read) {
-          if (!rule.realDefault) return false;
-          read = convertPlain(*rule.realDefault, rule, false);
-        }
-        text = ::text(convertPlain(*read, rule, true));
+      return false;
+    case PlainKind::kBool:
+      if (const auto value = plainBool(rule, found)) {
+        text = ::text(*value);
         return true;
       }
-    }
-  } catch (const NotFoundException&) {
-    // The value is missing: the node writes nothing.
+      return false;
+    case PlainKind::kNumeral:
+      if (const auto value = plainNumber(rule, found)) {
+        text = ::text(*value);
+        return true;
+      }
+      return false;
   }
   return false;
+}
+
+// The JSON value of a number the rule writes, as the JSON adapter reads
+// the number's text back by the rule's type: at once for the values whose
+// text reads back exactly, through the text otherwise.
+Util::Json::Value jsonNumber(const PlainRule& rule, double value) {
+  using Util::Json::Value;
+  const bool integral = std::isfinite(value) && value == std::trunc(value);
+  switch (rule.json) {
+    case JsonNumber::kDouble:
+      // 17 digits read back as the same double; subnormals go the long way.
+      if (std::isfinite(value) && (value == 0 || std::fabs(value) >= 1e-300)) return Value(value);
+      break;
+    case JsonNumber::kUnsigned64:
+      if (integral && value >= 0 && value <= 9007199254740992.0)
+        return Value(static_cast<std::uint64_t>(value));
+      break;
+    case JsonNumber::kInteger:
+      if (integral && value >= static_cast<double>(rule.jsonMin) &&
+          value <= static_cast<double>(rule.jsonMax))
+        return Value(static_cast<std::int64_t>(value));
+      break;
+    case JsonNumber::kByText:
+      break;
+  }
+  return Ombrel::JSONAdapter::typedValue(::text(value), rule.type);
 }
 
 }  // namespace
@@ -815,10 +883,21 @@ Util::Json::Object TreeAdapter::convertToJson(const Tree& source, bool includeNu
   }
   Util::Json::Object result;
   result.reserve(mCompiled->nodes.size());
-  std::string text;
   for (const std::optional<PlainRule>& rule : mCompiled->nodes) {
+    const Tree* found = TreePath::find(source, rule->key);
     Util::Json::Value value;
-    if (plainText(*rule, source, text)) value = JSONAdapter::typedValue(text, rule->type);
+    switch (rule->kind) {
+      case PlainKind::kString:
+        if (const std::string* read = plainString(*rule, found)) value = Util::Json::Value(*read);
+        break;
+      case PlainKind::kBool:
+        if (const auto read = plainBool(*rule, found))
+          value = Util::Json::Value(static_cast<std::int64_t>(*read));
+        break;
+      case PlainKind::kNumeral:
+        if (const auto read = plainNumber(*rule, found)) value = jsonNumber(*rule, *read);
+        break;
+    }
     if (value.is_null() && !includeNulls) continue;
     if (!rule->dotted) {
       result.insert_or_assign(Util::Json::Key(rule->target), std::move(value));

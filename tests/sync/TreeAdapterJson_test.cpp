@@ -124,6 +124,11 @@ const char* const kSources[] = {
     "<Big>-2147483648</Big><Small>007</Small><Word>0x10</Word><Flag>yes</Flag><Time></Time></s>",
     "<s><HR>-0</HR><Alt>-0.5</Alt><Speed>-0</Speed><Dist>18446744073709551615</Dist>"
     "<Ratio>-3.4e38</Ratio><Big>99999999999999999999</Big><Word>2.5</Word><Flag>0</Flag></s>",
+    "<s><HR>255.5</HR><Alt>32767.5</Alt><Speed>4.9e-324</Speed><Dist>1e17</Dist>"
+    "<Ratio>1e-46</Ratio><Big>-2147483648.5</Big><Small>-128.5</Small><Word>65536</Word>"
+    "<Temp>-1e-310</Temp><Flag>256</Flag></s>",
+    "<s><Dist>9007199254740993</Dist><Speed>-1e308</Speed><Temp>1e309</Temp><Alt>-32768</Alt>"
+    "<Big>2147483647.4</Big><HR>-1</HR><Word>0</Word><Small>127</Small></s>",
 };
 
 TEST(TreeAdapterJson, StraightRoadMatchesTheRoadThroughATree) {
