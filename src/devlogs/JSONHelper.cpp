@@ -396,7 +396,8 @@ bool JSONHelper::handleSamples(const TreeAdapter& sampleRules, Object& move, ptr
       const std::int64_t base = lastSample + 10 < lastEvent ? lastEvent / 10 * 10 : lastSample;
       offset = base + 10;
     }
-    s.put("Time", Util::TimeToString(start + milliseconds(offset), true));
+    // The sample's first "Time" (it has one) gets the time text.
+    s.find("Time")->second.data() = Util::TimeToString(start + milliseconds(offset), true);
 
     Object obj = sampleRules.convertToJson(s, false, logTag);
 
@@ -431,7 +432,7 @@ bool JSONHelper::handleSamples(const TreeAdapter& sampleRules, Object& move, ptr
 
     if (obj.size() >= 2) {
       if (setCount++ > 0) sets += ',';
-      sets += Util::Json::write(Value(std::move(obj)));
+      Util::Json::writeTo(sets, Value(std::move(obj)));
       lastSample = offset;
     }
   }
