@@ -182,6 +182,12 @@ Util::Json::Object attribute(const std::string& name, Value value) {
 
 bool hasChild(const pt::ptree& node, const char* key) { return node.find(key) != node.not_found(); }
 
+// The first child of that name (a name, not a path), or null.
+const pt::ptree* childOf(const pt::ptree& node, const char* key) {
+  const auto found = node.find(key);
+  return found == node.not_found() ? nullptr : &found->second;
+}
+
 const std::string& localTimeOf(const Value& point) {
   static const std::string none;
   if (point.type() != Value::obj_type) return none;
@@ -401,7 +407,7 @@ bool JSONHelper::handleSamples(const TreeAdapter& sampleRules, Object& move, ptr
 
     Object obj = sampleRules.convertToJson(s, false, logTag);
 
-    if (auto events = s.get_child_optional("Events")) {
+    if (const ptree* events = childOf(s, "Events")) {
       std::int64_t eventOffset = offset;
       if (obj.size() <= 1) {
         const std::int64_t raw = millisecondsOf(t);
@@ -417,7 +423,7 @@ bool JSONHelper::handleSamples(const TreeAdapter& sampleRules, Object& move, ptr
         lastEvent = eventOffset;
     }
 
-    if (auto appsData = s.get_child_optional("AppsData")) {
+    if (const ptree* appsData = childOf(s, "AppsData")) {
       Array outputs(appIndex.size());
       for (const auto& [key, entry] : *appsData) {
         const int n = entry.get<int>("AppNumber", 0);
