@@ -131,15 +131,28 @@ std::string TimeToString(const bpt::ptime& t, bool withFraction) {
     out << t;
     return out.str();
   }
-  // Written directly: logs format a time for each of their samples, and a
-  // stream with a time facet costs several times as much.
+  // Written digit by digit: logs format a time for each of their samples,
+  // and a stream with a time facet (or printf) costs several times as
+  // much. A ptime's year has four digits and its time of day is below 24 h.
   const bg::date::ymd_type day = t.date().year_month_day();
   const bpt::time_duration clock = t.time_of_day();
-  char text[48];
-  int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d",
-                             static_cast<int>(day.year), static_cast<int>(day.month),
-                             static_cast<int>(day.day), static_cast<int>(clock.hours()),
-                             static_cast<int>(clock.minutes()), static_cast<int>(clock.seconds()));
+  char text[24];
+  const auto digits = [&text](std::size_t at, long value, int count) {
+    for (int i = count - 1; i >= 0; --i, value /= 10)
+      text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  digits(0, static_cast<long>(day.year), 4);
+  text[4] = '-';
+  digits(5, static_cast<long>(day.month), 2);
+  text[7] = '-';
+  digits(8, static_cast<long>(day.day), 2);
+  text[10] = 'T';
+  digits(11, static_cast<long>(clock.hours()), 2);
+  text[13] = ':';
+  digits(14, static_cast<long>(clock.minutes()), 2);
+  text[16] = ':';
+  digits(17, static_cast<long>(clock.seconds()), 2);
+  std::size_t length = 19;
   if (withFraction) {
     const std::int64_t micros = clock.fractional_seconds();
     if (micros != 0) {
@@ -147,11 +160,12 @@ std::string TimeToString(const bpt::ptime& t, bool withFraction) {
       // as they are and show .999.
       long millis = static_cast<long>(static_cast<double>(micros) / 1000.0 + 0.5);
       if (millis > 999) millis = 999;
-      length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
-                              ".%03ld", millis);
+      text[19] = '.';
+      digits(20, millis, 3);
+      length = 23;
     }
   }
-  return std::string(text, static_cast<std::size_t>(length));
+  return std::string(text, length);
 }
 
 bpt::ptime StringToTime(const std::string& text) {

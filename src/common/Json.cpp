@@ -828,6 +828,8 @@ std::string write(const Value& value) {
   return out;
 }
 
+void writeTo(std::string& out, const Value& value) { Writer(out, false).value(value, 0); }
+
 void write(const Value& value, std::ostream& out) { out << write(value); }
 
 std::string writePretty(const Value& value) {

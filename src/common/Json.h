@@ -394,6 +394,8 @@ bool readEventsGeneral(const std::string& text, Events& events, std::string* err
 
 // The compact text of the value.
 std::string write(const Value& value);
+// Appends the compact text of the value to out.
+void writeTo(std::string& out, const Value& value);
 void write(const Value& value, std::ostream& out);
 // Indented by four spaces per level, one member or element per line.
 std::string writePretty(const Value& value);

@@ -9,8 +9,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 
 #include "common/Codecs.h"
 #include "common/DateTime.h"
@@ -54,7 +57,7 @@ std::string text(const pt::ptree& node, const char* key) {
 }
 
 // n decimal digits at text[at]; false when one is no digit.
-bool digitsAt(const std::string& text, std::size_t at, std::size_t n, int& value) {
+bool digitsAt(std::string_view text, std::size_t at, std::size_t n, int& value) {
   value = 0;
   for (std::size_t i = at; i < at + n; ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
@@ -67,7 +70,7 @@ bool digitsAt(const std::string& text, std::size_t at, std::size_t n, int& value
 // of a long log has such a text: the plain form "YYYY-MM-DDTHH:MM:SS[.f]"
 // is read here directly, anything else (and any value out of range) by
 // Util::StringToTime, whose errors are those of the conversion.
-ptime parseTime(const std::string& text) {
+ptime parseTime(std::string_view text) {
   int year, month, day, hour, minute, second;
   if (text.size() >= 19 && text.size() <= 26 && text[4] == '-' && text[7] == '-' &&
       text[10] == 'T' && text[13] == ':' && text[16] == ':' && digitsAt(text, 0, 4, year) &&
@@ -94,7 +97,7 @@ ptime parseTime(const std::string& text) {
                        boost::posix_time::seconds(second) +
                        boost::posix_time::microseconds(micros));
   }
-  return Util::StringToTime(text);
+  return Util::StringToTime(std::string(text));
 }
 
 // The real number of a child's text, as the tree's own reading gives it
@@ -141,6 +144,10 @@ double degrees(double radians) { return Unit::Convert(Unit::Degree, Unit::Radian
 // Whole milliseconds of seconds, truncated toward zero.
 std::int64_t millisecondsOf(double seconds) { return static_cast<std::int64_t>(seconds * 1000); }
 
+// Room for the sample sets' text, per sample of the log: about what a set
+// of five values takes, so that the text seldom grows (and moves).
+constexpr std::size_t kSetTextGuess = 64;
+
 // Sample times lie within about thirty years of the log's start; anything
 // else (a huge or non-finite number from the log) is no time.
 constexpr double kMaxSampleSeconds = 1e9;
@@ -175,6 +182,12 @@ Util::Json::Object attribute(const std::string& name, Value value) {
 
 bool hasChild(const pt::ptree& node, const char* key) { return node.find(key) != node.not_found(); }
 
+// The first child of that name (a name, not a path), or null.
+const pt::ptree* childOf(const pt::ptree& node, const char* key) {
+  const auto found = node.find(key);
+  return found == node.not_found() ? nullptr : &found->second;
+}
+
 const std::string& localTimeOf(const Value& point) {
   static const std::string none;
   if (point.type() != Value::obj_type) return none;
@@ -205,7 +218,11 @@ JSONHelper::JSONHelper(const ServiceAdapterFactory* adapters, fs::path dataDirec
       mFiles(files ? std::move(files) : Util::DurableFiles::system()) {}
 
 std::string JSONHelper::compressArray(const Array& array) {
-  return Util::Base64::encode(Util::Gzip::compress(Ombrel::JSONAdapter::serialize(array), 6));
+  return compressText(Ombrel::JSONAdapter::serialize(array));
+}
+
+std::string JSONHelper::compressText(const std::string& text) {
+  return Util::Base64::encode(Util::Gzip::compress(text, 6));
 }
 
 // ---- The move file -----------------------------------------------------------
@@ -349,11 +366,31 @@ bool JSONHelper::handleSamples(const TreeAdapter& sampleRules, Object& move, ptr
   std::string utcStart;
   formatTrackPoints(logTag, start, samples, track, utcStart);
   if (!utcStart.empty()) move["UTCStartTime"] = utcStart;
+  // The track's order, merge and compressed block need nothing of the
+  // samples: made on a thread of their own beside the sample sets (here
+  // when no thread can be started). Waited for before track goes, also
+  // when the sample sets fail.
+  const auto trackBlock = [&track] {
+    // The GPS writes its fixes in time order: the sort mostly has nothing to do.
+    if (!std::is_sorted(track.begin(), track.end(), TrackSampleTimeOrder))
+      std::stable_sort(track.begin(), track.end(), TrackSampleTimeOrder);
+    track.erase(std::unique(track.begin(), track.end(), TrackSampleTimeMatch), track.end());
+    return track.empty() ? std::string() : compressArray(track);
+  };
+  std::future<std::string> trackDone;
+  try {
+    trackDone = std::async(std::launch::async, trackBlock);
+  } catch (const std::system_error&) {
+    trackDone = std::async(std::launch::deferred, trackBlock);
+  }
 
   std::int64_t lastSample = -10, lastEvent = -10;  // milliseconds
   double lapTime = 0.0;
-  Array marks, sets;
-  sets.reserve(samples.size());
+  Array marks;
+  // The sample sets' array text, written as each set is made.
+  std::string sets = "[";
+  sets.reserve(samples.size() * kSetTextGuess);
+  std::size_t setCount = 0;
   for (auto it = samples.begin(); it != samples.end(); it = samples.erase(it)) {
     ptree& s = it->second;
     if (hasChild(s, "Latitude") || hasChild(s, "GPSRawMessage") || hasChild(s, "Satellites") ||
@@ -365,13 +402,12 @@ bool JSONHelper::handleSamples(const TreeAdapter& sampleRules, Object& move, ptr
       const std::int64_t base = lastSample + 10 < lastEvent ? lastEvent / 10 * 10 : lastSample;
       offset = base + 10;
     }
-    s.put("Time", Util::TimeToString(start + milliseconds(offset), true));
+    // The sample's first "Time" (it has one) gets the time text.
+    s.find("Time")->second.data() = Util::TimeToString(start + milliseconds(offset), true);
 
-    ptree converted;
-    sampleRules.convert(converted, s, false, logTag);
-    Object obj = Ombrel::JSONAdapter::convert(converted, sampleRules.getRuleTree(), nullptr, false);
+    Object obj = sampleRules.convertToJson(s, false, logTag);
 
-    if (auto events = s.get_child_optional("Events")) {
+    if (const ptree* events = childOf(s, "Events")) {
       std::int64_t eventOffset = offset;
       if (obj.size() <= 1) {
         const std::int64_t raw = millisecondsOf(t);
@@ -387,7 +423,7 @@ bool JSONHelper::handleSamples(const TreeAdapter& sampleRules, Object& move, ptr
         lastEvent = eventOffset;
     }
 
-    if (auto appsData = s.get_child_optional("AppsData")) {
+    if (const ptree* appsData = childOf(s, "AppsData")) {
       Array outputs(appIndex.size());
       for (const auto& [key, entry] : *appsData) {
         const int n = entry.get<int>("AppNumber", 0);
@@ -401,24 +437,22 @@ bool JSONHelper::handleSamples(const TreeAdapter& sampleRules, Object& move, ptr
     }
 
     if (obj.size() >= 2) {
-      sets.emplace_back(std::move(obj));
+      if (setCount++ > 0) sets += ',';
+      Util::Json::writeTo(sets, Value(std::move(obj)));
       lastSample = offset;
     }
   }
 
   if (!marks.empty()) move["Marks"] = std::move(marks);
-  if (!sets.empty()) {
+  if (setCount > 0) {
+    sets += ']';
     Object block;
-    block["CompressedSampleSets"] = compressArray(sets);
+    block["CompressedSampleSets"] = compressText(sets);
     move["Samples"] = std::move(block);
   }
-  // The GPS writes its fixes in time order: the sort mostly has nothing to do.
-  if (!std::is_sorted(track.begin(), track.end(), TrackSampleTimeOrder))
-    std::stable_sort(track.begin(), track.end(), TrackSampleTimeOrder);
-  track.erase(std::unique(track.begin(), track.end(), TrackSampleTimeMatch), track.end());
-  if (!track.empty()) {
+  if (std::string points = trackDone.get(); !points.empty()) {
     Object block;
-    block["CompressedTrackPoints"] = compressArray(track);
+    block["CompressedTrackPoints"] = std::move(points);
     move["Track"] = std::move(block);
   }
   return true;
@@ -431,15 +465,22 @@ void JSONHelper::formatTrackPoints(const std::string& logTag, const ptime& start
   boost::posix_time::time_duration utcOffset;
   for (const auto& [key, s] : samples) {
     if (!hasChild(s, "Latitude") || !hasChild(s, "Longitude") || !hasChild(s, "Time")) continue;
+    const double latitude = degrees(realOf(s, "Latitude"));
+    const double longitude = degrees(realOf(s, "Longitude"));
+    const double altitude = realOr(s, "GPSAltitude", 0.0);
+    const double ehpe = realOr(s, "EHPE", 0.0);
+    // The members in key order, room for all five.
     Object point;
-    point["Latitude"] = degrees(realOf(s, "Latitude"));
-    point["Longitude"] = degrees(realOf(s, "Longitude"));
-    point["Altitude"] = realOr(s, "GPSAltitude", 0.0);
-    point["EHPE"] = realOr(s, "EHPE", 0.0);
-    if (const auto utcText = s.get_optional<std::string>("UTC")) {
+    point.reserve(5);
+    point.emplace_hint(point.end(), "Altitude", altitude);
+    point.emplace_hint(point.end(), "EHPE", ehpe);
+    point.emplace_hint(point.end(), "Latitude", latitude);
+    point.emplace_hint(point.end(), "Longitude", longitude);
+    if (const auto utcNode = s.find("UTC"); utcNode != s.not_found()) {
+      const std::string& utcText = utcNode->second.data();
       try {
-        if (utcText->empty()) throw std::invalid_argument("empty UTC text");
-        const ptime utc = parseTime(utcText->substr(0, utcText->size() - 1));
+        if (utcText.empty()) throw std::invalid_argument("empty UTC text");
+        const ptime utc = parseTime(std::string_view(utcText).substr(0, utcText.size() - 1));
         if (utc.is_special()) throw std::invalid_argument("UTC text gives no time");
         if (first) {
           const milliseconds tOff(millisecondsOf(sampleTime(s)));

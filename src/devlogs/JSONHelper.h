@@ -11,7 +11,9 @@
 // when they are needed afterwards.
 //
 // Stateless apart from the data directory it writes move files into: any
-// thread, a new object per call if wanted. The adapter rules are read from
+// thread, a new object per call if wanted. A move's track block is made
+// on a thread of its own beside its sample sets (joined before the call
+// returns, also when it fails). The adapter rules are read from
 // the process-wide adapter registry, which is only read after start-up.
 // Failures of the conversion (no "Kestrova" adapter or one of its two rule
 // sets, a missing header or DateTime, a bad R-R token, a value that does
@@ -112,6 +114,8 @@ class JSONHelper {
 
   // The compressed block of an array: compact JSON, gzip, Base64.
   static std::string compressArray(const Array& array);
+  // The compressed block of an array's compact JSON text.
+  static std::string compressText(const std::string& text);
 
  private:
   const ServiceAdapterFactory* mAdapters;

@@ -119,11 +119,11 @@ bool scalarText(const Value& value, std::string& text) {
   }
 }
 
-// The rule value of a node read as a double and rounded half away from
+// A tree value's text read as a double and rounded half away from
 // zero, when that is inside the signed 32-bit range. A number that is not
 // finite raises the math library's rounding error.
-std::optional<std::int32_t> roundedInt32(const Tree& node) {
-  const auto real = TreePath::parseDouble(node.data());
+std::optional<std::int32_t> roundedInt32(const std::string& text) {
+  const auto real = TreePath::parseDouble(text);
   if (!real) return std::nullopt;
   const double rounded = boost::math::round(*real);
   if (rounded < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
@@ -132,12 +132,12 @@ std::optional<std::int32_t> roundedInt32(const Tree& node) {
   return static_cast<std::int32_t>(rounded);
 }
 
-// The node as an integer of type T exactly, else as a rounded double cut to
+// The text as an integer of type T exactly, else as a rounded double cut to
 // T's width (low bits, sign-extended for signed types).
 template <typename T>
-std::optional<std::int64_t> integerOf(const Tree& node) {
-  if (const auto exact = TreePath::parse<T>(node.data())) return static_cast<std::int64_t>(*exact);
-  const auto rounded = roundedInt32(node);
+std::optional<std::int64_t> integerOf(const std::string& text) {
+  if (const auto exact = TreePath::parse<T>(text)) return static_cast<std::int64_t>(*exact);
+  const auto rounded = roundedInt32(text);
   if (!rounded) return std::nullopt;
   using Unsigned = std::make_unsigned_t<T>;
   return static_cast<std::int64_t>(
@@ -236,45 +236,15 @@ Value ruleValue(const Tree& source, const std::string& path, const std::string& 
   const Tree* found = TreePath::find(source, path);
   if (!found) return Value();
   const Tree& node = *found;
-  std::optional<std::int64_t> integer;
-  if (type == "uint8" || type == "bool") {
-    integer = integerOf<unsigned char>(node);
-  } else if (type == "uint16") {
-    integer = integerOf<unsigned short>(node);
-  } else if (type == "int8") {
-    integer = integerOf<signed char>(node);
-  } else if (type == "int16") {
-    integer = integerOf<short>(node);
-  } else if (type == "int32") {
-    integer = integerOf<int>(node);
-  } else if (type == "uint32") {
-    if (const auto exact = TreePath::parse<unsigned long long>(node.data()))
-      return Value(static_cast<std::uint64_t>(*exact));
-    const auto real = TreePath::parseDouble(node.data());
-    if (!real) return Value();
-    const double rounded = boost::math::round(*real);
-    // 2^64 itself is out of range; a plain cast would be undefined.
-    if (rounded < 0 || rounded >= 18446744073709551616.0) return Value();
-    return Value(static_cast<std::uint64_t>(rounded));
-  } else if (type == "float") {
-    const auto real = node.get_value_optional<float>();
-    return real ? Value(static_cast<double>(*real)) : Value();
-  } else if (type == "double") {
-    const auto real = TreePath::parseDouble(node.data());
-    return real ? Value(*real) : Value();
-  } else if (type == "string") {
-    return Value(node.data());
-  } else if (type == "array") {
+  if (type == "array") {
     const std::string& text = node.data();
     if (!text.empty() && text.front() == '[') return parsedOrNull(text);
     const std::string name = JSONAdapter::getNameFromPath(path);
     Array direct;
     if (directArray(node, name, 1, direct)) return Value(std::move(direct));
     return parsedOrNull(JSONAdapter::convertArray(node, name, "array"));
-  } else {
-    return Value();
   }
-  return integer ? Value(*integer) : Value();
+  return JSONAdapter::typedValue(node.data(), type);
 }
 
 }  // namespace
@@ -726,6 +696,42 @@ JSONAdapter::Object& JSONAdapter::getOrCreateParent(Object& object, const std::s
 
 std::string JSONAdapter::getNameFromPath(const std::string& path) {
   return std::string(TreePath::lastName(path));
+}
+
+JSONAdapter::Value JSONAdapter::typedValue(const std::string& text, const std::string& type) {
+  std::optional<std::int64_t> integer;
+  if (type == "uint8" || type == "bool") {
+    integer = integerOf<unsigned char>(text);
+  } else if (type == "uint16") {
+    integer = integerOf<unsigned short>(text);
+  } else if (type == "int8") {
+    integer = integerOf<signed char>(text);
+  } else if (type == "int16") {
+    integer = integerOf<short>(text);
+  } else if (type == "int32") {
+    integer = integerOf<int>(text);
+  } else if (type == "uint32") {
+    if (const auto exact = TreePath::parse<unsigned long long>(text))
+      return Value(static_cast<std::uint64_t>(*exact));
+    const auto real = TreePath::parseDouble(text);
+    if (!real) return Value();
+    const double rounded = boost::math::round(*real);
+    // 2^64 itself is out of range; a plain cast would be undefined.
+    if (rounded < 0 || rounded >= 18446744073709551616.0) return Value();
+    return Value(static_cast<std::uint64_t>(rounded));
+  } else if (type == "float") {
+    const auto real =
+        boost::property_tree::translator_between<std::string, float>::type().get_value(text);
+    return real ? Value(static_cast<double>(*real)) : Value();
+  } else if (type == "double") {
+    const auto real = TreePath::parseDouble(text);
+    return real ? Value(*real) : Value();
+  } else if (type == "string") {
+    return Value(text);
+  } else {
+    return Value();
+  }
+  return integer ? Value(*integer) : Value();
 }
 
 std::string JSONAdapter::serialize(const Object& object) {

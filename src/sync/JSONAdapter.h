@@ -50,6 +50,10 @@ class JSONAdapter {
   // not an object raises the type error.
   static Object convert(const Tree& source, const Tree& rules, const Object* output,
                         bool includeNulls);
+  // The JSON value of a rule's type for the text of a tree value, as
+  // convert (tree form) writes it for any type but "array": null when the
+  // text does not read as that kind or the type is unknown.
+  static Value typedValue(const std::string& text, const std::string& type);
   // The JSON array text of the children named name of node: a child that
   // has children named name is a nested array; other children give their
   // texts, as JSON strings when type is "string", unchanged otherwise.

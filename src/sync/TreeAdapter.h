@@ -13,7 +13,10 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <exception>
+#include <memory>
 #include <string>
+
+#include "common/Json.h"
 
 // A required value is missing: a source value without a usable default, or
 // a mapped value entry without its "source" or "target". The conversion
@@ -52,8 +55,23 @@ class TreeAdapter {
   void convert(boost::property_tree::ptree& target, const boost::property_tree::ptree& source,
                bool reverse, const std::string& tag) const;
 
+  // The JSON object of source converted forward: what convert into an
+  // empty tree followed by Ombrel::JSONAdapter::convert of that tree by
+  // getRuleTree() (no output object) gives, with the same failures. Full
+  // rules whose nodes all write plain values to distinct plain paths go
+  // straight to JSON, without the tree in between. Any thread.
+  Util::Json::Object convertToJson(const boost::property_tree::ptree& source, bool includeNulls,
+                                   const std::string& tag) const;
+
+  // The rules as prepared when they load: what each node's attributes
+  // say, read once. Internal to the adapter.
+  struct Compiled;
+
  private:
   std::string mName;
   std::string mFormat;
   boost::property_tree::ptree mRuleTree;
+  // Made from mRuleTree when the adapter is built; holds no pointer into
+  // it, so copies of the adapter share it.
+  std::shared_ptr<const Compiled> mCompiled;
 };

@@ -2,6 +2,7 @@
 #include "sync/TreePath.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -66,8 +67,8 @@ bool isSpace(char c) {
 }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// [space] [sign] digits [space], the digits' value with overflow beyond
-// 64 bits as none; negative tells the sign.
+}  // namespace
+
 std::optional<std::uint64_t> parseWhole(std::string_view text, bool& negative) {
   std::size_t i = 0;
   const std::size_t n = text.size();
@@ -87,8 +88,6 @@ std::optional<std::uint64_t> parseWhole(std::string_view text, bool& negative) {
   if (i != n || overflow) return std::nullopt;
   return value;
 }
-
-}  // namespace
 
 std::optional<double> parseDouble(std::string_view text) {
   std::size_t i = 0;
@@ -176,8 +175,14 @@ Tree& append(Tree& tree, const std::string& name, Tree& child) {
 
 std::string numberText(double value) {
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.17g", value);
-  return buffer;
+  if (!std::isfinite(value)) {
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    return buffer;
+  }
+  // to_chars with a precision writes exactly what printf writes, faster.
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17).ptr;
+  return std::string(buffer, end);
 }
 
 std::string_view lastName(std::string_view path) { return splitLast(path).second; }

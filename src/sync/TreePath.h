@@ -8,6 +8,8 @@
 #pragma once
 
 #include <boost/property_tree/ptree.hpp>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,9 @@ const Tree* child(const Tree& tree, const std::string& name);
 std::optional<double> parseDouble(std::string_view text);
 std::optional<unsigned char> parseByte(std::string_view text);
 std::optional<signed char> parseSignedByte(std::string_view text);
+// [space] [sign] digits [space] within 64 bits: the digits' value, and
+// negative tells the sign; none for any other text.
+std::optional<std::uint64_t> parseWhole(std::string_view text, bool& negative);
 template <typename T>
 std::optional<T> parse(const std::string& text) {
   if constexpr (std::is_same_v<T, double>) {
@@ -37,6 +42,26 @@ std::optional<T> parse(const std::string& text) {
     return parseByte(text);
   } else if constexpr (std::is_same_v<T, signed char>) {
     return parseSignedByte(text);
+  } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) >= 2 &&
+                       sizeof(T) <= 8) {
+    // A plain whole number reads as the stream reads it: a value beyond
+    // T's range does not. A minus sign before an unsigned type (which the
+    // stream negates modulo 2^N) and other texts go to the stream.
+    using Unsigned = std::make_unsigned_t<T>;
+    bool negative;
+    if (const auto whole = parseWhole(text, negative); whole && (!negative || std::is_signed_v<T>)) {
+      if (!negative)
+        return *whole <= static_cast<Unsigned>(std::numeric_limits<T>::max())
+                   ? std::optional<T>(static_cast<T>(*whole))
+                   : std::nullopt;
+      const auto magnitude = static_cast<Unsigned>(std::numeric_limits<T>::max()) + 1u;
+      return *whole <= magnitude
+                 ? std::optional<T>(static_cast<T>(Unsigned(0) - static_cast<Unsigned>(*whole)))
+                 : std::nullopt;
+    }
+    const auto value = typename boost::property_tree::translator_between<std::string, T>::type()
+                           .get_value(text);
+    return value ? std::optional<T>(*value) : std::nullopt;
   } else {
     const auto value = typename boost::property_tree::translator_between<std::string, T>::type()
                            .get_value(text);
