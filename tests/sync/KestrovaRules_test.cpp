@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/TempDir.h"
+#include "support/XmlText.h"
 #include "sync/JSONAdapter.h"
 #include "sync/ServiceAdapterFactory.h"
 
@@ -35,12 +36,7 @@ std::shared_ptr<ServiceAdapter> load(const char* file) {
   return factory.getAdapter("Kestrova");
 }
 
-Tree xml(const std::string& text) {
-  Tree tree;
-  std::istringstream in(text);
-  pt::read_xml(in, tree);
-  return tree;
-}
+Tree xml(const std::string& text) { return TestSupport::xmlTree(text); }
 
 class Documents : public ::testing::TestWithParam<const char*> {};
 

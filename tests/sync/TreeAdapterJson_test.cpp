@@ -10,6 +10,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "support/XmlText.h"
 #include "sync/JSONAdapter.h"
 #include "sync/TreeAdapter.h"
 
@@ -19,12 +20,7 @@ namespace pt = boost::property_tree;
 using Ombrel::JSONAdapter;
 using Tree = pt::ptree;
 
-Tree xml(const std::string& text) {
-  Tree tree;
-  std::istringstream in(text);
-  pt::read_xml(in, tree);
-  return tree;
-}
+Tree xml(const std::string& text) { return TestSupport::xmlTree(text); }
 
 // The JSON text of a road, or the failure's type and text.
 template <typename Road>

@@ -14,18 +14,14 @@
 
 #include "core/Exceptions.h"
 #include "support/LogCapture.h"
+#include "support/XmlText.h"
 
 namespace {
 
 namespace pt = boost::property_tree;
 using Tree = pt::ptree;
 
-Tree xml(const std::string& text) {
-  Tree tree;
-  std::istringstream in(text);
-  pt::read_xml(in, tree);
-  return tree;
-}
+Tree xml(const std::string& text) { return TestSupport::xmlTree(text); }
 
 TreeAdapter adapter(const std::string& format, const std::string& nodes) {
   return TreeAdapter("t", xml("<tree>" + nodes + "</tree>").get_child("tree"), format);
