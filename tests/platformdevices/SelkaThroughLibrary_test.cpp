@@ -117,6 +117,7 @@ TEST(SelkaThroughLibrary, FoundDownloadedAndRestartedBySaving) {
 
   deinit();
   ::unsetenv("HOLVINE_SERIAL_PORTS");
+  gHeard.clear();
 }
 
 // --- The download's edges ---------------------------------------------------
@@ -170,6 +171,8 @@ class SelkaDownload : public ::testing::Test {
                                           "--link", link.string(), "--print-requests"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     emulator.emplace(HOLVINE_NSP_EMULATOR, arguments);
+    // Nothing an earlier host of this program heard may answer the waits.
+    gHeard.clear();
     ::setenv("HOLVINE_SERIAL_PORTS", link.c_str(), 1);
     init_Mac(data.c_str(), config.c_str(), "host.log", &onFound, &onLost, &onProgress, nullptr,
              &onDone);
