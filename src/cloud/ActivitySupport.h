@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Log.h"
 #include "web/KSContextData.h"
 #include "web/OmbrelException.h"
 #include "web/StateMachine.h"
@@ -53,6 +54,16 @@ ReturnCode runRuleFetch(Step& step, const StateMachine::DataPtr& data) {
     data->mStatus = 417;
     return code;
   });
+}
+
+// The end of a step's run whose input cannot be read: an ERROR line with
+// the step's identifier and the reason, HTTP error 400, and the step's
+// response with code 400 and no answer.
+template <class Step>
+ReturnCode inputError(Step& step, const StateMachine::DataPtr& data, const char* what) {
+  HLOG_ERROR("[%s] %s %s Exception %s ", data->logTag().c_str(), Step::ID, "run", what);
+  data->setHttpCode(httpError(400), std::string());
+  return step.response(data, 400, std::string(), std::string());
 }
 
 // Makes the owner's response the exit function of a sub-activity, while

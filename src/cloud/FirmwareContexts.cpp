@@ -80,9 +80,7 @@ ReturnCode GetFirmwareVersion::run(DataPtr data) {
       model = data->mTree->get<std::string>("device.model");
       hardware = data->mTree->get<std::string>("device.version.hardware");
     } catch (const std::exception& e) {
-      HLOG_ERROR("[%s] %s %s Exception %s ", data->logTag().c_str(), ID, "run", e.what());
-      data->setHttpCode(httpError(400), std::string());
-      return response(data, 400, std::string(), std::string());
+      return inputError(*this, data, e.what());
     }
     std::string answer;
     const ReturnCode code = context->getKVConnection()->getFirmwareVersion(

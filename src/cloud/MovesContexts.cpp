@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "cloud/ActivitySupport.h"
 #include "cloud/Rules.h"
 #include "core/Log.h"
 #include "devlogs/JSONHelper.h"
@@ -69,9 +70,7 @@ ReturnCode SyncDeviceMoves::run(DataPtr data) {
     json = Logging::JSONHelper(adaptersOf(data)).serializeMove(copy, name, model, serial, tag,
                                                context->mSerializeFlag, data->mHasZmlTree);
   } catch (const std::exception& e) {
-    HLOG_ERROR("[%s] %s %s Exception %s ", tag.c_str(), ID, "run", e.what());
-    data->setHttpCode(httpError(400), std::string());
-    return response(data, 400, std::string(), std::string());
+    return inputError(*this, data, e.what());
   }
 
   HLOG_DEBUG("[%s] %s %s,  Sending move to kestrova...", tag.c_str(), ID, "run");

@@ -100,9 +100,7 @@ ReturnCode PostRule::run(DataPtr data) {
       body = JSONAdapter::serialize(
           JSONAdapter::convert(converted, rules->getRuleTree(), nullptr, false));
     } catch (const std::exception& e) {
-      HLOG_ERROR("[%s] %s %s Exception %s ", tag.c_str(), ID, "run", e.what());
-      data->setHttpCode(httpError(400), std::string());
-      return response(data, 400, std::string(), std::string());
+      return inputError(*this, data, e.what());
     }
     HLOG_DEBUG("[%s] %s, Sending rule to kestrova...", tag.c_str(), "run");
     int status = 0;

@@ -128,9 +128,7 @@ ReturnCode PostTimeline::run(DataPtr data) {
       data->setHttpCode(error, std::string());
       return response(data, code, std::string(), answer);
     } catch (const std::exception& e) {
-      HLOG_ERROR("[%s] %s %s Exception %s ", tag.c_str(), ID, "run", e.what());
-      data->setHttpCode(httpError(400), std::string());
-      return response(data, 400, std::string(), std::string());
+      return inputError(*this, data, e.what());
     }
   } catch (const std::exception& e) {
     handleException(data, "run", e.what());
@@ -175,9 +173,7 @@ ReturnCode GetTimeline::run(DataPtr data) {
         end = data->mTree->get<std::string>("EndDate", "");
       }
     } catch (const pt::ptree_error& e) {
-      HLOG_ERROR("[%s] %s %s Exception %s ", data->logTag().c_str(), ID, "run", e.what());
-      data->setHttpCode(httpError(400), std::string());
-      return response(data, 400, std::string(), std::string());
+      return inputError(*this, data, e.what());
     }
     std::error_code error(0, std::system_category());
     std::string answer;

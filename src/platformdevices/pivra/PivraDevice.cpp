@@ -108,6 +108,12 @@ void PivraDevice::ProgressHandler::progressCB(void* handler, Task::DeviceTask* t
   if (handler) static_cast<ProgressHandler*>(handler)->progress(task, fraction);
 }
 
+Task::TaskResult PivraDevice::runWithProgress(Task::DeviceTask& task) {
+  task.mProgressCB = &ProgressHandler::progressCB;
+  task.mProgressContext = &mProgressHandler;
+  return task.runTask();
+}
+
 void PivraDevice::ProgressHandler::clear() { *this = ProgressHandler{}; }
 
 // --- The watch's own requests ------------------------------------------------

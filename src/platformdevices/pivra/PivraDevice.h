@@ -419,6 +419,15 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
 
  private:
   void setLogAreaFromExtFlash();
+  // Runs the step under the operation lock once the descriptors are
+  // loaded (from the device when not cached); their failure is the result.
+  template <typename Step>
+  DeviceResult withDescriptors(Step&& step) {
+    return locked([&] {
+      const DeviceResult descriptors = loadDescriptor(false);
+      return descriptors != DeviceResult::OK ? descriptors : step();
+    });
+  }
   // The moves progress callback, when set (PivraMoves.cpp).
   void movesProgress(int stage, int done, int total);
   // Encodes the query (reloading the descriptors once when it does not
@@ -438,7 +447,7 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   // Settings (PivraSettings.cpp): the watch takes its sport modes inside
   // its settings (seen in a load; never cleared).
   bool mCustomizations = false;
-  // Runs the task with the progress handler's callback (PivraSettings.cpp).
+  // Runs the task with the progress handler's callback.
   Task::TaskResult runWithProgress(Task::DeviceTask& task);
   // The tree (below the path; all of it for an empty one) encoded in
   // pieces of one packet less the request's overhead (no limit when 0);

@@ -29,9 +29,7 @@ DeviceResult PivraDevice::readZmlQuery(const std::string& query, pt::ptree& deco
   }
   const std::vector<std::uint8_t> request = parser.getData();
   Task::NSP::PathGet task(request.data(), static_cast<std::uint32_t>(request.size()), this);
-  task.mProgressCB = &ProgressHandler::progressCB;
-  task.mProgressContext = &mProgressHandler;
-  const Task::TaskResult read = task.runTask();
+  const Task::TaskResult read = runWithProgress(task);
   if (read != Task::TaskResult::OK) {
     HLOG_ERROR("PivraDevice::%s: Failed to read", who);
     return taskResultToDeviceResult(read);
@@ -55,9 +53,7 @@ DeviceResult PivraDevice::loadZmlLogBookInfo(pt::ptree& tree) {
 }
 
 DeviceResult PivraDevice::loadLogBookInfo(pt::ptree& tree) {
-  const DeviceResult descriptors = loadDescriptor(false);
-  if (descriptors != DeviceResult::OK) return descriptors;
-  return loadZmlLogBookInfo(tree);
+  return withDescriptors([&] { return loadZmlLogBookInfo(tree); });
 }
 
 DeviceResult PivraDevice::loadZmlTree(const std::string& query, pt::ptree& tree) {

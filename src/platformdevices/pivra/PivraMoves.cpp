@@ -288,9 +288,7 @@ DeviceResult PivraDevice::readLogMemory(const pt::ptree& entry, std::vector<std:
       mProgressHandler.setNewPhase(static_cast<std::uint32_t>(size));
       Task::NSP::NspTaskReadPmemRaw task(static_cast<std::uint32_t>(start),
                                          static_cast<std::uint32_t>(size), this);
-      task.mProgressCB = &ProgressHandler::progressCB;
-      task.mProgressContext = &mProgressHandler;
-      const Task::TaskResult read = task.runTask();
+      const Task::TaskResult read = runWithProgress(task);
       if (read != Task::TaskResult::OK) {
         HLOG_ERROR("PivraDevice::loadMoves: Failed to read memory (from:%lld size:%lld)", start,
                    size);
@@ -425,8 +423,7 @@ pt::ptree PivraDevice::loadEventLog() {
     pt::ptree fresh;
     const pt::ptree* areas = &mDeviceTree;
     if (!mDeviceTree.get_child_optional(kBinaryAreasKey)) {
-      if (loadDescriptor(false) != DeviceResult::OK || getZmlBinaryAreas(fresh) != DeviceResult::OK)
-        return result;
+      if (getBinaryAreas(fresh) != DeviceResult::OK) return result;
       areas = &fresh;
     }
     const pt::ptree area = getBinaryArea(*areas, kEventLogArea);

@@ -47,17 +47,11 @@ std::string PivraDevice::getShortPoiName(const std::string& name) {
 }
 
 DeviceResult PivraDevice::loadPois(pt::ptree& tree) {
-  const OperationLock lock = lockOperations();
-  const DeviceResult descriptors = loadDescriptor(false);
-  if (descriptors != DeviceResult::OK) return descriptors;
-  return loadZmlPOIs(tree);
+  return withDescriptors([&] { return loadZmlPOIs(tree); });
 }
 
 DeviceResult PivraDevice::savePois(const pt::ptree& tree) {
-  const OperationLock lock = lockOperations();
-  const DeviceResult descriptors = loadDescriptor(false);
-  if (descriptors != DeviceResult::OK) return descriptors;
-  return saveZmlPOIs(tree);
+  return withDescriptors([&] { return saveZmlPOIs(tree); });
 }
 
 DeviceResult PivraDevice::loadZmlPOIs(pt::ptree& tree) {

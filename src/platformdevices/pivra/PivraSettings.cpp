@@ -58,12 +58,6 @@ struct ProgressScope {
 
 }  // namespace
 
-Task::TaskResult PivraDevice::runWithProgress(Task::DeviceTask& task) {
-  task.mProgressCB = &ProgressHandler::progressCB;
-  task.mProgressContext = &mProgressHandler;
-  return task.runTask();
-}
-
 std::vector<std::uint8_t> PivraDevice::encodeForWatch(const pt::ptree& tree,
                                                       const std::string& path,
                                                       std::uint32_t overhead) {
@@ -84,37 +78,36 @@ DeviceResult PivraDevice::doLoadSettings(pt::ptree& settings) {
 }
 
 DeviceResult PivraDevice::loadSettings(pt::ptree& tree, std::uint32_t mask) {
-  const OperationLock lock = lockOperations();
-  const DeviceResult descriptors = loadDescriptor(false);
-  if (descriptors != DeviceResult::OK) return descriptors;
-  ProgressScope progress(*this, 100);
-  DeviceResult pending = DeviceResult::OK;
+  return withDescriptors([&] {
+    ProgressScope progress(*this, 100);
+    DeviceResult pending = DeviceResult::OK;
 
-  mProgressHandler.setNewPhase(25);
-  if (mask & kLoadSettings) {
-    const DeviceResult result = loadZmlSettings(tree);
-    if (result != DeviceResult::OK) return result;
-  }
-  mProgressHandler.setNewPhase(25);
-  if (mask & kLoadLogBook) {
-    const DeviceResult result = loadZmlLogBookInfo(tree);
-    if (result != DeviceResult::OK) return result;
-  }
-  mProgressHandler.setNewPhase(20);
-  if (mask & kLoadPois) {
-    const DeviceResult result = loadZmlPOIs(tree);
-    if (result == DeviceResult::NOT_VALID_DATA)
-      pending = result;
-    else if (result != DeviceResult::OK)
-      return result;
-  }
-  mProgressHandler.setNewPhase(25);
-  if (mask & kLoadAreas) {
-    const DeviceResult result = getZmlBinaryAreas(tree);
-    if (result != DeviceResult::OK) return result;
-    pending = DeviceResult::OK;
-  }
-  return pending;
+    mProgressHandler.setNewPhase(25);
+    if (mask & kLoadSettings) {
+      const DeviceResult result = loadZmlSettings(tree);
+      if (result != DeviceResult::OK) return result;
+    }
+    mProgressHandler.setNewPhase(25);
+    if (mask & kLoadLogBook) {
+      const DeviceResult result = loadZmlLogBookInfo(tree);
+      if (result != DeviceResult::OK) return result;
+    }
+    mProgressHandler.setNewPhase(20);
+    if (mask & kLoadPois) {
+      const DeviceResult result = loadZmlPOIs(tree);
+      if (result == DeviceResult::NOT_VALID_DATA)
+        pending = result;
+      else if (result != DeviceResult::OK)
+        return result;
+    }
+    mProgressHandler.setNewPhase(25);
+    if (mask & kLoadAreas) {
+      const DeviceResult result = getZmlBinaryAreas(tree);
+      if (result != DeviceResult::OK) return result;
+      pending = DeviceResult::OK;
+    }
+    return pending;
+  });
 }
 
 DeviceResult PivraDevice::loadZmlSettings(pt::ptree& tree) {
@@ -163,10 +156,7 @@ DeviceResult PivraDevice::decodeZmlBinaryAreas(
 }
 
 DeviceResult PivraDevice::getBinaryAreas(pt::ptree& tree) {
-  const OperationLock lock = lockOperations();
-  const DeviceResult descriptors = loadDescriptor(false);
-  if (descriptors != DeviceResult::OK) return descriptors;
-  return getZmlBinaryAreas(tree);
+  return withDescriptors([&] { return getZmlBinaryAreas(tree); });
 }
 
 DeviceResult PivraDevice::getBinaryAreaTree(pt::ptree& tree) {
