@@ -104,6 +104,10 @@ DeviceResult QuarnelDevice::doLoadSettings(pt::ptree& tree) {
     set = task.settings();
   }
   tree.put_child("settings", settingsTree(set));
+  return putWaypoints(tree);
+}
+
+DeviceResult QuarnelDevice::putWaypoints(pt::ptree& tree) {
   try {
     tree.put_child("waypoints", loadWaypoints());
   } catch (const DeviceException& e) {

@@ -128,6 +128,9 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
   // "waypoints".
   DeviceResult doLoadSettings(boost::property_tree::ptree& tree) override;
   DeviceResult doSaveSettings(const boost::property_tree::ptree& tree) override;
+  // The last step of a settings load: the watch's waypoints into the
+  // tree's "waypoints"; ERROR, logged, when they cannot be read.
+  DeviceResult putWaypoints(boost::property_tree::ptree& tree);
   DeviceResult doLoadDevice() override;
   boost::property_tree::ptree doLoadWaypoints() override;
   virtual DeviceResult doSaveWaypoints(const boost::property_tree::ptree& waypoints);

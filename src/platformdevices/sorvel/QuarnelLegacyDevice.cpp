@@ -132,13 +132,7 @@ DeviceResult QuarnelDevice_Legacy_2_0::doLoadSettings(pt::ptree& tree) {
     HLOG_DEBUG("QuarnelDevice loadSettings: rest hr %d, max hr %d", set[l.restHeartRate],
                set[l.maxHeartRate]);
   tree.put_child("settings", settings);
-  try {
-    tree.put_child("waypoints", loadWaypoints());
-  } catch (const DeviceException& e) {
-    HLOG_ERROR("Quarnel: loadwaypoints exception: %s", e.what());
-    return DeviceResult::ERROR;
-  }
-  return DeviceResult::OK;
+  return putWaypoints(tree);
 }
 
 DeviceResult QuarnelDevice_Legacy_2_0::doSaveSettings(const pt::ptree& tree) {
