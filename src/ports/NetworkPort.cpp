@@ -125,10 +125,9 @@ bool NetworkPort::read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32
       if (got > 0) {
         count = static_cast<std::size_t>(got);
       } else if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-        HLOG_TRACE("NetworkPort::read: nothing taken: %s",
-                   boost::system::error_code(errno, boost::system::system_category())
-                       .message()
-                       .c_str());
+        HLOG_TRACE(
+            "NetworkPort::read: nothing taken: %s",
+            boost::system::error_code(errno, boost::system::system_category()).message().c_str());
       }
     }
     if (received) *received = static_cast<std::uint32_t>(count);

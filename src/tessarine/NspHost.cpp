@@ -193,12 +193,11 @@ bool NspHost::readForReply(ThreadQ& queue, const std::shared_ptr<NspProtocol>& p
       ++mReaderWaiters;
       // Detaching ends the wait: a request handler on the poll thread may
       // detach and then waits for this poll.
-      mReaderCondition.wait(
-          lock, [this] { return mReader != Reader::PollThread || !mRunning.load(); });
+      mReaderCondition.wait(lock,
+                            [this] { return mReader != Reader::PollThread || !mRunning.load(); });
       --mReaderWaiters;
     }
-    if (mReader != Reader::None || mPortFailed || !mRunning.load() || !mpAccess ||
-        !mpAccess->wait)
+    if (mReader != Reader::None || mPortFailed || !mRunning.load() || !mpAccess || !mpAccess->wait)
       return false;
     mReader = Reader::Task;
     ++mTaskReads;

@@ -210,8 +210,8 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
 
   // The read lock: taken alone or last.
   std::mutex mReadMutex;
-  std::condition_variable mReadCondition;   // the poll thread waits aside on it
-  std::condition_variable mReaderCondition;  // tasks wait for the poll thread's pass to end
+  std::condition_variable mReadCondition;      // the poll thread waits aside on it
+  std::condition_variable mReaderCondition;    // tasks wait for the poll thread's pass to end
   std::shared_ptr<const PortAccess> mpAccess;  // guarded by mReadMutex
   Reader mReader = Reader::None;               // guarded by mReadMutex
   std::uint64_t mTaskReads = 0;                // guarded by mReadMutex; task turns begun
