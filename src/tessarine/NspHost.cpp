@@ -58,6 +58,10 @@ void NspHost::pollThread() {
     std::lock_guard<std::mutex> lock(mReadMutex);
     access = mpAccess;
   }
+  {
+    std::lock_guard<std::mutex> lock(mReadMutex);
+    mPollThreadId = std::this_thread::get_id();
+  }
   const std::shared_ptr<NspProtocol> protocol = getProtocol();
   std::uint64_t seenTaskReads = 0;
   std::deque<NspPacket> handed;
@@ -188,6 +192,9 @@ bool NspHost::readForReply(ThreadQ& queue, const std::shared_ptr<NspProtocol>& p
   std::shared_ptr<const PortAccess> access;
   {
     std::unique_lock<std::mutex> lock(mReadMutex);
+    // A handler on the poll thread that polls waits on its queue, as
+    // before: it must not wait for its own thread's pass to end.
+    if (std::this_thread::get_id() == mPollThreadId) return false;
     if (mReader == Reader::PollThread) {
       // Its pass is short: wait for it to end rather than for a hand-off.
       ++mReaderWaiters;

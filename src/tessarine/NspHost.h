@@ -214,6 +214,7 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
   std::condition_variable mReaderCondition;    // tasks wait for the poll thread's pass to end
   std::shared_ptr<const PortAccess> mpAccess;  // guarded by mReadMutex
   Reader mReader = Reader::None;               // guarded by mReadMutex
+  std::thread::id mPollThreadId;               // guarded by mReadMutex
   std::uint64_t mTaskReads = 0;                // guarded by mReadMutex; task turns begun
   std::size_t mReaderWaiters = 0;              // guarded by mReadMutex
   bool mPollAside = false;                     // guarded by mReadMutex

@@ -212,6 +212,25 @@ TEST(NspHostReading, ThePortGoingAwayWhileATaskReadsClosesEveryQueue) {
             Tessarine::kNspPollClosed);
 }
 
+// A request handler runs on the poll thread while that thread has the
+// port; one that polls (which handlers should not do) waits on its own
+// queue for its time, and is not left waiting for its own thread.
+TEST(NspHostReading, ARequestHandlerThatPollsWaitsOnlyItsTime) {
+  ReadingHost h;
+  struct Polling {
+    std::promise<std::uint32_t> result;
+    static bool handle(void* context, NspPacket&, const std::shared_ptr<NspHost>& host) {
+      static_cast<Polling*>(context)->result.set_value(host->poll(10));
+      return true;
+    }
+  } polling;
+  h.host->addRequestHandler(12, &Polling::handle, &polling);
+  h.deviceSends(12);
+  auto result = polling.result.get_future();
+  ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(result.get(), Tessarine::kNspPollOk);
+}
+
 // Once tasks stop reading, the poll thread reads again: a reply that comes
 // while no task polls is queued for its thread.
 TEST(NspHostReading, WithoutAWaitingTaskThePollThreadReadsAgain) {
