@@ -63,7 +63,7 @@ void NspHost::pollThread() {
     mPollThreadId = std::this_thread::get_id();
   }
   const std::shared_ptr<NspProtocol> protocol = getProtocol();
-  std::uint64_t seenTaskReads = 0;
+  std::uint64_t seenTaskTurns = 0;
   std::deque<NspPacket> handed;
   while (access && access->poll) {
     {
@@ -78,13 +78,22 @@ void NspHost::pollThread() {
         }
         mHanding = false;
         if (mPortFailed) break;
-        if (mReader == Reader::None && mTaskReads == seenTaskReads) {
+        if (mReader == Reader::None && mTaskTurns == seenTaskTurns) {
           mReader = Reader::PollThread;
           break;
         }
-        seenTaskReads = mTaskReads;
+        // One long turn of a task (a slow reply) is waited out without
+        // waking every pass pause: the task wakes this thread as it ends.
+        const bool sameTurn = mReader == Reader::Task && mTaskTurns == seenTaskTurns;
+        seenTaskTurns = mTaskTurns;
         mPollAside = true;
-        mReadCondition.wait_for(lock, kPassPause);
+        if (sameTurn) {
+          mPollAsideLong = true;
+          mReadCondition.wait(lock);
+          mPollAsideLong = false;
+        } else {
+          mReadCondition.wait_for(lock, kPassPause);
+        }
         mPollAside = false;
       }
       if (handed.empty() && mPortFailed) break;
@@ -207,7 +216,7 @@ bool NspHost::readForReply(ThreadQ& queue, const std::shared_ptr<NspProtocol>& p
     if (mReader != Reader::None || mPortFailed || !mRunning.load() || !mpAccess || !mpAccess->wait)
       return false;
     mReader = Reader::Task;
-    ++mTaskReads;
+    ++mTaskTurns;
     access = mpAccess;
   }
   bool alive = true;
@@ -226,13 +235,18 @@ bool NspHost::readForReply(ThreadQ& queue, const std::shared_ptr<NspProtocol>& p
         kPassPause, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now) +
                         std::chrono::microseconds(1)));
   }
+  bool wakePollThread = false;
   {
-    // The poll thread is not woken: it reads again by itself once tasks
-    // stop reading.
+    // The poll thread reads again by itself once a pass pause went by
+    // without a task's turn; it is woken only when it waits out a long
+    // turn.
     std::lock_guard<std::mutex> lock(mReadMutex);
     mReader = Reader::None;
+    ++mTaskTurns;
     if (!alive) mPortFailed = true;
+    wakePollThread = mPollAsideLong;
   }
+  if (wakePollThread) mReadCondition.notify_one();
   // The port failed or is gone: nothing more will arrive.
   if (!alive) closeQueues(false);
   return true;

@@ -16,8 +16,9 @@
 // until the poll thread has dealt with it) is handed to the poll thread,
 // which runs the request handler. The poll thread steps aside while a
 // task reads, and reads again once a pass pause went by without a task
-// reading. Without a way to wait, or with data events, only the poll
-// thread reads.
+// starting or ending a turn at the port (a task waiting long wakes it
+// as its turn ends). Without a way to wait, or with data events, only
+// the poll thread reads.
 //
 // Ownership: always held by a shared reference (the device owns it); the
 // poll thread does not keep the host alive. The destructor detaches.
@@ -215,9 +216,10 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
   std::shared_ptr<const PortAccess> mpAccess;  // guarded by mReadMutex
   Reader mReader = Reader::None;               // guarded by mReadMutex
   std::thread::id mPollThreadId;               // guarded by mReadMutex
-  std::uint64_t mTaskReads = 0;                // guarded by mReadMutex; task turns begun
+  std::uint64_t mTaskTurns = 0;                // guarded by mReadMutex; task turns begun and ended
   std::size_t mReaderWaiters = 0;              // guarded by mReadMutex
   bool mPollAside = false;                     // guarded by mReadMutex
+  bool mPollAsideLong = false;                 // guarded by mReadMutex; waits for a turn's end
   bool mPortFailed = false;                    // guarded by mReadMutex
   // Read by a task, for the poll thread to route in order; mHanding stays
   // set until the poll thread has routed all of them.

@@ -120,16 +120,16 @@ struct ReadingHost {
 };
 
 // A task thread that registers a reply handler for `id` and then polls
-// once with a long wait; it reports its id before polling.
+// once, by default with a long wait; it reports its id before polling.
 struct WaitingTask {
   std::promise<std::thread::id> started;
   std::future<std::uint32_t> result;
 
-  WaitingTask(ReadingHost& h, std::uint8_t id, Journal& journal) {
-    result = std::async(std::launch::async, [this, &h, id, &journal] {
+  WaitingTask(ReadingHost& h, std::uint8_t id, Journal& journal, unsigned int wait = 60000) {
+    result = std::async(std::launch::async, [this, &h, id, &journal, wait] {
       h.host->addHandler(id, &logReply, &journal);
       started.set_value(std::this_thread::get_id());
-      return h.host->poll(60000);
+      return h.host->poll(wait);
     });
   }
   // Waits until the task reads the port itself (it waits on the port).
@@ -232,14 +232,19 @@ TEST(NspHostReading, ARequestHandlerThatPollsWaitsOnlyItsTime) {
 }
 
 // Once tasks stop reading, the poll thread reads again: a reply that comes
-// while no task polls is queued for its thread.
-TEST(NspHostReading, WithoutAWaitingTaskThePollThreadReadsAgain) {
+// while no task polls is queued for its thread, whether the last turn
+// ended with its reply or waited out its time (a long turn, which the
+// poll thread waits out until the task ends it).
+class NspHostReadingTurns : public ::testing::TestWithParam<bool> {};
+
+TEST_P(NspHostReadingTurns, WithoutAWaitingTaskThePollThreadReadsAgain) {
+  const bool endsWithReply = GetParam();
   ReadingHost h;
   Journal journal;
   {
-    WaitingTask task(h, 3, journal);
+    WaitingTask task(h, 3, journal, endsWithReply ? 60000 : 50);
     task.readingIn(h);
-    h.deviceSends(3);
+    if (endsWithReply) h.deviceSends(3);
     EXPECT_EQ(task.get(), Tessarine::kNspPollOk);
   }
   h.host->addHandler(5, &logReply, &journal);
@@ -250,7 +255,13 @@ TEST(NspHostReading, WithoutAWaitingTaskThePollThreadReadsAgain) {
     return q.messages.size() == 1;
   }));
   EXPECT_EQ(h.host->poll(0), Tessarine::kNspPollOk);
-  EXPECT_EQ(journal.seen(), (std::vector<std::string>{"reply 3", "reply 5"}));
+  EXPECT_EQ(journal.seen().back(), "reply 5");
+  EXPECT_EQ(journal.seen().size(), endsWithReply ? 2u : 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(LastTurn, NspHostReadingTurns, ::testing::Values(true, false),
+                         [](const auto& info) {
+                           return std::string(info.param ? "EndedByItsReply" : "EndedByItsTime");
+                         });
 
 }  // namespace
