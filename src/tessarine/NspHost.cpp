@@ -57,9 +57,6 @@ void NspHost::pollThread() {
   {
     std::lock_guard<std::mutex> lock(mReadMutex);
     access = mpAccess;
-  }
-  {
-    std::lock_guard<std::mutex> lock(mReadMutex);
     mPollThreadId = std::this_thread::get_id();
   }
   const std::shared_ptr<NspProtocol> protocol = getProtocol();
@@ -106,14 +103,11 @@ void NspHost::pollThread() {
     const bool alive = access->poll();
     NspPacket packet;
     while (protocol && protocol->getReceivedPacket(packet)) routeReceived(packet, protocol);
-    bool wakeTasks = false;
     {
       std::lock_guard<std::mutex> lock(mReadMutex);
       mReader = Reader::None;
       if (!alive) mPortFailed = true;
-      wakeTasks = mReaderWaiters != 0;
     }
-    if (wakeTasks) mReaderCondition.notify_all();
     if (!alive) break;
     // The next pass comes as soon as data may have arrived, and after
     // kPassPause at the latest (only an eventing port waits longer).
@@ -200,20 +194,12 @@ bool NspHost::readForReply(ThreadQ& queue, const std::shared_ptr<NspProtocol>& p
   if (!mTasksMayRead || !protocol) return false;
   std::shared_ptr<const PortAccess> access;
   {
-    std::unique_lock<std::mutex> lock(mReadMutex);
-    // A handler on the poll thread that polls waits on its queue, as
-    // before: it must not wait for its own thread's pass to end.
-    if (std::this_thread::get_id() == mPollThreadId) return false;
-    if (mReader == Reader::PollThread) {
-      // Its pass is short: wait for it to end rather than for a hand-off.
-      ++mReaderWaiters;
-      // Detaching ends the wait: a request handler on the poll thread may
-      // detach and then waits for this poll.
-      mReaderCondition.wait(lock,
-                            [this] { return mReader != Reader::PollThread || !mRunning.load(); });
-      --mReaderWaiters;
-    }
-    if (mReader != Reader::None || mPortFailed || !mRunning.load() || !mpAccess || !mpAccess->wait)
+    // Never waits for the port: while another thread reads (the poll
+    // thread in its pass, another task), the reply comes through the
+    // queue. A handler on the poll thread that polls waits on its queue.
+    std::lock_guard<std::mutex> lock(mReadMutex);
+    if (std::this_thread::get_id() == mPollThreadId || mReader != Reader::None || mPortFailed ||
+        !mRunning.load() || !mpAccess || !mpAccess->wait)
       return false;
     mReader = Reader::Task;
     ++mTaskTurns;
@@ -388,7 +374,6 @@ void NspHost::releasePort() {
   {
     std::lock_guard<std::mutex> lock(mReadMutex);
     mReadCondition.notify_all();
-    mReaderCondition.notify_all();
   }
   if (mThread.joinable()) {
     if (mThread.get_id() == std::this_thread::get_id()) {

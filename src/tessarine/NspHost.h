@@ -29,7 +29,8 @@
 // call the host. A ThreadQ's queue lock guards its messages and flags;
 // lock order is host lock before queue lock, and poll() never holds a
 // queue lock while routing. The read lock (who reads, the handed requests)
-// is taken last, never with a handler running. poll() holds its queue's
+// is taken last: no other lock is taken while it is held, and no thread
+// waits for another's turn at the port. poll() holds its queue's
 // busy lock for its whole run, so detaching can wait for running polls to
 // return; a task reading the port looks at its queue at least every pass
 // pause, so a closed queue ends its poll within one pause.
@@ -212,12 +213,10 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
   // The read lock: taken alone or last.
   std::mutex mReadMutex;
   std::condition_variable mReadCondition;      // the poll thread waits aside on it
-  std::condition_variable mReaderCondition;    // tasks wait for the poll thread's pass to end
   std::shared_ptr<const PortAccess> mpAccess;  // guarded by mReadMutex
   Reader mReader = Reader::None;               // guarded by mReadMutex
   std::thread::id mPollThreadId;               // guarded by mReadMutex
   std::uint64_t mTaskTurns = 0;                // guarded by mReadMutex; task turns begun and ended
-  std::size_t mReaderWaiters = 0;              // guarded by mReadMutex
   bool mPollAside = false;                     // guarded by mReadMutex
   bool mPollAsideLong = false;                 // guarded by mReadMutex; waits for a turn's end
   bool mPortFailed = false;                    // guarded by mReadMutex
