@@ -16,6 +16,12 @@
 
 namespace Tessarine {
 
+namespace {
+// The byte dumps of reads and writes cost more than the transfer itself:
+// made only when TRACE lines are written.
+bool traceOn() { return Holvine::getDebugLevel() <= LOG_LEVEL_TRACE; }
+}  // namespace
+
 NetworkPortInfo::NetworkPortInfo(bool server, std::string address, std::uint16_t port)
     : PortInfo(server ? PORT_TYPE_NETWORK_SERVER : PORT_TYPE_NETWORK),
       mAddress(std::move(address)),
@@ -87,7 +93,7 @@ bool NetworkPort::write(const std::uint8_t* data, std::uint32_t length, std::uin
       return false;
     }
     if (written) *written = static_cast<std::uint32_t>(count);
-    if (count != 0)
+    if (count != 0 && traceOn())
       HLOG_TRACE("NetworkPort::write wrote %d bytes: %s", static_cast<int>(count),
                  Util::BufferToHexString(data, static_cast<unsigned int>(count)).c_str());
     return true;
@@ -104,17 +110,28 @@ bool NetworkPort::read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32
   }
   std::shared_lock<std::shared_mutex> lock(mSocketMutex);
   try {
-    boost::system::error_code error;
     std::size_t count = 0;
-    const std::size_t available = mpSocket->available(error);
-    if (!error && available > 0 && capacity > 0)
-      count = mpSocket->receive(boost::asio::buffer(buffer, capacity), 0, error);
-    if (received) *received = static_cast<std::uint32_t>(count);
-    if (error) {
-      HLOG_TRACE("NetworkPort::read got error %s", error.message().c_str());
+    if (received) *received = 0;
+    if (!mpSocket->is_open()) {
+      HLOG_TRACE("NetworkPort::read got error %s",
+                 boost::system::error_code(boost::asio::error::bad_descriptor).message().c_str());
       return false;
     }
-    if (count != 0)
+    if (capacity > 0) {
+      // One call that never waits (MSG_DONTWAIT leaves the socket's mode
+      // alone). Nothing waiting, an orderly close and a reset all take
+      // nothing: telling them apart is left to isAlive.
+      const ssize_t got = ::recv(mpSocket->native_handle(), buffer, capacity, MSG_DONTWAIT);
+      if (got > 0) {
+        count = static_cast<std::size_t>(got);
+      } else if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        HLOG_TRACE(
+            "NetworkPort::read: nothing taken: %s",
+            boost::system::error_code(errno, boost::system::system_category()).message().c_str());
+      }
+    }
+    if (received) *received = static_cast<std::uint32_t>(count);
+    if (count != 0 && traceOn())
       HLOG_TRACE("NetworkPort::read got %d bytes: %s", static_cast<int>(count),
                  Util::BufferToHexString(buffer, static_cast<unsigned int>(count)).c_str());
     return true;
@@ -131,10 +148,13 @@ void NetworkPort::waitForData(std::chrono::microseconds limit) {
     // the limit) instead of closing the descriptor under the poll.
     std::shared_lock<std::shared_mutex> lock(mSocketMutex);
     if (mpSocket->is_open()) {
-      pollfd entry{mpSocket->native_handle(), POLLIN, 0};
+      pollfd entry{mpSocket->native_handle(), POLLIN | POLLRDHUP, 0};
       const timespec wait{static_cast<time_t>(limit.count() / 1000000),
                           static_cast<long>(limit.count() % 1000000) * 1000};
       if (::ppoll(&entry, 1, &wait, nullptr) <= 0) return;  // the limit passed (or a signal)
+      // Readable with nothing to take is a peer that has closed its side;
+      // only then is it worth asking how much is waiting.
+      if ((entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0) return;
       boost::system::error_code error;
       if (mpSocket->available(error) > 0 || error) return;
     }

@@ -6,7 +6,7 @@
 // Threads: no thread is started for networking. All operations run on
 // the thread that uses the port (the device manager's worker, the
 // polling thread, the task threads); reads and writes of one port come
-// from one thread each, as for every port. close may come from any
+// from one thread at a time each, as for every port. close may come from any
 // thread: it waits for a read, write or probe in progress (mSocketMutex),
 // so none of them meets a socket half closed.
 // The port keeps the I/O service its socket belongs to alive.

@@ -9,9 +9,11 @@
 // each other, so deleteProtocols() must break the stack before the port
 // can go.
 //
-// Threads: poll and read run on the thread that polls the port (the
-// protocol host's), write and transmitPacket on the threads of the device
-// tasks, configure/open/close/isAlive on the device manager's worker.
+// Threads: poll, read and waitForData run on the thread that polls the
+// port: the protocol host's, or a task the host lets read in its place,
+// one thread at a time (the host orders the turns). write and
+// transmitPacket run on the threads of the device tasks,
+// configure/open/close/isAlive on the device manager's worker.
 // Each concrete port guards its own receive buffer; mOptions and the
 // links are set by the worker before a host uses the port.
 #pragma once

@@ -2,6 +2,7 @@
 // per-thread reply queues and detaching.
 #include "tessarine/NspHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <vector>
@@ -33,14 +34,18 @@ void NspHost::initForPort(const std::shared_ptr<IPort>& port) {
 
 void NspHost::attachStack(const ProtocolBase::Ptr& bottom, PortPoll poll, bool dataEventing,
                           PortWait wait) {
+  const bool waitable = static_cast<bool>(wait);
   {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     mpBottom = bottom;
-    mPortPoll = std::move(poll);
-    mPortWait = std::move(wait);
     mpProtocol = std::dynamic_pointer_cast<NspProtocol>(findTopLayer(bottom));
   }
+  {
+    std::lock_guard<std::mutex> lock(mReadMutex);
+    mpAccess = std::make_shared<const PortAccess>(PortAccess{std::move(poll), std::move(wait)});
+  }
   mDataEventing = dataEventing;
+  mTasksMayRead = waitable && !dataEventing;
   HLOG_DEBUG("NspHost: initialized for port %p", static_cast<void*>(bottom.get()));
   mRunning.store(true);
   mThread = std::thread(&NspHost::pollThread, this);
@@ -48,26 +53,70 @@ void NspHost::attachStack(const ProtocolBase::Ptr& bottom, PortPoll poll, bool d
 
 void NspHost::pollThread() {
   if (!mRunning.load()) return;
-  PortPoll portPoll;
-  PortWait portWait;
-  std::shared_ptr<NspProtocol> protocol;
+  std::shared_ptr<const PortAccess> access;
   {
-    std::lock_guard<std::recursive_mutex> lock(mMutex);
-    portPoll = mPortPoll;
-    portWait = mPortWait;
-    protocol = mpProtocol;
+    std::lock_guard<std::mutex> lock(mReadMutex);
+    access = mpAccess;
+    mPollThreadId = std::this_thread::get_id();
   }
-  while (portPoll && portPoll()) {
+  const std::shared_ptr<NspProtocol> protocol = getProtocol();
+  std::uint64_t seenTaskTurns = 0;
+  std::deque<NspPacket> handed;
+  while (access && access->poll) {
+    {
+      // Step aside while a task reads the port: route what it hands over,
+      // and read again once a pass pause went by without a task reading.
+      std::unique_lock<std::mutex> lock(mReadMutex);
+      for (;;) {
+        if (!mRunning.load()) return;
+        if (!mHanded.empty()) {
+          handed.swap(mHanded);
+          break;
+        }
+        mHanding = false;
+        if (mPortFailed) break;
+        if (mReader == Reader::None && mTaskTurns == seenTaskTurns) {
+          mReader = Reader::PollThread;
+          break;
+        }
+        // One long turn of a task (a slow reply) is waited out without
+        // waking every pass pause: the task wakes this thread as it ends.
+        const bool sameTurn = mReader == Reader::Task && mTaskTurns == seenTaskTurns;
+        seenTaskTurns = mTaskTurns;
+        mPollAside = true;
+        if (sameTurn) {
+          mPollAsideLong = true;
+          mReadCondition.wait(lock);
+          mPollAsideLong = false;
+        } else {
+          mReadCondition.wait_for(lock, kPassPause);
+        }
+        mPollAside = false;
+      }
+      if (handed.empty() && mPortFailed) break;
+    }
+    if (!handed.empty()) {
+      for (NspPacket& packet : handed) routeReceived(packet, protocol);
+      handed.clear();
+      continue;
+    }
+    const bool alive = access->poll();
     NspPacket packet;
     while (protocol && protocol->getReceivedPacket(packet)) routeReceived(packet, protocol);
+    {
+      std::lock_guard<std::mutex> lock(mReadMutex);
+      mReader = Reader::None;
+      if (!alive) mPortFailed = true;
+    }
+    if (!alive) break;
     // The next pass comes as soon as data may have arrived, and after
     // kPassPause at the latest (only an eventing port waits longer).
     if (mDataEventing) {
       std::unique_lock<std::mutex> lock(mDataMutex);
       mDataCondition.wait(lock, [this] { return mDataAvailable || !mRunning.load(); });
       mDataAvailable = false;
-    } else if (portWait) {
-      portWait(kPassPause);
+    } else if (access->wait) {
+      access->wait(kPassPause);
     } else {
       std::this_thread::sleep_for(kPassPause);
     }
@@ -88,6 +137,37 @@ void NspHost::routeReceived(NspPacket& packet, const std::shared_ptr<NspProtocol
         request->second.function(request->second.context, packet, weak_from_this().lock()))
       return;
   }
+  queueReply(packet, ourConnection);
+}
+
+void NspHost::routeReadByTask(NspPacket& packet, const std::shared_ptr<NspProtocol>& protocol) {
+  noteActivity();
+  {
+    std::lock_guard<std::mutex> lock(mReadMutex);
+    if (mHanding) {
+      handToPollThread(packet);
+      return;
+    }
+  }
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  const std::uint16_t ourConnection = protocol->getConnectionId();
+  if (!mRequestHandlers.empty() && packet.header.connectionId == ourConnection &&
+      mRequestHandlers.count(packet.header.id) != 0) {
+    std::lock_guard<std::mutex> readLock(mReadMutex);
+    handToPollThread(packet);
+    return;
+  }
+  queueReply(packet, ourConnection);
+}
+
+void NspHost::handToPollThread(const NspPacket& packet) {
+  mHanded.push_back(packet);
+  mHanding = true;
+  if (mPollAside) mReadCondition.notify_one();
+}
+
+void NspHost::queueReply(NspPacket& packet, std::uint16_t ourConnection) {
+  const NspHeader& header = packet.header;
   auto handler = mHandlers.find(header.id);
   if (handler == mHandlers.end()) {
     HLOG_DEBUG("NspHost::pollThread: Cannot find handler for packet with id %d, subid %d",
@@ -99,13 +179,68 @@ void NspHost::routeReceived(NspPacket& packet, const std::shared_ptr<NspProtocol
     return;
   }
   ThreadQ& queue = getThreadQ(handler->second.threadId);
-  std::lock_guard<std::mutex> queueLock(queue.queueMutex);
-  queue.messages.push_back(packet);
-  queue.condition.notify_all();
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> queueLock(queue.queueMutex);
+    queue.messages.push_back(packet);
+    wake = queue.mWaiting;
+  }
+  // Queues are never removed, so the queue outlives the notification.
+  if (wake) queue.condition.notify_one();
+}
+
+bool NspHost::readForReply(ThreadQ& queue, const std::shared_ptr<NspProtocol>& protocol,
+                           std::chrono::steady_clock::time_point deadline) {
+  if (!mTasksMayRead || !protocol) return false;
+  std::shared_ptr<const PortAccess> access;
+  {
+    // Never waits for the port: while another thread reads (the poll
+    // thread in its pass, another task), the reply comes through the
+    // queue. A handler on the poll thread that polls waits on its queue.
+    std::lock_guard<std::mutex> lock(mReadMutex);
+    if (std::this_thread::get_id() == mPollThreadId || mReader != Reader::None || mPortFailed ||
+        !mRunning.load() || !mpAccess || !mpAccess->wait)
+      return false;
+    mReader = Reader::Task;
+    ++mTaskTurns;
+    access = mpAccess;
+  }
+  bool alive = true;
+  for (;;) {
+    alive = access->poll();
+    NspPacket packet;
+    while (protocol->getReceivedPacket(packet)) routeReadByTask(packet, protocol);
+    if (!alive) break;
+    {
+      std::lock_guard<std::mutex> queueLock(queue.queueMutex);
+      if (queue.mClosed || !queue.messages.empty()) break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    access->wait(std::min<std::chrono::microseconds>(
+        kPassPause, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now) +
+                        std::chrono::microseconds(1)));
+  }
+  bool wakePollThread = false;
+  {
+    // The poll thread reads again by itself once a pass pause went by
+    // without a task's turn; it is woken only when it waits out a long
+    // turn.
+    std::lock_guard<std::mutex> lock(mReadMutex);
+    mReader = Reader::None;
+    ++mTaskTurns;
+    if (!alive) mPortFailed = true;
+    wakePollThread = mPollAsideLong;
+  }
+  if (wakePollThread) mReadCondition.notify_one();
+  // The port failed or is gone: nothing more will arrive.
+  if (!alive) closeQueues(false);
+  return true;
 }
 
 std::uint32_t NspHost::poll(unsigned int timeout) {
   ThreadQ& queue = getThreadQ(std::this_thread::get_id());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
   // Taken before any queue lock: a thread holding a queue lock never
   // takes the host lock.
   const std::shared_ptr<NspProtocol> protocol = getProtocol();
@@ -113,12 +248,19 @@ std::uint32_t NspHost::poll(unsigned int timeout) {
   std::unique_lock<std::mutex> lock(queue.queueMutex);
   if (queue.mClosed) return kNspPollClosed;
   if (queue.messages.empty()) {
-    queue.condition.wait_for(lock, std::chrono::milliseconds(timeout),
-                             [&queue] { return queue.mClosed || !queue.messages.empty(); });
+    lock.unlock();
+    const bool read = readForReply(queue, protocol, deadline);
+    lock.lock();
+    if (!read) {
+      queue.mWaiting = true;
+      queue.condition.wait_until(lock, deadline,
+                                 [&queue] { return queue.mClosed || !queue.messages.empty(); });
+      queue.mWaiting = false;
+    }
     if (queue.messages.empty()) return queue.mClosed ? kNspPollClosed : kNspPollOk;
   }
   while (!queue.messages.empty()) {
-    NspPacket packet = queue.messages.front();
+    NspPacket packet = std::move(queue.messages.front());
     queue.messages.pop_front();
     if (protocol) protocol->discardRxPacket(packet.header.packetNumber);
     lock.unlock();
@@ -229,6 +371,10 @@ void NspHost::releasePort() {
     mRunning.store(false);
     mDataCondition.notify_all();
   }
+  {
+    std::lock_guard<std::mutex> lock(mReadMutex);
+    mReadCondition.notify_all();
+  }
   if (mThread.joinable()) {
     if (mThread.get_id() == std::this_thread::get_id()) {
       // Released from a handler on the poll thread: it ends by itself.
@@ -246,7 +392,10 @@ void NspHost::releasePort() {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     mpProtocol.reset();
     mpBottom.reset();
-    mPortPoll = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mReadMutex);
+    mpAccess.reset();
   }
   ProtocolHost::releasePort();
 }

@@ -1,11 +1,24 @@
-// Tessarine::NspHost: the protocol host of every NSP device. Its poll
-// thread keeps the port reading, takes the whole messages that the NSP
-// layer has queued and routes each: device-initiated requests go to the
-// request handlers, which run on the poll thread; replies go to the queue
-// of the thread that registered the reply handler for the message id, and
-// that thread (a device task) picks them up with poll(), which hands them
-// to the handler on the task's own thread. A task thus blocks on its own
-// queue and reply handlers never run on the poll thread.
+// Tessarine::NspHost: the protocol host of every NSP device. It keeps the
+// port reading, takes the whole messages that the NSP layer has queued and
+// routes each: device-initiated requests go to the request handlers, which
+// run on the host's poll thread; replies go to the queue of the thread
+// that registered the reply handler for the message id, and that thread
+// (a device task) picks them up with poll(), which hands them to the
+// handler on the task's own thread. Reply handlers never run on the poll
+// thread.
+//
+// Who reads the port: one reader at a time. On a stack that can be waited
+// on (attachStack with a wait, without data events), a task waiting in
+// poll() for its reply reads the port itself while no one else does, so
+// the reply reaches it without passing through another thread. What it
+// reads is routed as the poll thread would: replies of other threads go
+// to their queues; a request (and, to keep the order, whatever follows it
+// until the poll thread has dealt with it) is handed to the poll thread,
+// which runs the request handler. The poll thread steps aside while a
+// task reads, and reads again once a pass pause went by without a task
+// starting or ending a turn at the port (a task waiting long wakes it
+// as its turn ends). Without a way to wait, or with data events, only
+// the poll thread reads.
 //
 // Ownership: always held by a shared reference (the device owns it); the
 // poll thread does not keep the host alive. The destructor detaches.
@@ -13,10 +26,14 @@
 // Threads and locks: the host's recursive lock guards the handler maps and
 // the thread queues; it is held while request handlers run on the poll
 // thread and while reply handlers run on a task thread, so handlers may
-// call the host. A ThreadQ's queue lock guards its messages and closed
-// flag; lock order is host lock before queue lock, and poll() never holds
-// a queue lock while routing. poll() holds its queue's busy lock for its
-// whole run, so detaching can wait for running polls to return.
+// call the host. A ThreadQ's queue lock guards its messages and flags;
+// lock order is host lock before queue lock, and poll() never holds a
+// queue lock while routing. The read lock (who reads, the handed requests)
+// is taken last: no other lock is taken while it is held, and no thread
+// waits for another's turn at the port. poll() holds its queue's
+// busy lock for its whole run, so detaching can wait for running polls to
+// return; a task reading the port looks at its queue at least every pass
+// pause, so a closed queue ends its poll within one pause.
 #pragma once
 
 #include <atomic>
@@ -72,16 +89,19 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
     std::condition_variable condition;
     std::deque<NspPacket> messages;  // guarded by queueMutex
     bool mClosed = false;            // guarded by queueMutex
+    bool mWaiting = false;           // guarded by queueMutex; its thread waits on condition
   };
 
   // Reads the port once, handing what arrived up the stack; false when the
-  // port has failed or is gone. Runs on the poll thread.
+  // port has failed or is gone. Runs on the thread that reads the port
+  // (the poll thread, or a task waiting for its reply), one at a time.
   using PortPoll = std::function<bool()>;
   // Waits until data may have arrived or the limit has passed (see
-  // IPort::waitForData). Runs on the poll thread, between passes.
+  // IPort::waitForData). Runs on the reading thread, between passes.
   using PortWait = std::function<void(std::chrono::microseconds limit)>;
 
-  // The longest wait between two passes of the poll thread.
+  // The longest wait between two passes of the reading thread; also how
+  // long the poll thread stays aside after a task last read.
   static constexpr std::chrono::milliseconds kPassPause{1};
 
   NspHost();
@@ -110,8 +130,10 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
 
   // Waits up to timeout milliseconds for replies routed to the calling
   // thread and hands every one to its handler on this thread, oldest
-  // first. 0, or 0xFFFFFFFD when the thread's queue is closed (the port
-  // is gone or the host detached) — at once when it closes meanwhile.
+  // first; while it waits it reads the port itself when no one else does
+  // (see above). 0, or 0xFFFFFFFD when the thread's queue is closed (the
+  // port is gone or the host detached) — within a pass pause when it
+  // closes meanwhile.
   std::uint32_t poll(unsigned int timeout);
 
   // Calls the reply handler of the message's id with the host lock held;
@@ -148,8 +170,28 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
   ThreadQ& getThreadQ(std::thread::id thread);
 
  private:
+  enum class Reader { None, PollThread, Task };
+  struct PortAccess {
+    PortPoll poll;
+    PortWait wait;
+  };
+
   void pollThread();
+  // The poll thread's routing: request handlers first, then the reply
+  // queues.
   void routeReceived(NspPacket& packet, const std::shared_ptr<NspProtocol>& protocol);
+  // A waiting task's routing of what it read: requests (and what follows
+  // them until the poll thread has dealt with them) go to the poll thread.
+  void routeReadByTask(NspPacket& packet, const std::shared_ptr<NspProtocol>& protocol);
+  // Queues a reply for its handler's thread; needs the host lock held.
+  void queueReply(NspPacket& packet, std::uint16_t ourConnection);
+  // The waiting task's own reading until a message reaches its queue, the
+  // queue closes or the deadline passes; false when it may not read now
+  // (someone else reads, or the stack cannot be waited on).
+  bool readForReply(ThreadQ& queue, const std::shared_ptr<NspProtocol>& protocol,
+                    std::chrono::steady_clock::time_point deadline);
+  // Hands a read packet to the poll thread; needs the read lock held.
+  void handToPollThread(const NspPacket& packet);
   // Closes every thread queue and wakes its waiters; with waitForPolls
   // also waits until no poll() runs on any of them.
   void closeQueues(bool waitForPolls);
@@ -165,9 +207,23 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
   bool mClosed = false;  // guarded by mMutex; queues made later start closed
 
   ProtocolBase::Ptr mpBottom;  // guarded by mMutex
-  PortPoll mPortPoll;          // guarded by mMutex
-  PortWait mPortWait;          // guarded by mMutex
   bool mDataEventing = false;  // set before the thread starts
+  bool mTasksMayRead = false;  // set before the thread starts
+
+  // The read lock: taken alone or last.
+  std::mutex mReadMutex;
+  std::condition_variable mReadCondition;      // the poll thread waits aside on it
+  std::shared_ptr<const PortAccess> mpAccess;  // guarded by mReadMutex
+  Reader mReader = Reader::None;               // guarded by mReadMutex
+  std::thread::id mPollThreadId;               // guarded by mReadMutex
+  std::uint64_t mTaskTurns = 0;                // guarded by mReadMutex; task turns begun and ended
+  bool mPollAside = false;                     // guarded by mReadMutex
+  bool mPollAsideLong = false;                 // guarded by mReadMutex; waits for a turn's end
+  bool mPortFailed = false;                    // guarded by mReadMutex
+  // Read by a task, for the poll thread to route in order; mHanding stays
+  // set until the poll thread has routed all of them.
+  std::deque<NspPacket> mHanded;  // guarded by mReadMutex
+  bool mHanding = false;          // guarded by mReadMutex
 
   std::thread mThread;
   std::atomic<bool> mRunning{false};

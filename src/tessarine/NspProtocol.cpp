@@ -20,6 +20,16 @@ std::uint32_t NspProtocol::receivePacket(ProtocolPacket* packet) {
   packet->resetRead();
   HLOG_TRACE("NspProtocol:receivePacket, %d bytes", packet->getDataAvailable());
   while (packet->hasData()) {
+    if (mState == kData) {
+      // The data area in one copy: as much as is announced and has come.
+      const std::uint32_t wanted = mInProgress.header.dataSize - mByteCount;
+      mByteCount += packet->getData(mInProgress.data + mByteCount, wanted);
+      if (mByteCount == mInProgress.header.dataSize) {
+        processPacket();
+        mState = kWaiting;
+      }
+      continue;
+    }
     const std::uint8_t byte = packet->get();
     switch (mState) {
       case kWaiting:
@@ -37,6 +47,7 @@ std::uint32_t NspProtocol::receivePacket(ProtocolPacket* packet) {
             processPacket();
             mState = kWaiting;
           } else if (size <= kNspMaxDataSize) {
+            // The data state is entered only with 1..1044 bytes announced.
             mByteCount = 0;
             mState = kData;
           } else {
@@ -47,21 +58,11 @@ std::uint32_t NspProtocol::receivePacket(ProtocolPacket* packet) {
           }
         }
         break;
-      case kData:
-        addDataToPacket(byte);
-        if (mByteCount == mInProgress.header.dataSize) {
-          processPacket();
-          mState = kWaiting;
-        }
+      case kData:  // taken above
         break;
     }
   }
   return kProtocolSuccess;
-}
-
-void NspProtocol::addDataToPacket(unsigned char byte) {
-  // The data state is entered only with 1..1044 bytes announced.
-  mInProgress.data[mByteCount++] = byte;
 }
 
 void NspProtocol::processPacket() {

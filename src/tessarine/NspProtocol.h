@@ -85,7 +85,6 @@ class NspProtocol : public ProtocolBase {
  private:
   enum State : std::uint32_t { kWaiting = 0, kHeader = 1, kData = 2 };
 
-  void addDataToPacket(unsigned char byte);
   void processPacket();
   std::uint32_t send(const NspPacket& packet);
 

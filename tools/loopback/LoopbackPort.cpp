@@ -38,14 +38,22 @@ std::uint32_t LoopbackPort::transmitPacket(ProtocolPacket* packet) {
 }
 
 void LoopbackPort::queueForPeer(const Bytes& bytes) {
-  std::lock_guard<std::mutex> lock(mMutex);
-  mInbox.insert(mInbox.end(), bytes.begin(), bytes.end());
-  mArrived.notify_all();
+  bool waited = false;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mInbox.insert(mInbox.end(), bytes.begin(), bytes.end());
+    waited = mWaiters != 0;
+  }
+  // Outside the lock, so a woken waiter does not block on it at once; the
+  // port outlives the call (the caller holds a shared reference).
+  if (waited) mArrived.notify_all();
 }
 
 void LoopbackPort::waitForData(std::chrono::microseconds limit) {
   std::unique_lock<std::mutex> lock(mMutex);
+  ++mWaiters;
   mArrived.wait_for(lock, limit, [this] { return !mInbox.empty(); });
+  --mWaiters;
 }
 
 std::uint32_t LoopbackPort::receivePacket(ProtocolPacket* packet) {

@@ -87,6 +87,7 @@ class LoopbackPort : public ProtocolBase {
 
   mutable std::mutex mMutex;
   std::condition_variable mArrived;  // signalled when bytes reach the inbox
+  std::size_t mWaiters = 0;          // threads in waitForData
   std::vector<Bytes> mWrites;
   std::size_t mAttempts = 0;
   std::deque<std::uint8_t> mInbox;
