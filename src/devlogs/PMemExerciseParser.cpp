@@ -122,6 +122,7 @@ void PMemExerciseParser::processDataBuffer(const void* data, unsigned size) {
 
 void PMemExerciseParser::processDescriptors(const unsigned char* data, unsigned size) {
   mParamDescriptors.clear();
+  mPeriodicSlots.clear();
   if (size == 0) {
     HLOG_ERROR("[%s] PMemExerciseParser::%s: size == 0", mName.c_str(), "processDescriptors");
     return;
