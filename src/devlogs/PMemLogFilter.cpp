@@ -76,6 +76,11 @@ std::shared_ptr<LogContainer> PMemLogReverseFilter::element(std::size_t index) {
   return mCursor->at(index);
 }
 
+bool PMemLogReverseFilter::elementHas(std::size_t index, const std::string& key) {
+  if (!mCursor) throw std::out_of_range("log filter without an array");
+  return mCursor->has(index, key);
+}
+
 void PMemLogReverseFilter::removeElement(std::size_t index) {
   if (!mCursor) throw std::out_of_range("log filter without an array");
   mCursor->erase(index);
@@ -88,11 +93,10 @@ PMemLogLapFilter::PMemLogLapFilter(std::shared_ptr<LogContainer> log)
   if (!mArray) return;
   mWithoutEvents.assign(mArray->size(), false);
   for (std::size_t index = mArray->size(); index-- > 0;) {
-    const auto sample = element(index);
     // (A sample without events is a pause of type 0.)
-    if (!sample->hasProperty("Events")) {
+    if (!elementHas(index, "Events")) {
       mWithoutEvents[index] = true;
-    } else if (pauseType(*sample) == kPauseType30) {
+    } else if (pauseType(*element(index)) == kPauseType30) {
       mHasPause30 = true;
       break;
     }

@@ -63,6 +63,8 @@ class PMemLogReverseFilter : public PMemLogFilter {
   // Elements of mArray, read and removed cheaply while indexes go down.
   // Subclasses remove elements only through removeElement.
   std::shared_ptr<Holvine::LogContainer> element(std::size_t index);
+  // Whether the element at index has key (one step), without a view of it.
+  bool elementHas(std::size_t index, const std::string& key);
   void removeElement(std::size_t index);
 
  private:
