@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "devlogs/LogContainer.h"
 
@@ -31,6 +32,15 @@ class LogArrayCursor {
   std::shared_ptr<Holvine::LogContainer> at(std::size_t index) {
     if (!mTree) return mArray->getContainer(index);
     return std::make_shared<Holvine::LogContainerPtreeImpl>(&place(index)->second);
+  }
+
+  // Whether the element at index has key (one step, no "."), as its
+  // view's hasProperty says, without making the view; std::out_of_range
+  // when index is not below the size.
+  bool has(std::size_t index, const std::string& key) {
+    if (!mTree) return mArray->getContainer(index)->hasProperty(key);
+    const boost::property_tree::ptree& element = place(index)->second;
+    return element.find(key) != element.not_found();
   }
 
   // Removes the element at index; std::out_of_range when there is none.

@@ -223,6 +223,12 @@ class LogArrayPtreeImpl final : public LogArray {
   bool mOwned;
 };
 
+// The text the tree form keeps for a number (setDouble, push_back and
+// setValue of a double), put into text: 17 significant digits in general
+// notation, whole numbers as their digits. For writers that fill tree
+// nodes directly; reuses text's buffer.
+void writeTreeNumber(double value, std::string& text);
+
 // ---- JSON form -------------------------------------------------------------
 
 class LogContainerJsonImpl final : public LogContainer {

@@ -32,21 +32,10 @@ const pt::ptree& treeOf(const LogArray* array) {
   return impl->tree();
 }
 
-// A double as the tree's stream writes it (17 significant digits, general
-// notation), without a stream per value. Whole numbers below 1e17 (most
-// log values: times, heart rates, counts) are written that way as their
-// digits, which an integer conversion writes much faster.
 std::string doubleText(double value) {
-  char text[32];
-  // (Not -0, which keeps its sign.)
-  if (std::fabs(value) < 1e17 && value == std::trunc(value) &&
-      !(value == 0.0 && std::signbit(value))) {
-    const auto digits = std::to_chars(text, text + sizeof text, static_cast<long long>(value));
-    return std::string(text, digits.ptr);
-  }
-  const auto result =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
-  return std::string(text, result.ptr);
+  std::string text;
+  writeTreeNumber(value, text);
+  return text;
 }
 
 // An empty child named key, to be copied into a tree: kept per thread for
@@ -121,6 +110,23 @@ double sortKey(const pt::ptree& node, const std::string& name) {
 }
 
 }  // namespace
+
+// A double as the tree's stream writes it (17 significant digits, general
+// notation), without a stream per value. Whole numbers below 1e17 (most
+// log values: times, heart rates, counts) are written that way as their
+// digits, which an integer conversion writes much faster.
+void writeTreeNumber(double value, std::string& text) {
+  char buffer[32];
+  char* end;
+  // (Not -0, which keeps its sign.)
+  if (std::fabs(value) < 1e17 && value == std::trunc(value) &&
+      !(value == 0.0 && std::signbit(value))) {
+    end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value)).ptr;
+  } else {
+    end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17).ptr;
+  }
+  text.assign(buffer, end);
+}
 
 // ---- LogContainerPtreeImpl -------------------------------------------------
 

@@ -122,6 +122,7 @@ void PMemExerciseParser::processDataBuffer(const void* data, unsigned size) {
 
 void PMemExerciseParser::processDescriptors(const unsigned char* data, unsigned size) {
   mParamDescriptors.clear();
+  mPeriodicSlots.clear();
   if (size == 0) {
     HLOG_ERROR("[%s] PMemExerciseParser::%s: size == 0", mName.c_str(), "processDescriptors");
     return;
@@ -247,9 +248,11 @@ bool PMemExerciseParser::parseDump(pt::ptree& out, const unsigned char* image, u
         PMemDataIterator_Next(&data);
       }
       parser.finalize();
+      // The parser's own log goes into out as it is (moved, not copied):
+      // nothing else holds it.
       const auto log = parser.getLog();
-      if (const auto* tree = dynamic_cast<const Holvine::LogContainerPtreeImpl*>(log.get()))
-        out.add_child("log", tree->tree());
+      if (auto* tree = dynamic_cast<Holvine::LogContainerPtreeImpl*>(log.get()))
+        out.push_back(pt::ptree::value_type("log", pt::ptree()))->second.swap(tree->tree());
     }
     const int rc = PMemSliceIterator_Next(&slices);
     if (rc != 0) {

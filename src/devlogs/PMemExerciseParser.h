@@ -327,10 +327,27 @@ class PMemExerciseParser : public PMemParser {
   // A periodic sample definition, read once per sample id.
   struct PeriodicDefinition;
   const PeriodicDefinition* periodicDefinition(unsigned id);
-  void processPeriodicValue(const PMEM::ParamDescriptor& descriptor, const unsigned char* data,
-                            unsigned size, Holvine::LogContainer& sample,
-                            std::shared_ptr<Holvine::LogContainer>& rule,
-                            boost::optional<double>& time);
+  // The definition of the descriptor's sample id; null (logged) when the
+  // options have none.
+  const PeriodicDefinition* descriptorDefinition(const PMEM::ParamDescriptor& descriptor);
+  // What became of one value of a periodic record.
+  enum class PeriodicValue : std::uint8_t {
+    Dropped,  // logged where it applies
+    ToApp,    // a rule output, written into the sample's "AppsData.AppData"
+    Plain,    // value holds it, to be written at the definition's name
+  };
+  PeriodicValue decodePeriodicValue(const PeriodicDefinition& definition,
+                                    const PMEM::ParamDescriptor& descriptor,
+                                    const unsigned char* data, unsigned size,
+                                    Holvine::LogContainer& sample,
+                                    std::shared_ptr<Holvine::LogContainer>& rule, double& value);
+  // The record's time after the counter's wraps are corrected, given the
+  // record's own time value (none without one): the time to write as the
+  // sample's "Time", or none when the record's own value stands.
+  boost::optional<double> correctPeriodicTime(const boost::optional<double>& time);
+  // A periodic record of a tree log, written straight into its nodes.
+  void processPeriodicTree(boost::property_tree::ptree& logNode, const unsigned char* data,
+                           unsigned size);
   void convertHeaderStringsToUnicode(const std::shared_ptr<Holvine::LogContainer>& header);
   void checkHeaderLimits(const std::shared_ptr<Holvine::LogContainer>& header);
   void checkHeaderMinMaxValues(const std::shared_ptr<Holvine::LogContainer>& header);
@@ -350,6 +367,17 @@ class PMemExerciseParser : public PMemParser {
   double mLastPeriodicTime = 0.0;
   bool mTimestampOverflow = false;
   std::map<unsigned, std::unique_ptr<PeriodicDefinition>> mPeriodicDefinitions;
+  // The tree form's view of each current descriptor, filled when a record
+  // first reaches it: its definition, and whether its value is appended
+  // to the sample without looking for its key (a plain key no value
+  // before it in the record can have written).
+  struct PeriodicSlot {
+    const PeriodicDefinition* definition = nullptr;
+    bool resolved = false;
+    bool direct = false;
+  };
+  std::vector<PeriodicSlot> mPeriodicSlots;
+  boost::property_tree::ptree mPeriodicRow;  // the tree form's sample being filled
 
   // Episodic helpers.
   std::shared_ptr<Holvine::LogContainer> newContainer() const;

@@ -3,12 +3,17 @@
 // the log options (type, scale, offset, limits, no-value code, unit) into
 // the internal unit; rule outputs go to their app; the time counter's
 // wraps are corrected. Each definition is read from the options once per
-// log, so a long exercise never searches the option tree per value.
+// log, so a long exercise never searches the option tree per value. A
+// tree log's samples are built in place: each value is appended to the
+// sample in hand as a copy of its definition's empty child, its text
+// written straight into the node, and the finished sample swapped into
+// the "Samples" node; keys that may already be in the sample (names
+// given twice, paths) go through the container's setters.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <charconv>
 #include <limits>
-#include <sstream>
 
 #include "core/Log.h"
 #include "devlogs/PMemExerciseParser.h"
@@ -68,12 +73,46 @@ NumberChild numberChild(const pt::ptree& node, const char* key) {
 // precision and is cut here.
 constexpr int kMaxPrecision = 20;
 
+// A finite number in fixed notation with precision decimals, as a stream
+// writes it, into text (its buffer reused).
+void writeFixed(double value, int precision, std::string& text) {
+  // The longest: a sign, 309 digits, the point and kMaxPrecision decimals.
+  char buffer[320 + kMaxPrecision];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
+                                 precision)
+                       .ptr;
+  text.assign(buffer, end);
+}
+
 std::string fixedText(double value, int precision) {
-  std::ostringstream out;
-  out.setf(std::ios::fixed, std::ios::floatfield);
-  out.precision(precision);
-  out << value;
-  return out.str();
+  std::string text;
+  writeFixed(value, precision, text);
+  return text;
+}
+
+// A name that a value of a tree sample can be appended at without looking
+// whether the sample has it: one step, and none of the keys a record
+// writes besides its values.
+bool plainTreeKey(const std::string& name) {
+  return !name.empty() && name.find('.') == std::string::npos && name != "AppsData" &&
+         name != "SampleType";
+}
+
+// Whether a value written at path gives the sample a child named key.
+bool writesKey(const std::string& path, const std::string& key) {
+  return path.compare(0, key.size(), key) == 0 &&
+         (path.size() == key.size() || path[key.size()] == '.');
+}
+
+// Empty children of the keys every tree sample gets, copied into samples.
+struct TreeChildren {
+  pt::ptree::value_type sample{"Sample", pt::ptree()};
+  pt::ptree::value_type sampleType{"SampleType", pt::ptree()};
+  pt::ptree::value_type time{"Time", pt::ptree()};
+};
+const TreeChildren& treeChildren() {
+  static const TreeChildren kChildren;
+  return kChildren;
 }
 
 int truncToInt(double value) {
@@ -112,10 +151,54 @@ const PMemExerciseParser::PeriodicDefinition* PMemExerciseParser::periodicDefini
     if (const auto saveMax = value->get_child_optional("savemax"))
       definition->saveMax = saveMax->data();
   }
+  definition->treeChild =
+      std::make_unique<const pt::ptree::value_type>(definition->name, pt::ptree());
   definition->isTime = definition->name == "Time";
   definition->isRuleOutput =
       definition->name.size() == 11 && definition->name.find("RuleOutput") != std::string::npos;
   return mPeriodicDefinitions.emplace(id, std::move(definition)).first->second.get();
+}
+
+const PMemExerciseParser::PeriodicDefinition* PMemExerciseParser::descriptorDefinition(
+    const PMEM::ParamDescriptor& descriptor) {
+  const PeriodicDefinition* definition = periodicDefinition(descriptor.sampleId);
+  if (!definition)
+    HLOG_ERROR("[%s] PMemExerciseParser::%s: no descriptor found for data id %d", mName.c_str(),
+               "processPeriodic", descriptor.sampleId);
+  return definition;
+}
+
+boost::optional<double> PMemExerciseParser::correctPeriodicTime(
+    const boost::optional<double>& time) {
+  if (!time) {
+    // A record without a time value is not a wrap of the counter: it stands
+    // at the time of the record before it, and the wrap count stays.
+    HLOG_DEBUG("[%s] PMemExerciseParser::%s: periodic record without Time, kept at %f",
+               mName.c_str(), "processPeriodic", mLastPeriodicTime);
+    return mLastPeriodicTime;
+  }
+  const double t = *time;
+  boost::optional<double> fixed;
+  if (mLastPeriodicTime > t && std::isfinite(mLastPeriodicTime) && std::isfinite(t)) {
+    // Wraps so far, as an unsigned 32-bit count (held below its end).
+    auto wraps =
+        static_cast<std::uint32_t>(std::min(mLastPeriodicTime / kTimeWrapSeconds, 4294967294.0));
+    if (mLastPeriodicTime - wraps * kTimeWrapSeconds > t) {
+      ++wraps;
+      HLOG_DEBUG(
+          "[%s] PMemExerciseParser::%s: New periodic timestamp overflow (%d.) detected at "
+          "%f -> %f",
+          mName.c_str(), "processPeriodic", wraps, mLastPeriodicTime, t);
+    }
+    fixed = wraps * kTimeWrapSeconds + t;
+    HLOG_TRACE(
+        "[%s] PMemExerciseParser::%s: Fixed periodic timestamp overflow from %f to %f, %d "
+        "overflows so far",
+        mName.c_str(), "processPeriodic", t, *fixed, wraps);
+    mTimestampOverflow = true;
+  }
+  mLastPeriodicTime = fixed ? *fixed : t;
+  return fixed;
 }
 
 void PMemExerciseParser::processPeriodic(const unsigned char* data, unsigned size) {
@@ -124,117 +207,182 @@ void PMemExerciseParser::processPeriodic(const unsigned char* data, unsigned siz
     HLOG_ERROR("[%s] PMemExerciseParser::%s: size == 0", mName.c_str(), "processPeriodic");
     return;
   }
+  if (auto* tree = dynamic_cast<Holvine::LogContainerPtreeImpl*>(mLog.get())) {
+    processPeriodicTree(tree->tree(), data, size);
+    return;
+  }
   const auto sample = LogContainerFactory::create(mLog->getContainerType());
   if (!sample) return;
   std::shared_ptr<LogContainer> rule;  // made for the first rule output of the record
   boost::optional<double> time;
-  for (const PMEM::ParamDescriptor& descriptor : mParamDescriptors)
-    processPeriodicValue(descriptor, data, size, *sample, rule, time);
-  sample->setString("SampleType", "periodic");
-
-  if (time) {
-    const double t = *time;
-    if (mLastPeriodicTime > t && std::isfinite(mLastPeriodicTime) && std::isfinite(t)) {
-      // Wraps so far, as an unsigned 32-bit count (held below its end).
-      auto wraps =
-          static_cast<std::uint32_t>(std::min(mLastPeriodicTime / kTimeWrapSeconds, 4294967294.0));
-      if (mLastPeriodicTime - wraps * kTimeWrapSeconds > t) {
-        ++wraps;
-        HLOG_DEBUG(
-            "[%s] PMemExerciseParser::%s: New periodic timestamp overflow (%d.) detected at "
-            "%f -> %f",
-            mName.c_str(), "processPeriodic", wraps, mLastPeriodicTime, t);
-      }
-      const double fixed = wraps * kTimeWrapSeconds + t;
-      sample->setDouble("Time", fixed);
-      HLOG_TRACE(
-          "[%s] PMemExerciseParser::%s: Fixed periodic timestamp overflow from %f to %f, %d "
-          "overflows so far",
-          mName.c_str(), "processPeriodic", t, fixed, wraps);
-      mTimestampOverflow = true;
-      time = fixed;
+  for (const PMEM::ParamDescriptor& descriptor : mParamDescriptors) {
+    const PeriodicDefinition* definition = descriptorDefinition(descriptor);
+    double v = 0.0;
+    if (!definition || decodePeriodicValue(*definition, descriptor, data, size, *sample, rule,
+                                           v) != PeriodicValue::Plain)
+      continue;
+    if (definition->precision < 1) {
+      sample->setDouble(definition->name, v);
+    } else {
+      sample->setString(definition->name,
+                        fixedText(v, std::min(definition->precision, kMaxPrecision)));
     }
-    mLastPeriodicTime = *time;
-  } else {
-    // A record without a time value is not a wrap of the counter: it stands
-    // at the time of the record before it, and the wrap count stays.
-    sample->setDouble("Time", mLastPeriodicTime);
-    HLOG_DEBUG("[%s] PMemExerciseParser::%s: periodic record without Time, kept at %f",
-               mName.c_str(), "processPeriodic", mLastPeriodicTime);
+    if (definition->isTime) time = v;
   }
+  sample->setString("SampleType", "periodic");
+  if (const auto fixed = correctPeriodicTime(time)) sample->setDouble("Time", *fixed);
   checkAddArray("Samples");
   Holvine::appendMoved(*mLog->getArray("Samples"), *sample, "Sample");
 }
 
-void PMemExerciseParser::processPeriodicValue(const PMEM::ParamDescriptor& descriptor,
-                                              const unsigned char* data, unsigned size,
-                                              LogContainer& sample,
-                                              std::shared_ptr<LogContainer>& ruleContainer,
-                                              boost::optional<double>& time) {
-  const PeriodicDefinition* definition = periodicDefinition(descriptor.sampleId);
-  if (!definition) {
-    HLOG_ERROR("[%s] PMemExerciseParser::%s: no descriptor found for data id %d", mName.c_str(),
-               "processPeriodic", descriptor.sampleId);
-    return;
+void PMemExerciseParser::processPeriodicTree(pt::ptree& logNode, const unsigned char* data,
+                                             unsigned size) {
+  // The same sample as the container's setters build, node by node.
+  pt::ptree& row = mPeriodicRow;
+  row.clear();  // (a record cut short by an error of the options leaves its values)
+  Holvine::LogContainerPtreeImpl view(&row);  // for the keys that are looked for
+  if (mPeriodicSlots.size() != mParamDescriptors.size())
+    mPeriodicSlots.assign(mParamDescriptors.size(), PeriodicSlot{});
+  std::shared_ptr<LogContainer> rule;  // made for the first rule output of the record
+  boost::optional<double> time;
+  pt::ptree* timeNode = nullptr;  // the "Time" value's node, when appended here
+  bool appendedOnly = true;       // every key of the sample was appended here
+  for (std::size_t i = 0; i < mParamDescriptors.size(); ++i) {
+    const PMEM::ParamDescriptor& descriptor = mParamDescriptors[i];
+    PeriodicSlot& slot = mPeriodicSlots[i];
+    if (!slot.resolved) {
+      // Every slot before this one has been resolved: records visit them in order.
+      slot.definition = periodicDefinition(descriptor.sampleId);
+      slot.resolved = true;
+      if (slot.definition) {
+        const std::string& name = slot.definition->name;
+        slot.direct = plainTreeKey(name);
+        for (std::size_t j = 0; j < i && slot.direct; ++j)
+          if (const PeriodicDefinition* before = mPeriodicSlots[j].definition)
+            slot.direct = !writesKey(before->name, name);
+      }
+    }
+    const PeriodicDefinition* definition = slot.definition;
+    if (!definition) {
+      HLOG_ERROR("[%s] PMemExerciseParser::%s: no descriptor found for data id %d", mName.c_str(),
+                 "processPeriodic", descriptor.sampleId);
+      continue;
+    }
+    double v = 0.0;
+    const PeriodicValue outcome = decodePeriodicValue(*definition, descriptor, data, size, view,
+                                                      rule, v);
+    if (outcome == PeriodicValue::Dropped) continue;
+    if (outcome == PeriodicValue::ToApp) {
+      appendedOnly = false;
+      continue;
+    }
+    if (slot.direct) {
+      pt::ptree& node = row.push_back(*definition->treeChild)->second;
+      if (definition->precision < 1) {
+        Holvine::writeTreeNumber(v, node.data());
+      } else {
+        writeFixed(v, std::min(definition->precision, kMaxPrecision), node.data());
+      }
+      if (definition->isTime) timeNode = &node;
+    } else {
+      appendedOnly = false;
+      if (definition->precision < 1) {
+        view.setDouble(definition->name, v);
+      } else {
+        view.setString(definition->name,
+                       fixedText(v, std::min(definition->precision, kMaxPrecision)));
+      }
+    }
+    if (definition->isTime) time = v;
   }
-  const std::string& name = definition->name;
-  if (definition->type == ValueType::Unknown) return;
-  if (descriptor.size != definition->width) {
+
+  if (appendedOnly) {
+    row.push_back(treeChildren().sampleType)->second.data() = "periodic";
+  } else {
+    view.setString("SampleType", "periodic");
+  }
+  if (const auto fixed = correctPeriodicTime(time)) {
+    // Without a time value the sample has no "Time" yet when only values
+    // were appended to it.
+    if (timeNode) {
+      Holvine::writeTreeNumber(*fixed, timeNode->data());
+    } else if (!time && appendedOnly) {
+      Holvine::writeTreeNumber(*fixed, row.push_back(treeChildren().time)->second.data());
+    } else {
+      view.setDouble("Time", *fixed);
+    }
+  }
+
+  auto samples = logNode.find("Samples");
+  if (samples == logNode.not_found()) {
+    checkAddArray("Samples");
+    samples = logNode.find("Samples");
+  }
+  samples->second.push_back(treeChildren().sample)->second.swap(row);
+}
+
+PMemExerciseParser::PeriodicValue PMemExerciseParser::decodePeriodicValue(
+    const PeriodicDefinition& definition, const PMEM::ParamDescriptor& descriptor,
+    const unsigned char* data, unsigned size, LogContainer& sample,
+    std::shared_ptr<LogContainer>& ruleContainer, double& value) {
+  const std::string& name = definition.name;
+  if (definition.type == ValueType::Unknown) return PeriodicValue::Dropped;
+  if (descriptor.size != definition.width) {
     HLOG_DEBUG("PMem: Data type %s has invalid type/size (%s (%d), size should be %d)",
-               name.c_str(), definition->typeName.c_str(), definition->width, descriptor.size);
-    return;
+               name.c_str(), definition.typeName.c_str(), definition.width, descriptor.size);
+    return PeriodicValue::Dropped;
   }
   if (std::uint32_t{descriptor.offset} + descriptor.size > size) {
     HLOG_ERROR(
         "[%s] PMemExerciseParser::%s: value %s at offset %d (%d bytes) lies beyond the "
         "record of %u bytes",
         mName.c_str(), "processPeriodic", name.c_str(), descriptor.offset, descriptor.size, size);
-    return;
+    return PeriodicValue::Dropped;
   }
-  const double raw = readRaw(definition->type, data + descriptor.offset);
-  if (!definition->hasValue) {
+  const double raw = readRaw(definition.type, data + descriptor.offset);
+  if (!definition.hasValue) {
     HLOG_ERROR("[%s] PMemExerciseParser::%s: did not get value for %s", mName.c_str(),
                "processPeriodic", name.c_str());
-    return;
+    return PeriodicValue::Dropped;
   }
-  if (definition->ignoreIf.present() && raw == definition->ignoreIf.get()) return;
-  double v = (raw + definition->offset) * definition->scale;
-  if (definition->limitMin.present()) {
-    const double limit = definition->limitMin.get();
+  if (definition.ignoreIf.present() && raw == definition.ignoreIf.get())
+    return PeriodicValue::Dropped;
+  double v = (raw + definition.offset) * definition.scale;
+  if (definition.limitMin.present()) {
+    const double limit = definition.limitMin.get();
     if (limit > v) {
       HLOG_ERROR(
           "[%s] PMemExerciseParser::%s: value %s is outside unit type min limit (actual: "
           "%f, limit: %f)",
           mName.c_str(), "processPeriodic", name.c_str(), v, limit);
-      return;
+      return PeriodicValue::Dropped;
     }
   }
-  if (definition->limitMax.present()) {
-    const double limit = definition->limitMax.get();
+  if (definition.limitMax.present()) {
+    const double limit = definition.limitMax.get();
     if (v > limit) {
       HLOG_ERROR(
           "[%s] PMemExerciseParser::%s: value %s is outside unit type max limit (actual: "
           "%f, limit: %f)",
           mName.c_str(), "processPeriodic", name.c_str(), v, limit);
-      return;
+      return PeriodicValue::Dropped;
     }
   }
-  if (definition->unit != Unit::None) v = Unit::Convert(definition->internal, definition->unit, v);
+  if (definition.unit != Unit::None) v = Unit::Convert(definition.internal, definition.unit, v);
   if (!std::isfinite(v)) {
     // A float or double record field may hold no number; a tree could not
     // read such a value back.
     HLOG_ERROR("[%s] PMemExerciseParser::%s: value %s is not a finite number", mName.c_str(),
                "processPeriodic", name.c_str());
-    return;
+    return PeriodicValue::Dropped;
   }
-  if (definition->saveMax) {
-    const std::string& key = *definition->saveMax;
+  if (definition.saveMax) {
+    const std::string& key = *definition.saveMax;
     const double m = mLog->hasProperty(key) ? mLog->getDouble(key) : v;
     mLog->setDouble(key, std::max(v, m));
   }
 
-  bool plain = true;
-  if (definition->isRuleOutput) {
+  if (definition.isRuleOutput) {
     const char digit = name[10];
     if (digit < '0' || digit > '9') {
       HLOG_ERROR("[%s] PMemExerciseParser::%s: possibly invalid rule name: %s", mName.c_str(),
@@ -245,12 +393,11 @@ void PMemExerciseParser::processPeriodicValue(const PMEM::ParamDescriptor& descr
       HLOG_ERROR("[%s] PMemExerciseParser::%s: possibly invalid rule name: %s", mName.c_str(),
                  "processPeriodic", name.c_str());
     } else {
-      plain = false;
       if (!ruleContainer) ruleContainer = LogContainerFactory::create(sample.getContainerType());
       LogContainer& rule = *ruleContainer;
       rule.clear();
       const AppData* app = mRuleSlots[static_cast<unsigned>(digit - '1')];
-      if (!app || app->appNumber == 0) return;
+      if (!app || app->appNumber == 0) return PeriodicValue::Dropped;
       rule.setUint("AppNumber", app->appNumber);
       switch (app->format) {
         case 1:
@@ -271,15 +418,11 @@ void PMemExerciseParser::processPeriodicValue(const PMEM::ParamDescriptor& descr
           break;
       }
       sample.setContainer("AppsData.AppData", &rule);
+      return PeriodicValue::ToApp;
     }
   }
-  if (!plain) return;
-  if (definition->precision < 1) {
-    sample.setDouble(name, v);
-  } else {
-    sample.setString(name, fixedText(v, std::min(definition->precision, kMaxPrecision)));
-  }
-  if (definition->isTime) time = v;
+  value = v;
+  return PeriodicValue::Plain;
 }
 
 }  // namespace Logging

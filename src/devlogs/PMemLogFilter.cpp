@@ -76,6 +76,11 @@ std::shared_ptr<LogContainer> PMemLogReverseFilter::element(std::size_t index) {
   return mCursor->at(index);
 }
 
+bool PMemLogReverseFilter::elementHas(std::size_t index, const std::string& key) {
+  if (!mCursor) throw std::out_of_range("log filter without an array");
+  return mCursor->has(index, key);
+}
+
 void PMemLogReverseFilter::removeElement(std::size_t index) {
   if (!mCursor) throw std::out_of_range("log filter without an array");
   mCursor->erase(index);
@@ -86,8 +91,12 @@ void PMemLogReverseFilter::removeElement(std::size_t index) {
 PMemLogLapFilter::PMemLogLapFilter(std::shared_ptr<LogContainer> log)
     : PMemLogReverseFilter(std::move(log), "Samples") {
   if (!mArray) return;
+  mWithoutEvents.assign(mArray->size(), false);
   for (std::size_t index = mArray->size(); index-- > 0;) {
-    if (pauseType(*element(index)) == kPauseType30) {
+    // (A sample without events is a pause of type 0.)
+    if (!elementHas(index, "Events")) {
+      mWithoutEvents[index] = true;
+    } else if (pauseType(*element(index)) == kPauseType30) {
       mHasPause30 = true;
       break;
     }
@@ -96,7 +105,14 @@ PMemLogLapFilter::PMemLogLapFilter(std::shared_ptr<LogContainer> log)
 
 PMemLogLapFilter::~PMemLogLapFilter() = default;
 
+void PMemLogLapFilter::process() {
+  if (!mArray || mArray->size() != mWithoutEvents.size()) mWithoutEvents.clear();
+  PMemLogReverseFilter::process();
+}
+
 unsigned PMemLogLapFilter::doFilter(std::size_t index) {
+  // A removal moves only samples after index, which were visited already.
+  if (index < mWithoutEvents.size() && mWithoutEvents[index]) return 0;
   const auto sample = element(index);
   // Pauses, activities and laps are all events: a sample without any (most
   // of them) is passed over without reading its time.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devlogs/LogContainer.h"
 
@@ -62,6 +63,8 @@ class PMemLogReverseFilter : public PMemLogFilter {
   // Elements of mArray, read and removed cheaply while indexes go down.
   // Subclasses remove elements only through removeElement.
   std::shared_ptr<Holvine::LogContainer> element(std::size_t index);
+  // Whether the element at index has key (one step), without a view of it.
+  bool elementHas(std::size_t index, const std::string& key);
   void removeElement(std::size_t index);
 
  private:
@@ -74,6 +77,11 @@ class PMemLogLapFilter : public PMemLogReverseFilter {
   explicit PMemLogLapFilter(std::shared_ptr<Holvine::LogContainer> log);
   ~PMemLogLapFilter() override;
 
+  // The reverse walk; the samples that the pause scan found without
+  // events are passed over without being read again, while the array has
+  // the size the scan saw.
+  void process() override;
+
  protected:
   unsigned doFilter(std::size_t index) override;
 
@@ -84,6 +92,8 @@ class PMemLogLapFilter : public PMemLogReverseFilter {
   std::shared_ptr<Holvine::LogContainer> mPauseSample;
   std::shared_ptr<Holvine::LogContainer> mActivitySample;
   bool mHasPause30 = false;
+  // By index: samples the pause scan walked that have no "Events".
+  std::vector<bool> mWithoutEvents;
 };
 
 }  // namespace Logging

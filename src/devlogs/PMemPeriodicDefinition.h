@@ -4,6 +4,7 @@
 
 #include <boost/optional.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <memory>
 #include <string>
 
 #include "common/Unit.h"
@@ -50,6 +51,8 @@ struct PMemExerciseParser::PeriodicDefinition {
   boost::optional<std::string> saveMax;
   bool isTime = false;
   bool isRuleOutput = false;
+  // An empty child named name, copied into tree samples.
+  std::unique_ptr<const boost::property_tree::ptree::value_type> treeChild;
 };
 
 }  // namespace Logging

@@ -3,13 +3,16 @@
 // limits, record bounds, counter wraps and records without a time, rule
 // outputs, precision and savemax, and a whole synthetic exercise through
 // both container kinds. The built-in definitions of the fixture are also
-// compared with the device catalogue's log options.
+// compared with the device catalogue's log options. A tree log's samples,
+// built in place, are compared whole with those the container's setters
+// build.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "device/DeviceCatalogue.h"
+#include "devlogs/EpisodicFixture.h"
 #include "devlogs/ExerciseFixture.h"
 #include "devlogs/PMemExerciseParser.h"
 #include "support/LogCapture.h"
@@ -403,5 +406,175 @@ TEST(BuiltinCatalogue, PeriodicDefinitionsMatchTheTable) {
   }
   EXPECT_GT(checked, 26u);
 }
+
+// ---- Tree logs built in place and through the setters ----------------------
+
+// A tree log that the parser knows only through the container interface,
+// so it writes every sample through the setters; the tree is the inner
+// container's.
+class SetterOnlyTree final : public LogContainer {
+ public:
+  SetterOnlyTree() : LogContainer(CONTAINER_PTREE) {}
+  const pt::ptree& tree() const { return mInner.tree(); }
+
+  using LogContainer::setArray;
+  using LogContainer::setContainer;
+  bool hasProperty(const std::string& key) const override { return mInner.hasProperty(key); }
+  std::string getString(const std::string& key) const override { return mInner.getString(key); }
+  double getDouble(const std::string& key) const override { return mInner.getDouble(key); }
+  unsigned int getUint(const std::string& key) const override { return mInner.getUint(key); }
+  int getInt(const std::string& key) const override { return mInner.getInt(key); }
+  bool getBool(const std::string& key) const override { return mInner.getBool(key); }
+  std::shared_ptr<LogContainer> getContainer(const std::string& key) override {
+    return mInner.getContainer(key);
+  }
+  std::shared_ptr<Holvine::LogArray> getArray(const std::string& key) override {
+    return mInner.getArray(key);
+  }
+  std::shared_ptr<LogContainer> getContainer(std::size_t index, std::string& name) override {
+    return mInner.getContainer(index, name);
+  }
+  std::shared_ptr<Holvine::LogArray> getArray(std::size_t index, std::string& name) override {
+    return mInner.getArray(index, name);
+  }
+  void setString(const std::string& key, const std::string& value) override {
+    mInner.setString(key, value);
+  }
+  void setDouble(const std::string& key, double value) override { mInner.setDouble(key, value); }
+  void setUint(const std::string& key, unsigned int value) override { mInner.setUint(key, value); }
+  void setInt(const std::string& key, int value) override { mInner.setInt(key, value); }
+  void setBool(const std::string& key, bool value) override { mInner.setBool(key, value); }
+  void setContainer(const std::string& key, const LogContainer* container) override {
+    mInner.setContainer(key, container);
+  }
+  void setArray(const std::string& key, const Holvine::LogArray* array) override {
+    mInner.setArray(key, array);
+  }
+  void setNull(const std::string& key) override { mInner.setNull(key); }
+  void erase(const std::string& key) override { mInner.erase(key); }
+  void clear() override { mInner.clear(); }
+  std::size_t size() const override { return mInner.size(); }
+  bool empty() const override { return mInner.empty(); }
+
+ private:
+  Holvine::LogContainerPtreeImpl mInner;
+};
+
+// Names the in-place writer must look for: given twice, a path and its
+// first step, the keys a record writes besides its values, none at all;
+// and values written with decimals, kept as a maximum, or dropped.
+std::vector<SampleDefinition> awkwardDefinitions() {
+  std::vector<SampleDefinition> definitions = builtinPeriodicDefinitions();
+  definitions.push_back({60, "HR", "uint8", "bpm", "", "", "", "255"});
+  definitions.push_back({61, "Sensor.Value", "uint16"});
+  definitions.push_back({62, "Sensor", "uint8"});
+  definitions.push_back({63, "SampleType", "uint8"});
+  definitions.push_back({64, "AppsData", "uint8"});
+  SampleDefinition fine{65, "Fine", "float"};
+  fine.precision = "3";
+  definitions.push_back(fine);
+  SampleDefinition peak{66, "Peak", "uint16"};
+  peak.saveMax = "MaxPeak";
+  definitions.push_back(peak);
+  definitions.push_back({67, "", "uint8"});
+  return definitions;
+}
+
+std::vector<Bytes> awkwardExercise() {
+  std::vector<Bytes> blocks = {headerBlock({}, HeaderLayout::V128)};
+  for (const Bytes& block : everyEpisodicKind()) blocks.push_back(block);  // rule slot 2 is set
+  // Time, both HRs, the path and its step, the written keys, decimals, a
+  // maximum, no name, and rule output 2.
+  blocks.push_back(descriptorsBlock({{6, 0, 4},
+                                     {5, 4, 1},
+                                     {60, 5, 1},
+                                     {61, 6, 2},
+                                     {62, 8, 1},
+                                     {63, 9, 1},
+                                     {64, 10, 1},
+                                     {65, 11, 4},
+                                     {66, 15, 2},
+                                     {67, 17, 1},
+                                     {101, 18, 4}}));
+  // Times 1 s to 6 s, then a wrap of the counter.
+  const std::uint32_t times[] = {1000, 2000, 3000, 4000, 5000, 6000, 500, 1500};
+  unsigned n = 0;
+  for (const std::uint32_t ms : times) {
+    PeriodicRecord record(22);
+    record.put(0, 4, ms)
+        .put(4, 1, n % 3 == 0 ? 255 : 120 + n)  // HR's no-value code now and then
+        .put(5, 1, 130 + n)
+        .put(6, 2, 1000 + n)
+        .put(8, 1, n)
+        .put(9, 1, 7)
+        .put(10, 1, 8)
+        .putFloat(11, 1.0625f * static_cast<float>(n))
+        .put(15, 2, (n * 37) % 11)
+        .put(17, 1, 9)
+        .put(18, 4, 250 + n);
+    blocks.push_back(record.block());
+    ++n;
+  }
+  // Records without a time value, then the standard records again.
+  blocks.push_back(descriptorsBlock({{5, 0, 1}, {62, 1, 1}}));
+  blocks.push_back(PeriodicRecord(2).put(0, 1, 99).put(1, 1, 3).block());
+  blocks.push_back(descriptorsBlock({{62, 0, 1}, {61, 1, 2}}));
+  blocks.push_back(PeriodicRecord(3).put(0, 1, 4).put(1, 2, 5).block());
+  blocks.push_back(descriptorsBlock(standardDescriptors()));
+  StandardValues values;
+  for (unsigned s = 0; s < 20; ++s) {
+    values.timeMs = 140000 + s * 1000;
+    values.hr = static_cast<std::uint8_t>(s == 5 ? 255 : 100 + s);
+    blocks.push_back(standardPeriodicBlock(values));
+  }
+  return blocks;
+}
+
+struct TreeCase {
+  const char* name;
+  std::vector<Bytes> (*blocks)();
+  std::vector<SampleDefinition> (*definitions)();
+};
+
+class InPlaceTree : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(InPlaceTree, IsTheTreeTheSettersBuild) {
+  pt::ptree options = logOptions("2.0", GetParam().definitions());
+  addEpisodicDefinitions(options, {LocationDefinition{}, LocationDefinition{33, "Catch"}});
+  setDistanceSources(options, catalogueDistanceSources());
+  const Bytes slice = storedSlice(GetParam().blocks());
+  auto inPlace = std::make_shared<Holvine::LogContainerPtreeImpl>();
+  auto setters = std::make_shared<SetterOnlyTree>();
+  const bool a = PMemExerciseParser::parseSlice(inPlace, slice.data(), slice.size(), options, "t",
+                                                false);
+  const bool b = PMemExerciseParser::parseSlice(setters, slice.data(), slice.size(), options, "t",
+                                                false);
+  EXPECT_EQ(a, b);
+  ASSERT_TRUE(inPlace->hasProperty("Samples"));
+  EXPECT_GT(inPlace->getArray("Samples")->size(), 20u);
+  // Keys, their order and every text, at every level.
+  EXPECT_TRUE(inPlace->tree() == setters->tree());
+}
+
+std::vector<SampleDefinition> builtinDefinitions() { return builtinPeriodicDefinitions(); }
+std::vector<Bytes> tenMinutes() { return syntheticExercise(600); }
+std::vector<Bytes> everyKind() {
+  std::vector<Bytes> blocks = {headerBlock({}, HeaderLayout::V128),
+                               descriptorsBlock(standardDescriptors()), standardPeriodicBlock({})};
+  for (const Bytes& block : everyEpisodicKind()) blocks.push_back(block);
+  for (unsigned s = 1; s < 30; ++s) {
+    StandardValues values;
+    values.timeMs = s * 1000;
+    blocks.push_back(standardPeriodicBlock(values));
+  }
+  return blocks;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exercises, InPlaceTree,
+    ::testing::Values(TreeCase{"Synthetic", tenMinutes, builtinDefinitions},
+                      TreeCase{"EveryEpisodicKind", everyKind, builtinDefinitions},
+                      TreeCase{"AwkwardNames", awkwardExercise, awkwardDefinitions}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
