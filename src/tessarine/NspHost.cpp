@@ -189,18 +189,20 @@ void NspHost::queueReply(NspPacket& packet, std::uint16_t ourConnection) {
   if (wake) queue.condition.notify_one();
 }
 
-bool NspHost::readForReply(ThreadQ& queue, const std::shared_ptr<NspProtocol>& protocol,
-                           std::chrono::steady_clock::time_point deadline) {
-  if (!mTasksMayRead || !protocol) return false;
+NspHost::TaskRead NspHost::readForReply(ThreadQ& queue,
+                                        const std::shared_ptr<NspProtocol>& protocol,
+                                        std::chrono::steady_clock::time_point deadline) {
+  if (!mTasksMayRead || !protocol) return TaskRead::NotAllowed;
   std::shared_ptr<const PortAccess> access;
   {
     // Never waits for the port: while another thread reads (the poll
     // thread in its pass, another task), the reply comes through the
     // queue. A handler on the poll thread that polls waits on its queue.
     std::lock_guard<std::mutex> lock(mReadMutex);
-    if (std::this_thread::get_id() == mPollThreadId || mReader != Reader::None || mPortFailed ||
-        !mRunning.load() || !mpAccess || !mpAccess->wait)
-      return false;
+    if (std::this_thread::get_id() == mPollThreadId || mPortFailed || !mRunning.load() ||
+        !mpAccess || !mpAccess->wait)
+      return TaskRead::NotAllowed;
+    if (mReader != Reader::None) return TaskRead::Busy;
     mReader = Reader::Task;
     ++mTaskTurns;
     access = mpAccess;
@@ -235,7 +237,7 @@ bool NspHost::readForReply(ThreadQ& queue, const std::shared_ptr<NspProtocol>& p
   if (wakePollThread) mReadCondition.notify_one();
   // The port failed or is gone: nothing more will arrive.
   if (!alive) closeQueues(false);
-  return true;
+  return TaskRead::Read;
 }
 
 std::uint32_t NspHost::poll(unsigned int timeout) {
@@ -247,18 +249,24 @@ std::uint32_t NspHost::poll(unsigned int timeout) {
   std::lock_guard<std::mutex> busy(queue.busyMutex);
   std::unique_lock<std::mutex> lock(queue.queueMutex);
   if (queue.mClosed) return kNspPollClosed;
-  if (queue.messages.empty()) {
+  // While another thread reads the port, the reply may come through the
+  // queue; the task tries for the port again after each pass pause, so a
+  // poll that began during the poll thread's pass still reads by itself.
+  while (queue.messages.empty() && !queue.mClosed) {
     lock.unlock();
-    const bool read = readForReply(queue, protocol, deadline);
+    const TaskRead read = readForReply(queue, protocol, deadline);
     lock.lock();
-    if (!read) {
-      queue.mWaiting = true;
-      queue.condition.wait_until(lock, deadline,
-                                 [&queue] { return queue.mClosed || !queue.messages.empty(); });
-      queue.mWaiting = false;
-    }
-    if (queue.messages.empty()) return queue.mClosed ? kNspPollClosed : kNspPollOk;
+    if (read == TaskRead::Read) break;
+    const auto until = read == TaskRead::Busy
+                           ? std::min(deadline, std::chrono::steady_clock::now() + kPassPause)
+                           : deadline;
+    queue.mWaiting = true;
+    queue.condition.wait_until(lock, until,
+                               [&queue] { return queue.mClosed || !queue.messages.empty(); });
+    queue.mWaiting = false;
+    if (read == TaskRead::NotAllowed || std::chrono::steady_clock::now() >= deadline) break;
   }
+  if (queue.messages.empty()) return queue.mClosed ? kNspPollClosed : kNspPollOk;
   while (!queue.messages.empty()) {
     NspPacket packet = std::move(queue.messages.front());
     queue.messages.pop_front();

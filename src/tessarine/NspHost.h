@@ -9,8 +9,9 @@
 //
 // Who reads the port: one reader at a time. On a stack that can be waited
 // on (attachStack with a wait, without data events), a task waiting in
-// poll() for its reply reads the port itself while no one else does, so
-// the reply reaches it without passing through another thread. What it
+// poll() for its reply reads the port itself while no one else does (it
+// tries again after each pass pause while another thread reads), so the
+// reply reaches it without passing through another thread. What it
 // reads is routed as the poll thread would: replies of other threads go
 // to their queues; a request (and, to keep the order, whatever follows it
 // until the poll thread has dealt with it) is handed to the poll thread,
@@ -185,11 +186,15 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
   void routeReadByTask(NspPacket& packet, const std::shared_ptr<NspProtocol>& protocol);
   // Queues a reply for its handler's thread; needs the host lock held.
   void queueReply(NspPacket& packet, std::uint16_t ourConnection);
-  // The waiting task's own reading until a message reaches its queue, the
-  // queue closes or the deadline passes; false when it may not read now
-  // (someone else reads, or the stack cannot be waited on).
-  bool readForReply(ThreadQ& queue, const std::shared_ptr<NspProtocol>& protocol,
-                    std::chrono::steady_clock::time_point deadline);
+  // What readForReply did: read until a message reached the queue, the
+  // queue closed or the deadline passed; found another thread reading
+  // (the caller may try again after a pass pause); or may not read at all
+  // (the stack cannot be waited on, the port failed, the caller is the
+  // poll thread).
+  enum class TaskRead { Read, Busy, NotAllowed };
+  // The waiting task's own reading of the port.
+  TaskRead readForReply(ThreadQ& queue, const std::shared_ptr<NspProtocol>& protocol,
+                        std::chrono::steady_clock::time_point deadline);
   // Hands a read packet to the poll thread; needs the read lock held.
   void handToPollThread(const NspPacket& packet);
   // Closes every thread queue and wakes its waiters; with waitForPolls

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
@@ -68,6 +69,11 @@ struct ReadingHost {
   std::mutex mutex;
   std::vector<std::thread::id> waiters;  // guarded by mutex
   std::vector<std::thread::id> takers;   // guarded by mutex
+  // While holding, the next pass at the port stops inside it until
+  // released (see holdNextPass).
+  std::condition_variable gate;
+  bool holding = false;  // guarded by mutex
+  bool inside = false;   // guarded by mutex
 
   ReadingHost() {
     Tessarine::linkLayers(pair.host, protocol);
@@ -76,6 +82,14 @@ struct ReadingHost {
         port,
         [this, port] {
           // The port's poll, with a count of what it handed up.
+          {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (holding) {
+              inside = true;
+              gate.notify_all();
+              gate.wait(lock, [this] { return !holding; });
+            }
+          }
           if (port->isClosed()) return false;
           if (port->deliver() != 0) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -98,6 +112,21 @@ struct ReadingHost {
     host->releasePort();
     Tessarine::unlinkLayersAbove(pair.host);
     pair.host->setUpperLayer(nullptr);
+  }
+
+  // Stops the next pass at the port inside it (with no task polling, the
+  // poll thread's) and returns once it is there.
+  void holdNextPass() {
+    std::unique_lock<std::mutex> lock(mutex);
+    holding = true;
+    gate.wait(lock, [this] { return inside; });
+  }
+  void releasePass() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      holding = false;
+    }
+    gate.notify_all();
   }
 
   bool waitedOn(std::thread::id thread) {
@@ -149,6 +178,28 @@ TEST(NspHostReading, AWaitingTaskTakesItsReplyFromThePortItself) {
   Journal journal;
   WaitingTask task(h, 3, journal);
   const std::thread::id taskThread = task.readingIn(h);
+  h.deviceSends(3);
+  EXPECT_EQ(task.get(), Tessarine::kNspPollOk);
+  ASSERT_EQ(journal.seen(), std::vector<std::string>{"reply 3"});
+  EXPECT_EQ(journal.threadOf(0), taskThread);
+  EXPECT_EQ(h.readers(), std::vector<std::thread::id>{taskThread});
+}
+
+// A task that starts polling while the poll thread is in its pass at the
+// port waits on its queue for that pass, then takes the port itself.
+TEST(NspHostReading, ATaskThatFindsThePollThreadReadingTakesTheNextTurn) {
+  ReadingHost h;
+  Journal journal;
+  h.holdNextPass();
+  WaitingTask task(h, 3, journal);
+  const std::thread::id taskThread = task.started.get_future().get();
+  NspHost::ThreadQ& queue = h.host->getThreadQ(taskThread);
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(queue.queueMutex);
+    return queue.mWaiting;
+  }));
+  h.releasePass();
+  ASSERT_TRUE(eventually([&] { return h.waitedOn(taskThread); }));
   h.deviceSends(3);
   EXPECT_EQ(task.get(), Tessarine::kNspPollOk);
   ASSERT_EQ(journal.seen(), std::vector<std::string>{"reply 3"});
