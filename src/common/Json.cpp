@@ -54,20 +54,21 @@ std::ostream& operator<<(std::ostream& out, const Key& key) { return out << key.
 
 void throwNoMember() { throw std::out_of_range("JSON object has no such member"); }
 
-Object::Object(const Object& other) {
+// The constructors that fill an object delegate to the empty one, so that
+// when a member fails to copy, the destructor frees those made before it.
+Object::Object(const Object& other) : Object() {
   const size_type count = other.size();
   if (count == 0) return;
   regrow(count);
   const value_type* from = other.members();
   value_type* to = members();
-  // A copied member that fails leaves the object holding those before it.
   for (size_type i = 0; i < count; ++i) {
     new (to + i) value_type(from[i]);
     ++mBlock->size;
   }
 }
 
-Object::Object(std::initializer_list<value_type> members) { insert(members); }
+Object::Object(std::initializer_list<value_type> members) : Object() { insert(members); }
 
 Object& Object::operator=(const Object& other) {
   if (this != &other) Object(other).swap(*this);

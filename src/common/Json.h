@@ -221,7 +221,9 @@ class Object {
   Object(Object&& other) noexcept : mBlock(other.mBlock) { other.mBlock = nullptr; }
   Object(std::initializer_list<value_type> members);
   template <typename It>
-  requires(!std::is_integral_v<It>) Object(It first, It last) { insert(first, last); }
+  requires(!std::is_integral_v<It>) Object(It first, It last) : Object() {
+    insert(first, last);
+  }
   Object& operator=(const Object& other);
   Object& operator=(Object&& other) noexcept {
     Object(std::move(other)).swap(*this);
