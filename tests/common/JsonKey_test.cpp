@@ -328,6 +328,32 @@ TEST(JsonKey, EmptyObjectsHoldNothing) {
   EXPECT_EQ(Util::Json::write(Value(object)), R"({"x":1})");
 }
 
+TEST(JsonKey, TheFirstMemberChangesLikeAnyOther) {
+  // Replacing, swapping, moving out and assigning members through the
+  // iterators, then erasing down to nothing, leaves the object whole.
+  Object object{{"a", Value(1)}, {"b", Value("two")}, {"c", Value(Object{{"d", Value(4)}})}};
+  Object::iterator first = object.begin();
+  first->second = Value(Object{{"inner", Value(true)}});
+  std::swap(first->second, object.at("b"));
+  Value taken = std::move(object.begin()->second);
+  EXPECT_EQ(taken, Value("two"));
+  *object.begin() = Object::value_type("a", Value(Util::Json::Array{Value(1), Value(2)}));
+  std::iter_swap(object.begin(), object.begin());
+  const Object copy = object;
+  ASSERT_EQ(object.size(), 3u);
+  ASSERT_EQ(copy.size(), 3u);
+  EXPECT_GE(object.capacity(), 3u);
+  EXPECT_EQ(Util::Json::write(Value(copy)),
+            R"({"a":[1,2],"b":{"inner":true},"c":{"d":4}})");
+  object.erase(object.begin());
+  EXPECT_EQ(object.size(), 2u);
+  EXPECT_EQ(object.begin()->first, "b");
+  object.erase(object.begin(), object.end());
+  EXPECT_TRUE(object.empty());
+  object.try_emplace("z", 26);
+  EXPECT_EQ(Util::Json::write(Value(object)), R"({"z":26})");
+}
+
 TEST(JsonKey, NestedCopiesAreDeepAndOutliveTheOriginal) {
   auto original = std::make_unique<Value>(Util::Json::readOrThrow(
       R"({"Samples":[{"Time":1,"Temperature":20.5,"Altitude":{"Value":300,"Unit name":"m"}},)"
