@@ -8,9 +8,11 @@
 #include <charconv>
 #include <iterator>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
@@ -21,22 +23,156 @@ namespace Util::Json {
 
 void Key::assign(std::string_view text) {
   if (text.size() <= kInline) {
-    if (!text.empty()) std::memcpy(mBytes, text.data(), text.size());
-    setShort(text.size());
+    mWord = kShortTag(text.size());
+    if (!text.empty()) std::memcpy(&mWord, text.data(), text.size());
     return;
   }
-  if (text.size() > std::numeric_limits<std::uint32_t>::max())
+  if (text.size() > std::numeric_limits<std::uint32_t>::max() - sizeof(Block))
     throw std::length_error("JSON member name too long");
-  char* copy = new char[text.size() + 1];
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  const std::uint32_t size = static_cast<std::uint32_t>(text.size());
-  std::memcpy(mBytes, &copy, sizeof copy);
-  std::memcpy(mBytes + sizeof copy, &size, sizeof size);
-  mBytes[kInline] = static_cast<char>(kLong);
+  void* memory = ::operator new(offsetof(Block, text) + text.size() + 1);
+  const auto address = reinterpret_cast<std::uintptr_t>(memory);
+  if ((address & ~kAddressMask) != 0) {
+    ::operator delete(memory);
+    throw std::bad_alloc();
+  }
+  Block* block = new (memory) Block;
+  block->refs.store(1, std::memory_order_relaxed);
+  block->size = static_cast<std::uint32_t>(text.size());
+  std::memcpy(block->text, text.data(), text.size());
+  block->text[text.size()] = '\0';
+  mWord = static_cast<std::uint64_t>(address) | (std::uint64_t{kLong} << kTagShift);
+}
+
+void Key::freeBlock(Block* block) noexcept {
+  block->~Block();
+  ::operator delete(static_cast<void*>(block));
 }
 
 std::ostream& operator<<(std::ostream& out, const Key& key) { return out << key.view(); }
+
+// --- Object ---------------------------------------------------------------
+
+void throwNoMember() { throw std::out_of_range("JSON object has no such member"); }
+
+// The constructors that fill an object delegate to the empty one, so that
+// when a member fails to copy, the destructor frees those made before it.
+Object::Object(const Object& other) : Object() {
+  const size_type count = other.size();
+  if (count == 0) return;
+  regrow(count);
+  const value_type* from = other.members();
+  value_type* to = members();
+  for (size_type i = 0; i < count; ++i) {
+    new (to + i) value_type(from[i]);
+    ++mBlock->size;
+  }
+}
+
+Object::Object(std::initializer_list<value_type> members) : Object() { insert(members); }
+
+Object& Object::operator=(const Object& other) {
+  if (this != &other) Object(other).swap(*this);
+  return *this;
+}
+
+void Object::insert(std::initializer_list<value_type> members) {
+  for (const value_type& member : members) insert(member);
+}
+
+void Object::reserve(size_type count) {
+  if (count > capacity()) regrow(count);
+}
+
+void Object::shrink_to_fit() {
+  if (size() == 0)
+    destroy();
+  else if (size() < capacity())
+    regrow(size());
+}
+
+void Object::clear() noexcept {
+  if (!mBlock) return;
+  value_type* m = members();
+  for (size_type i = mBlock->size; i-- > 0;) m[i].~value_type();
+  mBlock->size = 0;
+}
+
+void Object::destroy() noexcept {
+  if (!mBlock) return;
+  value_type* m = members();
+  for (size_type i = mBlock->size; i-- > 0;) m[i].~value_type();
+  ::operator delete(static_cast<void*>(mBlock));
+  mBlock = nullptr;
+}
+
+void Object::regrow(size_type room) {
+  const size_type count = size();
+  if (room < count) room = count;
+  if (room > std::numeric_limits<std::uint32_t>::max() ||
+      room > (std::numeric_limits<size_type>::max() - sizeof(Header)) / sizeof(value_type))
+    throw std::length_error("JSON object too large");
+  auto* block = static_cast<Header*>(::operator new(sizeof(Header) + room * sizeof(value_type)));
+  block->size = static_cast<std::uint32_t>(count);
+  block->capacity = static_cast<std::uint32_t>(room);
+  auto* to = reinterpret_cast<value_type*>(block + 1);
+  value_type* from = members();
+  for (size_type i = 0; i < count; ++i) {
+    new (to + i) value_type(std::move(from[i]));
+    from[i].~value_type();
+  }
+  if (mBlock) ::operator delete(static_cast<void*>(mBlock));
+  mBlock = block;
+}
+
+Object::iterator Object::insertAt(const_iterator at, value_type&& member) {
+  const size_type index = index_of(at);
+  makeRoom();
+  value_type* m = members();
+  const size_type count = mBlock->size;
+  if (index == count) {
+    new (m + count) value_type(std::move(member));
+  } else {
+    new (m + count) value_type(std::move(m[count - 1]));
+    for (size_type i = count - 1; i > index; --i) m[i] = std::move(m[i - 1]);
+    m[index] = std::move(member);
+  }
+  ++mBlock->size;
+  return m + index;
+}
+
+void Object::growBy(size_type count) {
+  if (count == 0) return;
+  const size_type total = size() + count;
+  if (total > capacity()) regrow(std::max(total, capacity() * 2));
+  value_type* m = members();
+  for (size_type i = mBlock->size; i < total; ++i) new (m + i) value_type();
+  mBlock->size = static_cast<std::uint32_t>(total);
+}
+
+Object::iterator Object::erase(const_iterator at) { return erase(at, at + 1); }
+
+Object::iterator Object::erase(const_iterator first, const_iterator last) {
+  const size_type from = index_of(first);
+  const size_type to = index_of(last);
+  if (from == to) return begin() + from;
+  value_type* m = members();
+  const size_type count = mBlock->size;
+  size_type kept = from;
+  for (size_type i = to; i < count; ++i) m[kept++] = std::move(m[i]);
+  for (size_type i = kept; i < count; ++i) m[i].~value_type();
+  mBlock->size = static_cast<std::uint32_t>(kept);
+  return m + from;
+}
+
+bool operator==(const Object& a, const Object& b) {
+  if (a.size() != b.size()) return false;
+  for (Object::size_type i = 0; i < a.size(); ++i) {
+    const Object::value_type& x = a.begin()[i];
+    const Object::value_type& y = b.begin()[i];
+    if (!(x.first == y.first) || !(x.second == y.second)) return false;
+  }
+  return true;
+}
 
 // --- Value ----------------------------------------------------------------
 
@@ -63,7 +199,7 @@ Value::Value(const Value& other) : mUint(0), mKind(Kind::null) {
       new (&mObject) Object(other.mObject);
       break;
     case Kind::array:
-      new (&mArray) Array(other.mArray);
+      mArray = new Array(*other.mArray);
       break;
   }
   mKind = other.mKind;
@@ -78,28 +214,11 @@ void Value::release() noexcept {
       mObject.~Object();
       break;
     case Kind::array:
-      mArray.~Array();
+      delete mArray;
       break;
     default:
       break;
   }
-}
-
-void Value::takeOwned(Value& other) noexcept {
-  switch (other.mKind) {
-    case Kind::object:
-      new (&mObject) Object(std::move(other.mObject));
-      other.mObject.~Object();
-      break;
-    case Kind::array:
-      new (&mArray) Array(std::move(other.mArray));
-      other.mArray.~Array();
-      break;
-    default:
-      return;
-  }
-  mKind = other.mKind;
-  other.mKind = Kind::null;
 }
 
 void Value::assignOwned(Value& other) noexcept {
@@ -127,7 +246,7 @@ Value::Value(std::string text) : mString(new std::string(std::move(text))), mKin
 Value::Value(bool b) : mUint(0), mKind(Kind::boolean) { mBool = b; }
 Value::Value(double d) : mReal(d), mKind(Kind::real) {}
 Value::Value(Object object) : mKind(Kind::object) { new (&mObject) Object(std::move(object)); }
-Value::Value(Array array) : mKind(Kind::array) { new (&mArray) Array(std::move(array)); }
+Value::Value(Array array) : mArray(new Array(std::move(array))), mKind(Kind::array) {}
 
 const char* Value::typeName(Type type) {
   switch (type) {
@@ -208,7 +327,7 @@ bool Value::operator==(const Value& other) const {
     case Kind::object:
       return mObject == other.mObject;
     default:
-      return mArray == other.mArray;
+      return *mArray == *other.mArray;
   }
 }
 
@@ -483,7 +602,9 @@ bool parseInto(const std::string& text, Sink& sink, std::string* error) {
 // are kept by address: a container's parent is never changed while the
 // container is open, so the addresses stay valid. The members of an open
 // object are gathered in document order and sorted once when it closes,
-// so that an object of many members in any order costs n log n.
+// so that an object of many members in any order costs n log n. A name
+// longer than keys hold in place is made once and shared by every member
+// of the document that repeats it (up to kMaxShared names).
 class Builder {
  public:
   explicit Builder(Value& root) : mRoot(root) {}
@@ -496,7 +617,7 @@ class Builder {
   bool string(std::string& s) { return place(Value(std::move(s))); }
   bool startObject() { return open(Value(Object()), true); }
   bool key(std::string& k) {
-    mKey = std::move(k);
+    mKey = sharedKey(k);
     return true;
   }
   bool endObject() { return close(); }
@@ -504,7 +625,8 @@ class Builder {
   bool endArray() { return close(); }
 
  private:
-  using Member = std::pair<std::string, Value>;
+  static constexpr std::size_t kMaxShared = 4096;
+  using Member = Object::value_type;
   // An open container; an object's members wait in members until it
   // closes.
   struct Open {
@@ -512,6 +634,16 @@ class Builder {
     bool isObject;
     std::vector<Member> members;
   };
+
+  Key sharedKey(const std::string& name) {
+    if (name.size() <= Key::kInline) return Key(name);
+    const auto found = mShared.find(std::string_view(name));
+    if (found != mShared.end()) return found->second;
+    Key made(name);
+    // The map's name is the key's own text, which the key keeps alive.
+    if (mShared.size() < kMaxShared) mShared.emplace(made.view(), made);
+    return made;
+  }
 
   Value* put(Value v) {
     if (mOpen.empty()) {
@@ -553,10 +685,9 @@ class Builder {
         if (kept != i) members[kept] = std::move(members[i]);
         ++kept;
       }
-      members.resize(kept);
-      top.node->get_obj() = Object(boost::container::ordered_unique_range,
-                                   std::make_move_iterator(members.begin()),
-                                   std::make_move_iterator(members.end()));
+      Object& object = top.node->get_obj();
+      object.reserve(kept);
+      for (std::size_t i = 0; i < kept; ++i) object.pushSorted(std::move(members[i]));
     }
     mOpen.pop_back();
     return true;
@@ -564,7 +695,8 @@ class Builder {
 
   Value& mRoot;
   std::vector<Open> mOpen;
-  std::string mKey;
+  Key mKey;
+  std::unordered_map<std::string_view, Key> mShared;
 };
 
 }  // namespace

@@ -22,62 +22,61 @@
 //           U+FFFD each, so writing never fails and the text always reads
 //           back.
 //
-// Values are plain data: copies are deep, and one value is used by one
-// thread at a time.
+// Values are plain data: copies are deep (long member names excepted,
+// which copies share, immutable and counted atomically), and one value is
+// used by one thread at a time; copies may go to other threads.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <compare>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <iosfwd>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
-
-#include <boost/container/flat_map.hpp>
 
 namespace Util::Json {
 
 class Value;
 
-// The name of an object member: 16 bytes, names of up to kInline bytes
-// held in place (member names are mostly short), longer ones on the heap.
-// It reads as text where a std::string or std::string_view is wanted
-// (converting, comparing, streaming, appending), and objects are looked up
-// by any text without making a key.
+// The name of an object member: 8 bytes, names of up to kInline bytes
+// held in place (member names are mostly short), longer ones in a shared,
+// immutable block on the heap that copies of the key hold together (its
+// count is atomic: copies may live on different threads). Copying a key
+// never takes memory. It reads as text where a std::string or
+// std::string_view is wanted (converting, comparing, streaming,
+// appending), and objects are looked up by any text without making a key.
 class Key {
  public:
-  static constexpr std::size_t kInline = 15;
+  static constexpr std::size_t kInline = 7;
 
-  Key() noexcept { setShort(0); }
+  Key() noexcept : mWord(kShortTag(0)) {}
   Key(std::string_view text) { assign(text); }
   Key(const std::string& text) : Key(std::string_view(text)) {}
   Key(const char* text) : Key(std::string_view(text ? text : "")) {}
-  Key(const Key& other) {
-    if (other.isLong())
-      assign(other.view());
-    else
-      std::memcpy(mBytes, other.mBytes, sizeof mBytes);
-  }
-  Key(Key&& other) noexcept {
-    std::memcpy(mBytes, other.mBytes, sizeof mBytes);
-    other.setShort(0);
-  }
-  Key& operator=(const Key& other) {
-    if (!isLong() && !other.isLong())
-      std::memcpy(mBytes, other.mBytes, sizeof mBytes);
-    else if (this != &other)
-      *this = Key(other);
+  Key(const Key& other) noexcept : mWord(other.mWord) { retain(); }
+  Key(Key&& other) noexcept : mWord(other.mWord) { other.mWord = kShortTag(0); }
+  Key& operator=(const Key& other) noexcept {
+    if (mWord != other.mWord) {
+      other.retain();
+      release();
+      mWord = other.mWord;
+    }
     return *this;
   }
   Key& operator=(Key&& other) noexcept {
     if (this != &other) {
       release();
-      std::memcpy(mBytes, other.mBytes, sizeof mBytes);
-      other.setShort(0);
+      mWord = other.mWord;
+      other.mWord = kShortTag(0);
     }
     return *this;
   }
@@ -87,23 +86,21 @@ class Key {
   ~Key() { release(); }
 
   // The text, NUL-terminated.
-  const char* data() const noexcept { return isLong() ? longData() : mBytes; }
+  const char* data() const noexcept { return isLong() ? block()->text : bytes(); }
   const char* c_str() const noexcept { return data(); }
-  std::size_t size() const noexcept {
-    return isLong() ? longSize() : kInline - static_cast<unsigned char>(mBytes[kInline]);
-  }
+  std::size_t size() const noexcept { return isLong() ? block()->size : kInline - tag(); }
   std::size_t length() const noexcept { return size(); }
-  bool empty() const noexcept { return static_cast<unsigned char>(mBytes[kInline]) == kInline; }
+  bool empty() const noexcept { return tag() == kInline; }
   std::string_view view() const noexcept { return {data(), size()}; }
   std::string str() const { return std::string(view()); }
   operator std::string_view() const noexcept { return view(); }
   operator std::string() const { return str(); }
 
   friend bool operator==(const Key& a, const Key& b) noexcept {
-    // Keys held in place are equal when their bytes are; a key on the heap
-    // is longer than any of them.
-    if (a.isLong() != b.isLong()) return false;
-    if (!a.isLong()) return a.word(0) == b.word(0) && a.word(1) == b.word(1);
+    // Keys held in place are equal when their words are; a key on the heap
+    // is longer than any of them, and copies of one share its block.
+    if (a.mWord == b.mWord) return true;
+    if (!a.isLong() || !b.isLong()) return false;
     return a.view() == b.view();
   }
   friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
@@ -113,12 +110,11 @@ class Key {
   }
   friend std::strong_ordering operator<=>(const Key& a, const Key& b) noexcept {
     if (!a.isLong() && !b.isLong()) {
-      // Keys held in place compare as their first kInline bytes read as
-      // big-endian numbers (the bytes after the text are 0), and then by
+      // Keys held in place compare as their kInline bytes read as a
+      // big-endian number (the bytes after the text are 0), and then by
       // size (a text with trailing NULs after the one without).
-      if (auto order = a.orderWord(0) <=> b.orderWord(0); order != 0) return order;
-      if (auto order = a.orderWord(1) <=> b.orderWord(1); order != 0) return order;
-      return a.size() <=> b.size();
+      if (auto order = a.orderWord() <=> b.orderWord(); order != 0) return order;
+      return b.tag() <=> a.tag();
     }
     return a.view() <=> b.view();
   }
@@ -150,51 +146,219 @@ class Key {
   friend std::ostream& operator<<(std::ostream& out, const Key& key);
 
  private:
-  // mBytes[kInline] is kInline - size for a text held in place (0, the
-  // terminating NUL, for one of kInline bytes), kLong for one on the heap:
-  // its pointer, then its size as 32 bits.
-  static constexpr unsigned char kLong = 0x80;
-
-  bool isLong() const noexcept { return static_cast<unsigned char>(mBytes[kInline]) == kLong; }
-  const char* longData() const noexcept {
-    const char* text;
-    std::memcpy(&text, mBytes, sizeof text);
-    return text;
-  }
-  std::size_t longSize() const noexcept {
+  // The shared text of a long key.
+  struct Block {
+    std::atomic<std::uint32_t> refs;
     std::uint32_t size;
-    std::memcpy(&size, mBytes + sizeof(char*), sizeof size);
-    return size;
+    char text[1];  // size bytes and a NUL
+  };
+
+  // The word's last byte in memory (its top byte) is the tag: kInline -
+  // size for a text held in place in the bytes before it (0, the
+  // terminating NUL, for one of kInline bytes), kLong for a key on the
+  // heap, whose block's address is the low 56 bits (user-space addresses
+  // of the 64-bit platforms we build for fit in them).
+  static constexpr unsigned kLong = 0x80;
+  static constexpr unsigned kTagShift = 56;
+  static constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << kTagShift) - 1;
+  static_assert(std::endian::native == std::endian::little, "Key keeps its tag in the last byte");
+  static_assert(sizeof(void*) == 8, "Key holds an address in 56 bits of a word");
+
+  static constexpr std::uint64_t kShortTag(std::size_t size) noexcept {
+    return std::uint64_t(kInline - size) << kTagShift;
   }
-  // A text of size bytes held in place: the bytes after it set to 0.
-  void setShort(std::size_t size) noexcept {
-    std::memset(mBytes + size, 0, kInline - size);
-    mBytes[kInline] = static_cast<char>(kInline - size);
+  unsigned tag() const noexcept { return static_cast<unsigned>(mWord >> kTagShift); }
+  bool isLong() const noexcept { return tag() == kLong; }
+  const char* bytes() const noexcept { return reinterpret_cast<const char*>(&mWord); }
+  Block* block() const noexcept {
+    return reinterpret_cast<Block*>(static_cast<std::uintptr_t>(mWord & kAddressMask));
   }
-  std::uint64_t word(int i) const noexcept {
-    std::uint64_t w;
-    std::memcpy(&w, mBytes + 8 * i, sizeof w);
-    return w;
-  }
-  // Word i of the first kInline bytes, the first byte most significant.
-  std::uint64_t orderWord(int i) const noexcept {
-    std::uint64_t w = word(i);
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-    return i == 0 ? w : w & ~std::uint64_t{0xFF};
+  // The text bytes as a big-endian number, the tag cleared.
+  std::uint64_t orderWord() const noexcept {
+    return __builtin_bswap64(mWord & kAddressMask) ;
   }
   void assign(std::string_view text);  // into a key that holds nothing
-  void release() noexcept {
-    if (isLong()) delete[] longData();
+  void retain() const noexcept {
+    if (isLong()) block()->refs.fetch_add(1, std::memory_order_relaxed);
   }
+  void release() noexcept {
+    if (isLong() && block()->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) freeBlock(block());
+  }
+  static void freeBlock(Block* block) noexcept;
 
-  char mBytes[16];
+  std::uint64_t mWord;
 };
 
-// Members sorted by key in one block: looking up, walking and small
-// inserts are cheap; an insert or erase moves the members after it, so
-// references and iterators into an object do not outlive a change of it.
-using Object = boost::container::flat_map<Key, Value, std::less<>>;
+class Object;
+// What an object's lookups take: a key or any text.
+template <typename K>
+concept LookupKey =
+    std::is_same_v<std::remove_cvref_t<K>, Key> || std::is_convertible_v<const K&, std::string_view>;
 using Array = std::vector<Value>;
+
+// Members sorted by key in one block on the heap (its size, its capacity,
+// then the members); an empty object holds no block. Looking up, walking
+// and small inserts are cheap; an insert or erase moves the members after
+// it, so references and iterators into an object do not outlive a change
+// of it. Iterators point at std::pair<Key, Value> members. Lookups take
+// any text (a Key, a std::string, a std::string_view, a C string).
+class Object {
+ public:
+  using key_type = Key;
+  using mapped_type = Value;
+  using value_type = std::pair<Key, Value>;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = value_type&;
+  using const_reference = const value_type&;
+  using iterator = value_type*;
+  using const_iterator = const value_type*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  Object() noexcept = default;
+  Object(const Object& other);
+  Object(Object&& other) noexcept : mBlock(other.mBlock) { other.mBlock = nullptr; }
+  Object(std::initializer_list<value_type> members);
+  template <typename It>
+  requires(!std::is_integral_v<It>) Object(It first, It last) : Object() {
+    insert(first, last);
+  }
+  Object& operator=(const Object& other);
+  Object& operator=(Object&& other) noexcept {
+    Object(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~Object() {
+    if (mBlock) destroy();
+  }
+
+  size_type size() const noexcept { return mBlock ? mBlock->size : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  size_type capacity() const noexcept { return mBlock ? mBlock->capacity : 0; }
+  void reserve(size_type count);
+  void shrink_to_fit();
+  void clear() noexcept;
+  void swap(Object& other) noexcept { std::swap(mBlock, other.mBlock); }
+  friend void swap(Object& a, Object& b) noexcept { a.swap(b); }
+
+  iterator begin() noexcept { return members(); }
+  iterator end() noexcept;
+  const_iterator begin() const noexcept { return members(); }
+  const_iterator end() const noexcept;
+  const_iterator cbegin() const noexcept { return begin(); }
+  const_iterator cend() const noexcept { return end(); }
+  reverse_iterator rbegin() noexcept;
+  reverse_iterator rend() noexcept;
+  const_reverse_iterator rbegin() const noexcept;
+  const_reverse_iterator rend() const noexcept;
+  const_reverse_iterator crbegin() const noexcept;
+  const_reverse_iterator crend() const noexcept;
+  // The member at index i (end() for size()).
+  iterator nth(size_type i) noexcept;
+  const_iterator nth(size_type i) const noexcept;
+  size_type index_of(const_iterator it) const noexcept;
+
+  // Lookups.
+  template <LookupKey K>
+  iterator lower_bound(const K& key);
+  template <LookupKey K>
+  const_iterator lower_bound(const K& key) const;
+  template <LookupKey K>
+  iterator upper_bound(const K& key);
+  template <LookupKey K>
+  const_iterator upper_bound(const K& key) const;
+  template <LookupKey K>
+  iterator find(const K& key);
+  template <LookupKey K>
+  const_iterator find(const K& key) const;
+  template <LookupKey K>
+  std::pair<iterator, iterator> equal_range(const K& key);
+  template <LookupKey K>
+  std::pair<const_iterator, const_iterator> equal_range(const K& key) const;
+  template <LookupKey K>
+  size_type count(const K& key) const { return find(key) != end(); }
+  template <LookupKey K>
+  bool contains(const K& key) const { return find(key) != end(); }
+  // The member's value; std::out_of_range when there is none.
+  template <LookupKey K>
+  Value& at(const K& key);
+  template <LookupKey K>
+  const Value& at(const K& key) const;
+  // The member's value, a null one added when there is none.
+  Value& operator[](const Key& key);
+  Value& operator[](Key&& key);
+
+  // Inserts: a member whose key is there already leaves it as it is
+  // (insert_or_assign replaces its value). Hints are taken and not used.
+  std::pair<iterator, bool> insert(const value_type& member);
+  std::pair<iterator, bool> insert(value_type&& member);
+  template <typename P>
+  requires std::is_constructible_v<std::pair<Key, Value>, P&&>
+  std::pair<iterator, bool> insert(P&& member);
+  iterator insert(const_iterator hint, const value_type& member);
+  iterator insert(const_iterator hint, value_type&& member);
+  template <typename It>
+  requires(!std::is_constructible_v<std::pair<Key, Value>, It&&>) void insert(It first, It last);
+  void insert(std::initializer_list<value_type> members);
+  template <typename... Args>
+  std::pair<iterator, bool> emplace(Args&&... args);
+  template <typename... Args>
+  iterator emplace_hint(const_iterator hint, Args&&... args);
+  template <typename... Args>
+  std::pair<iterator, bool> try_emplace(const Key& key, Args&&... args);
+  template <typename... Args>
+  std::pair<iterator, bool> try_emplace(Key&& key, Args&&... args);
+  template <typename M>
+  std::pair<iterator, bool> insert_or_assign(const Key& key, M&& value);
+  template <typename M>
+  std::pair<iterator, bool> insert_or_assign(Key&& key, M&& value);
+
+  // Erases: the iterator after what went.
+  iterator erase(const_iterator at);
+  iterator erase(const_iterator first, const_iterator last);
+  template <LookupKey K>
+  requires(!std::is_convertible_v<const K&, const std::pair<Key, Value>*>)
+  size_type erase(const K& key);
+
+  // For builders that keep the order themselves (not checked): the caller
+  // leaves the keys sorted and unique before anything else reads the
+  // object.
+  //   pushSorted  appends a member whose key is above every other;
+  //   insertAt    places a member at the iterator;
+  //   growBy      appends count members of an empty key and a null value,
+  //               for the caller to fill (the members before them stay).
+  void pushSorted(value_type&& member);
+  iterator insertAt(const_iterator at, value_type&& member);
+  void growBy(size_type count);
+
+  // Same size and equal members in order.
+  friend bool operator==(const Object& a, const Object& b);
+
+ private:
+  struct Header {
+    std::uint32_t size;
+    std::uint32_t capacity;
+  };
+  static_assert(sizeof(Header) % alignof(std::pair<Key, std::uint64_t>) == 0);
+
+  value_type* members() const noexcept {
+    return mBlock ? reinterpret_cast<value_type*>(mBlock + 1) : nullptr;
+  }
+  template <typename K>
+  size_type lowerIndex(const K& key) const noexcept;
+  // A block of room for capacity members holding this one's, moved; the
+  // old block goes. The members' moves cannot fail.
+  void regrow(size_type capacity);
+  // Room for one more member.
+  void makeRoom() {
+    if (size() == capacity()) regrow(capacity() < 2 ? capacity() + 1 : capacity() * 2);
+  }
+  // Destroys the members and frees the block; the object is empty after.
+  void destroy() noexcept;
+
+  Header* mBlock = nullptr;
+};
 
 // Deepest nesting of arrays and objects that read accepts.
 inline constexpr unsigned kMaxDepth = 512;
@@ -256,10 +420,11 @@ class Value {
   static const char* typeName(Type type);
 
  private:
-  // What the value holds; the members from string on own memory. A string
-  // is held out of line (decoded documents hold few), so a value is the
-  // size of a container and its kind; its pointer moves as a word does.
-  enum class Kind : std::uint8_t { null, boolean, int64, uint64, real, string, object, array };
+  // What the value holds; the members from string on own memory. Each is
+  // one word: a string and an array are held out of line (decoded
+  // documents hold few), an object is its block's pointer, so a value is
+  // 16 bytes.
+  enum class Kind : std::uint8_t { null, boolean, int64, uint64, real, string, array, object };
 
   [[noreturn]] void typeError(Type wanted) const;
   // Destroys what the value holds; it is null after.
@@ -271,26 +436,26 @@ class Value {
   void release() noexcept;
   // Moves what other holds into this null value; other is null after.
   void take(Value& other) noexcept;
-  // take for a container.
-  void takeOwned(Value& other) noexcept;
   // Move assignment where either value holds a string or container.
   void assignOwned(Value& other) noexcept;
 
-  // Moving a value moves at most one container: members and elements move
-  // often (objects keep their members in one block). Values without a
-  // container set the whole of mUint's word (a string its pointer).
+  // Moving a value moves one word: members and elements move often
+  // (objects keep their members in one block). Values other than objects
+  // set the whole of mUint's word (a string or an array its pointer).
   union {
     bool mBool;
     std::int64_t mInt;
     std::uint64_t mUint;
     double mReal;
     std::string* mString;
+    Array* mArray;
     Object mObject;
-    Array mArray;
   };
   Kind mKind;
 };
 
+static_assert(sizeof(Key) == 8);
+static_assert(sizeof(Value) == 16);
 
 inline Value::Type Value::type() const {
   switch (mKind) {
@@ -324,29 +489,30 @@ inline Object& Value::get_obj() {
 
 inline const Array& Value::get_array() const {
   if (mKind != Kind::array) typeError(array_type);
-  return mArray;
+  return *mArray;
 }
 
 inline Array& Value::get_array() {
   if (mKind != Kind::array) typeError(array_type);
-  return mArray;
+  return *mArray;
 }
 
 inline void Value::take(Value& other) noexcept {
-  if (other.mKind >= Kind::object) {
-    takeOwned(other);
-    return;
+  if (other.mKind == Kind::object) {
+    new (&mObject) Object(std::move(other.mObject));
+    other.mObject.~Object();
+  } else {
+    // A number, a flag, a string's or an array's pointer or nothing: its
+    // word is the value (every such value sets the whole word).
+    std::memcpy(static_cast<void*>(&mUint), static_cast<const void*>(&other.mUint), sizeof mUint);
   }
-  // A number, a flag, a string's pointer or nothing: its word is the value
-  // (every such value sets the whole word).
-  std::memcpy(static_cast<void*>(&mUint), static_cast<const void*>(&other.mUint), sizeof mUint);
   mKind = other.mKind;
   other.mKind = Kind::null;
 }
 
 inline Value& Value::operator=(Value&& other) noexcept {
   if (this == &other) return *this;
-  if (mKind < Kind::string && other.mKind < Kind::object) {
+  if (mKind < Kind::string && other.mKind != Kind::object) {
     std::memcpy(static_cast<void*>(&mUint), static_cast<const void*>(&other.mUint), sizeof mUint);
     mKind = other.mKind;
     other.mKind = Kind::null;
@@ -354,6 +520,197 @@ inline Value& Value::operator=(Value&& other) noexcept {
     assignOwned(other);
   }
   return *this;
+}
+
+// --- Object's inline members ---------------------------------------------
+
+inline Object::iterator Object::end() noexcept { return members() + size(); }
+inline Object::const_iterator Object::end() const noexcept { return members() + size(); }
+inline Object::reverse_iterator Object::rbegin() noexcept { return reverse_iterator(end()); }
+inline Object::reverse_iterator Object::rend() noexcept { return reverse_iterator(begin()); }
+inline Object::const_reverse_iterator Object::rbegin() const noexcept {
+  return const_reverse_iterator(end());
+}
+inline Object::const_reverse_iterator Object::rend() const noexcept {
+  return const_reverse_iterator(begin());
+}
+inline Object::const_reverse_iterator Object::crbegin() const noexcept { return rbegin(); }
+inline Object::const_reverse_iterator Object::crend() const noexcept { return rend(); }
+inline Object::iterator Object::nth(size_type i) noexcept { return begin() + i; }
+inline Object::const_iterator Object::nth(size_type i) const noexcept { return begin() + i; }
+inline Object::size_type Object::index_of(const_iterator it) const noexcept {
+  return static_cast<size_type>(it - begin());
+}
+
+template <typename K>
+inline Object::size_type Object::lowerIndex(const K& key) const noexcept {
+  const value_type* first = members();
+  size_type low = 0;
+  size_type count = size();
+  while (count > 0) {
+    const size_type half = count / 2;
+    if (first[low + half].first < key) {
+      low += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  return low;
+}
+
+template <LookupKey K>
+inline Object::iterator Object::lower_bound(const K& key) { return begin() + lowerIndex(key); }
+
+template <LookupKey K>
+inline Object::const_iterator Object::lower_bound(const K& key) const {
+  return begin() + lowerIndex(key);
+}
+
+template <LookupKey K>
+inline Object::iterator Object::upper_bound(const K& key) {
+  iterator at = lower_bound(key);
+  return at != end() && at->first == key ? at + 1 : at;
+}
+
+template <LookupKey K>
+inline Object::const_iterator Object::upper_bound(const K& key) const {
+  const_iterator at = lower_bound(key);
+  return at != end() && at->first == key ? at + 1 : at;
+}
+
+template <LookupKey K>
+inline Object::iterator Object::find(const K& key) {
+  iterator at = lower_bound(key);
+  return at != end() && at->first == key ? at : end();
+}
+
+template <LookupKey K>
+inline Object::const_iterator Object::find(const K& key) const {
+  const_iterator at = lower_bound(key);
+  return at != end() && at->first == key ? at : end();
+}
+
+template <LookupKey K>
+inline std::pair<Object::iterator, Object::iterator> Object::equal_range(const K& key) {
+  iterator at = lower_bound(key);
+  return {at, at != end() && at->first == key ? at + 1 : at};
+}
+
+template <LookupKey K>
+inline std::pair<Object::const_iterator, Object::const_iterator> Object::equal_range(
+    const K& key) const {
+  const_iterator at = lower_bound(key);
+  return {at, at != end() && at->first == key ? at + 1 : at};
+}
+
+[[noreturn]] void throwNoMember();
+
+template <LookupKey K>
+inline Value& Object::at(const K& key) {
+  const iterator found = find(key);
+  if (found == end()) throwNoMember();
+  return found->second;
+}
+
+template <LookupKey K>
+inline const Value& Object::at(const K& key) const {
+  const const_iterator found = find(key);
+  if (found == end()) throwNoMember();
+  return found->second;
+}
+
+inline Value& Object::operator[](const Key& key) { return try_emplace(key).first->second; }
+inline Value& Object::operator[](Key&& key) { return try_emplace(std::move(key)).first->second; }
+
+inline std::pair<Object::iterator, bool> Object::insert(const value_type& member) {
+  const size_type at = lowerIndex(member.first);
+  if (at < size() && members()[at].first == member.first) return {begin() + at, false};
+  return {insertAt(begin() + at, value_type(member)), true};
+}
+
+inline std::pair<Object::iterator, bool> Object::insert(value_type&& member) {
+  const size_type at = lowerIndex(member.first);
+  if (at < size() && members()[at].first == member.first) return {begin() + at, false};
+  return {insertAt(begin() + at, std::move(member)), true};
+}
+
+template <typename P>
+requires std::is_constructible_v<std::pair<Key, Value>, P&&>
+inline std::pair<Object::iterator, bool> Object::insert(P&& member) {
+  return insert(value_type(std::forward<P>(member)));
+}
+
+inline Object::iterator Object::insert(const_iterator, const value_type& member) {
+  return insert(member).first;
+}
+
+inline Object::iterator Object::insert(const_iterator, value_type&& member) {
+  return insert(std::move(member)).first;
+}
+
+template <typename It>
+requires(!std::is_constructible_v<std::pair<Key, Value>, It&&>)
+inline void Object::insert(It first, It last) {
+  for (; first != last; ++first) insert(value_type(*first));
+}
+
+template <typename... Args>
+inline std::pair<Object::iterator, bool> Object::emplace(Args&&... args) {
+  return insert(value_type(std::forward<Args>(args)...));
+}
+
+template <typename... Args>
+inline Object::iterator Object::emplace_hint(const_iterator, Args&&... args) {
+  return emplace(std::forward<Args>(args)...).first;
+}
+
+template <LookupKey K>
+requires(!std::is_convertible_v<const K&, const std::pair<Key, Value>*>)
+inline Object::size_type Object::erase(const K& key) {
+  const const_iterator found = find(key);
+  if (found == end()) return 0;
+  erase(found);
+  return 1;
+}
+
+template <typename... Args>
+inline std::pair<Object::iterator, bool> Object::try_emplace(const Key& key, Args&&... args) {
+  const size_type at = lowerIndex(key);
+  if (at < size() && members()[at].first == key) return {begin() + at, false};
+  return {insertAt(begin() + at, value_type(std::piecewise_construct, std::forward_as_tuple(key),
+                                             std::forward_as_tuple(std::forward<Args>(args)...))),
+          true};
+}
+
+template <typename... Args>
+inline std::pair<Object::iterator, bool> Object::try_emplace(Key&& key, Args&&... args) {
+  const size_type at = lowerIndex(key);
+  if (at < size() && members()[at].first == key) return {begin() + at, false};
+  return {insertAt(begin() + at,
+                   value_type(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                              std::forward_as_tuple(std::forward<Args>(args)...))),
+          true};
+}
+
+template <typename M>
+inline std::pair<Object::iterator, bool> Object::insert_or_assign(const Key& key, M&& value) {
+  auto [at, inserted] = try_emplace(key);
+  at->second = std::forward<M>(value);
+  return {at, inserted};
+}
+
+template <typename M>
+inline std::pair<Object::iterator, bool> Object::insert_or_assign(Key&& key, M&& value) {
+  auto [at, inserted] = try_emplace(std::move(key));
+  at->second = std::forward<M>(value);
+  return {at, inserted};
+}
+
+inline void Object::pushSorted(value_type&& member) {
+  makeRoom();
+  new (members() + mBlock->size) value_type(std::move(member));
+  ++mBlock->size;
 }
 
 // Parses the text into value (replaced only on success). False on a syntax

@@ -86,11 +86,9 @@ Json::Value newElement(const Array& elements) {
 
 // newElement holding the one member (made in place).
 Json::Value newElement(const Array& elements, const Json::Key& key, Json::Value&& value) {
-  Object::sequence_type members;
-  members.reserve(std::max<std::size_t>(elementRoom(elements), 1));
-  members.emplace_back(key, std::move(value));
   Object object;
-  object.adopt_sequence(boost::container::ordered_unique_range, std::move(members));
+  object.reserve(std::max<std::size_t>(elementRoom(elements), 1));
+  object.pushSorted(Object::value_type(key, std::move(value)));
   return Json::Value(std::move(object));
 }
 
@@ -935,41 +933,22 @@ void JsonDecoder::assignMember(Object& members, const Json::Key& key, Json::Valu
                                bool spine) {
   flushMembers();
   if (spine && mWaitMembers && pendingMember(members, key, value)) return;
-  // The members are taken out as their sorted sequence so that a new one
-  // is moved into its place once, with no temporary member.
-  Object::sequence_type sequence = members.extract_sequence();
-  auto place = std::lower_bound(
-      sequence.begin(), sequence.end(), key,
-      [](const Object::sequence_type::value_type& member, const Json::Key& k) {
-        return member.first < k;
-      });
-  if (place != sequence.end() && place->first == key) {
+  // A new member is moved into its place once, with no temporary member.
+  const auto place = members.lower_bound(key);
+  if (place != members.end() && place->first == key) {
     ++mEpoch;  // what the member held goes
     if (spine) dropPendingIn(place->second);
     place->second = std::move(value);
-    members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
     return;
   }
-  try {
-    sequence.insert(place, Object::sequence_type::value_type(key, std::move(value)));
-  } catch (...) {
-    members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
-    throw;
-  }
-  members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
+  members.insertAt(place, Object::value_type(key, std::move(value)));
   if (spine) ++mEpoch;  // the members after it move
 }
 
-namespace {
-
-// Keys held in place: placing gathered keys of at most this length cannot
-// fail.
-constexpr std::size_t kShortKey = Json::Key::kInline;
-
-}  // namespace
-
 void JsonDecoder::gatherMember(Object& members, const Json::Key& key, Json::Value&& value) {
-  if (!mGatherMembers || key.size() > kShortKey) {
+  // Copying a key takes no memory: placing gathered members fails only
+  // where the object's block cannot grow.
+  if (!mGatherMembers) {
     assignMember(members, key, std::move(value), false);
     return;
   }
@@ -1010,7 +989,8 @@ bool keyBefore(const Json::Key& a, const Json::Key& b) {
 
 }  // namespace
 
-bool JsonDecoder::mergeKeysMatch(const Object::sequence_type& sequence) const {
+bool JsonDecoder::mergeKeysMatch(const Object& members) const {
+  const Object::value_type* sequence = members.begin();
   for (std::size_t j = 0; j < mMergeExisting; ++j)
     if (sequence[j].first != mMergeKeys[j]) return false;
   return true;
@@ -1040,18 +1020,17 @@ void JsonDecoder::placeGathered() {
     mOrderCount = count;
     mMergeExisting = kNoMerge;
   }
-  Object::sequence_type sequence = members.extract_sequence();
-  if (same && sequence.size() == mMergeExisting && mergeKeysMatch(sequence)) {
+  if (same && members.size() == mMergeExisting && mergeKeysMatch(members)) {
     // The object has the keys of the last one and the same keys came, none
     // of them there: the members go where they went then.
     const std::size_t total = mMergeExisting + count;
     try {
-      sequence.resize(total);
+      members.growBy(count);
     } catch (const std::exception&) {
       HLOG_DEBUG("JsonDecoder: failed to add %zu members", count);
-      members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
       return;
     }
+    Object::value_type* sequence = members.begin();
     for (std::size_t to = total; to-- > 0;) {
       const std::uint8_t from = mMergeFrom[to];
       if (from >= kFromExisting) {
@@ -1065,7 +1044,6 @@ void JsonDecoder::placeGathered() {
         sequence[to].second = std::move(entry.value);
       }
     }
-    members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
     return;
   }
   mMergeExisting = kNoMerge;
@@ -1073,10 +1051,12 @@ void JsonDecoder::placeGathered() {
   bool isNew[kMaxGathered];
   std::size_t added = 0;
   std::size_t at = 0;
+  const std::size_t existing = members.size();
   for (std::size_t i = 0; i < count; ++i) {
     GatheredMember& entry = mGathered[order[i]];
-    while (at < sequence.size() && keyBefore(sequence[at].first, *entry.key)) ++at;
-    isNew[i] = at == sequence.size() || sequence[at].first != *entry.key;
+    Object::value_type* sequence = members.begin();
+    while (at < existing && keyBefore(sequence[at].first, *entry.key)) ++at;
+    isNew[i] = at == existing || sequence[at].first != *entry.key;
     if (isNew[i]) {
       ++added;
     } else {
@@ -1085,22 +1065,21 @@ void JsonDecoder::placeGathered() {
     }
   }
   if (added > 0) {
-    std::size_t old = sequence.size();
-    const std::size_t existing = old;
+    std::size_t old = existing;
     try {
-      sequence.resize(old + added);
+      members.growBy(added);
     } catch (const std::exception&) {
       HLOG_DEBUG("JsonDecoder: failed to add %zu members", added);
-      members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
       return;
     }
+    Object::value_type* sequence = members.begin();
     // The merge is kept for the next object when every gathered member
     // was new (records of one layout).
     const bool keep = added == count && existing <= kMaxGathered;
     if (keep)
       for (std::size_t j = 0; j < existing; ++j) mMergeKeys[j] = sequence[j].first;
     // The new members merge in from the back: every member moves once.
-    std::size_t to = sequence.size();
+    std::size_t to = members.size();
     for (std::size_t i = count; i-- > 0;) {
       if (!isNew[i]) continue;
       GatheredMember& entry = mGathered[order[i]];
@@ -1112,7 +1091,7 @@ void JsonDecoder::placeGathered() {
         if (keep) mMergeFrom[to] = static_cast<std::uint8_t>(kFromExisting + old);
       }
       --to;
-      // A short key is copied in place: no memory is taken.
+      // Copying a key takes no memory (a long one is shared).
       sequence[to].first = *entry.key;
       sequence[to].second = std::move(entry.value);
       if (keep) mMergeFrom[to] = static_cast<std::uint8_t>(i);
@@ -1122,7 +1101,6 @@ void JsonDecoder::placeGathered() {
       mMergeExisting = existing;
     }
   }
-  members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
 }
 
 void JsonDecoder::addEmptyToJson(Json::Value* node, const Json::Key& key, bool spine) {
@@ -1217,19 +1195,18 @@ void JsonDecoder::flushPending() {
   for (auto& entry : mPending) order.push_back(&entry);
   std::sort(order.begin(), order.end(),
             [](const auto* a, const auto* b) { return a->first < b->first; });
-  Object::sequence_type sequence = members.extract_sequence();
-  std::size_t old = sequence.size();
+  std::size_t old = members.size();
   try {
-    sequence.resize(old + count);
+    members.growBy(count);
   } catch (const std::exception&) {
     HLOG_DEBUG("JsonDecoder: failed to add %zu members", count);
-    members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
     mPending.clear();
     mPendingIndex.clear();
     return;
   }
   // The waiting members merge in from the back: every member moves once.
-  std::size_t to = sequence.size();
+  Object::value_type* sequence = members.begin();
+  std::size_t to = members.size();
   for (std::size_t i = count; i-- > 0;) {
     auto& entry = *order[i];
     while (old > 0 && entry.first < sequence[old - 1].first) {
@@ -1242,7 +1219,6 @@ void JsonDecoder::flushPending() {
     sequence[to].first = std::move(entry.first);
     sequence[to].second = std::move(entry.second);
   }
-  members.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
   mPendingIndex.clear();
   mPending.clear();
   ++mEpoch;  // the members moved

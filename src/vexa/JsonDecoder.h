@@ -192,7 +192,7 @@ class JsonDecoder : public DecoderBase {
     flushPending();
   }
   // The object's members have the kept merge's keys (mMergeExisting first).
-  bool mergeKeysMatch(const Util::Json::Object::sequence_type& sequence) const;
+  bool mergeKeysMatch(const Util::Json::Object& members) const;
 
   // The walk of one path, worked out from the path and the array knowledge
   // alone: the steps down from the root (getNode's arguments) and what is

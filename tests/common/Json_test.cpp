@@ -645,4 +645,37 @@ TEST(Json, ReadsFromADestructorAtTheEndOfAThread) {
   EXPECT_TRUE(ok);
 }
 
+// A read document shares each repeated long name; copies of it made,
+// read and dropped on several threads at once leave the others whole
+// (the ThreadSanitizer build checks the shared counts).
+TEST(Json, CopiesSharingLongNamesLiveOnSeveralThreads) {
+  std::string text = "[";
+  for (int i = 0; i < 200; ++i)
+    text += std::string(i ? "," : "") + R"({"Temperature":)" + std::to_string(i) +
+            R"(,"Altitude":1,"HR":2})";
+  text += "]";
+  const Value doc = readOrThrow(text);
+  const Array& samples = doc.get_array();
+  ASSERT_EQ(samples.size(), 200u);
+  EXPECT_EQ(samples[0].get_obj().begin()->first.data(),
+            samples[199].get_obj().begin()->first.data());  // one "Altitude" for all
+  constexpr int kThreads = 4;
+  std::vector<Value> copies(kThreads, doc);
+  std::vector<std::thread> threads;
+  std::vector<int> sums(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&copies, &sums, t] {
+      Value mine = std::move(copies[static_cast<std::size_t>(t)]);
+      for (int round = 0; round < 20; ++round) {
+        Value again = mine;
+        for (const Value& sample : again.get_array())
+          sums[static_cast<std::size_t>(t)] += sample.get_obj().at("Temperature").get_int();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int sum : sums) EXPECT_EQ(sum, 20 * 199 * 200 / 2);
+  EXPECT_EQ(write(doc), write(readOrThrow(text)));
+}
+
 }  // namespace
