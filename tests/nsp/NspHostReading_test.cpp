@@ -173,16 +173,23 @@ struct WaitingTask {
   }
 };
 
-TEST(NspHostReading, AWaitingTaskTakesItsReplyFromThePortItself) {
-  ReadingHost h;
-  Journal journal;
-  WaitingTask task(h, 3, journal);
-  const std::thread::id taskThread = task.readingIn(h);
+// The device answers the task's message 3: the task's own read takes the
+// reply to its handler on its thread, and no other thread took bytes.
+void expectReplyReadByTask(ReadingHost& h, WaitingTask& task, Journal& journal,
+                           std::thread::id taskThread) {
   h.deviceSends(3);
   EXPECT_EQ(task.get(), Tessarine::kNspPollOk);
   ASSERT_EQ(journal.seen(), std::vector<std::string>{"reply 3"});
   EXPECT_EQ(journal.threadOf(0), taskThread);
   EXPECT_EQ(h.readers(), std::vector<std::thread::id>{taskThread});
+}
+
+TEST(NspHostReading, AWaitingTaskTakesItsReplyFromThePortItself) {
+  ReadingHost h;
+  Journal journal;
+  WaitingTask task(h, 3, journal);
+  const std::thread::id taskThread = task.readingIn(h);
+  expectReplyReadByTask(h, task, journal, taskThread);
 }
 
 // A task that starts polling while the poll thread is in its pass at the
@@ -200,11 +207,7 @@ TEST(NspHostReading, ATaskThatFindsThePollThreadReadingTakesTheNextTurn) {
   }));
   h.releasePass();
   ASSERT_TRUE(eventually([&] { return h.waitedOn(taskThread); }));
-  h.deviceSends(3);
-  EXPECT_EQ(task.get(), Tessarine::kNspPollOk);
-  ASSERT_EQ(journal.seen(), std::vector<std::string>{"reply 3"});
-  EXPECT_EQ(journal.threadOf(0), taskThread);
-  EXPECT_EQ(h.readers(), std::vector<std::thread::id>{taskThread});
+  expectReplyReadByTask(h, task, journal, taskThread);
 }
 
 TEST(NspHostReading, ARequestReadByATaskRunsOnThePollThreadBeforeTheReplyAfterIt) {
