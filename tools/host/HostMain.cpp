@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -64,6 +65,10 @@ std::atomic<bool> gStop{false};
 std::atomic<bool> gSettingsRead{false};
 std::atomic<bool> gSettingsReported{false};
 std::string gFoundSerial;  // the last found device's serial, under gPrintMutex
+// The main loop waits on this for the settings report, so the step that
+// follows it starts at once (a signal is seen within the loop's pause).
+std::mutex gWakeMutex;
+std::condition_variable gWake;
 
 __attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
   std::lock_guard<std::mutex> lock(gPrintMutex);
@@ -86,8 +91,13 @@ void onLogProgress(int percent) { say("log progress: %d\n", percent); }
 void onFlashProgress(int value) { say("flash progress: %d\n", value); }
 void onOperationDone(bool success, int operation) {
   say("operation done: operation=%d success=%s\n", operation, success ? "true" : "false");
-  if (operation == 5 && success) gSettingsRead = true;
-  if (operation == 5) gSettingsReported = true;
+  if (operation != 5) return;
+  {
+    std::lock_guard<std::mutex> lock(gWakeMutex);
+    if (success) gSettingsRead = true;
+    gSettingsReported = true;
+  }
+  gWake.notify_all();
 }
 
 void onSignal(int) { gStop = true; }
@@ -346,7 +356,11 @@ int main(int argc, char** argv) {
       saveSettingsFn();
       say("save settings: done\n");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::unique_lock<std::mutex> lock(gWakeMutex);
+    gWake.wait_for(lock, std::chrono::milliseconds(50), [&] {
+      return gStop || (download && gSettingsRead) ||
+             ((loadDevice || saveSettings) && gSettingsReported);
+    });
   }
   if (!service.url.empty()) syncWithService(service, data);
   if (service.sendLogsType >= 0)
