@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "PivraMoveFixtures.h"
@@ -25,8 +26,11 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
+// A broken property: its line goes to stderr before the abort.
+void check(bool condition, int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "FuzzPivraLogBook.cpp:%d: check failed\n", line);
+  std::abort();
 }
 
 struct Setting {
@@ -59,9 +63,11 @@ void checkList(const pt::ptree& list, PivraDevice::MoveLoadFilter filter,
                const std::filesystem::path& directory) {
   std::uint64_t sum = 0;
   std::size_t entries = 0;
+  std::set<std::string> times;
   for (const auto& [key, entry] : list) {
     if (key != "Entry") continue;
     ++entries;
+    times.insert(entry.get<std::string>("Time", ""));
     for (const char* size : {"Size1", "Size2"})
       if (auto n = entry.get_optional<std::uint64_t>(size)) {
         check(*n > 0);
@@ -77,7 +83,9 @@ void checkList(const pt::ptree& list, PivraDevice::MoveLoadFilter filter,
   check(list.get<std::size_t>("TotalCount") == entries);
   check(list.get<std::uint64_t>("TotalSize") ==
         std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
-  if (filter == PivraDevice::LatestUnsyncedMove) check(entries <= 1);
+  // The latest unsynced move: every book entry of that one time (a book
+  // may list a time twice).
+  if (filter == PivraDevice::LatestUnsyncedMove) check(times.size() <= 1);
 }
 
 }  // namespace

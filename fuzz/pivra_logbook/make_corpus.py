@@ -48,6 +48,9 @@ SEEDS = {
                                     (0, 0x7FFFFFFF, 0x7FFFFFFE, 0xFFFFFFFF))),
     "held_and_unmarked": book(2, 1, entry("2015-03-01T08:00:00", False, (0, 10)),
                               entry("2015-03-02T08:00:00", None, (0, 10))),
+    # One time listed twice: the latest unsynced move is both entries.
+    "one_time_twice": book(2, 2, entry("2015-03-01T10:20:30", False),
+                           entry("2015-03-01T10:20:30", False, (300, 500))),
 }
 
 os.makedirs(os.path.join(HERE, "corpus"), exist_ok=True)
