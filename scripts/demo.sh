@@ -52,8 +52,21 @@ wait_for() {  # file, text, seconds
   echo "demo: no \"$2\" in $1" >&2
   return 1
 }
-wait_for "$dive/emulator.out" "^pty " 10
-pty=$(sed -n 's/^pty //p' "$dive/emulator.out" | head -n 1)
+# The pseudo-terminal an emulator announced in its output file.
+emulator_pty() {  # file
+  wait_for "$1" "^pty " 10 || return 1
+  sed -n 's/^pty //p' "$1" | head -n 1
+}
+stop_emulator() {
+  kill "$emulator"
+  wait "$emulator" 2>/dev/null || true
+}
+stop_host() {
+  kill -INT "$host"
+  wait "$host" 2>/dev/null || true
+  host=
+}
+pty=$(emulator_pty "$dive/emulator.out")
 echo "emulated Vantra on $pty"
 HOLVINE_SERIAL_PORTS="$pty" "$build/tools/host/holvine-host" --data "$dive/data" \
   --config "$dive/config" --log dive.log --wait 120 --download >"$dive/host.out" &
@@ -71,13 +84,10 @@ grep -m 1 -A 3 "<header>" "$dive/data"/log-*.xml | head -n 4 | sed 's/^[^<]*/  /
 echo "the library index (library.xml):"
 grep -oE "<(Serial|LogTime|FileName)>[^<]*</[A-Za-z]*>" "$dive/data/library.xml" | head -n 12 | sed 's/^/  /'
 echo "stopping the emulator:"
-kill "$emulator"
-wait "$emulator" 2>/dev/null || true
+stop_emulator
 wait_for "$dive/host.out" "^lost:" 30
 grep "^lost:" "$dive/host.out"
-kill -INT "$host"
-wait "$host" 2>/dev/null || true
-host=
+stop_host
 
 # More models on the same road, each from its own demonstration image
 # (tools/dive-ring) and found through its own catalogue row.
@@ -88,18 +98,14 @@ for model in lumar2 tesmo2 lumar kalder; do
   mkdir -p "$run"
   "$build/tools/csp-emulator/csp-emulator" --play "$model" >"$run/emulator.out" &
   emulator=$!
-  wait_for "$run/emulator.out" "^pty " 10
-  pty=$(sed -n 's/^pty //p' "$run/emulator.out" | head -n 1)
+  pty=$(emulator_pty "$run/emulator.out")
   HOLVINE_SERIAL_PORTS="$pty" "$build/tools/host/holvine-host" --data "$run/data" \
     --config "$dive/config" --log dive.log --wait 120 --download >"$run/host.out" &
   host=$!
   wait_for "$run/host.out" "^download: done" 90
   echo "  $model: $(grep -m 1 '^found' "$run/host.out"); $(grep -m 1 '^download: done' "$run/host.out"); dives stored: $(ls "$run/data" | grep -c '^log-')"
-  kill "$emulator"
-  wait "$emulator" 2>/dev/null || true
-  kill -INT "$host"
-  wait "$host" 2>/dev/null || true
-  host=
+  stop_emulator
+  stop_host
 done
 
 # The file-system dive computer (nsp-emulator --selka) on a serial line:
@@ -126,8 +132,7 @@ cat >"$run/config/Devices.xml" <<'XML'
 XML
 "$build/tools/nsp-emulator/nsp-emulator" --pty --selka --serial 1234 >"$run/emulator.out" &
 emulator=$!
-wait_for "$run/emulator.out" "^pty " 10
-pty=$(sed -n 's/^pty //p' "$run/emulator.out" | head -n 1)
+pty=$(emulator_pty "$run/emulator.out")
 HOLVINE_SERIAL_PORTS="$pty" "$build/tools/host/holvine-host" --data "$run/data" \
   --config "$run/config" --log selka.log --wait 120 --download >"$run/host.out" &
 host=$!
@@ -139,11 +144,8 @@ echo "stored log files:"
 echo "the library index (library.xml), first entry:"
 grep -oE "<(LogTime|Filename|DeviceFilename|LogType)>[^<]*</[A-Za-z]*>" "$run/data/library.xml" |
   head -n 4 | sed 's/^/  /'
-kill "$emulator"
-wait "$emulator" 2>/dev/null || true
-kill -INT "$host"
-wait "$host" 2>/dev/null || true
-host=
+stop_emulator
+stop_host
 
 # A GPS watch on the same kind of port: nsp-emulator plays a first GPS
 # watch (its settings set, a waypoint, three exercise logs in its log
@@ -163,8 +165,7 @@ python3 "$root/scripts/watch-catalogue.py" "$root/src/device/catalogue/Devices.x
 "$build/tools/nsp-emulator/nsp-emulator" --pty --watch "$watch/images" --name Plenn \
   --serial QW0001 --sw 1.6.20 --hw 71.1.0 >"$watch/emulator.out" &
 emulator=$!
-wait_for "$watch/emulator.out" "^pty " 10
-pty=$(sed -n 's/^pty //p' "$watch/emulator.out" | head -n 1)
+pty=$(emulator_pty "$watch/emulator.out")
 echo "emulated watch on $pty"
 HOLVINE_SERIAL_PORTS="$pty" "$build/tools/host/holvine-host" --data "$watch/data" \
   --config "$watch/config" --log watch.log --wait 120 --load-device >"$watch/host.out" &
@@ -177,11 +178,8 @@ echo "stored exercise logs:"
 echo "the library index (library.xml):"
 grep -oE "<(serial|LogTime|Filename)>[^<]*</[A-Za-z]*>" "$watch/data/library.xml" | head -n 8 |
   sed 's/^/  /'
-kill -INT "$host"
-wait "$host" 2>/dev/null || true
-host=
-kill "$emulator"
-wait "$emulator" 2>/dev/null || true
+stop_host
+stop_emulator
 echo "the emulated watch: $(grep '^synced' "$watch/emulator.out")"
 
 # The third-generation watch on the same kind of port: nsp-emulator --pivra
@@ -200,8 +198,7 @@ python3 "$root/scripts/watch-catalogue.py" "$root/src/device/catalogue/Devices.x
 "$build/tools/nsp-emulator/nsp-emulator" --pty --pivra --serial 1234 \
   --real-serial PV0000000042 >"$pivra/emulator.out" &
 emulator=$!
-wait_for "$pivra/emulator.out" "^pty " 10
-pty=$(sed -n 's/^pty //p' "$pivra/emulator.out" | head -n 1)
+pty=$(emulator_pty "$pivra/emulator.out")
 echo "emulated third-generation watch on $pty"
 HOLVINE_SERIAL_PORTS="$pty" "$build/tools/host/holvine-host" --data "$pivra/data" \
   --config "$pivra/config" --log pivra.log --wait 120 --load-device >"$pivra/host.out" &
@@ -215,11 +212,8 @@ echo "stored move files:"
 echo "the library index (library.xml):"
 grep -oE "<(RealSerial|LogTime|Filename|MarkedToDevice)>[^<]*</[A-Za-z]*>" \
   "$pivra/data/library.xml" | head -n 8 | sed 's/^/  /'
-kill -INT "$host"
-wait "$host" 2>/dev/null || true
-host=
-kill "$emulator"
-wait "$emulator" 2>/dev/null || true
+stop_host
+stop_emulator
 
 # The web sync: the service double (tools/service-double) plays the web
 # service on a loopback port and, behind its forward proxy, the gateway
@@ -251,20 +245,16 @@ proxy=$(sed -n 's/^proxy //p' "$web/double.out")
 echo "service double at $service, its forward proxy at $proxy"
 "$build/tools/csp-emulator/csp-emulator" --play vantra --baud 115200 >"$web/emulator.out" &
 emulator=$!
-wait_for "$web/emulator.out" "^pty " 10
-pty=$(sed -n 's/^pty //p' "$web/emulator.out" | head -n 1)
+pty=$(emulator_pty "$web/emulator.out")
 HOLVINE_SERIAL_PORTS="$pty" http_proxy="$proxy" no_proxy=127.0.0.1 \
   "$build/tools/host/holvine-host" --data "$web/data" --config "$web/config" --log web.log \
   --wait 120 --download --service "$service" --app-key demo-app-key \
   --user diver@example.com --user-key demo-user-key --send-logs 7 >"$web/host.out" &
 host=$!
 wait_for "$web/host.out" "^download: done" 90
-kill -INT "$host"
-wait "$host" 2>/dev/null || true
-host=
+stop_host
 grep -E "^(found|download|service|syncDevice|sendLogs)" "$web/host.out"
-kill "$emulator"
-wait "$emulator" 2>/dev/null || true
+stop_emulator
 kill "$double"
 wait "$double" 2>/dev/null || true
 echo "the double's journal (method, target, status):"
