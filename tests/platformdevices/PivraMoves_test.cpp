@@ -16,6 +16,7 @@
 #include "EmulatedConnection.h"
 #include "common/DurableFiles.h"
 #include "PivraMoveFixtures.h"
+#include "PivraTestWatch.h"
 #include "platformdevices/pivra/PivraDevice.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"
@@ -34,13 +35,9 @@ using NspEmu::PivraMove;
 constexpr const char* kEntries = "zml.DeviceLogBook.Summary.Entries";
 
 NspEmu::DeviceModel movesModel(bool withEventLog = true) {
-  NspEmu::DeviceModel model;
-  model.identity.name = "Pivra";
+  NspEmu::DeviceModel model = PivraTest::pivraWatch();
   model.identity.serial = "1234";
   model.identity.hardware = {'A', 1, 0};
-  model.identity.software = {2, 0, 0};
-  model.watch.enabled = true;
-  model.watch.realSerial = "PV0000000042";
   NspEmu::addPivraMoves(model, withEventLog);
   return model;
 }
