@@ -422,8 +422,14 @@ class EndDevice {
   // (any task type with the task engine's progress fields).
   template <typename Task>
   void reportProgressOf(Task& task) {
-    task.mProgressCB = &ProgressReporter::taskProgress;
-    task.mProgressContext = &mProgressReporter;
+    reportProgressOf(task, &ProgressReporter::taskProgress, &mProgressReporter);
+  }
+  // The same through a progress function of the device's own that feeds
+  // the reporter in its turn (one that weighs the operation's phases).
+  template <typename Task>
+  static void reportProgressOf(Task& task, ::Task::ProgressFunction function, void* context) {
+    task.mProgressCB = function;
+    task.mProgressContext = context;
   }
 
   boost::property_tree::ptree mDeviceTree;

@@ -109,8 +109,7 @@ void PivraDevice::ProgressHandler::progressCB(void* handler, Task::DeviceTask* t
 }
 
 Task::TaskResult PivraDevice::runWithProgress(Task::DeviceTask& task) {
-  task.mProgressCB = &ProgressHandler::progressCB;
-  task.mProgressContext = &mProgressHandler;
+  reportProgressOf(task, &ProgressHandler::progressCB, &mProgressHandler);
   return task.runTask();
 }
 
