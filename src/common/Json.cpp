@@ -99,8 +99,7 @@ void Object::clear() noexcept {
 
 void Object::destroy() noexcept {
   if (!mBlock) return;
-  value_type* m = members();
-  for (size_type i = mBlock->size; i-- > 0;) m[i].~value_type();
+  clear();
   ::operator delete(static_cast<void*>(mBlock));
   mBlock = nullptr;
 }
