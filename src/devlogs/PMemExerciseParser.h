@@ -367,6 +367,10 @@ class PMemExerciseParser : public PMemParser {
   double mLastPeriodicTime = 0.0;
   bool mTimestampOverflow = false;
   std::map<unsigned, std::unique_ptr<PeriodicDefinition>> mPeriodicDefinitions;
+  // The empty children every sample of a tree log gets, copied into it.
+  boost::property_tree::ptree::value_type mSampleChild{"Sample", {}};
+  boost::property_tree::ptree::value_type mSampleTypeChild{"SampleType", {}};
+  boost::property_tree::ptree::value_type mTimeChild{"Time", {}};
   // The tree form's view of each current descriptor, filled when a record
   // first reaches it: its definition, and whether its value is appended
   // to the sample without looking for its key (a plain key no value

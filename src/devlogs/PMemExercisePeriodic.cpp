@@ -104,16 +104,6 @@ bool writesKey(const std::string& path, const std::string& key) {
          (path.size() == key.size() || path[key.size()] == '.');
 }
 
-// Empty children of the keys every tree sample gets, copied into samples.
-struct TreeChildren {
-  pt::ptree::value_type sample{"Sample", pt::ptree()};
-  pt::ptree::value_type sampleType{"SampleType", pt::ptree()};
-  pt::ptree::value_type time{"Time", pt::ptree()};
-};
-const TreeChildren& treeChildren() {
-  static const TreeChildren kChildren;
-  return kChildren;
-}
 
 int truncToInt(double value) {
   if (!(value == value)) return 0;
@@ -297,7 +287,7 @@ void PMemExerciseParser::processPeriodicTree(pt::ptree& logNode, const unsigned 
   }
 
   if (appendedOnly) {
-    row.push_back(treeChildren().sampleType)->second.data() = "periodic";
+    row.push_back(mSampleTypeChild)->second.data() = "periodic";
   } else {
     view.setString("SampleType", "periodic");
   }
@@ -307,7 +297,7 @@ void PMemExerciseParser::processPeriodicTree(pt::ptree& logNode, const unsigned 
     if (timeNode) {
       Holvine::writeTreeNumber(*fixed, timeNode->data());
     } else if (!time && appendedOnly) {
-      Holvine::writeTreeNumber(*fixed, row.push_back(treeChildren().time)->second.data());
+      Holvine::writeTreeNumber(*fixed, row.push_back(mTimeChild)->second.data());
     } else {
       view.setDouble("Time", *fixed);
     }
@@ -318,7 +308,7 @@ void PMemExerciseParser::processPeriodicTree(pt::ptree& logNode, const unsigned 
     checkAddArray("Samples");
     samples = logNode.find("Samples");
   }
-  samples->second.push_back(treeChildren().sample)->second.swap(row);
+  samples->second.push_back(mSampleChild)->second.swap(row);
 }
 
 PMemExerciseParser::PeriodicValue PMemExerciseParser::decodePeriodicValue(
