@@ -48,7 +48,13 @@ void NspHost::attachStack(const ProtocolBase::Ptr& bottom, PortPoll poll, bool d
   mTasksMayRead = waitable && !dataEventing;
   HLOG_DEBUG("NspHost: initialized for port %p", static_cast<void*>(bottom.get()));
   mRunning.store(true);
-  mThread = std::thread(&NspHost::pollThread, this);
+  mThread = std::thread(&NspHost::pollThreadMain, this);
+}
+
+void NspHost::pollThreadMain() {
+  pollThread();
+  // May be the last reference: nothing of the host is used after this.
+  const std::shared_ptr<NspHost> self = std::move(mDetachedSelf);
 }
 
 void NspHost::pollThread() {
@@ -385,7 +391,9 @@ void NspHost::releasePort() {
   }
   if (mThread.joinable()) {
     if (mThread.get_id() == std::this_thread::get_id()) {
-      // Released from a handler on the poll thread: it ends by itself.
+      // Released from a handler on the poll thread: it ends by itself,
+      // and keeps the host until it has.
+      mDetachedSelf = weak_from_this().lock();
       mThread.detach();
     } else {
       try {

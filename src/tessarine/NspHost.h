@@ -22,7 +22,10 @@
 // the poll thread reads.
 //
 // Ownership: always held by a shared reference (the device owns it); the
-// poll thread does not keep the host alive. The destructor detaches.
+// poll thread does not keep the host alive. The destructor detaches. A
+// handler on the poll thread that detaches leaves that thread to end by
+// itself; from then on the thread holds a reference until it has ended, so
+// the host outlives every use the thread still makes of it.
 //
 // Threads and locks: the host's recursive lock guards the handler maps and
 // the thread queues; it is held while request handlers run on the poll
@@ -177,6 +180,9 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
     PortWait wait;
   };
 
+  // The poll thread: the loop, then the reference a detaching handler
+  // left it is let go as the thread's last step.
+  void pollThreadMain();
   void pollThread();
   // The poll thread's routing: request handlers first, then the reply
   // queues.
@@ -232,6 +238,8 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
 
   std::thread mThread;
   std::atomic<bool> mRunning{false};
+  // Set and taken only on the poll thread, by a handler that detaches.
+  std::shared_ptr<NspHost> mDetachedSelf;
 
   std::mutex mDataMutex;
   std::condition_variable mDataCondition;

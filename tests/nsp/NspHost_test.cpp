@@ -53,16 +53,18 @@ struct Recorder {
 struct HostOnPair {
   Tessarine::Loopback::PortPair pair = Tessarine::Loopback::PortPair::create();
   std::shared_ptr<NspProtocol> protocol = std::make_shared<NspProtocol>();
-  std::shared_ptr<NspHost> host = std::make_shared<NspHost>();
+  std::shared_ptr<NspHost> host;
 
-  explicit HostOnPair(bool dataEventing = false) {
+  explicit HostOnPair(bool dataEventing = false,
+                      std::shared_ptr<NspHost> given = std::make_shared<NspHost>())
+      : host(std::move(given)) {
     Tessarine::linkLayers(pair.host, protocol);
     auto port = pair.host;
     host->attachStack(
         port, [port] { return port->poll(); }, dataEventing);
   }
   ~HostOnPair() {
-    host->releasePort();
+    if (host) host->releasePort();
     Tessarine::unlinkLayersAbove(pair.host);
     pair.host->setUpperLayer(nullptr);
   }
@@ -284,6 +286,44 @@ TEST(NspHost, HandlersMayCallTheHost) {
   NspPacket packet{};
   packet.header.id = 2;
   EXPECT_FALSE(h.host->routePacket(packet));
+}
+
+// A request handler that detaches leaves the poll thread to end by itself.
+// The device may let go of the host while that handler still runs; the
+// host then lives until the poll thread has ended with it. (Its memory is
+// its own allocation, freed by the deleter, so a later use is seen.)
+TEST(NspHost, AHandlerThatDetachesKeepsTheHostUntilThePollThreadHasEnded) {
+  auto gone = std::make_shared<std::promise<void>>();
+  std::future<void> destroyed = gone->get_future();
+  std::shared_ptr<NspHost> host(new NspHost, [gone](NspHost* p) {
+    delete p;
+    gone->set_value();
+  });
+  struct Detaching {
+    std::promise<void> released;
+    std::shared_future<void> dropped;
+    static bool handle(void* context, NspPacket&, const std::shared_ptr<NspHost>& host) {
+      auto* self = static_cast<Detaching*>(context);
+      host->releasePort();
+      self->released.set_value();
+      self->dropped.wait();
+      return true;
+    }
+  };
+  std::promise<void> dropped;
+  Detaching detaching;
+  detaching.dropped = dropped.get_future().share();
+  {
+    HostOnPair h(false, host);
+    host.reset();
+    h.host->addRequestHandler(7, &Detaching::handle, &detaching);
+    h.deviceSends(7, 1);
+    detaching.released.get_future().wait();
+    // The device lets go while the handler still runs.
+    h.host.reset();
+    dropped.set_value();
+    ASSERT_EQ(destroyed.wait_for(30s), std::future_status::ready);
+  }
 }
 
 TEST(NspHost, MessagesRestartTheActivityTimer) {
