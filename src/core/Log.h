@@ -41,6 +41,9 @@ constexpr std::uint64_t kDefaultRotationAge = 3;
 // Messages below the level are dropped; 5 suppresses everything.
 void setDebugLevel(int level);
 int getDebugLevel();
+// Whether lines of the level are written: for arguments that cost more to
+// make than the line itself.
+inline bool isLogged(LogLevel level) { return getDebugLevel() <= level; }
 
 // Selects the sink: the file at path (opened for appending, created when
 // missing) with the rotation threshold in bytes and the count of numbered

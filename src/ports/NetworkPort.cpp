@@ -16,12 +16,6 @@
 
 namespace Tessarine {
 
-namespace {
-// The byte dumps of reads and writes cost more than the transfer itself:
-// made only when TRACE lines are written.
-bool traceOn() { return Holvine::getDebugLevel() <= LOG_LEVEL_TRACE; }
-}  // namespace
-
 NetworkPortInfo::NetworkPortInfo(bool server, std::string address, std::uint16_t port)
     : PortInfo(server ? PORT_TYPE_NETWORK_SERVER : PORT_TYPE_NETWORK),
       mAddress(std::move(address)),
@@ -93,7 +87,7 @@ bool NetworkPort::write(const std::uint8_t* data, std::uint32_t length, std::uin
       return false;
     }
     if (written) *written = static_cast<std::uint32_t>(count);
-    if (count != 0 && traceOn())
+    if (count != 0 && Holvine::isLogged(LOG_LEVEL_TRACE))
       HLOG_TRACE("NetworkPort::write wrote %d bytes: %s", static_cast<int>(count),
                  Util::BufferToHexString(data, static_cast<unsigned int>(count)).c_str());
     return true;
@@ -131,7 +125,7 @@ bool NetworkPort::read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32
       }
     }
     if (received) *received = static_cast<std::uint32_t>(count);
-    if (count != 0 && traceOn())
+    if (count != 0 && Holvine::isLogged(LOG_LEVEL_TRACE))
       HLOG_TRACE("NetworkPort::read got %d bytes: %s", static_cast<int>(count),
                  Util::BufferToHexString(buffer, static_cast<unsigned int>(count)).c_str());
     return true;

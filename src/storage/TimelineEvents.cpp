@@ -92,7 +92,7 @@ bool writeOwn(const TimelineEvent& event, TimelineTable::WriteMode mode, const c
   const std::shared_ptr<TimelineTable> table = event.getTable();
   try {
     const char* what = mode == TimelineTable::WriteMode::Insert ? "insert" : "replace";
-    if (Holvine::getDebugLevel() <= LOG_LEVEL_DEBUG)
+    if (Holvine::isLogged(LOG_LEVEL_DEBUG))
       HLOG_DEBUG("%s %s %s", what, Util::TimeToString(event.timeValue, false).c_str(),
                  event.source.c_str());
     table->writeEvent(mode, event);

@@ -128,7 +128,7 @@ class PartSave {
         mCallerSource(callerSource),
         mPendingUpload(pendingUpload),
         mMode(pendingUpload ? TimelineTable::WriteMode::Insert : TimelineTable::WriteMode::Replace),
-        mDebug(Holvine::getDebugLevel() <= LOG_LEVEL_DEBUG) {
+        mDebug(Holvine::isLogged(LOG_LEVEL_DEBUG)) {
     mWritten.reserve(samples);
     mZml.reserve(256);
     begin();

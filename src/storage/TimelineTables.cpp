@@ -24,7 +24,7 @@ constexpr const char kRowTimeKey[] =
 constexpr const char kSelectHead[] =
     "select strftime('%Y-%m-%dT%H:%M:%S+00:00', timestamp, 'unixepoch'), * from ";
 
-bool debugEnabled() { return Holvine::getDebugLevel() <= LOG_LEVEL_DEBUG; }
+bool debugEnabled() { return Holvine::isLogged(LOG_LEVEL_DEBUG); }
 
 std::shared_ptr<TimelineEvent> asTimelineEvent(const std::shared_ptr<SQLService::Event>& event) {
   auto timelineEvent = std::dynamic_pointer_cast<TimelineEvent>(event);

@@ -148,7 +148,7 @@ void NspProtocol::resetReceive() {
 }
 
 void NspProtocol::debugHeader(const NspHeader& header) {
-  if (Holvine::getDebugLevel() > LOG_LEVEL_TRACE) return;
+  if (!Holvine::isLogged(LOG_LEVEL_TRACE)) return;
   HLOG_TRACE("NspHeader:");
   HLOG_TRACE("Flags: 0x%02x ( %s)", header.flags, nspFlagNames(header.flags).c_str());
   HLOG_TRACE("Errorflags: 0x%02x ( %s)", header.errorFlags,
