@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <unordered_map>
@@ -132,7 +133,7 @@ Object::iterator Object::insertAt(const_iterator at, value_type&& member) {
     new (m + count) value_type(std::move(member));
   } else {
     new (m + count) value_type(std::move(m[count - 1]));
-    for (size_type i = count - 1; i > index; --i) m[i] = std::move(m[i - 1]);
+    std::move_backward(m + index, m + count - 1, m + count);
     m[index] = std::move(member);
   }
   ++mBlock->size;
@@ -155,22 +156,15 @@ Object::iterator Object::erase(const_iterator first, const_iterator last) {
   const size_type to = index_of(last);
   if (from == to) return begin() + from;
   value_type* m = members();
-  const size_type count = mBlock->size;
-  size_type kept = from;
-  for (size_type i = to; i < count; ++i) m[kept++] = std::move(m[i]);
-  for (size_type i = kept; i < count; ++i) m[i].~value_type();
-  mBlock->size = static_cast<std::uint32_t>(kept);
+  value_type* const end = m + mBlock->size;
+  value_type* const kept = std::move(m + to, end, m + from);
+  std::destroy(kept, end);
+  mBlock->size = static_cast<std::uint32_t>(kept - m);
   return m + from;
 }
 
 bool operator==(const Object& a, const Object& b) {
-  if (a.size() != b.size()) return false;
-  for (Object::size_type i = 0; i < a.size(); ++i) {
-    const Object::value_type& x = a.begin()[i];
-    const Object::value_type& y = b.begin()[i];
-    if (!(x.first == y.first) || !(x.second == y.second)) return false;
-  }
-  return true;
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
 // --- Value ----------------------------------------------------------------

@@ -27,6 +27,7 @@
 // used by one thread at a time; copies may go to other threads.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <compare>
@@ -175,7 +176,7 @@ class Key {
   }
   // The text bytes as a big-endian number, the tag cleared.
   std::uint64_t orderWord() const noexcept {
-    return __builtin_bswap64(mWord & kAddressMask) ;
+    return __builtin_bswap64(mWord & kAddressMask);
   }
   void assign(std::string_view text);  // into a key that holds nothing
   void retain() const noexcept {
@@ -192,8 +193,8 @@ class Key {
 class Object;
 // What an object's lookups take: a key or any text.
 template <typename K>
-concept LookupKey =
-    std::is_same_v<std::remove_cvref_t<K>, Key> || std::is_convertible_v<const K&, std::string_view>;
+concept LookupKey = std::is_same_v<std::remove_cvref_t<K>, Key> ||
+                    std::is_convertible_v<const K&, std::string_view>;
 using Array = std::vector<Value>;
 
 // Members sorted by key in one block on the heap (its size, its capacity,
@@ -545,18 +546,10 @@ inline Object::size_type Object::index_of(const_iterator it) const noexcept {
 template <typename K>
 inline Object::size_type Object::lowerIndex(const K& key) const noexcept {
   const value_type* first = members();
-  size_type low = 0;
-  size_type count = size();
-  while (count > 0) {
-    const size_type half = count / 2;
-    if (first[low + half].first < key) {
-      low += half + 1;
-      count -= half + 1;
-    } else {
-      count = half;
-    }
-  }
-  return low;
+  const value_type* at =
+      std::lower_bound(first, first + size(), key,
+                       [](const value_type& member, const K& k) { return member.first < k; });
+  return static_cast<size_type>(at - first);
 }
 
 template <LookupKey K>
