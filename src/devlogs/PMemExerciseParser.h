@@ -341,6 +341,10 @@ class PMemExerciseParser : public PMemParser {
                                     const unsigned char* data, unsigned size,
                                     Holvine::LogContainer& sample,
                                     std::shared_ptr<Holvine::LogContainer>& rule, double& value);
+  // A plain value into the sample at the definition's name: a number, or
+  // the text of its fixed decimals when the definition has a precision.
+  static void setPlainValue(Holvine::LogContainer& sample, const PeriodicDefinition& definition,
+                            double value);
   // The record's time after the counter's wraps are corrected, given the
   // record's own time value (none without one): the time to write as the
   // sample's "Time", or none when the record's own value stands.

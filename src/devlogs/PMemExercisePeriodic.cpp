@@ -211,12 +211,7 @@ void PMemExerciseParser::processPeriodic(const unsigned char* data, unsigned siz
     if (!definition || decodePeriodicValue(*definition, descriptor, data, size, *sample, rule,
                                            v) != PeriodicValue::Plain)
       continue;
-    if (definition->precision < 1) {
-      sample->setDouble(definition->name, v);
-    } else {
-      sample->setString(definition->name,
-                        fixedText(v, std::min(definition->precision, kMaxPrecision)));
-    }
+    setPlainValue(*sample, *definition, v);
     if (definition->isTime) time = v;
   }
   sample->setString("SampleType", "periodic");
@@ -252,12 +247,9 @@ void PMemExerciseParser::processPeriodicTree(pt::ptree& logNode, const unsigned 
             slot.direct = !writesKey(before->name, name);
       }
     }
-    const PeriodicDefinition* definition = slot.definition;
-    if (!definition) {
-      HLOG_ERROR("[%s] PMemExerciseParser::%s: no descriptor found for data id %d", mName.c_str(),
-                 "processPeriodic", descriptor.sampleId);
-      continue;
-    }
+    const PeriodicDefinition* definition =
+        slot.definition ? slot.definition : descriptorDefinition(descriptor);
+    if (!definition) continue;
     double v = 0.0;
     const PeriodicValue outcome = decodePeriodicValue(*definition, descriptor, data, size, view,
                                                       rule, v);
@@ -276,12 +268,7 @@ void PMemExerciseParser::processPeriodicTree(pt::ptree& logNode, const unsigned 
       if (definition->isTime) timeNode = &node;
     } else {
       appendedOnly = false;
-      if (definition->precision < 1) {
-        view.setDouble(definition->name, v);
-      } else {
-        view.setString(definition->name,
-                       fixedText(v, std::min(definition->precision, kMaxPrecision)));
-      }
+      setPlainValue(view, *definition, v);
     }
     if (definition->isTime) time = v;
   }
@@ -309,6 +296,16 @@ void PMemExerciseParser::processPeriodicTree(pt::ptree& logNode, const unsigned 
     samples = logNode.find("Samples");
   }
   samples->second.push_back(mSampleChild)->second.swap(row);
+}
+
+void PMemExerciseParser::setPlainValue(LogContainer& sample, const PeriodicDefinition& definition,
+                                       double value) {
+  if (definition.precision < 1) {
+    sample.setDouble(definition.name, value);
+  } else {
+    sample.setString(definition.name,
+                     fixedText(value, std::min(definition.precision, kMaxPrecision)));
+  }
 }
 
 PMemExerciseParser::PeriodicValue PMemExerciseParser::decodePeriodicValue(
