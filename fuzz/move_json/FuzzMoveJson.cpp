@@ -84,6 +84,15 @@ void addEvent(Choices& in, pt::ptree& events) {
   }
 }
 
+// Mostly a few apps; now and then up to kMaxApps, past what one byte counts.
+constexpr unsigned kMaxApps = 1000;
+unsigned appCount(Choices& in) {
+  const unsigned first = in.next();
+  if ((first & 0x80) == 0) return first % 4;
+  const unsigned many = (first & 0x7F) << 3 | in.next() % 8;
+  return many > kMaxApps ? kMaxApps : many;
+}
+
 pt::ptree buildLog(Choices& in, bool deviceLog) {
   pt::ptree log;
   pt::ptree& header = log.add_child(deviceLog ? "Header" : "header", pt::ptree());
@@ -91,7 +100,7 @@ pt::ptree buildLog(Choices& in, bool deviceLog) {
   header.put("Duration", in.pick(kTexts));
   if (in.next() & 1) {
     pt::ptree& apps = log.add_child("Apps", pt::ptree());
-    for (unsigned n = in.next() % 4; n > 0; --n) {
+    for (unsigned n = appCount(in); n > 0; --n) {
       pt::ptree& app = apps.add_child("App", pt::ptree());
       if (in.next() & 1) app.put("AppId", in.pick(kTexts));
       if (in.next() & 1) app.put("Logged", "True");
@@ -112,7 +121,12 @@ pt::ptree buildLog(Choices& in, bool deviceLog) {
         pt::ptree& apps = sample.add_child(key, pt::ptree());
         for (unsigned n = in.next() % 3; n > 0; --n) {
           pt::ptree& app = apps.add_child("App", pt::ptree());
-          app.put("AppNumber", in.pick(kTexts));
+          if (in.next() & 1) {
+            app.put("AppNumber", in.pick(kTexts));
+          } else {
+            const unsigned high = in.next();
+            app.put("AppNumber", std::to_string(high << 8 | in.next()));
+          }
           app.put("Value", in.pick(kTexts));
         }
       } else {

@@ -82,6 +82,16 @@ std::vector<std::string> splitAddresses(const std::string& text) {
   return pieces;
 }
 
+bool withinServiceDataRequests(const StateMachine::DataPtr& data, const KSContextData& context,
+                               std::size_t count, const char* id) {
+  if (count <= context.mServiceDataRequestLimit) return true;
+  HLOG_ERROR("[%s] %s the service's data asks for %zu requests, more than the %u allowed",
+             data->logTag().c_str(), id, count,
+             static_cast<unsigned>(context.mServiceDataRequestLimit));
+  data->mStatus = 417;
+  return false;
+}
+
 pt::ptree ruleEntry(const pt::ptree& answer, const std::string& typeDefault, bool binaryRequired) {
   pt::ptree entry;
   const auto id = readUnsigned32(answer.get<std::string>("RuleID", ""));

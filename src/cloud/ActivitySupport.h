@@ -110,6 +110,12 @@ std::optional<std::uint32_t> readUnsigned32(const std::string& text);
 // blanks kept.
 std::vector<std::string> splitAddresses(const std::string& text);
 
+// Whether a step may make count requests from a list of the service's
+// data (the context's limit). When not: an ERROR line naming the step and
+// both numbers, and status 417; nothing is asked.
+bool withinServiceDataRequests(const StateMachine::DataPtr& data, const KSContextData& context,
+                               std::size_t count, const char* id);
+
 // The device form of one rule answer: "id" ("RuleID", 0 when missing or
 // unreadable), "name", "type" (typeDefault when missing), "activityid"
 // ("ActivityID" from 0 to 255, else 1) and "binarydata", the answer's

@@ -68,6 +68,12 @@ bool GetCustomModesRules::getRules(const DataPtr& data, ReturnCode& code) {
       std::vector<std::string> addresses = addressesOf(entry.second, "DisplayedRuleURIs");
       if (!addresses.empty()) lists.push_back(std::move(addresses));
     }
+  std::size_t requests = 0;
+  for (const auto& addresses : lists) requests += addresses.size();
+  if (!withinServiceDataRequests(data, *context, requests, ID)) {
+    code = 417;
+    return false;
+  }
   for (const auto& addresses : lists)
     for (const std::string& address : addresses) {
       std::string answer;

@@ -3,10 +3,12 @@
 
 #include <initializer_list>
 #include <stdexcept>
+#include <string_view>
 
 #include "cloud/ActivitySupport.h"
 #include "cloud/Rules.h"
 #include "core/Log.h"
+#include "platform/HttpTransport.h"
 #include "sync/JSONAdapter.h"
 #include "web/KSContextData.h"
 #include "web/OmbrelException.h"
@@ -61,7 +63,11 @@ void registerSingle(StateMachine::ActivityContext& activity, StateMachine::Opera
 }  // namespace
 
 bool isFirmwareImageAddress(const std::string& address) {
-  return address.find("http") != std::string::npos || address.find(".zip") != std::string::npos;
+  static constexpr std::string_view kImageSuffix = ".zip";
+  return Platform::isHttpAddress(address) ||
+         (address.size() >= kImageSuffix.size() &&
+          address.compare(address.size() - kImageSuffix.size(), kImageSuffix.size(),
+                          kImageSuffix) == 0);
 }
 
 // ---- Version -------------------------------------------------------------------

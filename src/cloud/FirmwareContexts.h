@@ -4,8 +4,9 @@
 // description (the "firmware" rules) and the image into the caller's
 // buffer; each step alone, or the three in turn (FirmwareServiceContext).
 //
-// The version answer's "hardware.firmware.uri" is the image's address: one
-// holding "http" or ".zip" is fetched as it is (the description step then
+// The version answer's "hardware.firmware.uri" is the image's address: a
+// web address (starting "http://" or "https://") or a name ending in ".zip"
+// is fetched as it is (the description step then
 // makes no request), any other text is asked as description id, and an
 // empty one ends the activity with status 417 and no request.
 //
@@ -22,7 +23,8 @@
 namespace Ombrel {
 
 // Whether a firmware address names the image itself rather than its
-// description.
+// description: an http(s) address, or a name ending in ".zip". An id that
+// merely holds "http" somewhere is a description id.
 bool isFirmwareImageAddress(const std::string& address);
 
 class GetFirmwareVersion : public StateMachine::Operation {

@@ -149,6 +149,7 @@ std::shared_ptr<KSContextData> KestrovaService::newData() {
   auto data = std::make_shared<KSContextData>();
   data->mConnection = mConnection;
   data->mAdapters = mStores.adapters;
+  data->mServiceDataRequestLimit = mSettings.serviceDataRequests;
   data->mUser = mUser;
   if (Holvine::LogLibrary* library = mStores.library)
     data->mDeviceInfo = [library](const std::string& serial) {

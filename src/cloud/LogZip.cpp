@@ -101,18 +101,27 @@ bool fileHolds(const fs::path& file, std::string_view text) {
 }
 
 // The file to pack for a log file: itself, or a copy without credentials
-// in the private directory; empty when it holds credentials and cannot be
-// read as a tree.
+// in the private directory; empty when it is left out.
+//
+// Only a tree (a settings or service file, markup or JSON) can hold a
+// credential value: such a file is packed as a copy without the
+// credential subtrees, and one that holds the word but cannot be read as
+// a tree is left out. Any other file that holds the word (the library's
+// own log, which writes names and never a key; a binary descriptor cache
+// holding field names) is packed as it is.
 fs::path packedFile(const fs::path& file, const fs::path& privateDir) {
   if (!fileHolds(file, kCredentialsKeyPart)) return file;
   const std::string text = readText(file);
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  const char opening = first == std::string::npos ? '\0' : text[first];
+  const bool json = opening == '{' || opening == '[';
+  if (!json && opening != '<') return file;
   const fs::path copy = privateDir / "clean" / file.filename();
   fs::create_directories(copy.parent_path());
   try {
     std::istringstream in(text);
     pt::ptree tree;
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first != std::string::npos && (text[first] == '{' || text[first] == '[')) {
+    if (json) {
       pt::read_json(in, tree);
       pt::write_json(copy.string(), withoutCredentials(tree), std::locale(), false);
     } else {

@@ -30,10 +30,12 @@ HOLVINE_EXPORT LogExtras getEventLog(const std::string& name, const boost::prope
 // in the directory; its path, or an empty path (ERROR line) on failure.
 // Extras are taken by plain file names only (others are left out, ERROR
 // line) and written into a private directory for the packing, never
-// beside the logs; a log file holding credentials ("...Credentials..."
-// subtrees of an XML or JSON settings file) goes in as a copy without
-// them, or is left out when it cannot be read as such. Nothing below the
-// logs path is written or removed.
+// beside the logs. A markup or JSON file that names credentials
+// ("...Credentials..." subtrees of a settings file) goes in as a copy
+// without them, or is left out (ERROR line naming it) when it cannot be
+// read as a tree; any other file that holds the word (the library's own
+// log, a descriptor cache) holds no value and goes in as it is. Nothing
+// below the logs path is written or removed.
 HOLVINE_EXPORT std::filesystem::path makeLogZip(const std::filesystem::path& directory,
                                                 const std::filesystem::path& logs,
                                                 const LogExtras* extras);

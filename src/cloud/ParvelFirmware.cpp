@@ -7,7 +7,6 @@
 #include "cloud/ParvelService.h"
 #include "common/StringUtil.h"
 #include "core/Log.h"
-#include "platform/HttpTransport.h"
 
 namespace Ombrel {
 
@@ -59,12 +58,8 @@ ServiceCode ParvelService::getFirmwareInfo(Tree& out, const std::string& address
 ServiceCode ParvelService::downloadFirmware(const std::string& address, Buffer* data,
                                             std::uint32_t* size) {
   HLOG_DEBUG("ParvelService::downloadFirmware() called. uri: %s", address.c_str());
-  // Images come from web addresses only; the gateway is never asked to
-  // read a local or other kind of resource.
-  if (!Platform::isHttpAddress(address)) {
-    HLOG_ERROR("ParvelService::downloadFirmware: not an http or https address");
-    return 417;
-  }
+  // The gateway fetches the image itself: whatever the caller names (a web
+  // address or a ".zip" name) is its question.
   const std::optional<std::string> body =
       jsonBody(addressRequest("image", address), "downloadFirmware");
   if (!body) return 400;

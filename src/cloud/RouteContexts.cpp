@@ -295,6 +295,7 @@ ReturnCode GetRoutes::run(DataPtr data) {
     KSContextData* context = contextOf(data, ID);
     if (!context) return 500;
     const auto tokens = splitAddresses(context->mResponseTree.get<std::string>("RouteURIs", ""));
+    if (!withinServiceDataRequests(data, *context, tokens.size(), ID)) return 417;
     ReturnCode result = 200;
     for (const std::string& token : tokens) {
       std::string answer;

@@ -6,6 +6,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <cstdio>
 
+#include "cloud/FirmwareContexts.h"
 #include "cloud/KestrovaService.h"
 #include "cloud/ParvelService.h"
 #include "core/Log.h"
@@ -258,7 +259,7 @@ ServiceCode WebService::getFirmwareVersion(const std::string& model, const std::
 
 ServiceCode WebService::fetchFirmware(const std::string& what, Buffer* data, std::uint32_t* size) {
   std::string address;
-  if (what.find("http") != std::string::npos || what.find(".zip") != std::string::npos) {
+  if (isFirmwareImageAddress(what)) {
     address = what;
   } else {
     pt::ptree info;

@@ -123,6 +123,8 @@ Settings Settings::fromTree(const pt::ptree& document) {
       positiveNumber(settings, kWebGatewayPollRoundsSetting, kDefaultGatewayPollRounds);
   out.gatewayPollSeconds =
       positiveNumber(settings, kWebGatewayPollSecondsSetting, kDefaultGatewayPollSeconds);
+  out.serviceDataRequests =
+      positiveNumber(settings, kWebServiceDataRequestsSetting, kDefaultServiceDataRequests);
   return out;
 }
 

@@ -34,6 +34,10 @@ constexpr const char* kWebGatewayPollRoundsSetting = "WebService.gatewayPoll.max
 constexpr const char* kWebGatewayPollSecondsSetting = "WebService.gatewayPoll.maxSeconds";
 constexpr std::uint32_t kDefaultGatewayPollRounds = 120;
 constexpr std::uint32_t kDefaultGatewayPollSeconds = 1800;
+// The most requests one web activity makes from what the service's own
+// data lists (the rule addresses of the sport modes, the route tokens).
+constexpr const char* kWebServiceDataRequestsSetting = "WebService.maxRequestsFromServiceData";
+constexpr std::uint32_t kDefaultServiceDataRequests = 1000;
 
 // The maker's USB vendor id when the file names none: a placeholder that
 // matches no device.
@@ -68,6 +72,9 @@ struct Settings {
   // from 1; a missing or unusable value gives the default.
   std::uint32_t gatewayPollRounds = kDefaultGatewayPollRounds;
   std::uint32_t gatewayPollSeconds = kDefaultGatewayPollSeconds;
+  // "WebService.maxRequestsFromServiceData": a whole number from 1; a
+  // missing or unusable value gives the default.
+  std::uint32_t serviceDataRequests = kDefaultServiceDataRequests;
 
   // The values of a settings document (its "holvine.settings" node, or the
   // whole document). Never throws.

@@ -332,7 +332,7 @@ std::string JSONHelper::serializeMove(ptree& log, std::string& name, const std::
 
 void JSONHelper::handleAppsHeader(Object& move, const ptree& apps, AppIndex& appIndex,
                                   const std::string& logTag) const {
-  std::uint8_t position = 1;
+  std::size_t position = 1;
   Array logged, displayed;
   for (const auto& [key, app] : apps) {
     if (!hasChild(app, "AppId")) {
@@ -427,11 +427,10 @@ bool JSONHelper::handleSamples(const TreeAdapter& sampleRules, Object& move, ptr
       Array outputs(appIndex.size());
       for (const auto& [key, entry] : *appsData) {
         const int n = entry.get<int>("AppNumber", 0);
-        const std::string v = text(entry, "Value");
-        if (n == 0) continue;
-        const auto slot = appIndex.find(static_cast<std::uint8_t>(n & 0xFF));
-        if (slot == appIndex.end()) continue;
-        outputs[slot->second] = std::strtod(v.c_str(), nullptr);
+        if (n <= 0) continue;
+        const auto slot = appIndex.find(static_cast<std::size_t>(n));
+        if (slot == appIndex.end() || slot->second >= outputs.size()) continue;
+        outputs[slot->second] = std::strtod(text(entry, "Value").c_str(), nullptr);
       }
       obj["RuleOutputs"] = std::move(outputs);
     }

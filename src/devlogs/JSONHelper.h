@@ -48,9 +48,10 @@ class JSONHelper {
   using ptree = boost::property_tree::ptree;
   using Object = Util::Json::Object;
   using Array = Util::Json::Array;
-  // An app's 1-based position among the children of "Apps" (one byte) to
-  // its 0-based index among the logged apps.
-  using AppIndex = std::map<std::uint8_t, std::size_t>;
+  // An app's 1-based position among the children of "Apps" to its 0-based
+  // index among the logged apps. Positions are kept whole: a log may list
+  // any number of apps, and a sample's "AppNumber" names one by position.
+  using AppIndex = std::map<std::size_t, std::size_t>;
 
   // The move rules come from the adapters' "Kestrova" set (null: none, and
   // every move fails as one without its rules); move files go below

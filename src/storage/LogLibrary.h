@@ -354,7 +354,9 @@ class LogLibrary {
   // ZML layout, into tree. A failure after the entry was found marks its
   // "ContentStatus" "suspicious", or "invalid" when it already was, and
   // saves. False when the entry is unknown (nothing changes) or the load
-  // failed. The serial form looks the device information up first.
+  // failed. A device catalogue that cannot be read (a binary log needs its
+  // options) throws the reader's exception before anything is marked. The
+  // serial form looks the device information up first.
   bool loadLog(const ptree& info, const std::string& logTime, ptree& tree);
   virtual bool loadLog(const std::string& serial, const std::string& logTime, ptree& tree);
   // Any log file of the data directory by its bare name, in the raw
@@ -363,7 +365,7 @@ class LogLibrary {
 
   // A binary image recorded in the index (by its file name): its ZML file
   // when the entry has one and zmlLayout is set, else the image decoded by
-  // the catalogue's options.
+  // the catalogue's options; a catalogue that cannot be read throws.
   bool loadBinLog(const std::filesystem::path& path, ptree& tree, bool zmlLayout);
   // A ZML file as stored, or flattened into the raw layout.
   bool loadZmlLog(const std::filesystem::path& path, ptree& tree, bool asStored);

@@ -245,16 +245,13 @@ bool LogLibrary::loadBinLog(const fs::path& path, ptree& tree, bool zmlLayout) {
   }
   const ptree* device = nodeForFile(fileName, DeviceNode);
   if (!device) return false;
+  // A catalogue that cannot be read throws to the caller: that says
+  // nothing of this log, so nothing is marked (no log decodes until the
+  // catalogue is mended).
   ptree options;
-  try {
-    if (!readLogOptions(device->get<std::string>("Model", ""),
-                        entry->get<std::string>("SwVersion", ""), options))
-      return false;
-  } catch (const std::exception& e) {
-    // The catalogue cannot be read: no log of this library decodes now.
-    HLOG_ERROR("LogLibrary::loadBinLog: Exception %s", e.what());
+  if (!readLogOptions(device->get<std::string>("Model", ""),
+                      entry->get<std::string>("SwVersion", ""), options))
     return false;
-  }
   return readBinaryLogFile(options, path, tree, zmlLayout);
 }
 

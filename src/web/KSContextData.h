@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/Settings.h"
 #include "web/KVConn.h"
 #include "web/StateMachine.h"
 
@@ -91,6 +92,9 @@ class KSContextData : public StateMachine::ActivityContextData {
   // The service adapters the activity's steps convert with (the service
   // object's; not owned); none: every converting step fails.
   const ServiceAdapterFactory* mAdapters = nullptr;
+  // The most requests a step makes from a list the service's answer gave
+  // (the service object's setting).
+  std::uint32_t mServiceDataRequestLimit = Holvine::kDefaultServiceDataRequests;
 };
 
 }  // namespace Ombrel

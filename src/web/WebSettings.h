@@ -27,6 +27,9 @@ struct WebSettings {
   // accepted for later: at most this many rounds and this long in all.
   std::uint32_t gatewayPollRounds = Holvine::kDefaultGatewayPollRounds;
   std::chrono::seconds gatewayPollTime{Holvine::kDefaultGatewayPollSeconds};
+  // The most requests one activity makes from what the service's data
+  // lists; past it the activity ends with 417.
+  std::uint32_t serviceDataRequests = Holvine::kDefaultServiceDataRequests;
 
   // The web client's values of the library settings.
   static WebSettings from(const Holvine::Settings& settings) {
@@ -36,6 +39,7 @@ struct WebSettings {
     web.gatewayHosts = settings.webGatewayHosts;
     web.gatewayPollRounds = settings.gatewayPollRounds;
     web.gatewayPollTime = std::chrono::seconds(settings.gatewayPollSeconds);
+    web.serviceDataRequests = settings.serviceDataRequests;
     return web;
   }
 };

@@ -307,13 +307,19 @@ bool HolvineWrapper::sendLogs(const char* appKey, const char* user, int serviceT
   if (mCurrentDevice) {
     try {
       dumpDevice(mCurrentDevice);
-      // A device that keeps event logs (the file-system dive computer)
-      // stores them first; it then keeps the wrapper's log progress.
-      mCurrentDevice->setProgressCB(nullptr, nullptr);
-      if (mCurrentDevice->loadEventLogs() != DeviceResult::NOT_SUPPORTED)
-        mCurrentDevice->setProgressCB(&flashLogProgressCB, this);
     } catch (const std::exception& e) {
-      HLOG_ERROR("sendLogs: the device's files were not saved: %s", e.what());
+      HLOG_ERROR("sendLogs: the device's memory image was not saved: %s", e.what());
+    }
+    // Only the file-system dive computer stores its event logs first; it
+    // then keeps the wrapper's log progress. No other device is asked.
+    if (mCurrentDevice->isFileSystemDiveComputer()) {
+      mCurrentDevice->setProgressCB(nullptr, nullptr);
+      try {
+        mCurrentDevice->loadEventLogs();
+      } catch (const std::exception& e) {
+        HLOG_ERROR("sendLogs: the device's event logs were not saved: %s", e.what());
+      }
+      mCurrentDevice->setProgressCB(&flashLogProgressCB, this);
     }
   }
   const Ombrel::ServiceCode code = service->sendLogs(archives, data, nullptr);

@@ -296,18 +296,25 @@ TEST_F(CloudTest, DownloadAndSaveStoresTheImageOnce) {
   EXPECT_EQ(requestsTo("/fw/m.zip"), 1u);  // nothing downloaded the second time
 }
 
+// Only a web address or a ".zip" name is an image address: an id that
+// merely holds "http" or ".zip" is asked for its description.
 TEST_F(CloudTest, AFirmwareIdentifierGoesThroughItsDescription) {
   addDevice("S1", "R1");
-  routes.firmwareVersion(
-      "M", "H", Reply::json(200, KestrovaRoutes::versionAnswer("M", "H", "2.0.0", "fw-2")));
-  routes.firmwareDescription("fw-2", "2.0.0", server.url() + "/bin/image");
-  routes.image("/bin/image", "bytes");
-  std::string version;
-  EXPECT_TRUE(service->downloadAndSaveNewFirmware("S1", "", version, false));
-  EXPECT_EQ(requestsTo("/devices/fw-2"), 1u);
-  EXPECT_EQ(requestsTo("/bin/image"), 1u);
-  pt::ptree info;
-  EXPECT_TRUE(library.getFirmwareInfo(service->getServerUrl(), "M", "H", "2.0.0", info));
+  int n = 0;
+  for (const std::string id : {"fw-2", "fw-https-7", "fw.zip.2", "httpfw"}) {
+    const std::string version = "2.0." + std::to_string(n++);
+    routes.firmwareVersion(
+        "M", "H", Reply::json(200, KestrovaRoutes::versionAnswer("M", "H", version, id)));
+    routes.firmwareDescription(id, version, server.url() + "/bin/" + id);
+    routes.image("/bin/" + id, "bytes");
+    std::string got;
+    EXPECT_TRUE(service->downloadAndSaveNewFirmware("S1", "", got, false)) << id;
+    EXPECT_EQ(requestsTo("/devices/" + id), 1u) << id;
+    EXPECT_EQ(requestsTo("/bin/" + id), 1u) << id;
+    EXPECT_EQ(requestsTo("/" + id), 0u) << id;
+    pt::ptree info;
+    EXPECT_TRUE(library.getFirmwareInfo(service->getServerUrl(), "M", "H", version, info)) << id;
+  }
 }
 
 TEST_F(CloudTest, BadImagesAreNeverStored) {

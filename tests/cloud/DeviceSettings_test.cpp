@@ -352,6 +352,32 @@ TEST_F(SettingsSyncTest, DisplayedAddressesSkipEmptyPiecesAndRepeatAsTheyCome) {
   EXPECT_FALSE(tree.get_child_optional("sport_modes"));
 }
 
+// Every displayed rule address is one request: the sport modes' addresses
+// together past the limit end the synchronisation with 417, none asked.
+TEST_F(SettingsSyncTest, DisplayedAddressesPastTheLimitAreNeverAsked) {
+  const struct {
+    std::uint32_t limit;
+    Ombrel::ServiceCode code;
+    std::size_t fetched;
+  } cases[] = {{3, 200, 3}, {2, 417, 0}};
+  for (const auto& c : cases) {
+    server.clearJournal();
+    knownDevice({{"CustomModes", json::array({{{"Name", "A"}, {"DisplayedRuleURIs", "/rules/1,/rules/1"}},
+                                              {{"Name", "B"}, {"DisplayedRuleURIs", "/rules/1"}}})}});
+    const auto limited = limitedService(c.limit);
+    ASSERT_TRUE(limited);
+    TestSupport::LogCapture log;
+    pt::ptree tree = watchTree("S1");
+    EXPECT_EQ(limited->syncDeviceSettings(tree, false), c.code) << c.limit;
+    std::size_t fetched = 0;
+    for (const std::string& line : requests()) fetched += line == "GET /rules/1";
+    EXPECT_EQ(fetched, c.fetched) << c.limit;
+    EXPECT_EQ(log.has(LOG_LEVEL_ERROR, "GetCustomModesRules the service's data asks for 3 requests"),
+              c.code == 417)
+        << c.limit;
+  }
+}
+
 TEST_F(SettingsSyncTest, RuleAnswersWithoutTypeOrValidActivityTakeTheDefaults) {
   devices.serve("/r/bare", json{{"Name", "bare"}, {"Binary", {0}}});
   devices.serve("/r/far", json{{"RuleID", 7}, {"ActivityID", 300}, {"Binary", {1}}});

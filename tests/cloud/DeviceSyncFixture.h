@@ -130,6 +130,20 @@ class DeviceSyncTest : public CloudTest {
     return client;
   }
 
+  // A service object of the double's address that makes at most limit
+  // requests from a list of the service's data, with the fixture's user.
+  std::unique_ptr<Ombrel::WebService> limitedService(std::uint32_t limit) {
+    Ombrel::WebSettings settings;
+    settings.serviceDataRequests = limit;
+    std::unique_ptr<Ombrel::WebService> limited(
+        Ombrel::createWebService("app-key", server.url(), false, settings, stores()));
+    if (limited) {
+      limited->setUser("someone@example.com");
+      limited->setUserkey("user-key");
+    }
+    return limited;
+  }
+
   // A service object of the double's TLS listener that trusts the test
   // authority, with the fixture's user.
   std::unique_ptr<Ombrel::WebService> tlsService() {

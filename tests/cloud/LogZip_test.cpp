@@ -133,6 +133,14 @@ TEST_F(LogZipTest, CredentialsStayOutOfTheArchive) {
   writeFile(logs / "service.json",
             R"({"zml":{"KestrovaCredentials":{"UserKey":"secret-user-key"},"Units":"metric"}})");
   writeFile(logs / "broken.xml", "<a>KestrovaCredentials secret-user-key");
+  writeFile(logs / "broken.json", R"(  {"KestrovaCredentials":{"UserKey":"secret-user-key")");
+  // The library's log and a descriptor cache name the word, never a value.
+  const std::string logText =
+      "2027-01-01 10:00:00 DEBUG PivraDevice::loadKVCredentials called\n<no markup>\n";
+  writeFile(logs / "holvine.log", logText);
+  const std::string cache("VEXA\x00\x01zml.DeviceSettings.Personal.KestrovaCredentials.Key\x00\x07",
+                          59);
+  writeFile(logs / "S1_descriptors.bin", cache);
   TestSupport::LogCapture log;
   const fs::path archive = Ombrel::makeLogZip(archives, logs, nullptr);
   ASSERT_FALSE(archive.empty());
@@ -144,6 +152,13 @@ TEST_F(LogZipTest, CredentialsStayOutOfTheArchive) {
     EXPECT_EQ(bytes.find("a@b.example"), std::string::npos) << name;
   }
   EXPECT_EQ(contents.count("broken.xml"), 0u);
+  EXPECT_EQ(contents.count("broken.json"), 0u);
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "left out a log file holding credentials: broken.xml"));
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "left out a log file holding credentials: broken.json"));
+  ASSERT_EQ(contents.count("holvine.log"), 1u);
+  EXPECT_EQ(contents.at("holvine.log"), logText);
+  ASSERT_EQ(contents.count("S1_descriptors.bin"), 1u);
+  EXPECT_EQ(contents.at("S1_descriptors.bin"), cache);
   ASSERT_EQ(contents.count("settings_1234.xml"), 1u);
   std::istringstream xml(contents.at("settings_1234.xml"));
   pt::ptree settings;

@@ -1,7 +1,9 @@
 // The gateway client's firmware questions against the double: the exact
 // request bodies, the answered trees, the result codes of refusals and
-// the image download, which needs bytes and a web address.
+// the image download, asked for any address and needing bytes.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "ParvelFixture.h"
 
@@ -84,23 +86,19 @@ TEST_F(ParvelFirmwareTest, AMissingModelOrHardwareThrowsThePathError) {
   EXPECT_TRUE(requestsTo("/fwservice").empty());
 }
 
-TEST_F(ParvelFirmwareTest, AnImageNeedsBytesAndAWebAddress) {
+TEST_F(ParvelFirmwareTest, AnImageNeedsBytesFromTheGateway) {
   struct Case {
     std::optional<Reply> reply;
     const char* address;
     Ombrel::ServiceCode code;
-    bool asked;
   };
   Reply empty = Reply::json(200, "");
   empty.contentType = "application/octet-stream";
   const Case cases[] = {
-      {Reply::json(409, "{}"), "https://a.invalid/x.bin", 417, true},
-      {empty, "https://a.invalid/x.bin", 417, true},
-      {Reply::json(500, "{}"), "https://a.invalid/x.bin", 417, true},
-      {Reply::json(503, "{}"), "http://a.invalid/x.bin", 503, true},
-      {std::nullopt, "file:///etc/passwd", 417, false},
-      {std::nullopt, "ftp://a.invalid/x.bin", 417, false},
-      {std::nullopt, "", 417, false},
+      {Reply::json(409, "{}"), "https://a.invalid/x.bin", 417},
+      {empty, "https://a.invalid/x.bin", 417},
+      {Reply::json(500, "{}"), "https://a.invalid/x.bin", 417},
+      {Reply::json(503, "{}"), "http://a.invalid/x.bin", 503},
   };
   for (const Case& c : cases) {
     server.clearJournal();
@@ -110,7 +108,26 @@ TEST_F(ParvelFirmwareTest, AnImageNeedsBytesAndAWebAddress) {
     EXPECT_EQ(service->downloadFirmware(c.address, &data, &size), c.code) << c.address;
     EXPECT_FALSE(data) << c.address;
     EXPECT_EQ(size, 0u) << c.address;
-    EXPECT_EQ(requestsTo("/fwservice").size(), c.asked ? 1u : 0u) << c.address;
+    EXPECT_EQ(requestsTo("/fwservice").size(), 1u) << c.address;
+  }
+}
+
+// The gateway fetches the image: it is asked for whatever address the
+// caller names, a ".zip" name from the firmware operations among them.
+TEST_F(ParvelFirmwareTest, TheGatewayIsAskedForAnyAddress) {
+  for (const char* address : {"Vantra_2.1.0.zip", "fw-https-7", "ftp://a.invalid/x.bin", ""}) {
+    server.clearJournal();
+    Ombrel::WebService::Buffer data;
+    std::uint32_t size = 0;
+    EXPECT_EQ(service->downloadFirmware(address, &data, &size), 200) << address;
+    ASSERT_TRUE(data) << address;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.get()), size),
+              ServiceDouble::ParvelRoutes::kImage);
+    const auto requests = requestsTo("/fwservice");
+    ASSERT_EQ(requests.size(), 1u) << address;
+    EXPECT_EQ(nlohmann::json::parse(requests[0].body),
+              (nlohmann::json{{"service", "image"}, {"uri", address}}))
+        << address;
   }
 }
 

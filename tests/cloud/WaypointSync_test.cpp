@@ -156,6 +156,32 @@ TEST_F(WaypointSyncTest, WithoutGeneratedPointsOrRoutes) {
   }
 }
 
+// The route tokens of the record are requests the service's data asks
+// for: past the limit the stage ends with 417 before any route is asked.
+TEST_F(WaypointSyncTest, RouteTokensPastTheLimitEndTheStage) {
+  const struct {
+    std::uint32_t limit;
+    Ombrel::ServiceCode code;
+    std::size_t routeRequests;
+  } cases[] = {{3, 200, 3}, {2, 417, 0}, {1, 417, 0}};
+  for (const auto& c : cases) {
+    server.clearJournal();
+    account("S1", "/routes/1,/routes/2,/routes/3");
+    const auto limited = limitedService(c.limit);
+    ASSERT_TRUE(limited);
+    TestSupport::LogCapture log;
+    pt::ptree tree = deviceTree("S1");
+    EXPECT_EQ(limited->syncDeviceWaypoints(tree, false, false), c.code) << c.limit;
+    std::size_t routeRequests = 0;
+    for (const std::string& line : requests()) routeRequests += line.rfind("GET /routes/", 0) == 0;
+    EXPECT_EQ(routeRequests, c.routeRequests) << c.limit;
+    EXPECT_EQ(log.has(LOG_LEVEL_ERROR, "asks for 3 requests, more than the " +
+                                           std::to_string(c.limit) + " allowed"),
+              c.code == 417)
+        << c.limit;
+  }
+}
+
 TEST_F(WaypointSyncTest, InvalidSerialMergesNothing) {
   for (const std::string serial : {"000", ""}) {
     server.clearJournal();

@@ -151,6 +151,21 @@ TEST(Settings, GatewayHostsAndPollingBound) {
     EXPECT_EQ(settings.gatewayPollSeconds, c.seconds) << c.xml;
     EXPECT_TRUE(settings.webServerHosts.empty()) << c.xml;
   }
+  // The cap on requests from the service's data: a whole number from 1.
+  const std::pair<const char*, std::uint32_t> caps[] = {
+      {"<WebService/>", Holvine::kDefaultServiceDataRequests},
+      {"<WebService><maxRequestsFromServiceData>25</maxRequestsFromServiceData></WebService>", 25},
+      {"<WebService><maxRequestsFromServiceData>0</maxRequestsFromServiceData></WebService>",
+       Holvine::kDefaultServiceDataRequests},
+      {"<WebService><maxRequestsFromServiceData>x</maxRequestsFromServiceData></WebService>",
+       Holvine::kDefaultServiceDataRequests},
+  };
+  for (const auto& [xml, cap] : caps) {
+    std::istringstream in(xml);
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_xml(in, tree);
+    EXPECT_EQ(Holvine::Settings::fromTree(tree).serviceDataRequests, cap) << xml;
+  }
 }
 
 TEST_F(PathsTest, MissingOrUnreadableSettingsGiveTheDefaults) {

@@ -182,6 +182,35 @@ TEST_F(JSONHelperTest, AppsGiveRuleIdsAndOutputsByPosition) {
   EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "[t] handleAppsHeader missing_AppId element in Apps header (1)"));
 }
 
+
+// Positions past one byte stay distinct: every logged app keeps its own
+// output slot, and a sample's app number names the app at that position.
+TEST_F(JSONHelperTest, AnyNumberOfAppsKeepsOneSlotEach) {
+  for (const int apps : {255, 256, 257, 600}) {
+    std::string body = "<Apps>";
+    for (int i = 1; i <= apps; ++i)
+      body += "<App><AppId>" + std::to_string(1000 + i) + "</AppId><Logged>True</Logged></App>";
+    body += "</Apps><Samples><Sample><Time>1</Time><AppsData>";
+    for (const int n : {1, apps, apps + 1, 256})
+      body += "<App><AppNumber>" + std::to_string(n) + "</AppNumber><Value>" +
+              std::to_string(n) + ".5</Value></App>";
+    body += "</AppsData></Sample></Samples>";
+    const Value move = moveOf(body);
+    EXPECT_EQ(parsed(member(move, "LoggedRuleIDs")).get_array().size(),
+              static_cast<std::size_t>(apps));
+    const Value sets = parsed(blockText(move, "Samples", "CompressedSampleSets"));
+    const auto& outputs = sets.get_array().at(0).get_obj().find("RuleOutputs")->second.get_array();
+    ASSERT_EQ(outputs.size(), static_cast<std::size_t>(apps)) << apps;
+    EXPECT_DOUBLE_EQ(outputs.front().get_real(), 1.5) << apps;
+    EXPECT_DOUBLE_EQ(outputs.back().get_real(), apps + 0.5) << apps;
+    if (apps >= 256) {
+      EXPECT_DOUBLE_EQ(outputs[255].get_real(), 256.5) << apps;
+    }
+    if (apps > 256) {
+      EXPECT_TRUE(outputs[1].is_null()) << apps;
+    }
+  }
+}
 // Marks of the events of samples at the given times.
 struct MarksCase {
   const char* name;

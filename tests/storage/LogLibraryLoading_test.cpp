@@ -215,9 +215,22 @@ TEST_F(LogLibraryLoadingTest, TheBinaryImageLoadsWhenItsZmlFileIsNotAsked) {
   pt::ptree stored;
   ASSERT_TRUE(library.loadBinLog(data / "w.bin", stored, true));
   EXPECT_EQ(stored.get<std::string>("zml.DeviceLog.Header.DateTime"), "x");
+  // A catalogue that cannot be read is the caller's to hear, and it marks
+  // no good log: by index the entry stays as it was, however often.
   pt::ptree decoded;
-  EXPECT_FALSE(library.loadBinLog(data / "w.bin", decoded, false));
-  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "LogLibrary::loadBinLog: Exception"));
+  EXPECT_ANY_THROW(library.loadBinLog(data / "w.bin", decoded, false));
+  writeFile(library.buildLogFilename("library.xml"),
+            "<Devices><Device><Serial>W1</Serial><Model>Quarnel</Model><Logs><Log>"
+            "<LogTime>T</LogTime><Filename>w.bin</Filename>"
+            "<SwVersion>1.0.0</SwVersion></Log></Logs></Device></Devices>");
+  library.load(data);
+  library.setDevicesFile(dir / "missing.xml");
+  const std::string before = readFile(library.buildLogFilename("library.xml"));
+  for (int i = 0; i < 2; ++i) {
+    pt::ptree byIndex;
+    EXPECT_ANY_THROW(library.loadLog(std::string("W1"), "T", byIndex));
+  }
+  EXPECT_EQ(readFile(library.buildLogFilename("library.xml")), before);
   writeCatalogue("Quarnel");
   ASSERT_TRUE(library.loadBinLog(data / "w.bin", decoded, false));
   EXPECT_EQ(decoded.get<std::string>("zml.DeviceLog.parsingResume.parsedSize"),

@@ -469,7 +469,15 @@ class FakeDiveDevice : public FakeDevice {
       : FakeDevice("Dive", std::move(serial), std::move(family)) {
     settings = zmlTree();
   }
-  DeviceResult doLoadEventLogs() override { return eventLogs; }
+  DeviceResult doLoadEventLogs() override {
+    ++eventLoads;
+    return eventLogs;
+  }
+  // Progress as a device's own download reports it.
+  void reportProgress(float part) {
+    progressReporter().start();
+    progressReporter().step(part);
+  }
   DeviceResult doLoadDiveLogs() override {
     progressReporter().start();
     for (float p : progress) progressReporter().step(p);
@@ -507,6 +515,7 @@ class FakeDiveDevice : public FakeDevice {
   }
 
   DeviceResult eventLogs = DeviceResult::NOT_IMPLEMENTED, diveLogs = DeviceResult::NOT_IMPLEMENTED;
+  int eventLoads = 0;
   std::vector<float> progress;
   bool throwInLoad = false;
   DeviceResult saveResult = DeviceResult::OK, clockResult = DeviceResult::OK;
@@ -684,6 +693,33 @@ TEST_F(WrapperDeviceTest, DumpDeviceNamesTheFileBySerial) {
   d->readResult = DeviceResult::ERROR;
   wrapper->dumpDevice(d);  // the old dump stays as it was
   EXPECT_EQ(readFile(inData[0]), "0123456789");
+}
+
+// Only the file-system dive computer loads its event logs for the upload,
+// and only it keeps the wrapper's log progress afterwards; whatever any
+// other device answers, it is not asked. (No "tmp" folder: the archive
+// fails before any request.)
+TEST_F(WrapperDeviceTest, SendLogsLoadsEventLogsOnlyFromTheFileSystemDiveComputer) {
+  struct Case {
+    bool fileSystem;
+    DeviceResult eventLogs;
+    int loads;
+  } cases[] = {
+      {false, DeviceResult::OK, 0},
+      {false, DeviceResult::NOT_IMPLEMENTED, 0},
+      {true, DeviceResult::OK, 1},
+      {true, DeviceResult::ERROR, 1},
+  };
+  for (const Case& c : cases) {
+    auto d = found();
+    d->fileSystem = c.fileSystem;
+    d->eventLogs = c.eventLogs;
+    EXPECT_FALSE(wrapper->sendLogs("app-key", "user", 0));
+    EXPECT_EQ(d->eventLoads, c.loads) << c.fileSystem;
+    gHost.take();
+    d->reportProgress(0.5f);
+    EXPECT_EQ(gHost.take().empty(), !c.fileSystem) << c.fileSystem;
+  }
 }
 
 }  // namespace
