@@ -77,6 +77,41 @@ std::size_t waypointCount(const pt::ptree& tree) {
   return waypoints ? waypoints->size() : 0;
 }
 
+std::size_t routeCount(const pt::ptree& tree) {
+  const auto list = tree.get_child_optional("routes");
+  return list ? list->size() : 0;
+}
+
+// Removes the routes brought from one of the addresses, and the waypoints
+// that carry their names.
+void dropRoutesFrom(pt::ptree& tree, const std::unordered_set<std::string>& addresses,
+                    const std::string& tag) {
+  const auto list = tree.get_child_optional("routes");
+  if (!list) return;
+  std::unordered_set<std::string> names;
+  for (auto it = list->begin(); it != list->end();) {
+    const auto address = it->second.get_optional<std::string>(kRouteAddressKey);
+    if (!address || addresses.count(*address) == 0) {
+      ++it;
+      continue;
+    }
+    const std::string name = it->second.get<std::string>("name", "");
+    HLOG_DEBUG("[%s] %s, replacing route <%s> of %s", tag.c_str(), "processRouteUriToDeviceTree",
+               name.c_str(), address->c_str());
+    names.insert(name);
+    it = list->erase(it);
+  }
+  const auto waypoints = tree.get_child_optional("waypoints");
+  if (!waypoints || names.empty()) return;
+  for (auto it = waypoints->begin(); it != waypoints->end();) {
+    const auto route = it->second.get_optional<std::string>("routename");
+    if (route && names.count(*route))
+      it = waypoints->erase(it);
+    else
+      ++it;
+  }
+}
+
 bool isUsed(const UsedNames& used, const std::string& name, const std::string& tag) {
   const bool taken = used.count(name.substr(0, kRouteNameBytes)) != 0;
   if (taken)
@@ -266,11 +301,17 @@ ReturnCode processRouteUriToDeviceTree(const ServiceAdapterFactory* adapters,
   try {
     // The routes go to a copy first: a route that fails writes none.
     pt::ptree work = tree;
+    // A route the tree holds from an earlier synchronisation of the same
+    // address is brought in anew, not added a second time.
+    std::unordered_set<std::string> addresses;
+    for (const auto& [key, saved] : routes) addresses.insert(saved.mUri);
+    dropRoutesFrom(work, addresses, tag);
     UsedNames used = usedRouteNames(work);
     for (const auto& [key, saved] : routes) {
       StateMachine::ActivityContextData::RouteInfo info = saved;
       uniqueRouteName(used, info.mName, tag);
       const std::size_t before = waypointCount(work);
+      const std::size_t routesBefore = routeCount(work);
       uncompressRoutePoints(info.mPoints, tag);
       convertRoutePointsToWaypoints(adapters, info.mPoints, info.mName, info.mLastModified,
                                     static_cast<std::uint32_t>(info.mDistance), info.mAscent,
@@ -278,6 +319,9 @@ ReturnCode processRouteUriToDeviceTree(const ServiceAdapterFactory* adapters,
       // Its waypoints, when it got any, carry its name from now on.
       if (waypointCount(work) != before)
         used.insert(info.mName.substr(0, kRouteNameBytes));
+      // The route remembers its address for the next synchronisation.
+      if (routeCount(work) != routesBefore)
+        (--work.get_child("routes").end())->second.put(kRouteAddressKey, info.mUri);
     }
     if (!work.get_child_optional("waypoints")) work.add_child("waypoints", pt::ptree());
     if (!work.get_child_optional("routes")) work.add_child("routes", pt::ptree());

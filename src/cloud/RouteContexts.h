@@ -29,11 +29,17 @@ inline constexpr std::size_t kMaxRoutePointsText = 16u << 20;
 // Route names on the device are compared and built with this many bytes.
 inline constexpr std::size_t kRouteNameBytes = 15;
 
+// A route's own address ("RouteURIs" token), kept in its "routes" entry.
+inline constexpr const char* kRouteAddressKey = "uri";
+
 // Adds the routes, in key order, to the device tree: each gets a name no
 // route waypoint of the tree uses (the routes added before included), its
 // points uncompressed and converted by the "waypoints" and "routepoints"
-// rules of adapters. Makes sure "waypoints" and "routes" exist. 200; a
-// failure throws and leaves the tree as it was.
+// rules of adapters, and its address as "uri". A route the tree already
+// holds from one of these addresses (an earlier synchronisation) is
+// removed first with the waypoints of its name, so a repeated
+// synchronisation gives the tree a fresh one gives. Makes sure "waypoints"
+// and "routes" exist. 200; a failure throws and leaves the tree as it was.
 StateMachine::ReturnCode processRouteUriToDeviceTree(const ServiceAdapterFactory* adapters,
                                                      const RouteMap& routes,
                                                      boost::property_tree::ptree& tree,

@@ -149,6 +149,22 @@ const pt::ptree* nonEmpty(const pt::ptree& tree, const char* path) {
   return node && !node->empty() ? &*node : nullptr;
 }
 
+// A waypoint the route stage made: it belongs to a route, never to the
+// device's points of interest.
+bool isRouteWaypoint(const pt::ptree& point) {
+  return static_cast<bool>(point.get_child_optional("routename"));
+}
+
+// The children of "waypoints" that are points of interest, or that are
+// route waypoints.
+pt::ptree waypointsWhere(const pt::ptree& device, bool routeWaypoints) {
+  pt::ptree out;
+  if (const auto list = device.get_child_optional("waypoints"))
+    for (const auto& child : *list)
+      if (isRouteWaypoint(child.second) == routeWaypoints) out.push_back(child);
+  return out;
+}
+
 // The three rules of the merge, or the name of the first one missing.
 struct MergeRules {
   explicit MergeRules(const DataPtr& data)
@@ -190,10 +206,13 @@ StateMachine::ReturnCode mergeDevicePOIs(const PoiRules& rules, const pt::ptree&
       working.add_child("waypoint", converted);
     }
 
-  const auto list = device.get_child_optional("waypoints");
+  // The route waypoints an earlier synchronisation left under "waypoints"
+  // are no points of the device's: when they are all the list holds, the
+  // device's markup list is the one that counts.
   const auto markup = device.get_child_optional("zml.WayPoints");
+  const pt::ptree points = waypointsWhere(device, false);
+  const bool list = device.get_child_optional("waypoints") && (!points.empty() || !markup);
   if (list) {
-    const pt::ptree points = *list;
     for (const auto& [key, point] : points) {
       const auto action = point.get_optional<std::string>("action");
       const std::string name = nameOf(point, "name");
@@ -236,6 +255,18 @@ StateMachine::ReturnCode mergeDevicePOIs(const PoiRules& rules, const pt::ptree&
                    action->c_str());
       }
     }
+    // Generated points an earlier run could not upload are still to go.
+    if (const auto kept = device.get_child_optional("zml.AutogenPOIs"))
+      for (const auto& [key, point] : *kept) {
+        pt::ptree converted = fromMarkup(rules, point, tag);
+        bool known = false;
+        for (const auto& [other, already] : generated)
+          if (poiMatches(already, converted, kWorkingPoiKeys)) known = true;
+        if (known) continue;
+        HLOG_DEBUG("[%s] %s %s: Keeping ZML autogen waypoint <%s> not uploaded yet", tag.c_str(),
+                   id, "run", nameOf(point, "Name").c_str());
+        generated.add_child("waypoint", std::move(converted));
+      }
   }
 
   // Both lists are built before the tree changes.
@@ -246,6 +277,8 @@ StateMachine::ReturnCode mergeDevicePOIs(const PoiRules& rules, const pt::ptree&
     device.put_child("zml.WayPoints", merged);
     if (autogen) device.put_child("zml.AutogenPOIs", *autogen);
   } else {
+    // The route waypoints stay behind the merged points.
+    for (const auto& child : waypointsWhere(device, true)) working.push_back(child);
     device.put_child("waypoints", working);
   }
   return generated.empty() ? 200 : 202;
@@ -253,8 +286,8 @@ StateMachine::ReturnCode mergeDevicePOIs(const PoiRules& rules, const pt::ptree&
 
 std::string poiRecordBody(const TreeAdapter& deviceRules, const PoiRules& rules,
                           const pt::ptree& device, const std::string& tag) {
-  if (const pt::ptree* points = nonEmpty(device, "waypoints"))
-    return recordWithPoints(deviceRules, device, *points, &rules.waypoints, tag);
+  if (const pt::ptree points = waypointsWhere(device, false); !points.empty())
+    return recordWithPoints(deviceRules, device, points, &rules.waypoints, tag);
   if (const pt::ptree* points = nonEmpty(device, "zml.WayPoints"))
     return recordWithPoints(deviceRules, device, *points, &rules.markupToService, tag);
   return recordWithPoints(deviceRules, device, pt::ptree(), nullptr, tag);

@@ -51,18 +51,23 @@ bool poiMatches(const boost::property_tree::ptree& working,
 // record: the working list starts from the service's points; the device's
 // "waypoints" (or, without it, its "zml.WayPoints") adds its new points,
 // removes the matches of its deleted ones and, in the markup form, collects
-// its "autogen" points. The result replaces "zml.WayPoints" (and the
-// generated points "zml.AutogenPOIs") when the tree has markup points,
-// else "waypoints". 202 when points were generated, else 200. Throws on
-// any failure, with the tree untouched.
+// its "autogen" points together with those a failed upload left in
+// "zml.AutogenPOIs". Route waypoints (those with a "routename", made by
+// the route stage) are never points of the device's: a "waypoints" list
+// of nothing else leaves the markup list to count. The result replaces
+// "zml.WayPoints" (and the generated points "zml.AutogenPOIs") when the
+// tree has markup points, else the points of "waypoints", its route
+// waypoints kept after them. 202 when points were generated, else 200.
+// Throws on any failure, with the tree untouched.
 StateMachine::ReturnCode mergeDevicePOIs(const PoiRules& rules,
                                          const boost::property_tree::ptree& record,
                                          boost::property_tree::ptree& device,
                                          const std::string& tag);
 
 // The record body of the merged points: the "device" fields of the tree
-// and a "Waypoints" array, from a non-empty "waypoints" (by waypoints),
-// else a non-empty "zml.WayPoints" (by markupToService), else empty.
+// and a "Waypoints" array, from the points of interest of "waypoints"
+// (by waypoints; route waypoints are left out) when it has any, else a
+// non-empty "zml.WayPoints" (by markupToService), else empty.
 std::string poiRecordBody(const TreeAdapter& deviceRules, const PoiRules& rules,
                           const boost::property_tree::ptree& device, const std::string& tag);
 

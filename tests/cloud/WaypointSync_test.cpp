@@ -6,6 +6,7 @@
 
 #include "DeviceSyncFixture.h"
 #include "WaypointTrees.h"
+#include "cloud/RouteContexts.h"
 #include "cloud/WaypointContexts.h"
 #include "support/LogCapture.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 using PointsForm = ServiceDouble::KestrovaDeviceRoutes::PointsForm;
 
+const char* const kRouteAddress = Ombrel::kRouteAddressKey;
 const char* const kPointsQuery = "&compressdata=true&type=routepoints&maxpoints=1000";
 
 json servicePoint(const std::string& name, const std::string& time) {
@@ -180,6 +182,95 @@ TEST_F(WaypointSyncTest, RouteTokensPastTheLimitEndTheStage) {
               c.code == 417)
         << c.limit;
   }
+}
+
+// A host keeps its device tree between synchronisations: the second run on
+// the tree the first one left gives the service and the tree what a fresh
+// run on the same data gives. The route waypoints of the first run are no
+// points of interest, and its routes are brought in anew, not added again.
+TEST_F(WaypointSyncTest, ASecondRunOnTheSameTreeIsAFreshRun) {
+  pt::ptree tree = [&] {
+    account("S1", ",/routes/1,,/routes/2,/routes/3,");
+    pt::ptree first = deviceTree("S1");
+    EXPECT_EQ(service->syncDeviceWaypoints(first, false, false), 200);
+    return first;
+  }();
+  const json afterFirst = devices.record("S1");
+  ASSERT_EQ(pointNames(afterFirst), (std::vector<std::string>{"Lake", "Cave"}));
+  EXPECT_EQ(childValues(tree, "routes", kRouteAddress), (std::vector<std::string>{"/routes/1", "/routes/2"}));
+
+  // Between the runs the device makes a new point.
+  tree.add_child("zml.WayPoints.WayPoint", markupPoint("Ridge", "2026-03-02T09:00:00", "new"));
+  pt::ptree fresh;
+  for (const char* key : {"device", "zml"}) fresh.put_child(key, tree.get_child(key));
+
+  server.clearJournal();
+  EXPECT_EQ(service->syncDeviceWaypoints(tree, false, false), 200);
+  const json afterSecond = devices.record("S1");
+  EXPECT_EQ(pointNames(afterSecond), (std::vector<std::string>{"Lake", "Cave", "Ridge"}));
+  const auto journal = server.journal();
+  ASSERT_GE(journal.size(), 2u);
+  EXPECT_EQ(journal[1].method, "PUT");
+  EXPECT_EQ(pointNames(json::parse(journal[1].body)),
+            (std::vector<std::string>{"Lake", "Cave", "Ridge"}));
+  EXPECT_EQ(childValues(tree, "zml.WayPoints", "Name"),
+            (std::vector<std::string>{"Lake", "Cave", "Ridge"}));
+  EXPECT_EQ(childValues(tree, "routes", "name"), (std::vector<std::string>{"Loop", "Loop 1"}));
+  EXPECT_EQ(childValues(tree, "waypoints", "name"),
+            (std::vector<std::string>{"A", "B", "Bridge", "Summit"}));
+
+  // The same data in a tree that never went through a synchronisation.
+  devices.putRecord("S1", afterFirst);
+  EXPECT_EQ(service->syncDeviceWaypoints(fresh, false, false), 200);
+  EXPECT_EQ(devices.record("S1"), afterSecond);
+  EXPECT_EQ(fresh, tree);
+}
+
+// Device trees without markup points keep the merged points and the route
+// waypoints side by side under "waypoints": a second run uploads the
+// points alone and replaces the routes.
+TEST_F(WaypointSyncTest, ASecondRunKeepsRouteWaypointsApartFromThePoints) {
+  account("S1", "/routes/2");
+  pt::ptree tree;
+  tree.put("device.serial", "S1");
+  tree.put("device.model", "M");
+  tree.put("device.version.software", "1.0.0");
+  EXPECT_EQ(service->syncDeviceWaypoints(tree, false, false), 200);
+  const pt::ptree first = tree;
+  EXPECT_EQ(childValues(tree, "waypoints", "name"),
+            (std::vector<std::string>{"Hut", "Lake", "Bridge", "Summit"}));
+  server.clearJournal();
+  EXPECT_EQ(service->syncDeviceWaypoints(tree, false, false), 200);
+  const auto journal = server.journal();
+  ASSERT_GE(journal.size(), 2u);
+  EXPECT_EQ(pointNames(json::parse(journal[1].body)), (std::vector<std::string>{"Hut", "Lake"}));
+  EXPECT_EQ(tree, first);
+}
+
+// Generated points that a failed upload left in "zml.AutogenPOIs" go up
+// with the next run, and leave the tree once the service took them.
+TEST_F(WaypointSyncTest, KeptGeneratedPointsAreUploadedByTheNextRun) {
+  account("S1", "");
+  devices.setScript("PUT", "/userdevices/S1", Script::Unavailable);
+  pt::ptree tree = deviceTree("S1");
+  EXPECT_EQ(service->syncDeviceWaypoints(tree, false, false), 503);
+  EXPECT_EQ(childValues(tree, "zml.AutogenPOIs", "Name"), std::vector<std::string>{"Auto"});
+  devices.setScript("PUT", "/userdevices/S1", Script::Normal);
+
+  server.clearJournal();
+  EXPECT_EQ(service->syncDeviceWaypoints(tree, false, false), 200);
+  const auto journal = server.journal();
+  ASSERT_GE(journal.size(), 3u);
+  EXPECT_EQ(journal[1].method, "PUT");
+  EXPECT_EQ(pointNames(json::parse(journal[1].body)),
+            (std::vector<std::string>{"Hut", "Lake", "Auto"}));
+  EXPECT_FALSE(tree.get_child_optional("zml.AutogenPOIs"));
+  // Once taken, they are not sent again.
+  server.clearJournal();
+  EXPECT_EQ(service->syncDeviceWaypoints(tree, false, false), 200);
+  std::size_t puts = 0;
+  for (const std::string& line : requests()) puts += line.rfind("PUT ", 0) == 0;
+  EXPECT_EQ(puts, 1u);
 }
 
 TEST_F(WaypointSyncTest, InvalidSerialMergesNothing) {
