@@ -24,6 +24,8 @@
 #include "support/Eventually.h"
 #include "support/TempDir.h"
 #include "support/ZipEntries.h"
+#include "device/EndDevice.h"
+#include "wrapper/HolvineWrapper.h"
 #include "wrapper/ThroughLibrary.h"
 
 namespace fs = std::filesystem;
@@ -194,6 +196,46 @@ TEST_F(SendLogsThroughLibrary, TheConnectedDevicesMemoryDumpIsSent) {
   EXPECT_EQ(entries.at("12340567.bin"), TestSupport::readFile(data / "12340567.bin"));
   EXPECT_EQ(entries.count("settings_dev.xml"), 1u);
   for (const auto& [name, bytes] : entries) EXPECT_EQ(bytes.find(kUserKey), std::string::npos);
+  deinit();
+  ::unsetenv("HOLVINE_SERIAL_PORTS");
+}
+
+// After a real download of the third-generation watch, whose descriptor
+// cache and the library's log name its credential fields, the archive holds
+// both, and neither the watch's key nor the user's e-mail.
+TEST_F(SendLogsThroughLibrary, AThirdGenerationWatchsLogAndDescriptorCacheGoIn) {
+  const std::string script = "python3 '" HOLVINE_SOURCE_DIR "/scripts/watch-catalogue.py' '" HOLVINE_SOURCE_DIR
+                             "/src/device/catalogue/Devices.xml' '" +
+                             (config / "Devices.xml").string() + "' --pivra";
+  fs::remove(config / "Devices.xml");
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  SerialEmu::EmulatorProcess emulator(HOLVINE_NSP_EMULATOR,
+                                      {"--pty", "--pivra", "--serial", "1234"});
+  ::setenv("HOLVINE_SERIAL_PORTS", emulator.ptyPath().c_str(), 1);
+  start();
+  ASSERT_TRUE(eventually([] { return gHeard.has("found Pivra|Sorvel|1234"); }, 60s));
+  ASSERT_TRUE(eventually([] { return gHeard.has("done 1 5"); }, 60s));
+  {
+    std::shared_ptr<EndDevice> device = s_holvineWrapper->currentDevice();
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->loadDevice(), DeviceResult::OK);
+  }
+  EXPECT_TRUE(sendLogs("app-key", "someone@example.com", kDevelopmentType));
+  const auto entries = keptArchive();
+  EXPECT_EQ(entries.count("host.log"), 1u);
+  std::size_t caches = 0;
+  for (const auto& [name, bytes] : entries) {
+    if (name.rfind("descr+", 0) == 0) {
+      ++caches;
+      EXPECT_EQ(bytes, TestSupport::readFile(data / name)) << name;
+      EXPECT_NE(bytes.find("Credentials"), std::string::npos) << name;
+    }
+    EXPECT_EQ(bytes.find("k3y-0f-the-d1ver"), std::string::npos) << name;
+    EXPECT_EQ(bytes.find("someone@example.com"), std::string::npos) << name;
+    EXPECT_EQ(bytes.find(kUserKey), std::string::npos) << name;
+  }
+  EXPECT_EQ(caches, 1u);
+  EXPECT_EQ(entries.count("binlog_1234-2015-03-01T10_20_30.bin"), 1u);
   deinit();
   ::unsetenv("HOLVINE_SERIAL_PORTS");
 }
