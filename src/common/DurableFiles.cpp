@@ -6,6 +6,7 @@
 #include "common/PathComponent.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,8 +65,36 @@ void DurableFiles::writeDurably(const fs::path& file, const std::string& content
   syncDirectory(directory.empty() ? fs::path(".") : directory);
 }
 
+namespace {
+
+// Opens the file for writing as a new file of our own. A link at its name
+// is an error (never followed); a regular file there (an old temporary
+// file, or a hard link planted to another file) is removed first, so
+// nothing else is ever written through the name. Anything else there (a
+// device) is opened as it is, without following a link.
+int openAnew(const fs::path& file) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0) return -1;
+    if (S_ISLNK(status.st_mode)) {
+      errno = ELOOP;
+      return -1;
+    }
+    if (!S_ISREG(status.st_mode))
+      return ::open(file.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
 void DurableFiles::writeFile(const fs::path& file, const std::string& content) {
-  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  FileDescriptor fd(openAnew(file));
   if (fd.get() < 0) throwErrno("cannot create", file);
   const char* data = content.data();
   std::size_t left = content.size();

@@ -25,9 +25,11 @@ class DurableFiles {
   // perhaps not yet on the disk, and is reported the same way.
   void writeDurably(const std::filesystem::path& file, const std::string& content);
 
-  // Creates or truncates the file, writes all of content and flushes it to
-  // the disk. Throws std::system_error (or another std::exception) when any
-  // of that fails; a partly written file may then remain.
+  // Creates the file anew (a regular file of that name is removed first; a
+  // symbolic link there is an error and is never followed), writes all of
+  // content and flushes it to the disk. Throws std::system_error (or
+  // another std::exception) when any of that fails; a partly written file
+  // may then remain.
   virtual void writeFile(const std::filesystem::path& file, const std::string& content);
 
   // Moves from over to in one step (a rename within one directory): to then

@@ -83,6 +83,44 @@ TEST(DurableWrite, RealFailuresAreReported) {
   EXPECT_THROW(files->syncDirectory(dir / "missing"), std::system_error);
 }
 
+// Whatever was planted at the temporary name, nothing is written through
+// it: a symbolic link is an error, a hard link or a stale file is replaced.
+TEST(DurableWrite, NothingPlantedAtTheTemporaryNameIsWrittenThrough) {
+  enum class Plant { Symlink, DanglingSymlink, HardLink, StaleFile };
+  const struct {
+    Plant plant;
+    bool written;
+  } cases[] = {
+      {Plant::Symlink, false},
+      {Plant::DanglingSymlink, false},
+      {Plant::HardLink, true},
+      {Plant::StaleFile, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.plant));
+    TempDir dir;
+    TestSupport::writeFile(dir / "data.xml", "old content");
+    TestSupport::writeFile(dir / "victim", "victim's own");
+    const fs::path temporary = dir / "data.xml.tmp";
+    switch (c.plant) {
+      case Plant::Symlink: fs::create_symlink(dir / "victim", temporary); break;
+      case Plant::DanglingSymlink: fs::create_symlink(dir / "elsewhere", temporary); break;
+      case Plant::HardLink: fs::create_hard_link(dir / "victim", temporary); break;
+      case Plant::StaleFile: TestSupport::writeFile(temporary, "left by a crash"); break;
+    }
+    const std::shared_ptr<Util::DurableFiles> files = Util::DurableFiles::system();
+    if (c.written) {
+      files->writeDurably(dir / "data.xml", "new content");
+    } else {
+      EXPECT_THROW(files->writeDurably(dir / "data.xml", "new content"), std::system_error);
+    }
+    EXPECT_EQ(readFile(dir / "data.xml"), c.written ? "new content" : "old content");
+    EXPECT_EQ(readFile(dir / "victim"), "victim's own");
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+  }
+}
+
 TEST(DurableWrite, TheSharedFilesCanBeReplacedForTests) {
   const std::shared_ptr<Util::DurableFiles> real = Util::DurableFiles::system();
   auto fake = std::make_shared<FaultyDurableFiles>();
