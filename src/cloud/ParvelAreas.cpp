@@ -9,6 +9,7 @@
 #include "common/PathComponent.h"
 #include "common/StringUtil.h"
 #include "core/Log.h"
+#include "storage/LogLibrary.h"
 #include "sync/JSONAdapter.h"
 
 namespace Ombrel {
@@ -93,6 +94,7 @@ bool ParvelService::handleBinaryAreaResponse(Tree& tree, const std::string& answ
     return false;
   }
   const std::filesystem::path folder = dataDirectory();
+  bool refused = false;
   try {
     for (auto& [key, area] : tree.get_child("zml.BinaryDataAreas")) {
       area.put("ChecksumDevice", area.get<std::string>("Checksum", ""));
@@ -104,6 +106,17 @@ bool ParvelService::handleBinaryAreaResponse(Tree& tree, const std::string& answ
         area.put("ChecksumServer", member.get<std::string>("Checksum", ""));
         const std::string areaName = area.get<std::string>("Name", "NoName");
         const std::filesystem::path file = folder / areaFileName(areaName);
+        // An area named like a file of the store (a stored move, a memory
+        // dump) never replaces it.
+        if (Holvine::LogLibrary* library = getStores().library;
+            library && library->isStoreFile(file.filename().string())) {
+          HLOG_ERROR("ParvelService::handleBinaryAreaResponse: area %s would replace the stored "
+                     "file %s; refused",
+                     areaName.c_str(), file.filename().string().c_str());
+          area.put("ChecksumServer", std::string());
+          refused = true;
+          continue;
+        }
         area.put("PathToFile", file.string());
         if (folder.empty() || !storeBinaryData(file, member.get<std::string>("bin", ""))) {
           HLOG_ERROR("ParvelService::handleBinaryAreaResponse: failed to write file: %s",
@@ -124,7 +137,7 @@ bool ParvelService::handleBinaryAreaResponse(Tree& tree, const std::string& answ
     HLOG_ERROR("ParvelService::handleBinaryAreaResponse: failed with exception: %s", e.what());
     return false;
   }
-  return true;
+  return !refused;
 }
 
 ServiceCode ParvelService::getBinaryAreas(Tree& tree) {

@@ -97,9 +97,11 @@ class ParvelService : public KestrovaService {
   virtual ServiceCode settingsChangedInServer(const std::string& serial);
   // The binary settings areas of the tree's "zml.BinaryDataAreas": the
   // gateway's checksum and content of each; contents are stored in the
-  // data directory as "<Name>.bin". 417 when an answer or content cannot
-  // be used (ERROR line); a conflict (409) answers 200 with no area
-  // answered.
+  // data directory as "<Name>.bin", never over a file of the log library
+  // (such an area is refused: ERROR line, no file, its "PathToFile" and
+  // "ChecksumServer" empty). 417 when an answer or content cannot be used
+  // or an area was refused (ERROR line); a conflict (409) answers 200 with
+  // no area answered.
   virtual ServiceCode getBinaryAreas(Tree& tree);
   // PUT /ZmlPois of "device" and "zml.WayPoints" (an empty string without
   // one); on 200 the answered "zml.WayPoints" replaces the tree's.
@@ -180,7 +182,9 @@ class ParvelService : public KestrovaService {
   // "PathToFile", stores each matched content, and for the "Apps" area
   // replaces "zml.DeviceSettings.Rules" (when present) by the answered
   // "udids". False (ERROR line) for an answer that is no object, a tree
-  // error, or a content that cannot be stored; that entry's
+  // error, an area whose file would replace a file of the log library
+  // (the other areas are still stored), or a content that cannot be
+  // stored; that entry's
   // "ChecksumServer" and "PathToFile" are then empty and its old file
   // stays.
   bool handleBinaryAreaResponse(Tree& tree, const std::string& answer);

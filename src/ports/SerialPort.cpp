@@ -3,6 +3,7 @@
 #include "ports/SerialPort.h"
 
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -100,10 +101,34 @@ bool SerialPort::open() {
   if (mReadThread.joinable()) return true;
   boost::system::error_code error;
   if (!mSerialPort.is_open()) mSerialPort.open(mDevicePath, error);
+  if (!error && !claimExclusively()) {
+    boost::system::error_code ignored;
+    mSerialPort.close(ignored);
+    error = errc::make_error_code(errc::device_or_resource_busy);
+  }
   setError(error);
   if (error) return false;
   mRunning.store(true);
   mReadThread = std::thread(&SerialPort::receiveLoop, this);
+  return true;
+}
+
+bool SerialPort::claimExclusively() {
+  const int fd = mSerialPort.native_handle();
+  // One program per line: a second one would split the device's bytes
+  // with the first. The lock goes with the descriptor when it closes.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      HLOG_ERROR("SerialPort: port busy: %s is in use by another program", mDevicePath.c_str());
+    } else {
+      HLOG_ERROR("SerialPort: cannot lock %s (errno %d)", mDevicePath.c_str(), errno);
+    }
+    return false;
+  }
+  // Terminal drivers also refuse further opens of the line (programs
+  // without the lock); one that cannot is still ours by the lock.
+  if (::ioctl(fd, TIOCEXCL) != 0)
+    HLOG_DEBUG("SerialPort: %s takes no exclusive mode (errno %d)", mDevicePath.c_str(), errno);
   return true;
 }
 
@@ -117,6 +142,16 @@ void SerialPort::close() {
     mTurnTimer.cancel();
   });
   mReadThread.join();
+  releaseExclusively();
+}
+
+void SerialPort::releaseExclusively() {
+  if (!mSerialPort.is_open()) return;
+  // The line stays open until destruction, but is no longer ours alone: a
+  // new port object (or program) may take it over.
+  const int fd = mSerialPort.native_handle();
+  ::ioctl(fd, TIOCNXCL);
+  ::flock(fd, LOCK_UN);
 }
 
 void SerialPort::receiveLoop() {

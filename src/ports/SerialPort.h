@@ -44,10 +44,12 @@ class SerialPort : public PortBase {
   // character size, parity, flow control, baud rate. False (logged) when
   // a setting is refused or the options cannot be used.
   bool configure() override;
-  // Opens the device and starts the receive thread; false when the device
-  // cannot be opened.
+  // Opens the device for this program alone and starts the receive
+  // thread; false when the device cannot be opened, or when another
+  // program (or port object) holds it: a "port busy" ERROR line.
   bool open() override;
-  // Stops the receive thread (the device stays open until destruction).
+  // Stops the receive thread and gives up the exclusive claim (the device
+  // stays open until destruction).
   void close() override;
   // Writes all bytes in one blocking write, with the duplex mode's RTS
   // steps and pauses around it. False when the line is gone or the write
@@ -70,6 +72,12 @@ class SerialPort : public PortBase {
   const std::string& getDescription() const { return mDescription; }
 
  private:
+  // Locks the open line for this program alone (flock, then the terminal's
+  // exclusive mode); false, with a "port busy" ERROR line, when another
+  // program holds it.
+  bool claimExclusively();
+  // Gives the claim up again (close).
+  void releaseExclusively();
   void receiveLoop();
   void setError(const boost::system::error_code& error);
   // One blocking write of every byte on the descriptor.

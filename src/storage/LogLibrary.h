@@ -138,6 +138,15 @@ class LogLibrary {
   ptree* findDeviceNode(const std::string& serial);
   bool hasDevice(const std::string& serial);
 
+  // The name of a device's memory dump in the data directory.
+  static std::string memoryDumpFileName(const std::string& serial);
+  // Whether a file of the data directory by that bare name belongs to the
+  // store: a record names it (a log, its ZML or move file, a timeline
+  // part, a descriptor cache, a firmware image, a saving), or it is the
+  // memory dump of a device the index knows, or the index itself. Another
+  // writer (a settings area's file) must never replace such a file.
+  bool isStoreFile(const std::string& fileName);
+
   // Adds a device node from a device information tree ("serial",
   // "realserial", "name", "model", "version.hardware") unless its serial is
   // empty or known, and saves. Texts holding a NUL byte, which the index

@@ -72,7 +72,14 @@ void LogLibrary::storeZmlLog(const ptree& info, ptree& entry) {
 
   const std::string logTime = entry.get<std::string>("LogTime", "");
   ptree tree;
-  if (!loadLog(info, logTime, tree)) return;
+  try {
+    if (!loadLog(info, logTime, tree)) return;
+  } catch (const std::exception& e) {
+    // The device catalogue cannot be read: the log stays raw and unmarked,
+    // for a later conversion.
+    HLOG_ERROR("LogLibrary::storeZmlLog: the log stays raw: %s", e.what());
+    return;
+  }
   entry.add("binarySize", counter(tree, "zml.DeviceLog.parsingResume.binarySize"));
   entry.add("parsedSize", counter(tree, "zml.DeviceLog.parsingResume.parsedSize"));
   if (!saveAsZml(info, entry, tree)) return;

@@ -84,6 +84,43 @@ pt::ptree* LogLibrary::deviceNode(const std::string& serial) {
   return nullptr;
 }
 
+std::string LogLibrary::memoryDumpFileName(const std::string& serial) {
+  // The serial comes from the device: it names a file in the data
+  // directory and nothing else.
+  return Util::fitPathComponent(Util::toSafePathComponent(serial) + ".bin");
+}
+
+namespace {
+
+// Whether a text of the tree, or of any node below it, names the file
+// (as a bare name or as the last component of a path).
+bool namesFile(const pt::ptree& tree, const std::string& fileName) {
+  for (const auto& [key, child] : tree) {
+    const std::string& value = child.data();
+    if (value.size() >= fileName.size() &&
+        value.compare(value.size() - fileName.size(), fileName.size(), fileName) == 0 &&
+        (value.size() == fileName.size() || value[value.size() - fileName.size() - 1] == '/'))
+      return true;
+    if (namesFile(child, fileName)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool LogLibrary::isStoreFile(const std::string& fileName) {
+  Lock lock(mMutex);
+  if (fileName.empty() || fileName == kIndexFileName) return true;
+  if (namesFile(mIndex, fileName)) return true;
+  if (const pt::ptree* devices = firstChild(mIndex, "Devices"))
+    for (const auto& [key, device] : *devices)
+      for (const char* field : {"Serial", "RealSerial"})
+        if (const pt::ptree* serial = firstChild(device, field);
+            serial && !serial->data().empty() && memoryDumpFileName(serial->data()) == fileName)
+          return true;
+  return false;
+}
+
 bool LogLibrary::hasDevice(const std::string& serial) {
   Lock lock(mMutex);
   return deviceNode(serial) != nullptr;

@@ -295,6 +295,11 @@ bool LogLibrary::readLogOptions(const std::string& model, const std::string& ver
     options = known->second;
     return true;
   }
+  // No catalogue set: binary logs do not load (no error of the catalogue's).
+  if (mDevicesFile.empty()) {
+    HLOG_DEBUG("LogLibrary::readLogOptions failed - no device catalogue");
+    return false;
+  }
   ptree catalogue;
   readXmlFile(mDevicesFile, catalogue);
   const auto devices = catalogue.get_child_optional("devices");

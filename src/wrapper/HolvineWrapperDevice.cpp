@@ -188,10 +188,8 @@ void HolvineWrapper::dumpDevice(const std::shared_ptr<EndDevice>& device) {
   if (size == 0 || device->readEeprom(0, reinterpret_cast<std::uint8_t*>(buffer.data()), size) !=
                        DeviceResult::OK)
     return;
-  // The serial comes from the device: it names a file in the data
-  // directory and nothing else.
   const auto file = mLibrary.getDataDirectory() /
-                    Util::fitPathComponent(Util::toSafePathComponent(device->getSerialNumber()) + ".bin");
+                    Holvine::LogLibrary::memoryDumpFileName(device->getSerialNumber());
   try {
     Util::DurableFiles::system()->writeDurably(file, buffer);
   } catch (const std::exception& e) {

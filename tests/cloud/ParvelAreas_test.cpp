@@ -138,6 +138,40 @@ TEST_F(ParvelAreasTest, DeviceNamesBecomeFilesInsideTheDataDirectory) {
   EXPECT_EQ(fs::path(areasOf(tree)[1].get<std::string>("PathToFile")).parent_path(), dir.path());
 }
 
+// An area named like a file the library keeps (a stored move, a memory
+// dump by serial or real serial) is refused and leaves that file alone;
+// the other areas are still stored, and the call fails.
+TEST_F(ParvelAreasTest, AnAreaNeverReplacesAFileOfTheStore) {
+  TestSupport::writeFile(dir.path() / "library.xml",
+                         "<Devices><Device><Serial>S1</Serial><RealSerial>PV42</RealSerial>"
+                         "<Model>M</Model><Logs><Log><LogTime>T</LogTime>"
+                         "<Filename>binlog_S1-T.bin</Filename></Log></Logs></Device></Devices>");
+  library.load(dir.path());
+  const std::pair<const char*, const char*> kept[] = {
+      {"binlog_S1-T.bin", "stored move"}, {"S1.bin", "dump"}, {"PV42.bin", "real dump"}};
+  for (const auto& [file, content] : kept) TestSupport::writeFile(dir.path() / file, content);
+  routes.setAreas({{"a", Area{"1", "c", "area bytes", {}, std::nullopt}}});
+  const struct {
+    const char* name;
+    bool refused;
+  } cases[] = {{"binlog_S1-T", true}, {"S1", true}, {"PV42", true}, {"Fresh", false}};
+  for (const auto& c : cases) {
+    TestSupport::LogCapture log;
+    pt::ptree tree = deviceTree({areaEntry(c.name, "1", "d"), areaEntry("Other", "1", "d")});
+    EXPECT_EQ(service->getBinaryAreas(tree), c.refused ? 417 : 200) << c.name;
+    const auto areas = areasOf(tree);
+    EXPECT_EQ(areas[0].get<std::string>("PathToFile").empty(), c.refused) << c.name;
+    EXPECT_EQ(areas[0].get<std::string>("ChecksumServer"), c.refused ? "" : "c") << c.name;
+    EXPECT_EQ(log.has(LOG_LEVEL_ERROR, std::string("area ") + c.name +
+                                           " would replace the stored file " + c.name + ".bin"),
+              c.refused)
+        << c.name;
+    EXPECT_EQ(areas[1].get<std::string>("PathToFile"), (dir.path() / "Other.bin").string());
+  }
+  for (const auto& [file, content] : kept) EXPECT_EQ(TestSupport::readFile(dir.path() / file), content);
+  EXPECT_EQ(TestSupport::readFile(dir.path() / "Fresh.bin"), "area bytes");
+}
+
 TEST_F(ParvelAreasTest, ContentThatIsNotGzipKeepsTheOldFile) {
   TestSupport::writeFile(dir.path() / "Face.bin", "old face");
   const std::pair<const char*, std::string> bad[] = {

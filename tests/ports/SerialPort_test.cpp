@@ -231,6 +231,34 @@ TEST(SerialPort, DeviceThatCannotBeOpened) {
   EXPECT_TRUE(log.contains("Serial Port unavailable"));
 }
 
+// One holder per line: a second opening (another program's, or another
+// port object's) is refused as busy and leaves the first one's bytes
+// alone; once the first holder has closed, the line can be had again.
+TEST(SerialPort, ASecondHolderOfTheLineIsRefusedAsBusy) {
+  PseudoTerminal pty;
+  auto first = openPort(pty);
+  ASSERT_TRUE(configureWith(*first, {}));
+  {
+    LogCapture log;
+    SerialPort second(SerialPortInfo(pty.slavePath(), "test"));
+    EXPECT_FALSE(second.open());
+    EXPECT_FALSE(second.isAlive());
+    EXPECT_TRUE(log.contains("port busy: " + pty.slavePath()));
+  }
+  auto top = std::make_shared<Loopback::RecordingLayer>();
+  linkLayers(first, top);
+  const Bytes in = TessarineTest::sequence(64, 3);
+  ASSERT_TRUE(pty.writeMaster(in));
+  EXPECT_EQ(PortsTest::pollUntil(*first, *top, in.size()), in);
+  first->deleteProtocols();
+  // A closed port gives the line up, though its object lives on.
+  first->close();
+  SerialPort again(SerialPortInfo(pty.slavePath(), "test"));
+  EXPECT_TRUE(again.open());
+  // Opened again, the first one finds the line taken.
+  EXPECT_FALSE(first->open());
+}
+
 TEST(SerialPortHost, ListsInReverseWithTheFixedDescription) {
   auto lister = std::make_shared<Platform::FakeSerialDeviceLister>();
   lister->setDevices({"/dev/ttyUSB0", "/dev/ttyUSB1"});

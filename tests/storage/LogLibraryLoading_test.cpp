@@ -201,6 +201,26 @@ TEST_F(LogLibraryLoadingTest, ABinaryLogBecomesAZmlFileThatLoadsInBothLayouts) {
   EXPECT_EQ(bySerial, zml);
 }
 
+// A binary log recorded while the catalogue cannot be read is kept raw and
+// unmarked; once the catalogue is back it converts like any other.
+TEST_F(LogLibraryLoadingTest, ALogRecordedWithoutAReadableCatalogueStaysRawAndUnmarked) {
+  library.setDevicesFile(dir / "missing.xml");
+  const auto slice = ExerciseFixture::storedSlice(ExerciseFixture::syntheticExercise(5));
+  writeFile(data / "binlog_2024-06-15T08:30:05.bin", taggedImage(slice));
+  const pt::ptree device = info("W1", "Quarnel", "1.3.0");
+  ASSERT_TRUE(library.addDeviceLog(device, entry("2024-06-15T08:30:05",
+                                                 "binlog_2024-06-15T08:30:05.bin")));
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "LogLibrary::storeZmlLog: the log stays raw"));
+  EXPECT_TRUE(fs::exists(data / "binlog_2024-06-15T08:30:05.bin"));
+  const pt::ptree stored = library.getDeviceLogs("W1").get_child("Log");
+  EXPECT_EQ(stored.get<std::string>("Filename"), "binlog_2024-06-15T08:30:05.bin");
+  EXPECT_EQ(stored.count("ContentStatus"), 0u);
+  EXPECT_EQ(stored.count("ZmlFilename"), 0u);
+  writeCatalogue("Quarnel");
+  pt::ptree loaded;
+  EXPECT_TRUE(library.loadLog(device, "2024-06-15T08:30:05", loaded));
+}
+
 TEST_F(LogLibraryLoadingTest, TheBinaryImageLoadsWhenItsZmlFileIsNotAsked) {
   writeCatalogue("Quarnel");
   const auto slice = ExerciseFixture::storedSlice(ExerciseFixture::syntheticExercise(5));

@@ -10,6 +10,7 @@
 #include "common/FileUtil.h"
 #include "common/PathComponent.h"
 #include "core/Log.h"
+#include "storage/LogLibrary.h"
 #include "platformdevices/pivra/PivraDevice.h"
 
 namespace pt = boost::property_tree;
@@ -80,6 +81,14 @@ DeviceResult PivraDevice::setBinaryAreaFile(pt::ptree& tree, const std::string& 
   return DeviceResult::OK;
 }
 
+bool PivraDevice::isStoreFile(const std::string& fileName) {
+  try {
+    return logLibrary().isStoreFile(fileName);
+  } catch (const std::exception&) {
+    return false;  // no library: no stored file to keep
+  }
+}
+
 void PivraDevice::handleBinArea(pt::ptree& workTree, const std::string& name,
                                 const std::uint8_t* data, std::uint32_t length) {
   const std::filesystem::path& directory = getContext().dataDirectory;
@@ -106,6 +115,13 @@ void PivraDevice::handleBinArea(pt::ptree& workTree, const std::string& name,
              device->c_str(), fresh.c_str(), fresh.compare(*device));
   if (fresh == *device) return;
   const std::filesystem::path path = directory / (name + ".bin");
+  if (isStoreFile(path.filename().string())) {
+    HLOG_ERROR("PivraDevice::handleBinArea: area %s would replace the stored file %s; refused",
+               name.c_str(), path.filename().string().c_str());
+    area->erase("PathToFile");
+    area->put("ChecksumServer", std::string());
+    return;
+  }
   try {
     Util::DurableFiles::system()->writeDurably(
         path, std::string(reinterpret_cast<const char*>(data), length));

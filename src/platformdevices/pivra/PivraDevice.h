@@ -154,9 +154,14 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   // recorded in the area ("PathToFile", "ChecksumServer", "ChecksumDevice"
   // the old "Checksum", which is removed); an equal image writes nothing.
   // Nothing happens for an unknown area, a name that is no safe file name,
-  // a device without a data directory or an area without "Checksum".
+  // a device without a data directory or an area without "Checksum"; a
+  // name whose file belongs to the log library is refused (ERROR line, no
+  // "PathToFile", an empty "ChecksumServer").
   void handleBinArea(boost::property_tree::ptree& workTree, const std::string& name,
                      const std::uint8_t* data, std::uint32_t length);
+  // Whether the data directory's file of that name belongs to the log
+  // library (false without one).
+  bool isStoreFile(const std::string& fileName);
   // Reads the area's "Size" bytes at its "Address" from the watch into the
   // file: OK, ERROR for an unknown area, a size or address that is no
   // number or a size past the external flash, an unwritable file, or the
