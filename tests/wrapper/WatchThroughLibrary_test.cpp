@@ -209,6 +209,42 @@ TEST_F(WatchThroughLibrary, FoundSettingsReadLogsStoredAndMarked) {
   EXPECT_EQ(requests(27), 1u);
 }
 
+// Two programs on one line: the first one holds the port and downloads
+// every log; the second one hears nothing found, and says the port is busy.
+TEST_F(WatchThroughLibrary, ASecondProgramOnTheSamePortFindsItBusy) {
+  writeCatalogue(config, {});
+  play(3);
+  const fs::path first = dir / "first";
+  const fs::path second = dir / "second";
+  const fs::path firstOut = startHost(first, "first");
+  ASSERT_TRUE(eventually(
+      [&] { return ThroughLibrary::text(firstOut).find("found: ") != std::string::npos; }, 120s))
+      << ThroughLibrary::text(firstOut);
+  const fs::path secondOut = dir / "second.out";
+  const pid_t other = spawn({HOLVINE_HOST, "--data", second.string(), "--config", config.string(),
+                             "--log", "host.log", "--wait", "120", "--load-device"},
+                            secondOut);
+  const bool busy = eventually(
+      [&] { return ThroughLibrary::text(second / "host.log").find("port busy") != std::string::npos; },
+      120s);
+  const bool loaded = eventually(
+      [&] { return ThroughLibrary::text(firstOut).find("load device: result=") != std::string::npos; },
+      120s);
+  // The second program is stopped first: once the first one lets the line
+  // go, the second could find the watch.
+  ::kill(other, SIGINT);
+  int status = 0;
+  ::waitpid(other, &status, 0);
+  stopHost();
+  EXPECT_TRUE(busy) << ThroughLibrary::text(second / "host.log");
+  ASSERT_TRUE(loaded) << ThroughLibrary::text(firstOut);
+  EXPECT_NE(ThroughLibrary::text(firstOut).find("load device: result=0"), std::string::npos);
+  EXPECT_EQ(logFiles(first).size(), 3u);
+  EXPECT_EQ(ThroughLibrary::text(secondOut).find("found: "), std::string::npos)
+      << ThroughLibrary::text(secondOut);
+  EXPECT_TRUE(logFiles(second).empty());
+}
+
 TEST_F(WatchThroughLibrary, DumpReadGivesTheSameLogs) {
   writeCatalogue(config, {"legacy.use_dump_read", "firmware.upload"});
   play(2);
