@@ -18,6 +18,7 @@
 #include "EmulatedConnection.h"
 #include "SelkaFixtures.h"
 #include "platformdevices/selka/SelkaDevice.h"
+#include "platformdevices/selka/SelkaLogDirectory.h"
 #include "common/DurableFiles.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"
@@ -278,6 +279,82 @@ class FullDisk : public Util::DurableFiles {
  private:
   std::string mFull;
 };
+
+// A file source that lists the given files and answers each read by its
+// script, recording what was read.
+class ScriptedFiles : public SelkaLogs::FileSource {
+ public:
+  struct File {
+    std::string name;
+    DR result;
+    Bytes content;
+  };
+  explicit ScriptedFiles(std::vector<File> files) : mFiles(std::move(files)) {}
+  DR listDirectory(const std::string&, std::vector<SelkaLogs::DirEntry>& entries) override {
+    for (const File& f : mFiles) entries.push_back({1, f.name});
+    return DR::OK;
+  }
+  DR readFile(const std::string& path, std::vector<std::uint8_t>& bytes) override {
+    read.push_back(path.substr(path.rfind('/') + 1));
+    for (const File& f : mFiles)
+      if (path.substr(path.rfind('/') + 1) == f.name) {
+        if (f.result == DR::OK) bytes = f.content;
+        return f.result;
+      }
+    return DR::ERROR;
+  }
+  std::vector<std::string> read;
+
+ private:
+  std::vector<File> mFiles;
+};
+
+// A read that fails because the device has gone ends the walk at once:
+// the logs before it stay stored and indexed, and the download fails. A
+// file the live device cannot give is skipped, and fails the download too.
+TEST_F(SelkaLogsTest, AGoneDeviceEndsTheWalkAndAnUnreadFileFailsIt) {
+  const struct {
+    DR second;
+    DR result;
+    std::vector<std::string> read;
+  } cases[] = {
+      {DR::DEVICE_LOST, DR::DEVICE_LOST, {"A.LOG", "B.LOG"}},
+      {DR::PORT_ERROR, DR::PORT_ERROR, {"A.LOG", "B.LOG"}},
+      {DR::ERROR_TIMEOUT, DR::ERROR_TIMEOUT, {"A.LOG", "B.LOG"}},
+      {DR::ERROR, DR::ERROR, {"A.LOG", "B.LOG", "C.LOG"}},
+      {DR::NOT_VALID_DATA, DR::ERROR, {"A.LOG", "B.LOG", "C.LOG"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(EndDevice::getResultStr(c.second));
+    TestSupport::TempDir other;
+    Library into;
+    into.load(other.path());
+    ScriptedFiles files({{"A.LOG", DR::OK, log("2016-01-01T00:00:00")},
+                         {"B.LOG", c.second, {}},
+                         {"C.LOG", DR::OK, log("2016-01-03T00:00:00")}});
+    ProgressReporter progress;
+    const SelkaLogs::Target target{into, device->getDeviceInfoTree(), "1234", progress};
+    LogCapture lines;
+    EXPECT_EQ(SelkaLogs::processLogDirectory(files, target, "0:/dives", "dive"), c.result);
+    EXPECT_EQ(files.read, c.read);
+    EXPECT_TRUE(lines.has(LOG_LEVEL_ERROR, "Selka: reading of log B.LOG failed"));
+    // What was stored is whole and in the saved index.
+    Library reread;
+    reread.load(other.path());
+    std::vector<std::string> stored;
+    for (const auto& [name, entry] : reread.getDeviceLogs("1234"))
+      if (name == "Log") stored.push_back(entry.get<std::string>("DeviceFilename"));
+    const std::vector<std::string> expected =
+        c.read.size() == 3 ? std::vector<std::string>{"A.LOG", "C.LOG"}
+                           : std::vector<std::string>{"A.LOG"};
+    EXPECT_EQ(stored, expected);
+    for (const auto& [name, entry] : reread.getDeviceLogs("1234")) {
+      if (name == "Log") {
+        EXPECT_TRUE(fs::exists(other.path() / entry.get<std::string>("Filename")));
+      }
+    }
+  }
+}
 
 TEST_F(SelkaLogsTest, AFileOrIndexThatCannotBeWrittenFailsTheDownload) {
   const std::string first = "dive-1234-DIVE0007-2015-03-01T10_20_30.zml";

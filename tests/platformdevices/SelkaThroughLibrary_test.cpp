@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FatFixtures.h"
@@ -300,6 +301,41 @@ TEST_F(SelkaDownload, MissingEventAndRndDirectoriesStillDownloadTheDives) {
   const std::string log = hostLog();
   EXPECT_NE(log.find("Selka: listing 0:/skevlog failed"), std::string::npos) << log;
   EXPECT_NE(log.find("loadLogs: the event logs were not downloaded"), std::string::npos);
+}
+
+// The computer goes away in the middle of its dives: the host hears the
+// download fail, never finish, and what was stored is whole and indexed.
+TEST_F(SelkaDownload, AComputerStoppedMidDownloadIsAFailedDownload) {
+  std::vector<std::string> options;
+  for (int day = 1; day <= 30; ++day) {
+    char dive[64];
+    std::snprintf(dive, sizeof dive, "DIVE00%02d.LOG=2016-01-%02dT00:00:00", day + 9, day);
+    options.insert(options.end(), {"--selka-dive", dive});
+  }
+  start(options);
+  std::thread download([] { loadLogs(); });
+  const bool reached = emulator->waitForOutput("request 16.0 0:/dives/DIVE0020.LOG", 60s);
+  emulator->stop();
+  download.join();
+  ASSERT_TRUE(reached);
+  EXPECT_EQ(gHeard.lastProgress(), -1);
+  const std::vector<int> heard = gHeard.takeProgress();
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), 100), 0);
+  // Every stored dive is in the index and whole; the index names no other.
+  const std::set<std::string> files = storedLogs(data);
+  EXPECT_GT(files.size(), 2u);
+  EXPECT_LT(files.size(), 34u);
+  std::set<std::string> indexed;
+  for (const Entry& e : indexEntries(data)) indexed.insert(e.at("Filename"));
+  EXPECT_EQ(indexed, files);
+  for (const std::string& name : files) {
+    pt::ptree stored;
+    std::istringstream in(text(data / name));
+    EXPECT_NO_THROW(pt::read_xml(in, stored)) << name;
+    EXPECT_TRUE(stored.get_child_optional("zml")) << name;
+  }
+  const std::string log = hostLog();
+  EXPECT_NE(log.find("loadLogs: the download failed"), std::string::npos) << log;
 }
 
 TEST_F(SelkaDownload, AFatImageOfTheFilesGivesTheSameLibrary) {

@@ -65,6 +65,17 @@ bool isLogRead(Holvine::LogLibrary& library, const std::string& serial,
   }
 }
 
+namespace {
+
+// A read that failed this way says the device has gone (its port, or its
+// answers), not that one file is unreadable.
+bool deviceGone(DeviceResult result) {
+  return result == DeviceResult::DEVICE_LOST || result == DeviceResult::PORT_ERROR ||
+         result == DeviceResult::ERROR_TIMEOUT;
+}
+
+}  // namespace
+
 DeviceResult processLogDirectory(FileSource& files, const Target& target,
                                  const std::string& directory, const std::string& kind) {
   const LogKind* logKind = findLogKind(kind);
@@ -93,6 +104,7 @@ DeviceResult processLogDirectory(FileSource& files, const Target& target,
   std::unordered_set<std::string> read = listedNames(target.library, target.serial);
   std::vector<std::string> stored;
   std::size_t failed = 0;
+  std::size_t unread = 0;
   const std::size_t n = entries.size();
   const auto reportStep = [&](std::size_t k) {
     if (k < n) progress.step(k, n);  // the last one is the finish
@@ -112,8 +124,18 @@ DeviceResult processLogDirectory(FileSource& files, const Target& target,
       if (read.count(lowered(name))) continue;
 
       std::vector<std::uint8_t> bytes;
-      if (files.readFile(path, bytes) != DeviceResult::OK) {
+      if (const DeviceResult readResult = files.readFile(path, bytes);
+          readResult != DeviceResult::OK) {
         HLOG_ERROR("Selka: reading of log %s failed", name.c_str());
+        if (deviceGone(readResult)) {
+          // Every further read would fail as well: the walk ends here, with
+          // what was stored kept.
+          HLOG_ERROR("Selka: the device no longer answers (%s); the download of %s stopped",
+                     EndDevice::getResultStr(readResult).c_str(), directory.c_str());
+          if (!stored.empty()) target.library.saveStoredLogs(target.serial, stored);
+          return readResult;
+        }
+        ++unread;
         continue;
       }
       if (bytes.empty()) continue;
@@ -181,6 +203,11 @@ DeviceResult processLogDirectory(FileSource& files, const Target& target,
   }
   if (failed > 0) {
     HLOG_ERROR("Selka: %u logs of %s not stored", static_cast<unsigned>(failed),
+               directory.c_str());
+    return DeviceResult::ERROR;
+  }
+  if (unread > 0) {
+    HLOG_ERROR("Selka: %u log files of %s could not be read", static_cast<unsigned>(unread),
                directory.c_str());
     return DeviceResult::ERROR;
   }

@@ -72,8 +72,10 @@ struct Target {
 // skipped with an ERROR line; a log whose header time the library holds,
 // and one stored, report k of n (the last reports through the finish).
 // Then the index is saved and 100 reported. ERROR when a log could not be
-// stored or the index not saved (the entries of this call taken back),
-// OK otherwise. A log without "Header.DateTime" or "Device.SerialNumber",
+// stored or the index not saved (the entries of this call taken back), or
+// when a file could not be read; OK otherwise. A read that fails because
+// the device has gone (lost, its port failing, no answer) ends the walk at
+// once with that result, the logs stored before saved in the index. A log without "Header.DateTime" or "Device.SerialNumber",
 // or a time that cannot be read, throws: the index is saved first for
 // the logs stored before, and the exception goes on to the caller.
 DeviceResult processLogDirectory(FileSource& files, const Target& target,
