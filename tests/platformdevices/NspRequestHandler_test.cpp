@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "EmulatedConnection.h"
+#include "MessageWriter.h"
 #include "ZmlFixtures.h"
 #include "devicebase/NspEndDevice.h"
 #include "storage/LogLibrary.h"
@@ -284,6 +285,48 @@ TEST_F(RequestHandler, AnswerInPiecesGoesOutOnThePollThread) {
   EXPECT_EQ(done.answer, expected);
   EXPECT_GE(done.pieces, 2u);
   EXPECT_EQ(Task::NSP::IsAlive(watch.get()).runTask(), TaskResult::OK);
+}
+
+// A request of the watch may carry definitions of its own. They change how
+// that request reads, never the device's set: the host's reads running at
+// the same time (on this thread, while the poll thread decodes the
+// requests) keep decoding the watch's own settings.
+TEST_F(RequestHandler, DefinitionsInARequestNeverReachTheDevicesSet) {
+  ASSERT_TRUE(handler.startListening(watch.get()));
+  VexaTestKit::MessageWriter writer("0113");
+  writer.definition(1, {"<PTH>zml.Planted.ByTheWatch", "<FRM>uint8"})
+      .definition(2, {"<PTH>zml.Planted.Other", "<FRM>uint16"})
+      .chunk(1, VexaTestKit::u8(9))
+      .end();
+  const Bytes planted = writer.bytes();
+
+  NspPacket packet = packetOf(0, kAsks, requestPayload(planted));
+  EXPECT_TRUE(handler.processPacket(packet));
+  EXPECT_NE(owner.lastRequest.find("Planted"), std::string::npos) << owner.lastRequest;
+  const std::string settings = decodedText(watch->getDescriptors(), NspEmu::zmlSettingsBlock());
+  EXPECT_NE(settings.find("DeviceSettings"), std::string::npos) << settings;
+  EXPECT_EQ(settings.find("Planted"), std::string::npos) << settings;
+
+  constexpr int kRounds = 20;
+  connection.emulator().update([&](NspEmu::DeviceModel& m) {
+    for (int i = 0; i < kRounds; ++i) {
+      WireMessage own;
+      own.id = 18;
+      own.subId = 0;
+      own.flags = kAsks;
+      own.packetNumber = static_cast<std::uint16_t>(0x0700 + i);
+      own.data = requestPayload(planted);
+      m.queuedRequests.push_back(own);
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    std::string text;
+    ASSERT_EQ(watch->getZmlData("<zml.DeviceSettings/>", text), DeviceResult::OK) << i;
+    EXPECT_NE(text.find("<Depth>3</Depth>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Planted"), std::string::npos) << text;
+  }
+  std::unique_lock<std::mutex> lock(owner.mutex);
+  EXPECT_TRUE(owner.called.wait_for(lock, kHang, [&] { return owner.calls > kRounds; }));
 }
 
 }  // namespace

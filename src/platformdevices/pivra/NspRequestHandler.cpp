@@ -1,6 +1,7 @@
 // The path requests of a watch: taken from the NSP host's poll thread,
-// decoded, handed to the owner and answered without waiting on that
-// thread for the watch's replies.
+// decoded with the handler's own copy of the device's descriptors, handed
+// to the owner and answered without waiting on that thread for the
+// watch's replies.
 #include "platformdevices/pivra/NspRequestHandler.h"
 
 #include <exception>
@@ -23,6 +24,9 @@ bool NspRequestHandler::startListening(NspEndDevice* device) {
   }
   // The descriptors may be loaded from the device first: outside the lock,
   // which the poll thread takes.
+  // Requests are decoded with a copy of the device's set: definitions a
+  // request carries change the copy alone, never the set the host's own
+  // reads and writes use on their threads.
   std::shared_ptr<BZML::ZmlDescriptor> descriptors;
   try {
     descriptors = device->getDescriptors();
@@ -30,11 +34,11 @@ bool NspRequestHandler::startListening(NspEndDevice* device) {
     HLOG_ERROR("NspRequestHandler: Failed to start listening (no descriptors: %s)", e.what());
     return false;
   }
+  if (descriptors) useDescriptors(*descriptors);
   auto host = device->getHost();
   {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     mpDevice = device;
-    if (descriptors) mParser.setDescriptors(descriptors);
     mpHost = host;
   }
   if (!host) {
@@ -45,6 +49,14 @@ bool NspRequestHandler::startListening(NspEndDevice* device) {
   // them in the other order.
   host->addRequestHandler(mMsgId, &NspRequestHandler::processPacketCB, this);
   return true;
+}
+
+void NspRequestHandler::useDescriptors(const BZML::ZmlDescriptor& descriptors) {
+  auto own = std::make_shared<BZML::ZmlDescriptor>();
+  own->copy(descriptors);
+  own->setVersion(descriptors.getVersion());
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  mParser.setDescriptors(std::move(own));
 }
 
 void NspRequestHandler::stopListening() {

@@ -1,7 +1,8 @@
 // NspRequestHandler: answers the path requests (message 18) that a watch
 // sends on its own. Each request carries a binary markup message naming
-// what the watch wants to read or set; the handler decodes it with the
-// device's descriptors, hands the text to its owner's callback, encodes
+// what the watch wants to read or set; the handler decodes it with its own
+// copy of the device's descriptors (definitions a request carries change
+// that copy only), hands the text to its owner's callback, encodes
 // the owner's answer and sends it back, or answers with a plain
 // acknowledgement or the error reply.
 //
@@ -51,10 +52,13 @@ class NspRequestHandler {
   NspRequestHandler& operator=(const NspRequestHandler&) = delete;
 
   // Keeps the device (not owned; it outlives the listening), gives the
-  // parser its descriptors (which may run a descriptor load on the calling
-  // thread) and registers with the device's NSP host. False, logged,
+  // parser a copy of its descriptors (which may run a descriptor load on
+  // the calling thread) and registers with the device's NSP host. False, logged,
   // without a device, its descriptors or a host. Not called on the poll thread.
   bool startListening(NspEndDevice* device);
+  // Decodes requests from now on with a copy of the set (startListening
+  // takes the device's this way).
+  void useDescriptors(const BZML::ZmlDescriptor& descriptors);
   // Removes the registration and forgets the device; safe when not
   // listening.
   void stopListening();
