@@ -12,7 +12,8 @@
 #
 #   holvine_fuzz_target(NAME SOURCES ... [LIBS ...] CORPUS dir)
 #     A libFuzzer target (with HOLVINE_FUZZ) or, in the normal build, a plain
-#     program that replays every file of its corpus as one CTest test.
+#     program that replays every file of its corpus as one CTest test. Both
+#     drop the library's log lines (tools/quietlog), as benchmarks do.
 #
 #   holvine_benchmark(NAME SOURCES ... [LIBS ...])
 
@@ -54,14 +55,15 @@ endfunction()
 function(holvine_fuzz_target name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(HOLVINE_FUZZ)
-    add_executable(${name} ${ARG_SOURCES})
+    add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tools/quietlog/DropLibraryLog.cpp)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} holvine_core)
     set_property(GLOBAL APPEND PROPERTY HOLVINE_FUZZ_TARGETS "${name}|${ARG_CORPUS}")
   elseif(HOLVINE_TESTS)
-    add_executable(${name}_replay ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
-    target_link_libraries(${name}_replay PRIVATE ${ARG_LIBS})
+    add_executable(${name}_replay ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp
+                   ${PROJECT_SOURCE_DIR}/tools/quietlog/DropLibraryLog.cpp)
+    target_link_libraries(${name}_replay PRIVATE ${ARG_LIBS} holvine_core)
     add_test(NAME fuzz_replay.${name}
              COMMAND ${name}_replay ${ARG_CORPUS})
   endif()
@@ -69,8 +71,9 @@ endfunction()
 
 function(holvine_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tools/quietlog/DropLibraryLog.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} holvine_core benchmark::benchmark
+                        benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY HOLVINE_BENCHMARKS ${name})
 endfunction()
 

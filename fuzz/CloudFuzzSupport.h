@@ -8,11 +8,8 @@
 
 namespace CloudFuzz {
 
-inline bool dropLine(LogLevel, const char*) { return false; }
-
 inline const ServiceAdapterFactory* rules() {
   static ServiceAdapterFactory* const made = [] {
-    Holvine::setDebugLogCallback(&dropLine);
     auto* factory = new ServiceAdapterFactory;
     factory->initFromFile(HOLVINE_FUZZ_RULES);
     return factory;

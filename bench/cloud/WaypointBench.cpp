@@ -21,11 +21,8 @@ namespace {
 namespace pt = boost::property_tree;
 using json = nlohmann::json;
 
-bool dropLine(LogLevel, const char*) { return false; }
-
 const ServiceAdapterFactory& rules() {
   static ServiceAdapterFactory* const made = [] {
-    Holvine::setDebugLogCallback(&dropLine);
     Holvine::setDebugLevel(LOG_LEVEL_ERROR);
     auto* factory = new ServiceAdapterFactory;
     if (!factory->initFromFile(HOLVINE_WAYPOINT_RULES)) std::abort();

@@ -26,14 +26,11 @@ class FuzzLibrary : public Holvine::LogLibrary {
   FuzzLibrary() = default;
 };
 
-// Every line is formatted (so the messages' arguments are checked too) and
-// then dropped.
-bool dropLine(LogLevel, const char*) { return false; }
-
 const fs::path& root() {
   static const Scratch::ScratchDir dir = [] {
+    // Every line is made (so the messages' arguments are checked too); the
+    // harness drops them.
     Holvine::setDebugLevel(LOG_LEVEL_TRACE);
-    Holvine::setDebugLogCallback(dropLine);
     return Scratch::ScratchDir("holvine-fuzz-binlog");
   }();
   return dir.path();

@@ -23,18 +23,11 @@
 #include "devlogs/PMemExerciseParser.h"
 #include "devlogs/PMemLogger.h"
 
-namespace {
-
-// Every line is formatted (so the messages' arguments are checked too) and
-// then dropped.
-bool dropLine(LogLevel, const char*) { return false; }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = [] {
+    // Every line is made (so the messages' arguments are checked too); the
+    // harness drops them.
     Holvine::setDebugLevel(LOG_LEVEL_TRACE);
-    Holvine::setDebugLogCallback(dropLine);
     return true;
   }();
   (void)quiet;

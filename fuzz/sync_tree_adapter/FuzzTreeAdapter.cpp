@@ -17,9 +17,6 @@ namespace {
 
 using Tree = boost::property_tree::ptree;
 
-// Log lines are formatted (so their arguments are exercised) but dropped.
-bool dropLine(LogLevel, const char*) { return false; }
-
 void convert(const TreeAdapter& adapter, Tree& target, const Tree& source, bool reverse) {
   try {
     adapter.convert(target, source, reverse, "fuzz@example.com");
@@ -36,8 +33,6 @@ void convert(const TreeAdapter& adapter, Tree& target, const Tree& source, bool 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool quiet = (Holvine::setDebugLogCallback(&dropLine), true);
-  (void)quiet;
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::size_t cut = input.find('\0');
   Tree rules, source;
