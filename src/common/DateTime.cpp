@@ -258,6 +258,38 @@ std::string ISO8601NonDashed(const std::string& text) {
   return out;
 }
 
+std::optional<boost::posix_time::ptime> ISO8601ToUtc(const std::string& text) {
+  // The offset starts at the first sign or "Z" after the time of day.
+  const std::size_t t = text.find('T');
+  if (t == std::string::npos) return std::nullopt;
+  const std::size_t zone = text.find_first_of("Z+-", t);
+  const std::string local = text.substr(0, zone);
+  boost::posix_time::ptime time;
+  try {
+    time = StringToTime(local);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (time.is_special()) return std::nullopt;
+  if (zone == std::string::npos) return time;
+  const std::string offset = text.substr(zone);
+  if (offset == "Z") return time;
+  std::string digits;
+  for (std::size_t i = 1; i < offset.size(); ++i) {
+    if (offset[i] == ':' && i == 3) continue;
+    if (!std::isdigit(static_cast<unsigned char>(offset[i]))) return std::nullopt;
+    digits += offset[i];
+  }
+  if (digits.size() != 2 && digits.size() != 4) return std::nullopt;
+  const int hours = std::stoi(digits.substr(0, 2));
+  const int minutes = digits.size() == 4 ? std::stoi(digits.substr(2, 2)) : 0;
+  if (hours > 23 || minutes > 59) return std::nullopt;
+  const boost::posix_time::time_duration shift =
+      boost::posix_time::hours(hours) + boost::posix_time::minutes(minutes);
+  // Local = UTC + offset.
+  return offset[0] == '-' ? time + shift : time - shift;
+}
+
 void setTodayFunction(TodayFunction function) {
   todayFunction.store(function != nullptr ? function : &systemToday);
 }

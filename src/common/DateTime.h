@@ -7,6 +7,7 @@
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Device records, as the devices store them.
@@ -97,6 +98,12 @@ std::string ISO8601ExtendedLocalTime(const boost::posix_time::ptime& local,
 // Keeps letters, digits and '+': "2015-06-01T12:34:56+0300" gives
 // "20150601T123456+0300".
 std::string ISO8601NonDashed(const std::string& text);
+
+// An ISO 8601 time ("2015-06-01T12:34:56", an optional fraction, then an
+// optional "Z" or offset "+03", "+0300" or "+03:00", either sign) as the
+// UTC time it names; a time without offset is taken as it stands. None
+// for any other text.
+std::optional<boost::posix_time::ptime> ISO8601ToUtc(const std::string& text);
 
 // Source of today's date for DateStringByMonth(months, local). Tests
 // install a fixed one; null restores the system day clock. Any thread.

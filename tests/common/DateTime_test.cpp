@@ -276,6 +276,25 @@ TEST(ZonedTimeTest, NonDashedForm) {
   EXPECT_EQ(Util::ISO8601NonDashed(""), "");
 }
 
+TEST(ZonedTimeTest, TimesWithOffsetsBecomeTheirUtcInstant) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2015-06-01T12:34:56", "2015-06-01T12:34:56"},
+      {"2015-06-01T12:34:56Z", "2015-06-01T12:34:56"},
+      {"2015-06-01T12:34:56.250+0300", "2015-06-01T09:34:56.250"},
+      {"2015-06-01T12:34:56+03:30", "2015-06-01T09:04:56"},
+      {"2015-06-01T01:00:00+02", "2015-05-31T23:00:00"},
+      {"2015-06-01T22:00:00-0500", "2015-06-02T03:00:00"},
+  };
+  for (const auto& [text, utc] : cases) {
+    const auto time = Util::ISO8601ToUtc(text);
+    ASSERT_TRUE(time) << text;
+    EXPECT_EQ(Util::TimeToString(*time, true), utc) << text;
+  }
+  for (const char* bad : {"", "x", "2015-06-01", "2015-06-01T12:34:56+3", "2015-06-01T12:34:56+0360",
+                          "2015-06-01T12:34:56+03:0x", "2015-06-01T12:34:56Q"})
+    EXPECT_FALSE(Util::ISO8601ToUtc(bad)) << bad;
+}
+
 TEST(ConstantsTest, Epoch) {
   EXPECT_EQ(Util::epoch, bpt::from_time_t(0));
   EXPECT_EQ(Util::TimeToString(Util::epoch, true), "1970-01-01T00:00:00");

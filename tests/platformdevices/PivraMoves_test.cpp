@@ -341,6 +341,37 @@ TEST_F(PivraMoves, PendingStatusMarksTheMoveOnTheWatchOnce) {
   EXPECT_EQ(connection.emulator().state().blocks.pathSets.size(), 1u);
 }
 
+// A log book that cannot be read says nothing of the move: its pending
+// mark stays for the next run, which marks it on the watch.
+TEST_F(PivraMoves, APendingMarkOutlivesALogBookThatCannotBeRead) {
+  EmulatedConnection connection(Framing::None, movesModel());
+  const std::string time = "2015-03-01T10:20:30";
+  {
+    auto first = watchOn(connection);
+    pt::ptree tree;
+    ASSERT_EQ(first->loadNewMoves(tree), DeviceResult::OK);
+  }
+  pt::ptree uploaded;
+  uploaded.put("KVSyncTime", "2015-03-02T00:00:00");
+  uploaded.put("MarkedToDevice", "false");
+  ASSERT_TRUE(library.updateDeviceLogInfo("1234", time, uploaded, pt::ptree(), true));
+
+  auto watch = watchOn(connection);  // knows nothing of the log book yet
+  NspEmu::Behaviour failing;
+  failing.errorReplies[{18, 0}] = NspEmu::Wire::kErrorFailed;
+  connection.emulator().setBehaviour(failing);
+  TestSupport::LogCapture log;
+  watch->writePendingMoveStatus();
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "the mark of " + time + " stays pending"));
+  EXPECT_TRUE(connection.emulator().state().blocks.pathSets.empty());
+  EXPECT_EQ(library.getDeviceLog("1234", time).get<std::string>("MarkedToDevice", ""), "false");
+
+  connection.emulator().setBehaviour(NspEmu::Behaviour{});
+  watch->writePendingMoveStatus();
+  EXPECT_EQ(connection.emulator().state().blocks.pathSets.size(), 1u);
+  EXPECT_FALSE(library.getDeviceLog("1234", time).get_child_optional("MarkedToDevice"));
+}
+
 TEST_F(PivraMoves, TransferredSyncedMovesAreMarkedAndAFailedMarkIsKept) {
   EmulatedConnection connection(Framing::None, movesModel());
   auto watch = watchOn(connection);
@@ -378,6 +409,27 @@ TEST_F(PivraMoves, TimelineSamplesWithoutTimeAreDroppedWithTheirLine) {
   EXPECT_EQ(log.count("PivraDevice::loadTimeline: skipping malformed sample"), 1);
   ASSERT_EQ(watch->loadTimeline(tree, "2015-03-02T10:00:00"), DeviceResult::OK);
   EXPECT_EQ(indexes(tree), (std::vector<int>{3}));
+  // The since time names an instant: a sample at it stays, however the
+  // time is written; offsets are applied.
+  const std::pair<const char*, std::vector<int>> sinceCases[] = {
+      {"2015-03-01T10:00:00.000", {1, 3}},
+      {"2015-03-01T12:00:00+02:00", {1, 3}},
+      {"2015-03-01T11:00:00+0100", {1, 3}},
+      {"2015-03-01T10:00:00.001Z", {3}},
+      {"2015-03-01T09:00:01-01:00", {3}},
+      {"2015-03-02T10:00:00.000", {3}},
+      {"2015-03-02T05:00:00-0500", {3}},
+      {"2015-03-02T10:00:01", {}},
+  };
+  for (const auto& [since, expected] : sinceCases) {
+    pt::ptree filtered;
+    ASSERT_EQ(watch->loadTimeline(filtered, since), DeviceResult::OK) << since;
+    if (expected.empty()) {
+      EXPECT_FALSE(filtered.get_child_optional("zml.TimelinePart.Samples.Sample")) << since;
+    } else {
+      EXPECT_EQ(indexes(filtered), expected) << since;
+    }
+  }
 }
 
 TEST_F(PivraMoves, EventLogAreaParsesAndItsAbsenceGivesNothing) {

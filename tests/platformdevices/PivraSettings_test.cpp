@@ -429,19 +429,23 @@ TEST_F(PivraSave, FinalizeRepliesDecideTheResult) {
     const char* what;
     bool arraySupported;
     std::set<std::uint32_t> unverified;
+    std::uint32_t claimed;  // a count the reply gives instead of its own; 0: none
     DeviceResult result;
     bool gpsRecorded;
   };
   const Case cases[] = {
-      {"all verified", true, {}, DeviceResult::OK, true},
-      {"one not verified", true, {0x105000}, DeviceResult::ERROR, false},
-      {"array unknown", false, {}, DeviceResult::OK, false},
+      {"all verified", true, {}, 0, DeviceResult::OK, true},
+      {"one not verified", true, {0x105000}, 0, DeviceResult::ERROR, false},
+      {"array unknown", false, {}, 0, DeviceResult::OK, false},
+      // Three unverified areas counted, none listed: never a verified save.
+      {"a count past the items listed", true, {}, 3, DeviceResult::ERROR, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     NspEmu::DeviceModel model = pivraModel({});
     model.watch.finalizeArraySupported = c.arraySupported;
     model.watch.unverified = c.unverified;
+    model.watch.claimedUnverifiedCount = c.claimed;
     open(model);
     pt::ptree tree = hostTree();
     imageFile(tree, "Rules", 100);
@@ -450,6 +454,8 @@ TEST_F(PivraSave, FinalizeRepliesDecideTheResult) {
     EXPECT_EQ(watch->saveSettings(tree), c.result);
     EXPECT_EQ(log.has(LOG_LEVEL_ERROR, "saveBinarySettings: failed to finalize binary area: 1069056"),
               !c.unverified.empty());
+    EXPECT_EQ(log.has(LOG_LEVEL_ERROR, "the watch counts 3 unverified areas but lists 0"),
+              c.claimed == 3);
     const auto checksums = state().watch.checksumFinalizes;
     if (c.arraySupported) {
       EXPECT_TRUE(checksums.empty());

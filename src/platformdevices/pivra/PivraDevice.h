@@ -223,8 +223,10 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   // the library does not hold; empty for none.
   std::string getLatestUnsyncedLogTime(const boost::property_tree::ptree& entries);
   // Whether the watch's log book (read into the data tree when it has
-  // none) lists a move of that "Time".
+  // none) lists a move of that "Time"; false also when it cannot be read.
   bool logExists(const std::string& time);
+  // The same, with no answer when the log book cannot be read.
+  std::optional<bool> holdsLog(const std::string& time);
   // Sets the move's "IsKvSynced" on the watch.
   DeviceResult markLogSyncState(const std::string& time, bool synced);
   // Marks synced on the watch the entries of the host tree's log book that
@@ -233,7 +235,8 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   void markTransferredLogsSynced(boost::property_tree::ptree& tree);
   // Marks on the watch the stored moves uploaded since ("KVSyncTime",
   // "MarkedToDevice" false) and drops their "MarkedToDevice"; a move the
-  // watch no longer holds is dropped the same way, a failed mark stays.
+  // watch answers it no longer holds is dropped the same way; a failed
+  // mark, or a log book that cannot be read, keeps it.
   void writePendingMoveStatus();
   // The watch's timeline part into the tree (root "zml"): samples without
   // "TimeISO8601" are dropped with an ERROR line, and with a since time

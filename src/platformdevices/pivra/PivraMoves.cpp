@@ -325,9 +325,13 @@ std::string PivraDevice::getLatestUnsyncedLogTime(const pt::ptree& entries) {
 
 // --- Sync marks --------------------------------------------------------------
 
-bool PivraDevice::logExists(const std::string& time) {
-  return locked([&] {
-    if (!mDeviceTree.get_child_optional(kEntriesKey)) loadLogBookInfo(mDeviceTree);
+bool PivraDevice::logExists(const std::string& time) { return holdsLog(time).value_or(false); }
+
+std::optional<bool> PivraDevice::holdsLog(const std::string& time) {
+  return locked([&]() -> std::optional<bool> {
+    if (!mDeviceTree.get_child_optional(kEntriesKey) &&
+        loadLogBookInfo(mDeviceTree) != DeviceResult::OK)
+      return std::nullopt;  // the watch did not answer: not known either way
     const auto entries = mDeviceTree.get_child_optional(kEntriesKey);
     if (!entries) return false;
     for (const auto& child : *entries)
@@ -385,8 +389,18 @@ void PivraDevice::writePendingMoveStatus() {
       const auto marked = log.get_optional<std::string>("MarkedToDevice");
       if (!log.get_child_optional("KVSyncTime") || !marked || *marked != "false") continue;
       const std::string time = log.get<std::string>("LogTime", "");
+      // Dropped only when the watch answered that it no longer holds the
+      // move, or took the mark; a log book that could not be read keeps the
+      // mark for the next run.
+      const std::optional<bool> holds = holdsLog(time);
+      if (!holds) {
+        HLOG_ERROR("PivraDevice::writePendingMoveStatus: the log book could not be read; the mark "
+                   "of %s stays pending",
+                   time.c_str());
+        continue;
+      }
       pt::ptree removal;
-      if (!logExists(time) || markLogSyncState(time, true) == DeviceResult::OK)
+      if (!*holds || markLogSyncState(time, true) == DeviceResult::OK)
         removal.put("MarkedToDevice", "true");
       if (!removal.empty()) library->updateDeviceLogInfo(serial, time, pt::ptree(), removal, true);
     }
@@ -401,17 +415,28 @@ DeviceResult PivraDevice::loadTimeline(pt::ptree& tree, const std::string& since
     if (result != DeviceResult::OK || tree.empty()) return result;
     const auto samples = tree.get_child_optional(kTimelineSamplesKey);
     if (!samples) return result;
-    const std::string sinceKey = since.empty() ? std::string() : Util::ISO8601NonDashed(since);
+    // Times are compared as the instants they name, offsets applied: a
+    // sample at the since time stays, however either is written.
+    std::optional<boost::posix_time::ptime> sinceTime;
+    if (!since.empty()) {
+      sinceTime = Util::ISO8601ToUtc(since);
+      if (!sinceTime)
+        HLOG_ERROR("PivraDevice::loadTimeline: the since time %s is no time; nothing is left out",
+                   since.c_str());
+    }
     for (auto it = samples->begin(); it != samples->end();) {
       const std::string time = it->second.get<std::string>("TimeISO8601", "");
       if (time.empty()) {
         HLOG_ERROR("PivraDevice::loadTimeline: skipping malformed sample");
         it = samples->erase(it);
-      } else if (!sinceKey.empty() && Util::ISO8601NonDashed(time) < sinceKey) {
-        it = samples->erase(it);
-      } else {
-        ++it;
+        continue;
       }
+      const std::optional<boost::posix_time::ptime> at =
+          sinceTime ? Util::ISO8601ToUtc(time) : std::nullopt;
+      if (at && *at < *sinceTime)
+        it = samples->erase(it);
+      else
+        ++it;
     }
     return result;
   });

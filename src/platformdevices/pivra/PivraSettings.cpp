@@ -342,7 +342,13 @@ DeviceResult PivraDevice::saveBinarySettings(pt::ptree& workTree,
     for (std::size_t i = first; i < end; ++i) finalize.addItem(images[i].address, images[i].checksum);
     result = finalize.runTask();
     if (result == Task::TaskResult::NOT_SUPPORTED) return legacyFinalizeBinarySettings(images);
-    if (result == Task::TaskResult::OK && finalize.count() != 0) {
+    // A count past the items listed leaves areas unverified that the reply
+    // does not name: never a verified save.
+    if (result == Task::TaskResult::OK && finalize.reportedCount() > finalize.count()) {
+      HLOG_ERROR("saveBinarySettings: the watch counts %u unverified areas but lists %u",
+                 finalize.reportedCount(), finalize.count());
+      result = Task::TaskResult::ERROR;
+    } else if (result == Task::TaskResult::OK && finalize.count() != 0) {
       HLOG_ERROR("saveBinarySettings: failed to finalize binary area: %u",
                  finalize.items().front().address);
       result = Task::TaskResult::ERROR;

@@ -93,8 +93,8 @@ bool NspTaskWritePmemRawFinalizeArray::processResponsePacket(NspPacket& packet) 
   if (!requireData(packet, 4)) return true;
   const std::uint32_t size =
       std::min({packet.header.dataSize, kNspMaxDataSize, kRecordSize});
-  const std::uint32_t count =
-      std::min({Tessarine::readLe32(packet.data), kMaxItems, (size - 4) / kItemSize});
+  mReportedCount = Tessarine::readLe32(packet.data);
+  const std::uint32_t count = std::min({mReportedCount, kMaxItems, (size - 4) / kItemSize});
   mItems.clear();
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* at = packet.data + 4 + i * kItemSize;

@@ -85,9 +85,12 @@ class NspTaskWritePmemRawFinalizeArray : public NspCommandTask {
 
   std::uint32_t count() const { return static_cast<std::uint32_t>(mItems.size()); }
   const std::vector<Item>& items() const { return mItems; }
+  // The count of unverified areas the reply gave, whatever it listed.
+  std::uint32_t reportedCount() const { return mReportedCount; }
 
  private:
   std::vector<Item> mItems;
+  std::uint32_t mReportedCount = 0;
 };
 
 }  // namespace Task::NSP
