@@ -166,6 +166,21 @@ TEST_F(PivraServiceTrees, WaypointsGetTheWholeImageAlways) {
   EXPECT_EQ(kept("Routes").size(), 130000u);
 }
 
+TEST_F(PivraServiceTrees, WaypointsPastTheImageWriteNoShortenedList) {
+  areas({"Waypoints", "Routes"});
+  pt::ptree& waypoints = host.put_child("waypoints", pt::ptree());
+  for (int i = 0; i < 400; ++i) {
+    pt::ptree point;
+    point.put("name", "P" + std::to_string(i));
+    waypoints.push_back({"waypoint", point});
+  }
+  TestSupport::LogCapture log;
+  EXPECT_FALSE(watch->handleKVServiceRoutes(host, work));
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "400 waypoints do not fit the waypoint image"));
+  EXPECT_FALSE(std::filesystem::exists(file("Waypoints")));
+  EXPECT_FALSE(std::filesystem::exists(file("Routes")));
+}
+
 TEST_F(PivraServiceTrees, OnlyChangedAreasGetFiles) {
   // The watch already holds the empty waypoint image and the empty plan.
   areas({"Waypoints", "Routes", "TrainingProgram"});

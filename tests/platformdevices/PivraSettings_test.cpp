@@ -424,6 +424,29 @@ TEST_F(PivraSave, ImagesAreCheckedAgainstTheirAreaBeforeAnythingIsSent) {
   }
 }
 
+// More waypoints than the watch's image holds: the save fails before
+// anything goes out, so no shortened list replaces the watch's own.
+TEST_F(PivraSave, WaypointsPastTheImageFailTheSaveWithNothingWritten) {
+  open(pivraModel({named("Old")}));
+  pt::ptree tree = hostTree();
+  pt::ptree& waypoints = tree.put_child("waypoints", pt::ptree());
+  for (int i = 0; i < 315; ++i) {
+    pt::ptree point;
+    point.put("name", "P" + std::to_string(i));
+    point.put("latitude", 1.0);
+    point.put("longitude", 2.0);
+    waypoints.push_back({"waypoint", point});
+  }
+  tree.put_child("routes", pt::ptree());
+  const std::size_t before = connection->emulator().requests().size();
+  TestSupport::LogCapture log;
+  EXPECT_EQ(watch->saveSettings(tree), DeviceResult::ERROR);
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "315 waypoints do not fit the waypoint image"));
+  EXPECT_EQ(connection->emulator().requests().size(), before);
+  EXPECT_EQ(countSettingsSaves(*connection), 0u);
+  EXPECT_EQ(writes(), 0u);
+}
+
 TEST_F(PivraSave, FinalizeRepliesDecideTheResult) {
   struct Case {
     const char* what;

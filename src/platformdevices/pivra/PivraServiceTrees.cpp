@@ -65,8 +65,14 @@ bool PivraDevice::handleKVServiceRoutes(const pt::ptree& hostTree, pt::ptree& wo
   const pt::ptree waypoints = hostTree.get_child("waypoints", pt::ptree{});
   std::unique_ptr<std::uint8_t[]> image;
   std::uint32_t other = 0, size = 0;
-  waypointsTreeToBinArray(waypoints, image, other, size, getModel(),
-                          firmwareVersion().toString());
+  // A shortened list is never written: the watch would lose the rest.
+  if (!waypointsTreeToBinArray(waypoints, image, other, size, getModel(),
+                               firmwareVersion().toString())) {
+    HLOG_ERROR("PivraDevice::handleKVServiceRoutes: %u waypoints do not fit the waypoint image",
+               static_cast<unsigned>(waypoints.size()));
+    skipped("Waypoints");
+    return false;
+  }
   handleBinArea(workTree, "Waypoints", image.get(), size);
 
   const pt::ptree routes = hostTree.get_child("routes", pt::ptree{});

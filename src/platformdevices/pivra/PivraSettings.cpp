@@ -184,6 +184,20 @@ DeviceResult PivraDevice::doSaveSettings(const pt::ptree& tree) {
   // handler logged it); the save goes on and ends with ERROR.
   bool imageFailed = false;
   std::vector<BinaryAreaImage> images;
+  // Waypoints the image cannot hold fail the save before anything is sent.
+  if (tree.get_child_optional(kBinaryAreasKey) && tree.get_child_optional("waypoints") &&
+      tree.get_child_optional("routes")) {
+    std::unique_ptr<std::uint8_t[]> image;
+    std::uint32_t other = 0, size = 0;
+    const pt::ptree& waypoints = tree.get_child("waypoints");
+    if (!waypointsTreeToBinArray(waypoints, image, other, size, getModel(),
+                                 firmwareVersion().toString())) {
+      HLOG_ERROR("PivraDevice::saveSettings: %u waypoints do not fit the waypoint image; nothing "
+                 "is written",
+                 static_cast<unsigned>(waypoints.size()));
+      return DeviceResult::ERROR;
+    }
+  }
   if (const auto areas = tree.get_child_optional(kBinaryAreasKey)) {
     workTree.put_child(kBinaryAreasKey, *areas);
     const bool modesInSettings = tree.get_child_optional(kCustomizationsKey) && mCustomizations;
