@@ -279,6 +279,28 @@ TEST(QuarnelLegacy, RoutesOf15SendNothing) {
   EXPECT_EQ(appRequests(watch.emulator(), -1).size(), 1u);
 }
 
+// Whichever public route entry is called on 1.5 and 1.0, it answers OK
+// and sends nothing: the firmware keeps no routes.
+TEST(QuarnelLegacy, EveryRouteEntryOf15And10SendsNothing) {
+  for (const Layout& layout : {kLayouts[2], kLayouts[3]}) {
+    SCOPED_TRACE(layout.name);
+    Watch watch(layout);
+    pt::ptree routes;
+    pt::ptree& route = routes.add_child("route", pt::ptree());
+    route.put("name", "Loop");
+    route.put("distance", 100);
+    route.add_child("routepoints.routepoint", pt::ptree()).put("Latitude", 1.0);
+    watch.emulator().clearRequests();
+    std::vector<std::uint8_t> buffer(watch.device->getRouteStoreSize());
+    std::uint32_t size = 0;
+    EXPECT_EQ(watch.device->saveRoutes(routes), DeviceResult::OK);
+    EXPECT_EQ(watch.device->saveRoutes(routes, buffer.data(), size, true), DeviceResult::OK);
+    EXPECT_EQ(watch.device->saveRoutesWithAltiGraphRoutePoints(routes, buffer.data(), size, true),
+              DeviceResult::OK);
+    EXPECT_TRUE(watch.emulator().requests().empty());
+  }
+}
+
 TEST(QuarnelLegacy, FailedReadLeavesTheTreeUnchanged) {
   Watch watch(kLayouts[1]);
   watch.emulator().update([](NspEmu::DeviceModel& m) { m.watch.enabled = false; });

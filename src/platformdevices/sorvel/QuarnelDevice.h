@@ -152,9 +152,12 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
   // ERROR lines; the DEBUG success line when succeeded is set.
   DeviceResult writePmemArea(const char* operation, std::uint32_t address,
                              const std::uint8_t* data, std::uint32_t length, bool succeeded);
-  DeviceResult doSaveRouteStore(const boost::property_tree::ptree& routes,
-                                Tessarine::Quarnel::RouteLayout layout, std::uint8_t* buffer,
-                                std::uint32_t& size, bool write);
+  // The one road of every public route save (saveRoutes,
+  // saveBinRoutes, saveRoutesWithAltiGraphRoutePoints): builds the image
+  // and, with write, sends it. A firmware without routes overrides it.
+  virtual DeviceResult doSaveRouteStore(const boost::property_tree::ptree& routes,
+                                        Tessarine::Quarnel::RouteLayout layout,
+                                        std::uint8_t* buffer, std::uint32_t& size, bool write);
 
   // Firmware-specific steps of the writes above: the sport mode image's
   // write, whether the watch keeps a rule store (when not, the rules are

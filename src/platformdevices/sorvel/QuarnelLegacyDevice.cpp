@@ -285,6 +285,14 @@ DeviceResult QuarnelDevice_Legacy_1_5::saveLegacyRoutes(const pt::ptree&) {
   return DeviceResult::OK;
 }
 
+DeviceResult QuarnelDevice_Legacy_1_5::doSaveRouteStore(const pt::ptree& routes,
+                                                        Tessarine::Quarnel::RouteLayout layout,
+                                                        std::uint8_t* buffer, std::uint32_t& size,
+                                                        bool write) {
+  if (!write) return QuarnelDevice::doSaveRouteStore(routes, layout, buffer, size, false);
+  return saveLegacyRoutes(routes);
+}
+
 // --- 1.0 ----------------------------------------------------------------------
 
 QuarnelDevice_Legacy_1_0::QuarnelDevice_Legacy_1_0(std::shared_ptr<Tessarine::ProtocolHost> host,

@@ -67,9 +67,13 @@ class QuarnelDevice_Legacy_1_5 : public QuarnelDevice_Legacy_1_8,
  protected:
   const Tessarine::Quarnel::LegacyLayout& layout() const override;
   bool acceptsSoftware(int major, int minor) const override;
-  // No routes on this firmware: nothing is sent, OK.
+  // No routes on this firmware: nothing is sent, OK, whichever public
+  // route entry is called (an image asked without write is still built).
   DeviceResult doClearRoutes() override;
   DeviceResult saveLegacyRoutes(const boost::property_tree::ptree& routes) override;
+  DeviceResult doSaveRouteStore(const boost::property_tree::ptree& routes,
+                                Tessarine::Quarnel::RouteLayout layout, std::uint8_t* buffer,
+                                std::uint32_t& size, bool write) override;
 };
 
 class QuarnelDevice_Legacy_1_0 : public QuarnelDevice_Legacy_1_5,
