@@ -107,8 +107,8 @@ const char* PMemSliceNextTask::getName() const { return "NSP::PMemSliceNext"; }
 PMemDataBeginTask::PMemDataBeginTask(EndDevice* device) : PMemCursorTask(kAppDataBegin, device) {}
 const char* PMemDataBeginTask::getName() const { return "NSP::PMemDataBegin"; }
 
-PMemDataNextTask::PMemDataNextTask(EndDevice* device)
-    : NspCommandTask(NSP_MSG_ID_APP_CUSTOM, kAppDataNext, device) {}
+PMemDataNextTask::PMemDataNextTask(EndDevice* device, std::uint32_t limit)
+    : NspCommandTask(NSP_MSG_ID_APP_CUSTOM, kAppDataNext, device), mLimit(limit) {}
 
 const char* PMemDataNextTask::getName() const { return "NSP::PMemDataNext"; }
 
@@ -127,6 +127,12 @@ bool PMemDataNextTask::processResponsePacket(NspPacket& packet) {
     return true;
   }
   if (!requireData(packet, kPmemChunkAt + size)) return true;
+  if (size > mLimit - mTotal) {
+    HLOG_ERROR("PMemDataNextTask: the block passes %u bytes, more than the log memory holds",
+               mLimit);
+    setTaskDone(TaskResult::PROTOCOL_ERROR);
+    return true;
+  }
   mChunks.emplace_back(packet.data + kPmemChunkAt, packet.data + kPmemChunkAt + size);
   mTotal += size;
   if (packet.header.flags & NSP_FLAG_DATA_CONTINUE) {

@@ -163,10 +163,14 @@ class PMemDataBeginTask : public PMemCursorTask {
 // chunk size (32 bits, data bytes 4-7) and the chunk from byte 8; the
 // data-continues flag says more chunks follow. A chunk over 1,024 bytes,
 // or over what the reply holds, fails the block (ERROR, PROTOCOL_ERROR);
-// the status byte with 0x09 means there is no further block (ERROR).
+// the status byte with 0x09 means there is no further block (ERROR). A
+// block whose chunks pass the limit (the log memory's length: no block is
+// longer) fails with PROTOCOL_ERROR and an ERROR line, however long the
+// watch keeps its data-continues flag set.
 class PMemDataNextTask : public NspCommandTask {
  public:
-  explicit PMemDataNextTask(EndDevice* device);
+  static constexpr std::uint32_t kNoLimit = 0xFFFFFFFFu;
+  explicit PMemDataNextTask(EndDevice* device, std::uint32_t limit = kNoLimit);
   const char* getName() const override;
   bool processResponsePacket(NspPacket& packet) override;
 
@@ -176,6 +180,7 @@ class PMemDataNextTask : public NspCommandTask {
  private:
   std::vector<std::vector<std::uint8_t>> mChunks;
   std::uint32_t mTotal = 0;
+  std::uint32_t mLimit;
 };
 
 // --- Ages, status commands ---------------------------------------------

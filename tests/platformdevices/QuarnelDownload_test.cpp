@@ -8,11 +8,13 @@
 
 #include <boost/property_tree/xml_parser.hpp>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 
 #include "WatchTestSupport.h"
 #include "common/DateTime.h"
+#include "core/Exceptions.h"
 #include "devlogs/ExerciseFixture.h"
 #include "platformdevices/sorvel/QuarnelDevice.h"
 #include "support/LogCapture.h"
@@ -217,6 +219,75 @@ TEST_F(QuarnelDownload, FailedReadKeepsWhatWasStored) {
   Library reloaded;
   reloaded.load(dir.path());
   EXPECT_EQ(reloaded.getDeviceLogs("QW0001").count("Log"), 2u);
+}
+
+// A watch that walks past what it reported: a "next slice" that always
+// answers done, empty blocks for ever, a block whose data never stops. The
+// walk ends at the reported counts (at most one request more than the
+// count), the download fails with the count named, and the logs stored by
+// the download before stay stored.
+TEST_F(QuarnelDownload, AWatchThatWalksPastItsCountsEndsTheDownload) {
+  struct Case {
+    const char* what;
+    std::function<void(NspEmu::DeviceModel&)> fault;
+    const char* line;
+    int subId;              // the request whose number is bounded
+    std::size_t atMost;     // per walk
+  };
+  const Case cases[] = {
+      {"next slice always done", [](NspEmu::DeviceModel& m) { m.watch.faults.slicesNeverEnd = true; },
+       "the watch goes on past the 3 slices it reported", kAppSliceNext, 3},
+      {"empty blocks for ever",
+       [](NspEmu::DeviceModel& m) {
+         m.watch.slices.back() = {Bytes(12, 0)};  // a block that holds no header
+         m.watch.faults.emptyBlocksNeverEnd = true;
+       },
+       "the watch goes on past the 1 blocks it reported for slice 3", kAppDataNext, 0},
+      {"data that never stops",
+       [](NspEmu::DeviceModel& m) { m.watch.faults.continueUntil = QuarnelDevice::kLogAreaLength + 8192; },
+       "PMemDataNextTask: the block passes", kAppDataNext, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSupport::TempDir own;
+    library.load(own.path());
+    connect(watchModel(2));
+    auto device = watch();
+    ASSERT_EQ(device->loadDevice(), DeviceResult::OK);  // two logs stored
+    emulator().update([&](NspEmu::DeviceModel& m) {
+      const auto logs = WatchFixtures::exerciseLogs(3);
+      m.watch.slices.assign(logs.begin(), logs.end());
+      m.watch.pmem = WatchFixtures::pmemImage(logs);
+      c.fault(m);
+    });
+    emulator().clearRequests();
+    TestSupport::LogCapture log;
+    EXPECT_NE(device->loadDevice(), DeviceResult::OK);
+    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, c.line));
+    if (c.atMost > 0) {
+      EXPECT_LE(appRequests(emulator(), c.subId).size(), c.atMost);
+    }
+    EXPECT_EQ(library.getDeviceLogs("QW0001").count("Log"), 2u);
+    Library reloaded;
+    reloaded.load(own.path());
+    EXPECT_EQ(reloaded.getDeviceLogs("QW0001").count("Log"), 2u);
+  }
+}
+
+// The same bounds on the slice-by-slice loader: the walk ends with its
+// error, and a watch that keeps to its counts gives every log.
+TEST_F(QuarnelDownload, TheSliceLoaderKeepsToTheReportedCounts) {
+  connect(watchModel(3));
+  auto device = watch();
+  pt::ptree tree;
+  device->loadExerciseLogsIterator(tree);
+  EXPECT_EQ(tree.count("log"), 3u);
+  EXPECT_LE(appRequests(emulator(), kAppSliceNext).size(), 2u * 3u);
+  emulator().update([](NspEmu::DeviceModel& m) { m.watch.faults.slicesNeverEnd = true; });
+  emulator().clearRequests();
+  pt::ptree endless;
+  EXPECT_THROW(device->loadExerciseLogsIterator(endless), DeviceException);
+  EXPECT_LE(appRequests(emulator(), kAppSliceNext).size(), 3u);
 }
 
 TEST_F(QuarnelDownload, HostileSerialStaysInTheDataDirectory) {

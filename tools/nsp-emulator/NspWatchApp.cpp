@@ -78,6 +78,10 @@ std::optional<std::vector<Bytes>> NspEmulator::watchRequest(const ReceivedReques
       return answer(data);
     }
     case 3: {
+      if (app.faults.waypointRepliesLeft) {
+        if (*app.faults.waypointRepliesLeft == 0) return std::vector<Bytes>{};
+        --*app.faults.waypointRepliesLeft;
+      }
       if (d.size() < kRecordWord) return {{error(request, Wire::kErrorFailed)}};
       const std::uint32_t index = le32(d.data());
       if (index >= app.waypoints.size()) return {{error(request, Wire::kErrorFailed)}};
@@ -107,6 +111,10 @@ std::optional<std::vector<Bytes>> NspEmulator::watchRequest(const ReceivedReques
     case 8:
       if (app.sliceValid) ++app.slice;
       app.sliceValid = app.sliceValid && app.slice < app.slices.size();
+      if (app.faults.slicesNeverEnd && !app.slices.empty()) {
+        app.slice = std::min<std::size_t>(app.slice, app.slices.size() - 1);
+        app.sliceValid = true;
+      }
       app.blockValid = false;
       return pmemReply(app.sliceValid ? kStatusDone : kStatusFailed, 0);
     case 9:
@@ -124,11 +132,14 @@ std::optional<std::vector<Bytes>> NspEmulator::watchRequest(const ReceivedReques
       }
       const bool have = app.blockValid && app.block < app.slices[app.slice].size();
       if (!have) {
-        Bytes data{0, status(kStatusFailed), 0, 0};
+        Bytes data{0, status(app.faults.emptyBlocksNeverEnd && app.blockValid ? kStatusDone
+                                                                                : kStatusFailed),
+                   0, 0};
         put32(data, 0);
         return answer(data);
       }
-      const Bytes& block = app.slices[app.slice][app.block++];
+      Bytes block = app.slices[app.slice][app.block++];
+      if (app.faults.continueUntil > block.size()) block.resize(app.faults.continueUntil, 0);
       const std::uint32_t piece = app.faults.chunkSize ? app.faults.chunkSize
                                                        : std::max<std::uint32_t>(1, app.chunkSize);
       std::vector<Bytes> replies;

@@ -30,6 +30,18 @@ struct WatchFaults {
   // Data-next replies answered before the device stops answering them
   // (a device pulled in the middle of a download); unset: no limit.
   std::optional<unsigned> dataRepliesLeft;
+  // "Next slice" (8) answered done however far it goes: the watch never
+  // says it has no further slice.
+  bool slicesNeverEnd = false;
+  // "Next block" (11) answered done with an empty block, for ever, once
+  // the slice's own blocks ran out.
+  bool emptyBlocksNeverEnd = false;
+  // When more than a block's size, its chunks keep the data-continues
+  // flag: zero bytes follow the block's own until this many went out.
+  std::uint32_t continueUntil = 0;
+  // Waypoint record reads (3) answered before the watch falls silent on
+  // them; unset: no limit.
+  std::optional<unsigned> waypointRepliesLeft;
 };
 
 struct WatchApp {

@@ -88,7 +88,9 @@ class SorvelDevice : public NspEndDevice {
   // (a failure is also logged).
   DeviceResult markLogsSynced();
   // True when some log of the watch is missing from the log library (a
-  // failed slice count reads as no logs).
+  // failed slice count reads as no logs). A watch that walks past the
+  // slice or block counts it reported throws DeviceException naming the
+  // count (see SorvelDeviceLogs.cpp).
   bool hasNewLogs();
   // The waypoint list as "waypoint" children; throws DeviceException when
   // the count cannot be read. Watches without waypoints: an empty list.
@@ -107,7 +109,9 @@ class SorvelDevice : public NspEndDevice {
   // True when the external flash image holds the watch's log area (read
   // from the watch when stale).
   bool loadExtMemory();
-  // Add one "log" child per log to tree; see SorvelDeviceLogs.cpp.
+  // Add one "log" child per log to tree; see SorvelDeviceLogs.cpp. A walk
+  // past the watch's reported counts throws DeviceException after the
+  // logs read before it were added.
   void loadExerciseLogsIterator(boost::property_tree::ptree& tree);
   void loadExerciseLogsDump(boost::property_tree::ptree& tree);
   void loadExerciseLogsDumpFast(boost::property_tree::ptree& tree);
@@ -143,10 +147,12 @@ class SorvelDevice : public NspEndDevice {
   int hardwareLetter();
   // The device's "log" options (DeviceException when it has none).
   boost::property_tree::ptree logOptions() const;
-  // Feeds the parser the current slice's data blocks until its header is
-  // complete; the header, or null when the blocks ran out first.
-  std::shared_ptr<Holvine::LogContainer> readHeader(Logging::PMemExerciseParser& parser,
-                                                    std::vector<std::uint8_t>& block);
+  // A pass over the log memory bounded by the counts the watch reported
+  // (SorvelDeviceLogs.cpp).
+  class LogWalk;
+  // The next data block as PMemDataNext reads it, bounded by the log
+  // area's length; the task's result in result.
+  int readNextBlock(std::vector<std::uint8_t>& buffer, Task::TaskResult& result);
   // Parses a dump of kDumpSize bytes into tree.
   void parseDump(boost::property_tree::ptree& tree, const std::vector<std::uint8_t>& dump);
 

@@ -72,9 +72,17 @@ bool SorvelDevice::PMemDataBegin() {
 }
 
 int SorvelDevice::PMemDataNext(std::vector<std::uint8_t>& buffer) {
+  Task::TaskResult result = Task::TaskResult::OK;
+  return readNextBlock(buffer, result);
+}
+
+int SorvelDevice::readNextBlock(std::vector<std::uint8_t>& buffer, Task::TaskResult& result) {
   return locked([&] {
-    Task::NSP::PMemDataNextTask task(this);
-    if (!runsOk(task)) return -1;
+    // No block is longer than the log memory it comes from.
+    Task::NSP::PMemDataNextTask task(
+        this, mLogAreaLength ? mLogAreaLength : Task::NSP::PMemDataNextTask::kNoLimit);
+    result = task.runTask();
+    if (result != Task::TaskResult::OK) return -1;
     buffer.resize(task.totalSize());
     std::size_t at = 0;
     for (const auto& chunk : task.chunks()) {
@@ -115,36 +123,113 @@ bool SorvelDevice::loadExtMemory() {
   });
 }
 
-// --- New logs ---------------------------------------------------------------
+// --- Bounded walks -----------------------------------------------------------
 
-std::shared_ptr<Holvine::LogContainer> SorvelDevice::readHeader(
-    Logging::PMemExerciseParser& parser, std::vector<std::uint8_t>& block) {
-  std::shared_ptr<Holvine::LogContainer> header;
-  while (!header) {
-    const int size = PMemDataNext(block);
-    if (size < 0) break;
-    parser.processDataBuffer(block.data(), static_cast<unsigned>(size));
-    header = completeHeader(parser);
+// One pass over the log memory, bounded by what the watch reported before
+// it: at most its slice count of slices (so at most that many "next slice"
+// requests), and in each slice at most its block count of blocks (so at
+// most one "next block" request more). A watch that answers past a bound,
+// or a block past the log memory's length, ends the pass: failed() is then
+// true, with the ERROR line naming the count. A watch that ends early is
+// no failure.
+class SorvelDevice::LogWalk {
+ public:
+  LogWalk(SorvelDevice& device, int slices) : mDevice(device), mSlices(slices) {}
+
+  // Moves to the next slice; false at the watch's end or past the bound.
+  bool nextSlice() {
+    if (mFailed || !mDevice.PMemSliceNext()) return false;
+    if (++mSlice >= mSlices) {
+      fail("the watch goes on past the " + std::to_string(mSlices) + " slices it reported");
+      return false;
+    }
+    return true;
   }
-  return header;
-}
+  // Enters the current slice's blocks; false when it has none to give.
+  bool beginBlocks() {
+    if (mFailed) return false;
+    mBlocks = mDevice.getPMemDataCount();
+    mBlock = 0;
+    if (mBlocks < 0) {
+      fail("the block count of slice " + std::to_string(mSlice + 1) + " could not be read");
+      return false;
+    }
+    return mDevice.PMemDataBegin();
+  }
+  // The next block of the slice: its size, or -1 at the slice's end or
+  // past a bound.
+  int nextBlock(std::vector<std::uint8_t>& buffer) {
+    if (mFailed) return -1;
+    Task::TaskResult result = Task::TaskResult::OK;
+    const int size = mDevice.readNextBlock(buffer, result);
+    if (size < 0) {
+      if (result == Task::TaskResult::PROTOCOL_ERROR)
+        fail("a block of slice " + std::to_string(mSlice + 1) + " could not be read");
+      return -1;
+    }
+    if (++mBlock > mBlocks) {
+      fail("the watch goes on past the " + std::to_string(mBlocks) + " blocks it reported for slice " +
+           std::to_string(mSlice + 1));
+      return -1;
+    }
+    return size;
+  }
+  // Feeds the parser the slice's blocks until its header is complete; the
+  // header, or null when the blocks ran out first.
+  std::shared_ptr<Holvine::LogContainer> readHeader(Logging::PMemExerciseParser& parser,
+                                                    std::vector<std::uint8_t>& block) {
+    std::shared_ptr<Holvine::LogContainer> header;
+    while (!header) {
+      const int size = nextBlock(block);
+      if (size < 0) break;
+      parser.processDataBuffer(block.data(), static_cast<unsigned>(size));
+      header = completeHeader(parser);
+    }
+    return header;
+  }
+
+  bool failed() const { return mFailed; }
+  // Throws the failure, when there was one.
+  void check() const {
+    if (mFailed) throw DeviceException("SorvelDevice: log memory walk ended: " + mReason);
+  }
+
+ private:
+  void fail(const std::string& reason) {
+    mFailed = true;
+    mReason = reason;
+    HLOG_ERROR("SorvelDevice: %s; the walk of the log memory ends", reason.c_str());
+  }
+
+  SorvelDevice& mDevice;
+  const int mSlices;
+  int mSlice = 0;  // the current slice's index
+  int mBlocks = 0;
+  int mBlock = 0;
+  bool mFailed = false;
+  std::string mReason;
+};
+
+// --- New logs ---------------------------------------------------------------
 
 bool SorvelDevice::doHasNewLogs() {
   const pt::ptree options = logOptions();
-  if (getPMemSliceCount() < 1 || !PMemSliceBegin()) return false;
+  const int slices = getPMemSliceCount();
+  if (slices < 1 || !PMemSliceBegin()) return false;
   Holvine::LogLibrary* library = downloadLibrary();
   const pt::ptree info = getDeviceInfoTree();
   bool found = false;
   std::vector<std::uint8_t> block;
+  LogWalk walk(*this, slices);
   do {
-    if (!PMemDataBegin()) continue;
+    if (!walk.beginBlocks()) continue;
     if (found) {
       // One new log is enough: the rest of the slices are only stepped over.
-      PMemDataNext(block);
+      walk.nextBlock(block);
       continue;
     }
     Logging::PMemExerciseParser parser(options, "");
-    const auto header = readHeader(parser, block);
+    const auto header = walk.readHeader(parser, block);
     if (!header) continue;
     try {
       const auto time = Util::StringToTime(header->getString("DateTime"));
@@ -154,7 +239,8 @@ bool SorvelDevice::doHasNewLogs() {
     } catch (const std::exception& e) {
       HLOG_ERROR("SorvelDevice::hasNewLogs: unreadable log time: %s", e.what());
     }
-  } while (PMemSliceNext());
+  } while (walk.nextSlice());
+  walk.check();
   return found;
 }
 
@@ -168,22 +254,25 @@ void SorvelDevice::loadExerciseLogsIterator(pt::ptree& tree) {
     HLOG_INFO("QuarnelDevice: number of exercise logs: %d", slices);
     double totalSamples = 0;
     std::vector<std::uint8_t> block;
+    LogWalk counting(*this, slices);
     do {
-      if (!PMemDataBegin()) continue;
+      if (!counting.beginBlocks()) continue;
       Logging::PMemExerciseParser parser(options, "");
-      const auto header = readHeader(parser, block);
+      const auto header = counting.readHeader(parser, block);
       if (header && header->hasProperty("LogItemCount"))
         totalSamples += std::max(0.0, header->getDouble("LogItemCount"));
-    } while (PMemSliceNext());
+    } while (counting.nextSlice());
+    counting.check();
     HLOG_DEBUG("QuarnelDevice: number of total samples is %d", static_cast<int>(totalSamples));
     if (!PMemSliceBegin()) return;
     std::size_t fed = 0;
+    LogWalk reading(*this, slices);
     do {
       HLOG_DEBUG("Device: ------------ New log.");
-      if (!PMemDataBegin()) continue;
+      if (!reading.beginBlocks()) continue;
       Logging::PMemExerciseParser parser(options, "");
       for (;;) {
-        const int size = PMemDataNext(block);
+        const int size = reading.nextBlock(block);
         if (size < 0) break;
         parser.processDataBuffer(block.data(), static_cast<unsigned>(size));
         ++fed;
@@ -192,11 +281,14 @@ void SorvelDevice::loadExerciseLogsIterator(pt::ptree& tree) {
         const double fraction = totalSamples > 0 ? static_cast<double>(fed) / totalSamples : 1.0;
         progressReporter().step(static_cast<float>(std::min(1.0, fraction)));
       }
+      // A log whose slice broke off is not kept: its blocks are not whole.
+      if (reading.failed()) break;
       parser.finalize();
       const auto log = parser.getLog();
       if (const auto* logTree = dynamic_cast<const Holvine::LogContainerPtreeImpl*>(log.get()))
         tree.add_child("log", logTree->tree());
-    } while (PMemSliceNext());
+    } while (reading.nextSlice());
+    reading.check();
   });
 }
 
