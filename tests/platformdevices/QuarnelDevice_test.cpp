@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -325,6 +327,46 @@ TEST_F(QuarnelWatch, FailedWaypointCountFailsTheSettingsReadButKeepsTheSettings)
   EXPECT_EQ(device->loadSettings(tree), DeviceResult::ERROR);
   EXPECT_TRUE(tree.get_child_optional("settings"));
   EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "Quarnel: loadwaypoints exception: Failed to get waypoint amount"));
+}
+
+// A watch that reports many waypoints and then falls silent is not waited
+// for point after point: three unanswered reads in a row (or the number
+// set) end the load, which fails and keeps the points read.
+TEST_F(QuarnelWatch, AWatchSilentAfterSomeWaypointsEndsTheLoad) {
+  struct Case {
+    unsigned answered;
+    unsigned limit;  // 0: the default
+  };
+  for (const Case& c : {Case{5, 0}, Case{0, 0}, Case{2, 1}}) {
+    SCOPED_TRACE(c.answered);
+    emulator().update([&](NspEmu::DeviceModel& m) {
+      m.watch.waypoints.clear();
+      for (int i = 0; i < 1000; ++i) {
+        WatchFixtures::Waypoint point;
+        point.name = "P" + std::to_string(i);
+        m.watch.waypoints.push_back(WatchFixtures::waypointRecord(point));
+      }
+      m.watch.faults.waypointRepliesLeft = c.answered;
+    });
+    emulator().clearRequests();
+    auto device = watch();
+    if (c.limit) device->setUnansweredWaypointReads(c.limit);
+    ::WatchTest::ShortWaits waits(connection.host());
+    TestSupport::LogCapture log;
+    pt::ptree tree;
+    EXPECT_EQ(device->loadSettings(tree), DeviceResult::ERROR);
+    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "the watch stopped answering"));
+    EXPECT_EQ(tree.get_child("waypoints").size(), c.answered);
+    const unsigned limit = c.limit ? c.limit : QuarnelDevice::kDefaultUnansweredWaypointReads;
+    // Reads of that many points in all (each read may be sent again).
+    std::set<std::uint32_t> asked;
+    for (const auto& request : appRequests(emulator(), Task::NSP::kAppGetWaypoint))
+      if (request.data.size() >= 4)
+        asked.insert(request.data[0] | request.data[1] << 8 | request.data[2] << 16 |
+                     static_cast<std::uint32_t>(request.data[3]) << 24);
+    EXPECT_EQ(asked.size(), c.answered + limit);
+    EXPECT_EQ(*asked.rbegin(), c.answered + limit - 1);
+  }
 }
 
 TEST_F(QuarnelWatch, SettingsSaveWritesDeclinationPairingAndUnits) {

@@ -109,7 +109,11 @@ DeviceResult QuarnelDevice::doLoadSettings(pt::ptree& tree) {
 
 DeviceResult QuarnelDevice::putWaypoints(pt::ptree& tree) {
   try {
-    tree.put_child("waypoints", loadWaypoints());
+    pt::ptree list;
+    const bool whole = locked([&] { return readWaypoints(list); });
+    // The points read before a watch that went away stay in the tree.
+    tree.put_child("waypoints", list);
+    if (!whole) return DeviceResult::ERROR;
   } catch (const DeviceException& e) {
     HLOG_ERROR("Quarnel: loadwaypoints exception: %s", e.what());
     return DeviceResult::ERROR;
@@ -265,6 +269,12 @@ DeviceResult QuarnelDevice::doClearRoutes() {
 }
 
 pt::ptree QuarnelDevice::doLoadWaypoints() {
+  pt::ptree list;
+  if (!readWaypoints(list)) throw DeviceException("the watch stopped answering waypoint reads");
+  return list;
+}
+
+bool QuarnelDevice::readWaypoints(pt::ptree& list) {
   const Q::WaypointLayout& layout = waypointLayout();
   Task::NSP::NspTaskNumWaypoints count(this);
   if (count.runTask() != Task::TaskResult::OK)
@@ -276,18 +286,31 @@ pt::ptree QuarnelDevice::doLoadWaypoints() {
                getClassName().c_str(), amount, Q::kMaxWaypoints);
     amount = Q::kMaxWaypoints;
   }
-  pt::ptree list;
+  unsigned unanswered = 0;
   for (std::uint32_t index = 0; index < amount; ++index) {
     Task::NSP::WaypointGetBase get(index, layout.size, this);
     const Task::TaskResult got = get.runTask();
     if (got != Task::TaskResult::OK) {
       HLOG_ERROR("%s::loadWaypoints: waypoint %u not read: %s", getClassName().c_str(), index,
                  Task::DeviceTask::taskResultStr(got));
+      // A watch that has gone, or no longer answers, is not waited for
+      // point after point.
+      const bool gone = got == Task::TaskResult::PORT_DISCONNECTED ||
+                        got == Task::TaskResult::PORT_ERROR;
+      unanswered = got == Task::TaskResult::ERROR_TIMEOUT ? unanswered + 1 : 0;
+      if (gone || unanswered >= mUnansweredWaypointReads) {
+        HLOG_ERROR("%s::loadWaypoints: the watch stopped answering after %u of %u waypoints; %u "
+                   "read",
+                   getClassName().c_str(), index + 1, amount,
+                   static_cast<unsigned>(list.size()));
+        return false;
+      }
       continue;
     }
+    unanswered = 0;
     list.add_child("waypoint", Q::waypointNode(layout, get.record().data()));
   }
-  return list;
+  return true;
 }
 
 DeviceResult QuarnelDevice::saveRoutes(const pt::ptree& routes, std::uint8_t* buffer,

@@ -69,6 +69,10 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
   // anything is sent.
   DeviceResult saveWaypoints(const boost::property_tree::ptree& waypoints);
 
+  // How many unanswered waypoint reads in a row end a waypoint load.
+  static constexpr unsigned kDefaultUnansweredWaypointReads = 3;
+  void setUnansweredWaypointReads(unsigned count) { mUnansweredWaypointReads = count ? count : 1; }
+
   // Empties the route store: writes the 32-byte header of an empty plain
   // store at its address, with no finalize. OK or the mapped result of the
   // write (with an ERROR line). Under the operation lock.
@@ -129,10 +133,19 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
   DeviceResult doLoadSettings(boost::property_tree::ptree& tree) override;
   DeviceResult doSaveSettings(const boost::property_tree::ptree& tree) override;
   // The last step of a settings load: the watch's waypoints into the
-  // tree's "waypoints"; ERROR, logged, when they cannot be read.
+  // tree's "waypoints"; ERROR, logged, when they cannot be read (the points
+  // read before a watch that stopped answering stay in the tree).
   DeviceResult putWaypoints(boost::property_tree::ptree& tree);
   DeviceResult doLoadDevice() override;
+  // Throws DeviceException when the count cannot be read or the watch
+  // stopped answering (readWaypoints).
   boost::property_tree::ptree doLoadWaypoints() override;
+  // Reads the watch's waypoints into list: a record the watch refuses is
+  // skipped; the read ends at a port that has gone, or after
+  // unansweredWaypointReads unanswered reads in a row (false, ERROR line,
+  // list keeps the points read). Throws DeviceException when the count
+  // cannot be read.
+  bool readWaypoints(boost::property_tree::ptree& list);
   virtual DeviceResult doSaveWaypoints(const boost::property_tree::ptree& waypoints);
   virtual DeviceResult doClearRoutes();
   // The waypoint record of this firmware: loading, converting and writing
@@ -170,4 +183,7 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
 
   DeviceResult doSaveSettingsSet(const boost::property_tree::ptree& tree,
                                  Tessarine::Quarnel::SettingsSet& set, bool write);
+
+ private:
+  unsigned mUnansweredWaypointReads = kDefaultUnansweredWaypointReads;
 };
