@@ -219,8 +219,10 @@ TEST_F(PivraSyncState, SatelliteDataIntoItsArea) {
     SCOPED_TRACE(c.what);
     open(syncWatch());
     const Bytes data = satelliteData(c.length);
-    const DeviceResult result = c.glonass ? watch->updateGlonass(data.data(), c.length)
-                                          : watch->updateSgee(data.data(), c.length);
+    // Reached through the watch base, as a caller holding any watch does.
+    SorvelDevice& base = *watch;
+    const DeviceResult result = c.glonass ? base.updateGlonass(data.data(), c.length)
+                                          : base.updateSgee(data.data(), c.length);
     ASSERT_EQ(result, DeviceResult::OK);
     Bytes written;
     std::uint32_t expectedAddress = c.address;

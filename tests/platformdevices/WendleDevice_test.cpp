@@ -111,6 +111,23 @@ class BeltDevice : public ::testing::Test {
   EmulatedConnection connection;
 };
 
+// A watch that takes no satellite data keeps the base's slots: they send
+// nothing and answer OK, and the settings check leaves the tree alone.
+TEST_F(BeltDevice, TheWatchBaseSlotsDoNothing) {
+  auto device = belt();
+  SorvelDevice& base = *device;
+  const std::uint8_t data[4] = {1, 2, 3, 4};
+  const std::size_t before = emulator().requests().size();
+  EXPECT_EQ(base.updateSgee(data, sizeof data), DeviceResult::OK);
+  EXPECT_EQ(base.updateGlonass(data, sizeof data), DeviceResult::OK);
+  boost::property_tree::ptree tree;
+  tree.put("settings.a", 1);
+  const boost::property_tree::ptree kept = tree;
+  base.validateSettings(tree);
+  EXPECT_EQ(tree, kept);
+  EXPECT_EQ(emulator().requests().size(), before);
+}
+
 TEST_F(BeltDevice, SizesAndLogAreaFromTheConfiguration) {
   struct Case {
     const char* name;

@@ -389,8 +389,8 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   DeviceResult loadKVCredentials(std::string& user, std::string& key);
   // Writes satellite prediction data into the "GpsSGEE" or "GlonassSGEE"
   // area (updateSgeeFile).
-  DeviceResult updateSgee(const std::uint8_t* data, std::uint32_t length);
-  DeviceResult updateGlonass(const std::uint8_t* data, std::uint32_t length);
+  DeviceResult updateSgee(const std::uint8_t* data, std::uint32_t length) override;
+  DeviceResult updateGlonass(const std::uint8_t* data, std::uint32_t length) override;
   // Writes the data at the named area's address and finalizes it with the
   // data's checksum. The area comes from the device's data tree, else
   // from the watch's area list. ERROR for no such area or one without

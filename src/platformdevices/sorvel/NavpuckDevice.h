@@ -40,7 +40,7 @@ class NavpuckDevice : public SorvelDevice, public DeviceCreation<NavpuckDevice> 
   DeviceResult saveCustomModes(const boost::property_tree::ptree& tree);
   // Satellite data written whole, then activated: the write's mapped
   // result, or ERROR when the activation fails.
-  DeviceResult updateSgee(const std::uint8_t* data, std::uint32_t length);
+  DeviceResult updateSgee(const std::uint8_t* data, std::uint32_t length) override;
 
   // Takes the barometric fields ("Ascent", "Descent", "AscentTime",
   // "DescentTime", every one of them) out of a log's "header".

@@ -122,7 +122,7 @@ class QuarnelDevice : public SorvelDevice, public DeviceCreation<QuarnelDevice> 
   DeviceResult saveTrainingProgram(const boost::property_tree::ptree& tree);
   // Satellite prediction data at 460,000, finalized: NOT_VALID_DATA with
   // nothing sent for more than 160,000 bytes (a cut file is corrupt).
-  DeviceResult updateSgee(const std::uint8_t* data, std::uint32_t length);
+  DeviceResult updateSgee(const std::uint8_t* data, std::uint32_t length) override;
 
   // The "settings" tree of a set (declination included).
   static boost::property_tree::ptree settingsTree(const Tessarine::Quarnel::SettingsSet& set);

@@ -122,6 +122,16 @@ DeviceResult SorvelDevice::getGlonassAge(sirfSgeeAge* age) {
   return locked([&] { return doGetGlonassAge(age); });
 }
 
+DeviceResult SorvelDevice::updateSgee(const std::uint8_t*, std::uint32_t) {
+  return DeviceResult::OK;
+}
+
+DeviceResult SorvelDevice::updateGlonass(const std::uint8_t*, std::uint32_t) {
+  return DeviceResult::OK;
+}
+
+void SorvelDevice::validateSettings(boost::property_tree::ptree&) {}
+
 DeviceResult SorvelDevice::markLogsSynced() {
   return locked([&] { return doMarkLogsSynced(); });
 }

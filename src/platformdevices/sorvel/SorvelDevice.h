@@ -77,6 +77,17 @@ class SorvelDevice : public NspEndDevice {
   NspVersion firmwareVersion();
   void setFirmwareVersion(const NspVersion& version);
 
+  // --- Slots of every watch ------------------------------------------------
+
+  // Satellite prediction data (GPS and GLONASS). The base takes none: it
+  // sends nothing and answers OK; watches that take the data override
+  // them. Called on the caller's thread; they block for the transfer.
+  virtual DeviceResult updateSgee(const std::uint8_t* data, std::uint32_t length);
+  virtual DeviceResult updateGlonass(const std::uint8_t* data, std::uint32_t length);
+  // Brings a settings tree into the watch's bounds before a save; the base
+  // leaves it as it is.
+  virtual void validateSettings(boost::property_tree::ptree& tree);
+
   // --- Operations that talk to the watch (lock, then hook) ---------------
 
   // Satellite data ages; the record is written on success only.
