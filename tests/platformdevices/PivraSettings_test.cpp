@@ -5,6 +5,9 @@
 // and area images with their verification.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
+
 #include <boost/property_tree/ptree.hpp>
 #include <filesystem>
 #include <fstream>
@@ -72,11 +75,19 @@ std::optional<std::string> text(const pt::ptree& tree, const std::string& key) {
   return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
+// The watch with its data tree in reach, as the host fills it before a
+// device save.
+class ViewedPivra : public PivraDevice {
+ public:
+  using PivraDevice::PivraDevice;
+  pt::ptree& deviceTree() { return mDeviceTree; }
+};
+
 class PivraSettings : public ::testing::Test {
  protected:
   void open(NspEmu::DeviceModel model) {
     connection = std::make_unique<EmulatedConnection>(Framing::None, std::move(model));
-    watch = std::make_unique<PivraDevice>(connection->sharedHost(), false);
+    watch = std::make_unique<ViewedPivra>(connection->sharedHost(), false);
     DeviceContext context;
     context.dataDirectory = dataDir;
     watch->setContext(context);
@@ -96,7 +107,7 @@ class PivraSettings : public ::testing::Test {
   int opened = 0;
   std::unique_ptr<Holvine::LogLibrary> libraryHolder;
   std::unique_ptr<EmulatedConnection> connection;
-  std::unique_ptr<PivraDevice> watch;
+  std::unique_ptr<ViewedPivra> watch;
 };
 
 // --- Loading ------------------------------------------------------------------
@@ -445,6 +456,58 @@ TEST_F(PivraSave, WaypointsPastTheImageFailTheSaveWithNothingWritten) {
   EXPECT_EQ(connection->emulator().requests().size(), before);
   EXPECT_EQ(countSettingsSaves(*connection), 0u);
   EXPECT_EQ(writes(), 0u);
+}
+
+// The device save writes the settings of the data tree the host filled.
+TEST_F(PivraSave, SaveDeviceWritesTheSettingsOfTheDataTree) {
+  open(pivraModel({named("Old")}));
+  pt::ptree tree = hostTree(false);
+  tree.put("zml.DeviceSettings.Units.System", 0);
+  watch->deviceTree() = tree;
+  ASSERT_EQ(watch->saveDevice(), DeviceResult::OK);
+  EXPECT_EQ(countSettingsSaves(*connection), 1u);
+  BZML::ZmlParser parser(watch->getDescriptors());
+  const Bytes saved = state().blocks.settings;
+  EXPECT_EQ(parser.decode(saved.data(), saved.size()).get<int>("zml.DeviceSettings.Units.System", -1),
+            0);
+  // The data tree is the host's: the save worked on a copy.
+  EXPECT_EQ(watch->deviceTree(), tree);
+}
+
+// The area list on standard output, line by line; without one, the ERROR
+// line alone.
+TEST_F(PivraSave, PrintBinaryAreasListsTheAreas) {
+  open(pivraModel({}));
+  pt::ptree areas;
+  ASSERT_EQ(watch->getBinaryAreaTree(areas), DeviceResult::OK);
+  watch->deviceTree() = areas;
+  testing::internal::CaptureStdout();
+  watch->printBinaryAreas();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  std::vector<std::string> lines;
+  std::istringstream in(printed);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const auto& list = areas.get_child("zml.BinaryDataAreas");
+  ASSERT_EQ(lines.size(), 2 + list.size()) << printed;
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], std::string("Name:") + std::string(19, ' ') + "Address:   Size:      Checksum:");
+  std::size_t i = 2;
+  for (const auto& [key, area] : list) {
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "%-24s%-11s%-11s%-64s",
+                  area.get<std::string>("Name").c_str(), area.get<std::string>("Address").c_str(),
+                  area.get<std::string>("Size").c_str(),
+                  area.get<std::string>("ChecksumDevice").c_str());
+    EXPECT_EQ(lines[i++], expected);
+  }
+  EXPECT_EQ(lines[2].substr(0, 24).find_last_not_of(' ') + 1, list.begin()->second.get<std::string>("Name").size());
+
+  watch->deviceTree().clear();
+  TestSupport::LogCapture log;
+  testing::internal::CaptureStdout();
+  watch->printBinaryAreas();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "printBinaryAreas: No BinaryDataAreas found."));
 }
 
 TEST_F(PivraSave, FinalizeRepliesDecideTheResult) {

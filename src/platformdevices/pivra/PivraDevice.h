@@ -281,6 +281,11 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   // The area list for the host: "ChecksumDevice" holds the watch's
   // checksum, "ChecksumServer" and "PathToFile" are empty.
   DeviceResult getBinaryAreaTree(boost::property_tree::ptree& tree);
+  // The area list of the data tree on standard output: an empty line, the
+  // header, then a line an area (name, address, size, the watch's
+  // checksum in fixed columns). Without a list, or on a tree error, an
+  // ERROR line instead.
+  void printBinaryAreas();
   // Sends the tree's "zml.DeviceSettings" (OK without one); an empty
   // "Rules" node goes out as one holding "Id" 0. ERROR when the settings
   // do not encode.
@@ -422,6 +427,9 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   using SorvelDevice::doSetDateAndTime;
   // loadDevice(NewMoves) (PivraMoves.cpp).
   DeviceResult doLoadDevice() override;
+  // The settings save of a copy of the data tree (what the host filled in
+  // before the call); its result.
+  DeviceResult doSaveDevice() override;
   // The event log into the data tree's "EventLog" (none without one): OK.
   DeviceResult doLoadEventLogs() override;
 

@@ -3,6 +3,7 @@
 // and the save of settings, points and changed area images, which the
 // watch then verifies by their checksums.
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +158,40 @@ DeviceResult PivraDevice::decodeZmlBinaryAreas(
 
 DeviceResult PivraDevice::getBinaryAreas(pt::ptree& tree) {
   return withDescriptors([&] { return getZmlBinaryAreas(tree); });
+}
+
+void PivraDevice::printBinaryAreas() {
+  locked([&] {
+    const auto areas = mDeviceTree.get_child_optional(kBinaryAreasKey);
+    if (!areas) {
+      HLOG_ERROR("printBinaryAreas: No BinaryDataAreas found.");
+      return;
+    }
+    try {
+      std::string out = "\n";
+      char line[256];
+      std::snprintf(line, sizeof line, "%-24s%-11s%-11s%s\n", "Name:", "Address:", "Size:",
+                    "Checksum:");
+      out += line;
+      for (const auto& [key, area] : *areas) {
+        std::snprintf(line, sizeof line, "%-24s%-11s%-11s%-64s\n",
+                      area.get<std::string>("Name").c_str(),
+                      area.get<std::string>("Address").c_str(),
+                      area.get<std::string>("Size").c_str(),
+                      area.get<std::string>("ChecksumDevice").c_str());
+        out += line;
+      }
+      std::fputs(out.c_str(), stdout);
+      std::fflush(stdout);
+    } catch (const std::exception& e) {
+      HLOG_ERROR("printBinaryAreas: failed with exception: %s", e.what());
+    }
+  });
+}
+
+DeviceResult PivraDevice::doSaveDevice() {
+  const pt::ptree copy = mDeviceTree;
+  return saveSettings(copy);
 }
 
 DeviceResult PivraDevice::getBinaryAreaTree(pt::ptree& tree) {
