@@ -9,10 +9,15 @@
 //
 // Input: byte 0 the faults (bit 0 short waypoint replies, bit 1 short
 // slice replies, bit 2 chunks of 100 bytes, bit 3 the 1.0 firmware with
-// its 34-byte waypoint record), byte 1 the length n of the reply part,
-// then n bytes of NSP messages as a device sends them, then the watch: a
-// slice count, per slice a block count and per block a 16-bit length and
-// its bytes, then a waypoint count and 51 (34) bytes each.
+// its 34-byte waypoint record, bit 4 a "next slice" that never ends, bit 5
+// empty blocks for ever, bit 6 cursor statuses and counts of the input),
+// byte 1 the length n of the reply part, then n bytes of NSP messages as a
+// device sends them, then the watch: with bit 6 four bytes first (the
+// status of "next slice" and of "next block", the slice count and the
+// block count the watch claims), then a slice count, per slice a block
+// count and per block a 16-bit length and its bytes, then a waypoint count
+// and 51 (34) bytes each. Every walk ends, at the latest at the counts the
+// watch claimed.
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <memory>
@@ -88,6 +93,13 @@ NspEmu::WatchApp watchFrom(std::uint8_t faults, const std::uint8_t* data, std::s
   app.enabled = true;
   std::size_t at = 0;
   const auto byte = [&]() -> int { return at < size ? data[at++] : -1; };
+  if (faults & 64) {
+    const int sliceStatus = byte(), blockStatus = byte(), slices = byte(), blocks = byte();
+    if (sliceStatus >= 0) app.faults.status[8] = static_cast<std::uint8_t>(sliceStatus);
+    if (blockStatus >= 0) app.faults.status[11] = static_cast<std::uint8_t>(blockStatus);
+    if (slices >= 0) app.faults.counts[6] = static_cast<std::uint16_t>(slices);
+    if (blocks >= 0) app.faults.counts[9] = static_cast<std::uint16_t>(blocks);
+  }
   const int slices = byte();
   for (int s = 0; s < slices && at < size; ++s) {
     std::vector<NspEmu::Bytes> blocks;
@@ -114,6 +126,8 @@ NspEmu::WatchApp watchFrom(std::uint8_t faults, const std::uint8_t* data, std::s
   if (faults & 1) app.faults.shortReply.insert({2, 3});
   if (faults & 2) app.faults.shortReply.insert({6, 7, 10, 11});
   if (faults & 4) app.chunkSize = 100;
+  app.faults.slicesNeverEnd = (faults & 16) != 0;
+  app.faults.emptyBlocksNeverEnd = (faults & 32) != 0;
   return app;
 }
 

@@ -49,7 +49,8 @@ std::optional<std::vector<Bytes>> NspEmulator::watchRequest(const ReceivedReques
   };
   const auto pmemReply = [&](std::uint8_t normal, std::uint16_t count) {
     Bytes data{0, status(normal)};
-    put16(data, count);
+    const auto claimed = app.faults.counts.find(sub);
+    put16(data, claimed != app.faults.counts.end() ? claimed->second : count);
     return answer(data);
   };
   const auto journalWrite = [&]() -> std::optional<Bytes> {

@@ -25,6 +25,9 @@ struct WatchFaults {
   // Status byte (data byte 1) of the slice and data replies, by sub-id,
   // instead of the one the device would give.
   std::map<std::uint8_t, std::uint8_t> status;
+  // Count (data bytes 2-3) of the slice and data replies, by sub-id,
+  // instead of the one the device would give.
+  std::map<std::uint8_t, std::uint16_t> counts;
   // When not 0, every data block chunk claims (and carries) this many bytes.
   std::uint32_t chunkSize = 0;
   // Data-next replies answered before the device stops answering them
