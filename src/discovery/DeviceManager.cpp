@@ -103,6 +103,7 @@ void DeviceManager::start() {
   PortManager& ports = mPorts;
   ports.mLostPortCallback = &DeviceManager::portLostCB;
   ports.mLostPortContext = this;
+  mMatcher.resume();
   mRunning.store(true);
   mWorker = std::thread(&DeviceManager::workerThread, this);
 }
@@ -121,6 +122,13 @@ void DeviceManager::stop() {
   mHaltCond.notify_one();
   // Wakes the event wait and the pause between passes alike.
   mEventCond.notify_all();
+  // A device being asked on a port that has gone would keep the worker
+  // for its retries: its questions end now.
+  mMatcher.cancel();
+  {
+    std::lock_guard<std::mutex> lock(mProbingMutex);
+    if (mProbing) mProbing->interrupt();
+  }
   if (mWorker.joinable()) {
     try {
       mWorker.join();
@@ -302,7 +310,19 @@ bool DeviceManager::dropIfSilent(const std::shared_ptr<EndDevice>& device) {
                  device->getName().c_str());
       return false;
     }
-    if (!device->isTimeouted() || device->isAlive()) return false;
+    if (!device->isTimeouted()) return false;
+    {
+      std::lock_guard<std::mutex> lock(mProbingMutex);
+      mProbing = host;
+      if (!mRunning.load()) host->interrupt();
+    }
+    const bool alive = device->isAlive();
+    {
+      std::lock_guard<std::mutex> lock(mProbingMutex);
+      mProbing.reset();
+    }
+    // A probe a stop cut short says nothing of the device.
+    if (alive || !mRunning.load()) return false;
   }
   // Closed by another thread meanwhile: nothing left to drop.
   if (!hasActiveDevice(device)) return false;

@@ -106,7 +106,9 @@ class DeviceManager : public Tessarine::PortHostRegistry {
   // with the port manager.
   void start();
   // Stops and joins the worker when it runs; clears a halt. Nothing when
-  // it does not run.
+  // it does not run. A device the worker is asking (a candidate of a new
+  // port, or a silent device's probe) has its questions ended at once, so
+  // the stop never waits for their time-outs and retries.
   void stop();
   // Halts discovery (from the worker's next pass on) or lets it go on.
   void halt(bool halted);
@@ -180,6 +182,9 @@ class DeviceManager : public Tessarine::PortHostRegistry {
   Settings mSettings;  // written by configure before the worker runs
   std::thread mWorker;
   std::mutex mDevicesMutex;
+  // The host of the silent device being probed (the worker's), for stop.
+  std::mutex mProbingMutex;
+  std::shared_ptr<Tessarine::ProtocolHost> mProbing;  // guarded by mProbingMutex
   std::vector<std::shared_ptr<EndDevice>> mActiveDevices;  // guarded by mDevicesMutex
   bool mEventPending = false;                              // guarded by mEventMutex
   // Written under mEventMutex (so the worker's waits see a stop), read

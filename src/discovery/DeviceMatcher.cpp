@@ -209,9 +209,16 @@ std::shared_ptr<EndDevice> DeviceMatcher::getDevice(const IPort::Ptr& port) {
   if (candidates.empty()) return nullptr;
   DeviceInfoCache cache;
   for (const MatchDevice::Ptr& row : candidates) {
+    if (mCancelled.load()) return nullptr;
     if (std::shared_ptr<EndDevice> device = tryCandidate(*row, port, cache)) return device;
   }
   return nullptr;
+}
+
+void DeviceMatcher::cancel() {
+  mCancelled.store(true);
+  std::lock_guard<std::mutex> lock(mAskingMutex);
+  if (mAsking) mAsking->interrupt();
 }
 
 std::shared_ptr<EndDevice> DeviceMatcher::tryCandidate(const MatchDevice& row,
@@ -222,6 +229,14 @@ std::shared_ptr<EndDevice> DeviceMatcher::tryCandidate(const MatchDevice& row,
   const std::string& deviceClass = row.mDeviceClass;
   std::shared_ptr<Tessarine::ProtocolHost> host;
   std::shared_ptr<EndDevice> device;
+  // However the candidate ends, its host is no longer the one being asked.
+  struct AskingEnds {
+    DeviceMatcher& matcher;
+    ~AskingEnds() {
+      std::lock_guard<std::mutex> lock(matcher.mAskingMutex);
+      matcher.mAsking.reset();
+    }
+  } askingEnds{*this};
   try {
     const std::string model = block.get<std::string>("<xmlattr>.model", "");
     HLOG_DEBUG(" deviceClass: %s, deviceName: %s, deviceModel: %s", deviceClass.c_str(),
@@ -248,6 +263,12 @@ std::shared_ptr<EndDevice> DeviceMatcher::tryCandidate(const MatchDevice& row,
         if (const auto nsp = std::dynamic_pointer_cast<Tessarine::NspHost>(host))
           nsp->setTaskSettings({mDeviceContext.nspDefaultTimeout, mDeviceContext.nspMaxRetryFlags});
         host->initForPort(port);
+        {
+          // From now on a stop ends the candidate's questions at once.
+          std::lock_guard<std::mutex> lock(mAskingMutex);
+          mAsking = host;
+          if (mCancelled.load()) host->interrupt();
+        }
         device = mDevices.create(deviceClass, host, cache);
         if (!device) {
           HLOG_INFO("Could not instantiate deviceclass '%s'", deviceClass.c_str());

@@ -13,12 +13,15 @@
 //
 // Threads: init and reset run on the thread that starts or shuts down
 // the library while the device manager's worker is not running;
-// matchPort and getDevice run on the worker. No lock.
+// matchPort and getDevice run on the worker; cancel may come from any
+// thread (one lock guards the host being asked).
 #pragma once
 
 #include <boost/property_tree/ptree.hpp>
+#include <atomic>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,7 @@
 #include "tessarine/IPort.h"
 #include "tessarine/MatchPort.h"
 #include "tessarine/PortInfo.h"
+#include "tessarine/ProtocolHost.h"
 
 class DeviceFactory;
 class EndDevice;
@@ -84,6 +88,11 @@ class DeviceMatcher {
   // is not registered, a failing rule) is logged and rejected, nothing
   // is thrown for it.
   std::shared_ptr<EndDevice> getDevice(const Tessarine::IPort::Ptr& port);
+  // Ends a getDevice in progress at once (from any thread): the host of
+  // the candidate being asked is interrupted, and no further row is tried
+  // until resume. For a stop of the library.
+  void cancel();
+  void resume() { mCancelled.store(false); }
 
   // What every device getDevice makes is given (see DeviceContext), right
   // after its class created it. Set at start-up, before the worker runs;
@@ -114,6 +123,10 @@ class DeviceMatcher {
   Tessarine::UsbDriverFactory& mUsbDrivers;
   Tessarine::ProtocolFactory& mProtocols;
   DeviceContext mDeviceContext;
+  std::atomic<bool> mCancelled{false};
+  // The host of the candidate being asked (the worker's), for cancel.
+  std::mutex mAskingMutex;
+  std::shared_ptr<Tessarine::ProtocolHost> mAsking;  // guarded by mAskingMutex
   std::vector<Tessarine::MatchDevice::Ptr> mMatchDevices;
   std::vector<Tessarine::MatchPort::Ptr> mMatchPorts;
 };

@@ -377,6 +377,8 @@ void NspHost::closeQueues(bool waitForPolls) {
   }
 }
 
+void NspHost::interrupt() { closeQueues(false); }
+
 void NspHost::releasePort() {
   if (const std::shared_ptr<IPort> port = getPort(); port && mDataEventing)
     port->setDataAvailableCallback(nullptr, nullptr);

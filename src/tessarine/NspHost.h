@@ -131,6 +131,9 @@ class NspHost : public ProtocolHost, public std::enable_shared_from_this<NspHost
   // returns 0xFFFFFFFD and this waits for it) and lets go of the stack.
   // Safe to call more than once.
   void releasePort() override;
+  // Closes every thread queue without waiting: a running poll() returns
+  // 0xFFFFFFFD at once, and so does every later one.
+  void interrupt() override;
 
   // Waits up to timeout milliseconds for replies routed to the calling
   // thread and hands every one to its handler on this thread, oldest

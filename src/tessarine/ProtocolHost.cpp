@@ -12,6 +12,8 @@ void ProtocolHost::initForPort(const std::shared_ptr<IPort>& port) {
   mpPort = port;
 }
 
+void ProtocolHost::interrupt() {}
+
 void ProtocolHost::releasePort() {
   std::shared_ptr<IPort> released;
   {

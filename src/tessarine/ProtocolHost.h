@@ -39,6 +39,10 @@ class ProtocolHost {
   virtual void initForPort(const std::shared_ptr<IPort>& port);
   // Let go of the port; derived hosts stop their own work first.
   virtual void releasePort();
+  // Ends at once every wait a task of the device runs on this host (the
+  // library is stopping); later tasks fail at once as well. Any thread may
+  // call it; it does not block. The base has no waits of its own.
+  virtual void interrupt();
 
   // The attached port; empty before initForPort and after releasePort.
   std::shared_ptr<IPort> getPort() const;

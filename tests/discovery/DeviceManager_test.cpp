@@ -31,6 +31,7 @@
 #include "tessarine/AcwHost.h"
 #include "tessarine/CspHost.h"
 #include "tessarine/NspHost.h"
+#include "tasks/NspDeviceCommands.h"
 
 namespace DiscoveryTest {
 namespace {
@@ -271,6 +272,38 @@ TEST_F(ManagerTest, SilentSerialDeviceIsDroppedUnlessItAnswers) {
   manager.runPass();
   ASSERT_EQ(events.foundCount(), 2u);
   EXPECT_NE(events.foundDevice(1), device);
+}
+
+// A stop while the worker asks a device on a line that never answers (a
+// gone device, a question with a ten-minute time-out and its retries)
+// ends the question at once: the stop returns, and nothing is reported.
+// The test waits for the question to go out; the deadline on the stop
+// only ends a hung test.
+TEST_F(ManagerTest, AStopEndsTheQuestionsOfADeviceThatNeverAnswers) {
+  Tessarine::Pty::PseudoTerminal pty;
+  lister->setDevices({pty.slavePath()});
+  Row row = serialRow();
+  row.host = Row::hostElement("NspHost", "<device>TestDev</device>");
+  row.protocols = "<protocols><protocol type=\"SerialFrame\"/><protocol type=\"NSP\"/></protocols>";
+  load({row});
+  DeviceContext context = manager.matcher().getDeviceContext();
+  context.nspDefaultTimeout = 600000;
+  manager.matcher().setDeviceContext(context);
+  {
+    std::lock_guard<std::mutex> lock(world().mutex);
+    world().query = [](EndDevice& device) {
+      Task::NSP::IsAlive ask(&device);
+      return ask.runTask() == Task::TaskResult::OK;
+    };
+  }
+  manager.start();
+  ASSERT_FALSE(pty.readMaster(1, std::chrono::seconds(60)).empty()) << "no question went out";
+  auto stopped = std::async(std::launch::async, [&] { manager.stop(); });
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(manager.isRunning());
+  EXPECT_EQ(events.foundCount(), 0u);
+  EXPECT_EQ(events.lostCount(), 0u);
+  manager.matcher().setDeviceContext(DeviceContext{});
 }
 
 TEST_F(ManagerTest, TwoSilentDevicesAreDroppedInTwoPasses) {

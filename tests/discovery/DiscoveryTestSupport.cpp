@@ -50,6 +50,7 @@ void World::reset() {
                 {kClassThrowing, ClassBehaviour{true, false, true, true}}};
   queries = 0;
   created = 0;
+  query = nullptr;
 }
 
 void World::setIdentity(const Identity& id) {
@@ -112,6 +113,12 @@ void TestDevice::configure() {
 
 bool TestDevice::doQueryDevice() {
   ++world().queries;
+  std::function<bool(EndDevice&)> ask;
+  {
+    std::lock_guard<std::mutex> lock(world().mutex);
+    ask = world().query;
+  }
+  if (ask && !ask(*this)) return false;
   const Identity identity = world().currentIdentity();
   mName = identity.name;
   mSerial = identity.serial;

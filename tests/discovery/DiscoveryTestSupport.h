@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <boost/property_tree/ptree.hpp>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -130,6 +131,9 @@ struct World {
   std::atomic<int> queries{0};
   std::atomic<int> created{0};
   std::atomic<int> alive{0};  // device objects that exist now
+  // When set, a query asks the device this way (on its own host) and
+  // answers what it gives; guarded by mutex.
+  std::function<bool(EndDevice&)> query;
 
   void reset();
   void setIdentity(const Identity& id);
