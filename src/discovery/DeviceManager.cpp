@@ -104,6 +104,7 @@ void DeviceManager::start() {
   ports.mLostPortCallback = &DeviceManager::portLostCB;
   ports.mLostPortContext = this;
   mMatcher.resume();
+  mStopping.store(false);
   mRunning.store(true);
   mWorker = std::thread(&DeviceManager::workerThread, this);
 }
@@ -127,6 +128,7 @@ void DeviceManager::stop() {
   mMatcher.cancel();
   {
     std::lock_guard<std::mutex> lock(mProbingMutex);
+    mStopping.store(true);
     if (mProbing) mProbing->interrupt();
   }
   if (mWorker.joinable()) {
@@ -314,7 +316,7 @@ bool DeviceManager::dropIfSilent(const std::shared_ptr<EndDevice>& device) {
     {
       std::lock_guard<std::mutex> lock(mProbingMutex);
       mProbing = host;
-      if (!mRunning.load()) host->interrupt();
+      if (mStopping.load()) host->interrupt();
     }
     const bool alive = device->isAlive();
     {
@@ -322,7 +324,7 @@ bool DeviceManager::dropIfSilent(const std::shared_ptr<EndDevice>& device) {
       mProbing.reset();
     }
     // A probe a stop cut short says nothing of the device.
-    if (alive || !mRunning.load()) return false;
+    if (alive || mStopping.load()) return false;
   }
   // Closed by another thread meanwhile: nothing left to drop.
   if (!hasActiveDevice(device)) return false;

@@ -185,6 +185,7 @@ class DeviceManager : public Tessarine::PortHostRegistry {
   // The host of the silent device being probed (the worker's), for stop.
   std::mutex mProbingMutex;
   std::shared_ptr<Tessarine::ProtocolHost> mProbing;  // guarded by mProbingMutex
+  std::atomic<bool> mStopping{false};  // from stop until the next start
   std::vector<std::shared_ptr<EndDevice>> mActiveDevices;  // guarded by mDevicesMutex
   bool mEventPending = false;                              // guarded by mEventMutex
   // Written under mEventMutex (so the worker's waits see a stop), read
