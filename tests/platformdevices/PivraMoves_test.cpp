@@ -6,6 +6,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include "platformdevices/pivra/PivraDevice.h"
 #include "storage/LogLibrary.h"
 #include "support/LogCapture.h"
+#include "MessageWriter.h"
 #include "support/TempDir.h"
 #include "vexa/ZmlParser.h"
 
@@ -370,6 +372,57 @@ TEST_F(PivraMoves, APendingMarkOutlivesALogBookThatCannotBeRead) {
   watch->writePendingMoveStatus();
   EXPECT_EQ(connection.emulator().state().blocks.pathSets.size(), 1u);
   EXPECT_FALSE(library.getDeviceLog("1234", time).get_child_optional("MarkedToDevice"));
+}
+
+// The watch's own requests redefine its settings' ids while the host reads
+// its settings and loads the device in a loop: every read decodes as the
+// watch's own settings, and nothing the requests carry reaches the set the
+// host uses (the requests are decoded on the poll thread meanwhile).
+TEST_F(PivraMoves, RequestsWithDefinitionsNeverChangeTheHostsReads) {
+  EmulatedConnection connection(Framing::None, movesModel());
+  auto watch = watchOn(connection);
+  watch->start();  // as the device manager starts it: it listens to the watch
+  struct Heard {
+    std::atomic<int> calls{0};
+    static bool callback(void* context, bool, const std::string& request, std::string& reply) {
+      auto* self = static_cast<Heard*>(context);
+      if (request.find("Planted") != std::string::npos) ++self->calls;
+      reply.clear();
+      return true;
+    }
+  } heard;
+  watch->setRequestCallback(&Heard::callback, &heard);
+  VexaTestKit::MessageWriter writer("0113");
+  writer.definition(1, {"<PTH>zml.Planted.ByTheWatch", "<FRM>uint8"})
+      .definition(7, {"<PTH>zml.Planted.Count", "<FRM>uint16"})
+      .chunk(1, VexaTestKit::u8(9))
+      .end();
+  const Bytes planted = writer.bytes();
+  Bytes payload(6 + planted.size());
+  payload[4] = 1;
+  payload[5] = 1;
+  std::copy(planted.begin(), planted.end(), payload.begin() + 6);
+  constexpr int kRounds = 6;
+  connection.emulator().update([&](NspEmu::DeviceModel& m) {
+    for (int i = 0; i < 4 * kRounds; ++i) {
+      NspEmu::WireMessage own;
+      own.id = 18;
+      own.subId = 0;
+      own.flags = NspEmu::Wire::kFlagDevice | NspEmu::Wire::kFlagRequireAck;
+      own.packetNumber = static_cast<std::uint16_t>(0x0700 + i);
+      own.data = payload;
+      m.queuedRequests.push_back(own);
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    pt::ptree settings;
+    ASSERT_EQ(watch->loadSettings(settings), DeviceResult::OK) << i;
+    EXPECT_TRUE(settings.get_optional<int>("zml.DeviceSettings.Units.System")) << i;
+    EXPECT_FALSE(settings.get_child_optional("zml.Planted")) << i;
+    EXPECT_EQ(watch->loadDevice(), DeviceResult::OK) << i;
+  }
+  EXPECT_GT(heard.calls.load(), 0);
+  watch->setRequestCallback(nullptr, nullptr);
 }
 
 TEST_F(PivraMoves, TransferredSyncedMovesAreMarkedAndAFailedMarkIsKept) {
