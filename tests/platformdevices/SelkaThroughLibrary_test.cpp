@@ -23,7 +23,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FatFixtures.h"
@@ -303,8 +302,9 @@ TEST_F(SelkaDownload, MissingEventAndRndDirectoriesStillDownloadTheDives) {
   EXPECT_NE(log.find("loadLogs: the event logs were not downloaded"), std::string::npos);
 }
 
-// The computer goes away in the middle of its dives: the host hears the
-// download fail, never finish, and what was stored is whole and indexed.
+// The computer goes away in the middle of its dives (it falls silent for
+// good): the host hears the download fail, never finish, and what was
+// stored is whole and indexed.
 TEST_F(SelkaDownload, AComputerStoppedMidDownloadIsAFailedDownload) {
   std::vector<std::string> options;
   for (int day = 1; day <= 30; ++day) {
@@ -312,12 +312,15 @@ TEST_F(SelkaDownload, AComputerStoppedMidDownloadIsAFailedDownload) {
     std::snprintf(dive, sizeof dive, "DIVE00%02d.LOG=2016-01-%02dT00:00:00", day + 9, day);
     options.insert(options.end(), {"--selka-dive", dive});
   }
+  // The directory listings and FILECNT.DAT come first: the computer goes
+  // silent for good at the open of one of the dives in the middle.
+  options.insert(options.end(), {"--selka-silent-after", "20"});
+  // Questions the silent computer leaves unanswered end soon.
+  std::ofstream(config / "HolvineSettings.xml")
+      << "<holvine><settings><NSPTasks><defaultTimeout>500</defaultTimeout></NSPTasks>"
+         "</settings></holvine>";
   start(options);
-  std::thread download([] { loadLogs(); });
-  const bool reached = emulator->waitForOutput("request 16.0 0:/dives/DIVE0020.LOG", 60s);
-  emulator->stop();
-  download.join();
-  ASSERT_TRUE(reached);
+  loadLogs();
   EXPECT_EQ(gHeard.lastProgress(), -1);
   const std::vector<int> heard = gHeard.takeProgress();
   EXPECT_EQ(std::count(heard.begin(), heard.end(), 100), 0);

@@ -202,6 +202,10 @@ struct Behaviour {
 
   // Receives and records everything, answers nothing.
   bool silent = false;
+  // File opens (message 16, sub-id 0) answered before the device falls
+  // silent for good, as one unplugged in the middle of a download; unset:
+  // no limit.
+  std::optional<unsigned int> fileOpensLeft;
   // Requests of a foreign connection id (once a query assigned one) are
   // recorded and not answered, as the device drops them.
   bool requireConnection = true;

@@ -151,6 +151,10 @@ std::vector<Bytes> NspEmulator::handle(const ReceivedRequest& request) {
   mRequests.push_back(request);
   mRequestArrived.notify_all();
   if (mRequestListener) mRequestListener(request);
+  if (request.id == 16 && request.subId == 0 && mBehaviour.fileOpensLeft) {
+    if (*mBehaviour.fileOpensLeft == 0) mBehaviour.silent = true;
+    else --*mBehaviour.fileOpensLeft;
+  }
   if (mBehaviour.silent || mModel.away) return {};
   if (mBehaviour.requireConnection && mModel.queried && request.id != kQuery &&
       request.connectionId != mModel.connectionId)

@@ -7,7 +7,8 @@
 //                [--connection-id N] [--battery PERCENT] [--silent]
 //                [--reboots MS] [--zml-settings] [--fap] [--link PATH]
 //                [--selka] [--selka-dive NAME=TIME] [--selka-without DIR]
-//                [--selka-lower-case] [--fat-image PATH] [--print-requests]
+//                [--selka-lower-case] [--selka-silent-after N]
+//                [--fat-image PATH] [--print-requests]
 //                [--watch DIR] [--belt] [--pivra] [--real-serial TEXT]
 //
 // With --fap (pty only) it plays a factory programmer with the emulated
@@ -40,7 +41,9 @@
 // directory's own logs; --selka-without (repeatable) leaves out the log
 // directory DIR ("0:/skevlog") and all it holds; --selka-lower-case lists
 // the log files (all but "FILECNT.DAT") under their names in lower case
-// letters ("dive0007.log"); --fat-image also writes
+// letters ("dive0007.log"); --selka-silent-after answers N file opens,
+// then nothing at all, as a computer unplugged mid-download; --fat-image
+// also writes
 // the log directories as served into a new FAT image file PATH (mkfs.fat
 // and mtools; 8.3 names) before the device serves.
 // With --pivra it plays the third-generation watch (named "Pivra" with
@@ -107,7 +110,8 @@ int usage() {
                "                    [--connection-id N] [--battery PERCENT] [--silent]\n"
                "                    [--reboots MS] [--zml-settings] [--fap] [--link PATH]\n"
                "                    [--selka] [--selka-dive NAME=TIME] [--selka-without DIR]\n"
-               "                    [--selka-lower-case] [--fat-image PATH] [--print-requests]\n"
+               "                    [--selka-lower-case] [--selka-silent-after N]\n"
+               "                    [--fat-image PATH] [--print-requests]\n"
                "                    [--watch DIR] [--belt] [--pivra] [--real-serial TEXT]\n");
   return 2;
 }
@@ -336,6 +340,9 @@ int main(int argc, char** argv) {
       diveTexts.push_back(value);
     } else if (arg == "--selka-without" && take() && *value) {
       play.leftOut.push_back(value);
+    } else if (arg == "--selka-silent-after" && take() &&
+               parseNumber(value, 0xFFFFFFFFul, number)) {
+      behaviour.fileOpensLeft = static_cast<unsigned int>(number);
     } else if (arg == "--selka-lower-case") {
       play.lowerCase = true;
     } else if (arg == "--fat-image" && take() && *value) {
