@@ -1,7 +1,8 @@
 // A timeline part is outside input: the whole input is the emulated
 // watch's answer to the part's path read, which loadTimeline reads and
 // cleans. A part that decodes keeps only samples with a time, none
-// earlier than the since time; one that does not decode is refused.
+// earlier than the since time (compared as instants); one that does not
+// decode is refused.
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <cstdlib>
@@ -69,7 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [key, sample] : *samples) {
     const std::string time = sample.get<std::string>("TimeISO8601", "");
     check(!time.empty());
-    if (withSince) check(Util::ISO8601NonDashed(time) >= Util::ISO8601NonDashed(kSince));
+    // A kept time is no earlier than since, as the instants they name (a
+    // text that names no time cannot be compared and stays).
+    if (withSince) {
+      const auto at = Util::ISO8601ToUtc(time);
+      check(!at || *at >= *Util::ISO8601ToUtc(kSince));
+    }
   }
   return 0;
 }
