@@ -56,9 +56,16 @@ void HolvineWrapper::loadLogs() {
     return;
   }
   reportLogProgress(0);
+  // The event logs come first and alone: whatever becomes of them, the
+  // dive download goes on.
+  DeviceResult events = DeviceResult::ERROR;
+  mCurrentDevice->setProgressCB(nullptr, nullptr);
   try {
-    mCurrentDevice->setProgressCB(nullptr, nullptr);
-    const DeviceResult events = mCurrentDevice->loadEventLogs();
+    events = mCurrentDevice->loadEventLogs();
+  } catch (const std::exception& e) {
+    HLOG_ERROR("loadLogs: the event logs stopped: %s", e.what());
+  }
+  try {
     mCurrentDevice->setProgressCB(&flashLogProgressCB, this);
     const DeviceResult dives = mCurrentDevice->loadDiveLogs();
     mCurrentDevice->setProgressCB(nullptr, nullptr);

@@ -471,6 +471,7 @@ class FakeDiveDevice : public FakeDevice {
   }
   DeviceResult doLoadEventLogs() override {
     ++eventLoads;
+    if (throwInEvents) throw std::runtime_error("a bad event log");
     return eventLogs;
   }
   // Progress as a device's own download reports it.
@@ -516,6 +517,7 @@ class FakeDiveDevice : public FakeDevice {
 
   DeviceResult eventLogs = DeviceResult::NOT_IMPLEMENTED, diveLogs = DeviceResult::NOT_IMPLEMENTED;
   int eventLoads = 0;
+  bool throwInEvents = false;
   std::vector<float> progress;
   bool throwInLoad = false;
   DeviceResult saveResult = DeviceResult::OK, clockResult = DeviceResult::OK;
@@ -568,6 +570,20 @@ TEST_F(WrapperDeviceTest, LoadLogsProgress) {
 }
 
 // The event logs' failure is logged; the dive logs decide the outcome.
+// A bad event log is the event load's alone: the dive download still runs
+// and reports its own outcome.
+TEST_F(WrapperDeviceTest, ABadEventLogLeavesTheDiveDownloadStanding) {
+  auto d = found();
+  d->throwInEvents = true;
+  d->diveLogs = DeviceResult::OK;
+  d->progress = {0.5f, 1.0f};
+  TestSupport::LogCapture log;
+  wrapper->loadLogs();
+  EXPECT_EQ(gHost.take(), (std::vector<std::string>{"log 0", "log 50", "log 99", "log 100"}));
+  EXPECT_EQ(d->eventLoads, 1);
+  EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "loadLogs: the event logs stopped: a bad event log"));
+}
+
 TEST_F(WrapperDeviceTest, LoadLogsOutcomeIsTheDiveLogs) {
   struct Case {
     DeviceResult events, dives;
