@@ -252,16 +252,29 @@ TEST_F(SelkaLogsTest, LoadDeviceTakesAllThreeDirectories) {
   EXPECT_EQ(device->deviceTree().get<std::string>("device.serial"), "1234");
 }
 
-TEST_F(SelkaLogsTest, ALogThatBreaksOffTheDownloadLeavesTheStoredOnesSaved) {
+// A log without its serial (or a usable time) is skipped with its line and
+// fails the download; the directory's other logs, before and after it,
+// are stored, and a second download stores nothing twice.
+TEST_F(SelkaLogsTest, ALogWithoutItsSerialFailsTheDownloadButNotTheOtherLogs) {
   sx::LogContent noSerial;
   noSerial.dateTime = "2016-05-05T05:05:05";
   noSerial.serial.reset();
   putLog("DIVE0009.LOG", sx::logFile(noSerial));
-  EXPECT_ANY_THROW(device->loadDiveLogs());
-  Library reloaded;
-  reloaded.load(data);
-  EXPECT_EQ(entryValues(reloaded, "DeviceFilename"),
-            (std::vector<std::string>{"DIVE0007.LOG", "DIVE0008.LOG"}));
+  sx::LogContent badTime;
+  badTime.dateTime = "2016-13-45Tnot a time";
+  putLog("DIVE0010.LOG", sx::logFile(badTime));
+  putLog("DIVE0011.LOG", log("2016-06-06T06:06:06"));
+  const std::vector<std::string> expected{"DIVE0007.LOG", "DIVE0008.LOG", "DIVE0011.LOG"};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    LogCapture lines;
+    EXPECT_EQ(device->loadDiveLogs(), DR::ERROR);
+    EXPECT_TRUE(lines.has(LOG_LEVEL_ERROR, "Selka: log DIVE0009.LOG has no usable time or serial"));
+    EXPECT_TRUE(lines.has(LOG_LEVEL_ERROR, "Selka: log DIVE0010.LOG has no usable time or serial"));
+    Library reloaded;
+    reloaded.load(data);
+    EXPECT_EQ(entryValues(reloaded, "DeviceFilename"), expected);
+  }
 }
 
 // A disk that fills up while the chosen file (or the index) is written.

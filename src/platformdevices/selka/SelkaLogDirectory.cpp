@@ -154,8 +154,23 @@ DeviceResult processLogDirectory(FileSource& files, const Target& target,
         HLOG_ERROR("Selka: Log is missing header, skipping it");
         continue;
       }
-      const std::string timeText = tree.get<std::string>(zml + ".Header.DateTime");
-      const boost::posix_time::ptime time = Util::StringToTime(timeText);
+      // A log without a usable time or serial is this log's failure alone:
+      // it is skipped, the others of the directory are still stored, and
+      // the download reports failure.
+      const auto unusable = [&](const std::exception& e) {
+        HLOG_ERROR("Selka: log %s has no usable time or serial (%s), skipping it", name.c_str(),
+                   e.what());
+        ++failed;
+      };
+      std::string timeText;
+      boost::posix_time::ptime time;
+      try {
+        timeText = tree.get<std::string>(zml + ".Header.DateTime");
+        time = Util::StringToTime(timeText);
+      } catch (const std::exception& e) {
+        unusable(e);
+        continue;
+      }
       if (target.library.hasLog(target.serial, timeText)) {
         HLOG_DEBUG("LogStore: log already in store, skipping");
         reportStep(k);
@@ -166,7 +181,13 @@ DeviceResult processLogDirectory(FileSource& files, const Target& target,
         HLOG_ERROR("Selka: Unexcpected log filename -> skiping file");
         continue;
       }
-      const std::string serial = tree.get<std::string>(zml + ".Device.SerialNumber");
+      std::string serial;
+      try {
+        serial = tree.get<std::string>(zml + ".Device.SerialNumber");
+      } catch (const std::exception& e) {
+        unusable(e);
+        continue;
+      }
 
       Holvine::LogLibrary::DeviceLog log;
       log.start = time;

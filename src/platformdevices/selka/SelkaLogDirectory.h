@@ -75,9 +75,12 @@ struct Target {
 // stored or the index not saved (the entries of this call taken back), or
 // when a file could not be read; OK otherwise. A read that fails because
 // the device has gone (lost, its port failing, no answer) ends the walk at
-// once with that result, the logs stored before saved in the index. A log without "Header.DateTime" or "Device.SerialNumber",
-// or a time that cannot be read, throws: the index is saved first for
-// the logs stored before, and the exception goes on to the caller.
+// once with that result, the logs stored before saved in the index. A log
+// without "Header.DateTime" or "Device.SerialNumber", or with a time that
+// cannot be read, is skipped with an ERROR line naming it and makes the
+// result ERROR; the directory's other logs are stored. Any other exception
+// (of the library's store) saves the index for the logs stored before and
+// goes on to the caller.
 DeviceResult processLogDirectory(FileSource& files, const Target& target,
                                  const std::string& directory, const std::string& kind);
 
