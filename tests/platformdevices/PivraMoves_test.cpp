@@ -20,6 +20,7 @@
 #include "PivraTestWatch.h"
 #include "platformdevices/pivra/PivraDevice.h"
 #include "storage/LogLibrary.h"
+#include "support/Eventually.h"
 #include "support/LogCapture.h"
 #include "MessageWriter.h"
 #include "support/TempDir.h"
@@ -421,7 +422,8 @@ TEST_F(PivraMoves, RequestsWithDefinitionsNeverChangeTheHostsReads) {
     EXPECT_FALSE(settings.get_child_optional("zml.Planted")) << i;
     EXPECT_EQ(watch->loadDevice(), DeviceResult::OK) << i;
   }
-  EXPECT_GT(heard.calls.load(), 0);
+  // The requests reach the host's callback on the poll thread.
+  EXPECT_TRUE(TestSupport::eventually([&] { return heard.calls.load() > 0; }, std::chrono::seconds(60)));
   watch->setRequestCallback(nullptr, nullptr);
 }
 
