@@ -3,7 +3,6 @@
 
 #include <initializer_list>
 #include <stdexcept>
-#include <string_view>
 
 #include "cloud/ActivitySupport.h"
 #include "cloud/Rules.h"
@@ -63,11 +62,7 @@ void registerSingle(StateMachine::ActivityContext& activity, StateMachine::Opera
 }  // namespace
 
 bool isFirmwareImageAddress(const std::string& address) {
-  static constexpr std::string_view kImageSuffix = ".zip";
-  return Platform::isHttpAddress(address) ||
-         (address.size() >= kImageSuffix.size() &&
-          address.compare(address.size() - kImageSuffix.size(), kImageSuffix.size(),
-                          kImageSuffix) == 0);
+  return Platform::isHttpAddress(address) || address.ends_with(".zip");
 }
 
 // ---- Version -------------------------------------------------------------------

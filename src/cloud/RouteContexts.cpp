@@ -72,14 +72,10 @@ UsedNames usedRouteNames(const pt::ptree& tree) {
   return used;
 }
 
-std::size_t waypointCount(const pt::ptree& tree) {
-  const auto waypoints = tree.get_child_optional("waypoints");
-  return waypoints ? waypoints->size() : 0;
-}
-
-std::size_t routeCount(const pt::ptree& tree) {
-  const auto list = tree.get_child_optional("routes");
-  return list ? list->size() : 0;
+// How many children the tree's "waypoints" or "routes" has.
+std::size_t childCount(const pt::ptree& tree, const char* list) {
+  const auto node = tree.get_child_optional(list);
+  return node ? node->size() : 0;
 }
 
 // Removes the routes brought from one of the addresses, and the waypoints
@@ -310,17 +306,17 @@ ReturnCode processRouteUriToDeviceTree(const ServiceAdapterFactory* adapters,
     for (const auto& [key, saved] : routes) {
       StateMachine::ActivityContextData::RouteInfo info = saved;
       uniqueRouteName(used, info.mName, tag);
-      const std::size_t before = waypointCount(work);
-      const std::size_t routesBefore = routeCount(work);
+      const std::size_t before = childCount(work, "waypoints");
+      const std::size_t routesBefore = childCount(work, "routes");
       uncompressRoutePoints(info.mPoints, tag);
       convertRoutePointsToWaypoints(adapters, info.mPoints, info.mName, info.mLastModified,
                                     static_cast<std::uint32_t>(info.mDistance), info.mAscent,
                                     info.mDescent, work, tag);
       // Its waypoints, when it got any, carry its name from now on.
-      if (waypointCount(work) != before)
+      if (childCount(work, "waypoints") != before)
         used.insert(info.mName.substr(0, kRouteNameBytes));
       // The route remembers its address for the next synchronisation.
-      if (routeCount(work) != routesBefore)
+      if (childCount(work, "routes") != routesBefore)
         (--work.get_child("routes").end())->second.put(kRouteAddressKey, info.mUri);
     }
     if (!work.get_child_optional("waypoints")) work.add_child("waypoints", pt::ptree());

@@ -159,6 +159,10 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   // "PathToFile", an empty "ChecksumServer").
   void handleBinArea(boost::property_tree::ptree& workTree, const std::string& name,
                      const std::uint8_t* data, std::uint32_t length);
+  // The waypoint image of the list for this watch; false, with an ERROR
+  // line naming the count, when the image cannot hold every point.
+  bool wholeWaypointImage(const boost::property_tree::ptree& waypoints,
+                          std::unique_ptr<std::uint8_t[]>& image, std::uint32_t& size);
   // Whether the data directory's file of that name belongs to the log
   // library (false without one).
   bool isStoreFile(const std::string& fileName);

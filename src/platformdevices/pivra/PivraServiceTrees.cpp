@@ -60,16 +60,24 @@ bool PivraDevice::handleKVServiceCustomModes(const pt::ptree& hostTree, pt::ptre
   return true;
 }
 
+bool PivraDevice::wholeWaypointImage(const pt::ptree& waypoints,
+                                     std::unique_ptr<std::uint8_t[]>& image, std::uint32_t& size) {
+  std::uint32_t other = 0;
+  if (waypointsTreeToBinArray(waypoints, image, other, size, getModel(),
+                              firmwareVersion().toString()))
+    return true;
+  HLOG_ERROR("PivraDevice: %u waypoints do not fit the waypoint image",
+             static_cast<unsigned>(waypoints.size()));
+  return false;
+}
+
 bool PivraDevice::handleKVServiceRoutes(const pt::ptree& hostTree, pt::ptree& workTree) {
   // The waypoint image always goes with the routes, empty or not.
   const pt::ptree waypoints = hostTree.get_child("waypoints", pt::ptree{});
   std::unique_ptr<std::uint8_t[]> image;
-  std::uint32_t other = 0, size = 0;
+  std::uint32_t size = 0;
   // A shortened list is never written: the watch would lose the rest.
-  if (!waypointsTreeToBinArray(waypoints, image, other, size, getModel(),
-                               firmwareVersion().toString())) {
-    HLOG_ERROR("PivraDevice::handleKVServiceRoutes: %u waypoints do not fit the waypoint image",
-               static_cast<unsigned>(waypoints.size()));
+  if (!wholeWaypointImage(waypoints, image, size)) {
     skipped("Waypoints");
     return false;
   }

@@ -223,15 +223,8 @@ DeviceResult PivraDevice::doSaveSettings(const pt::ptree& tree) {
   if (tree.get_child_optional(kBinaryAreasKey) && tree.get_child_optional("waypoints") &&
       tree.get_child_optional("routes")) {
     std::unique_ptr<std::uint8_t[]> image;
-    std::uint32_t other = 0, size = 0;
-    const pt::ptree& waypoints = tree.get_child("waypoints");
-    if (!waypointsTreeToBinArray(waypoints, image, other, size, getModel(),
-                                 firmwareVersion().toString())) {
-      HLOG_ERROR("PivraDevice::saveSettings: %u waypoints do not fit the waypoint image; nothing "
-                 "is written",
-                 static_cast<unsigned>(waypoints.size()));
-      return DeviceResult::ERROR;
-    }
+    std::uint32_t size = 0;
+    if (!wholeWaypointImage(tree.get_child("waypoints"), image, size)) return DeviceResult::ERROR;
   }
   if (const auto areas = tree.get_child_optional(kBinaryAreasKey)) {
     workTree.put_child(kBinaryAreasKey, *areas);

@@ -105,6 +105,9 @@ DeviceResult processLogDirectory(FileSource& files, const Target& target,
   std::vector<std::string> stored;
   std::size_t failed = 0;
   std::size_t unread = 0;
+  // Set when the device has gone: the walk ends, the index is saved as at
+  // any end, and this is the result.
+  DeviceResult gone = DeviceResult::OK;
   const std::size_t n = entries.size();
   const auto reportStep = [&](std::size_t k) {
     if (k < n) progress.step(k, n);  // the last one is the finish
@@ -132,8 +135,8 @@ DeviceResult processLogDirectory(FileSource& files, const Target& target,
           // what was stored kept.
           HLOG_ERROR("Selka: the device no longer answers (%s); the download of %s stopped",
                      EndDevice::getResultStr(readResult).c_str(), directory.c_str());
-          if (!stored.empty()) target.library.saveStoredLogs(target.serial, stored);
-          return readResult;
+          gone = readResult;
+          break;
         }
         ++unread;
         continue;
@@ -222,6 +225,7 @@ DeviceResult processLogDirectory(FileSource& files, const Target& target,
     HLOG_ERROR("Selka: the log index could not be saved after %s", directory.c_str());
     return DeviceResult::ERROR;
   }
+  if (gone != DeviceResult::OK) return gone;
   if (failed > 0) {
     HLOG_ERROR("Selka: %u logs of %s not stored", static_cast<unsigned>(failed),
                directory.c_str());
