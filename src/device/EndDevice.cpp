@@ -151,73 +151,73 @@ DeviceResult EndDevice::logout() {
 }
 
 DeviceResult EndDevice::readRam(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length) {
-  return locked([&] { return doReadRam(address, buffer, length); });
+  return reported([&] { return doReadRam(address, buffer, length); });
 }
 DeviceResult EndDevice::readFlash(std::uint32_t address, std::uint8_t* buffer,
                                   std::uint32_t length) {
-  return locked([&] { return doReadFlash(address, buffer, length); });
+  return reported([&] { return doReadFlash(address, buffer, length); });
 }
 DeviceResult EndDevice::readExtFlash(std::uint32_t address, std::uint8_t* buffer,
                                      std::uint32_t length) {
-  return locked([&] { return doReadExtFlash(address, buffer, length); });
+  return reported([&] { return doReadExtFlash(address, buffer, length); });
 }
 DeviceResult EndDevice::readEeprom(std::uint32_t address, std::uint8_t* buffer,
                                    std::uint32_t length) {
-  return locked([&] { return doReadEeprom(address, buffer, length); });
+  return reported([&] { return doReadEeprom(address, buffer, length); });
 }
 DeviceResult EndDevice::writeEeprom(std::uint32_t address, const std::uint8_t* data,
                                     std::uint32_t length) {
-  return locked([&] { return doWriteEeprom(address, data, length); });
+  return reported([&] { return doWriteEeprom(address, data, length); });
 }
 DeviceResult EndDevice::writeExtFlash(std::uint32_t address, const std::uint8_t* data,
                                       std::uint32_t length) {
-  return locked([&] { return doWriteExtFlash(address, data, length); });
+  return reported([&] { return doWriteExtFlash(address, data, length); });
 }
 DeviceResult EndDevice::eraseExtFlash(std::uint32_t address, std::uint32_t length) {
-  return locked([&] { return doEraseExtFlash(address, length); });
+  return reported([&] { return doEraseExtFlash(address, length); });
 }
 DeviceResult EndDevice::setExtFlash(const std::uint8_t* image, std::uint32_t length) {
-  return locked([&] { return doSetExtFlash(image, length); });
+  return reported([&] { return doSetExtFlash(image, length); });
 }
 
 DeviceResult EndDevice::loadSettings(boost::property_tree::ptree& settings) {
-  return locked([&] { return doLoadSettings(settings); });
+  return reported([&] { return doLoadSettings(settings); });
 }
 DeviceResult EndDevice::saveSettings(const boost::property_tree::ptree& settings) {
-  return locked([&] { return doSaveSettings(settings); });
+  return reported([&] { return doSaveSettings(settings); });
 }
 DeviceResult EndDevice::loadDevice() {
-  return locked([&] { return doLoadDevice(); });
+  return reported([&] { return doLoadDevice(); });
 }
 DeviceResult EndDevice::loadEventLogs() {
-  return locked([&] { return doLoadEventLogs(); });
+  return reported([&] { return doLoadEventLogs(); });
 }
 DeviceResult EndDevice::loadRndLogs() {
-  return locked([&] { return doLoadRndLogs(); });
+  return reported([&] { return doLoadRndLogs(); });
 }
 DeviceResult EndDevice::loadDiveLogs() {
-  return locked([&] { return doLoadDiveLogs(); });
+  return reported([&] { return doLoadDiveLogs(); });
 }
 DeviceResult EndDevice::saveDevice() {
-  return locked([&] { return doSaveDevice(); });
+  return reported([&] { return doSaveDevice(); });
 }
 DeviceResult EndDevice::appStatus(bool& flag, std::uint32_t& value) {
   return locked([&] { return doAppStatus(flag, value); });
 }
 DeviceResult EndDevice::loadPlans(boost::property_tree::ptree& plans) {
-  return locked([&] { return doLoadPlans(plans); });
+  return reported([&] { return doLoadPlans(plans); });
 }
 DeviceResult EndDevice::savePlans(const boost::property_tree::ptree& plans) {
-  return locked([&] { return doSavePlans(plans); });
+  return reported([&] { return doSavePlans(plans); });
 }
 DeviceResult EndDevice::loadHistory(boost::property_tree::ptree& history) {
-  return locked([&] { return doLoadHistory(history); });
+  return reported([&] { return doLoadHistory(history); });
 }
 DeviceResult EndDevice::resetHistory() {
-  return locked([&] { return doResetHistory(); });
+  return reported([&] { return doResetHistory(); });
 }
 DeviceResult EndDevice::clearFreeDiveHistory() {
-  return locked([&] { return doClearFreeDiveHistory(); });
+  return reported([&] { return doClearFreeDiveHistory(); });
 }
 
 DeviceResult EndDevice::restart() {
@@ -229,21 +229,21 @@ DeviceResult EndDevice::enterFirmwareUpdate() {
 }
 DeviceResult EndDevice::uploadFirmware(const std::vector<std::uint8_t>& image,
                                        const FirmwareUploadOptions& options) {
-  return locked([&] { return doUploadFirmware(image, options); });
+  return reported([&] { return doUploadFirmware(image, options); });
 }
 DeviceResult EndDevice::downloadFile(const std::string& devicePath,
                                      const std::filesystem::path& localPath) {
-  return locked([&] { return doDownloadFile(devicePath, localPath); });
+  return reported([&] { return doDownloadFile(devicePath, localPath); });
 }
 DeviceResult EndDevice::uploadFile(const std::filesystem::path& localPath,
                                    const std::string& devicePath) {
-  return locked([&] { return doUploadFile(localPath, devicePath); });
+  return reported([&] { return doUploadFile(localPath, devicePath); });
 }
 DeviceResult EndDevice::deleteFile(const std::string& devicePath) {
   return locked([&] { return doDeleteFile(devicePath); });
 }
 DeviceResult EndDevice::addDeviceHistory(boost::property_tree::ptree& settings) {
-  return locked([&] { return doAddDeviceHistory(settings); });
+  return reported([&] { return doAddDeviceHistory(settings); });
 }
 
 DeviceResult EndDevice::captureDisplay() {

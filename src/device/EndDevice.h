@@ -118,6 +118,12 @@ class EndDevice {
   // Each takes the operation lock, then calls the protected hook of the
   // same name with "do" in front (queryDevice -> doQueryDevice), which is
   // what device classes override. Results are those of the hook.
+  // The long ones (memories, settings, device tree, logs, plans, history,
+  // firmware upload, file copies, device history) report progress: 0
+  // first, 100 for OK or -1 for any other result last (see
+  // ProgressReporter); the short ones (clock, login, status, restart,
+  // display, matching, battery) and the device manager's probes report
+  // nothing.
 
   // Identifies the device; false when it does not answer as expected.
   bool queryDevice();
@@ -413,6 +419,20 @@ class EndDevice {
     const OperationLock lock = lockOperations();
     return hookCall();
   }
+  // The same for a long operation, whose progress the caller hears: the
+  // progress reporter's Operation is open around the hook, so the
+  // outermost of nested operations says 0 first and 100 (an OK or true
+  // result) or -1 (any other result, or an exception) last.
+  template <typename HookCall>
+  auto reported(HookCall&& hookCall) {
+    const OperationLock lock = lockOperations();
+    ProgressReporter::Operation operation(mProgressReporter);
+    auto result = hookCall();
+    operation.end(succeeded(result));
+    return result;
+  }
+  static bool succeeded(DeviceResult result) { return result == DeviceResult::OK; }
+  static bool succeeded(bool result) { return result; }
 
   // The one progress reporter of the device's operations: the download
   // road drives its stages, tasks whose progress the caller hears report

@@ -4,6 +4,27 @@
 #include <algorithm>
 #include <cmath>
 
+ProgressReporter::Operation::Operation(ProgressReporter& reporter)
+    : mReporter(reporter), mOutermost(reporter.mDepth++ == 0) {
+  if (mOutermost) mReporter.start();
+}
+
+ProgressReporter::Operation::~Operation() {
+  if (!mEnded) end(false);
+  --mReporter.mDepth;
+}
+
+void ProgressReporter::Operation::end(bool succeeded) {
+  if (mEnded) return;
+  mEnded = true;
+  if (!mOutermost) return;
+  if (succeeded) {
+    mReporter.finish();
+  } else {
+    mReporter.fail();
+  }
+}
+
 void ProgressReporter::setSink(Task::ProgressFunction function, void* context) {
   mSink = function;
   mSinkContext = context;
@@ -12,6 +33,7 @@ void ProgressReporter::setSink(Task::ProgressFunction function, void* context) {
 void ProgressReporter::start() {
   mFrom = 0;
   mTo = kDone;
+  mTotalWeight = 0;
   mValue.store(0);
   if (mSink) mSink(mSinkContext, nullptr, 0.0f);
 }
@@ -19,6 +41,27 @@ void ProgressReporter::start() {
 void ProgressReporter::stage(int from, int to) {
   mFrom = std::clamp(from, 0, kDone);
   mTo = std::clamp(to, mFrom, kDone);
+  mTotalWeight = 0;
+}
+
+void ProgressReporter::weighStages(std::uint32_t total) {
+  mWeighedFrom = mFrom;
+  mWeighedTo = mTo;
+  mTotalWeight = total;
+  mDoneWeight = 0;
+  mStageWeight = 0;
+}
+
+void ProgressReporter::nextStage(std::uint32_t weight) {
+  if (mTotalWeight == 0) return;
+  if (mStageWeight != 0) {
+    step(1.0f);
+    mDoneWeight += mStageWeight;
+  }
+  mStageWeight = std::min(weight, mTotalWeight - mDoneWeight);
+  const double span = (mWeighedTo - mWeighedFrom) / mTotalWeight;
+  mFrom = static_cast<int>(mWeighedFrom + span * mDoneWeight);
+  mTo = static_cast<int>(mWeighedFrom + span * (mDoneWeight + mStageWeight));
 }
 
 void ProgressReporter::step(float fraction) {
@@ -34,6 +77,8 @@ void ProgressReporter::step(std::size_t done, std::size_t total) {
 }
 
 void ProgressReporter::finish() { report(kDone); }
+
+void ProgressReporter::fail() { report(kFailed); }
 
 void ProgressReporter::taskProgress(void* context, Task::DeviceTask*, float fraction) {
   if (context) static_cast<ProgressReporter*>(context)->step(fraction);

@@ -321,10 +321,12 @@ TEST(CspEndDevice, MemoryProgressGoesToTheCallersFunctionOtherProgressToTheDevic
 
   Bytes data(16);
   ASSERT_EQ(device.readEeprom(0, data.data(), 16), DR::OK);
-  // Percent of the progress reporter's scale; 100 is left to the end of
-  // a whole operation.
-  ASSERT_FALSE(seen.values.empty());
-  EXPECT_EQ(seen.values.back(), 99.0f);
+  // Percent of the progress reporter's scale: the read is an operation of
+  // its own, from 0 to 100, its task's steps at most 99.
+  ASSERT_GE(seen.values.size(), 3u);
+  EXPECT_EQ(seen.values.front(), 0.0f);
+  EXPECT_EQ(seen.values[seen.values.size() - 2], 99.0f);
+  EXPECT_EQ(seen.values.back(), 100.0f);
   EXPECT_EQ(seen.context, &seen);
   EXPECT_EQ(device.getProgress(), 0.0f);
 

@@ -5,6 +5,7 @@
 // and area images with their verification.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -327,13 +328,60 @@ TEST_F(PivraSettings, ErasedOnlyAfterAGoodEncoding) {
   }
 }
 
+// What the caller's progress function heard, in order.
+struct ProgressHeard {
+  std::vector<float> values;
+  static void sink(void* context, Task::DeviceTask*, float value) {
+    static_cast<ProgressHeard*>(context)->values.push_back(value);
+  }
+  bool rises() const { return std::is_sorted(values.begin(), values.end()); }
+};
+
+// Each operation starts at 0 and ends at 100, the second as the first; a
+// failed one ends at -1 and never says 100.
+TEST_F(PivraSettings, EveryOperationReportsFromZeroToItsEnd) {
+  open(pivraModel({named("Hut")}));
+  ProgressHeard heard;
+  watch->setProgressCB(&ProgressHeard::sink, &heard);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    heard.values.clear();
+    pt::ptree tree;
+    ASSERT_EQ(watch->loadSettings(tree), DeviceResult::OK);
+    ASSERT_GE(heard.values.size(), 3u);
+    EXPECT_EQ(heard.values.front(), 0.0f);
+    EXPECT_EQ(heard.values.back(), 100.0f);
+    EXPECT_TRUE(heard.rises());
+    EXPECT_EQ(std::count(heard.values.begin(), heard.values.end(), 100.0f), 1);
+  }
+  heard.values.clear();
+  ASSERT_EQ(watch->savePois(hostPoints({hostPoint("Lake")})), DeviceResult::OK);
+  ASSERT_FALSE(heard.values.empty());
+  EXPECT_EQ(heard.values.front(), 0.0f);
+  EXPECT_EQ(heard.values.back(), 100.0f);
+
+  NspEmu::Behaviour failing;
+  failing.errorReplies[{17, 0}] = NspEmu::Wire::kErrorFailed;
+  connection->emulator().setBehaviour(failing);
+  heard.values.clear();
+  pt::ptree tree;
+  EXPECT_NE(watch->loadSettings(tree), DeviceResult::OK);
+  ASSERT_FALSE(heard.values.empty());
+  EXPECT_EQ(heard.values.front(), 0.0f);
+  EXPECT_EQ(heard.values.back(), -1.0f);
+  EXPECT_EQ(std::count(heard.values.begin(), heard.values.end(), 100.0f), 0);
+}
+
 // --- Saving --------------------------------------------------------------------
 
 // The weighted totals the save's progress was reported against.
 struct TotalsSeen {
   PivraDevice* watch = nullptr;
   std::set<std::uint32_t> totals;
-  static void sink(void* context, Task::DeviceTask*, float) {
+  static void sink(void* context, Task::DeviceTask*, float value) {
+    // The operation's own first and last values come before and after
+    // its weighted phases.
+    if (value <= 0.0f || value >= 100.0f) return;
     auto* self = static_cast<TotalsSeen*>(context);
     self->totals.insert(self->watch->progressHandler().total);
   }

@@ -176,19 +176,24 @@ TEST_F(SelkaLogsTest, WhatTheLibraryHoldsIsSkipped) {
 }
 
 TEST_F(SelkaLogsTest, FilesThatAreNoLogsAreSkippedWithTheirLines) {
+  // A log that does not decode fails the download; files that are no logs
+  // at all are only skipped.
   const struct {
     const char* name;
     const char* file;
     Bytes content;
     const char* line;  // at ERROR; none: skipped silently
+    DR result;
   } cases[] = {
       {"no dot", "DIVE0009", log("2016-01-01T00:00:00"),
-       "Selka: Unexcpected log filename -> skiping file"},
-      {"not a message", "BAD.LOG", Bytes{'n', 'o', 'p', 'e'}, "Selka: Failed to parse log BAD.LOG"},
+       "Selka: Unexcpected log filename -> skiping file", DR::OK},
+      {"not a message", "BAD.LOG", Bytes{'n', 'o', 'p', 'e'}, "Selka: Failed to parse log BAD.LOG",
+       DR::ERROR},
       {"no header", "NOHEAD.LOG", log("2016-01-01T00:00:00", false),
-       "Selka: Log is missing header, skipping it"},
-      {"empty", "EMPTY.LOG", Bytes{}, nullptr},
-      {"an unusable name", "..", log("2016-01-01T00:00:00"), "Selka: unusable log file name"},
+       "Selka: Log is missing header, skipping it (NOHEAD.LOG)", DR::ERROR},
+      {"empty", "EMPTY.LOG", Bytes{}, nullptr, DR::OK},
+      {"an unusable name", "..", log("2016-01-01T00:00:00"), "Selka: unusable log file name",
+       DR::OK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,16 +204,17 @@ TEST_F(SelkaLogsTest, FilesThatAreNoLogsAreSkippedWithTheirLines) {
     putLog(c.file, c.content);
     LogCapture log;
     gProgress.clear();
-    ASSERT_EQ(device->loadDiveLogs(), DR::OK);
+    ASSERT_EQ(device->loadDiveLogs(), c.result);
     if (c.line) {
       EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, c.line));
     } else {
       EXPECT_TRUE(log.linesAt(LOG_LEVEL_ERROR).empty());
     }
     EXPECT_EQ(entries(library).count("Log"), 0u);
-    EXPECT_EQ(gProgress, (std::vector<int>{0, 100}));
+    EXPECT_EQ(gProgress, (std::vector<int>{0, c.result == DR::OK ? 100 : -1}));
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);
+  // Nothing was stored, so nothing was written, not even the index.
+  EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 0);
 }
 
 TEST_F(SelkaLogsTest, MillisecondsStayInTheEntryAndLeaveTheName) {

@@ -443,7 +443,7 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   // loaded (from the device when not cached); their failure is the result.
   template <typename Step>
   DeviceResult withDescriptors(Step&& step) {
-    return locked([&] {
+    return reported([&] {
       const DeviceResult descriptors = loadDescriptor(false);
       return descriptors != DeviceResult::OK ? descriptors : step();
     });

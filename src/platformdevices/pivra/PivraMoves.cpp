@@ -17,6 +17,7 @@
 #include "common/DateTime.h"
 #include "common/PathComponent.h"
 #include "core/Log.h"
+#include "devicebase/LogDownload.h"
 #include "devlogs/PMemEventLogParser.h"
 #include "platformdevices/pivra/PivraDevice.h"
 #include "tasks/NspAppTasks.h"
@@ -105,11 +106,15 @@ void PivraDevice::movesProgress(int stage, int done, int total) {
 // --- Device load -------------------------------------------------------------
 
 DeviceResult PivraDevice::loadDevice(MoveLoadFilter filter) {
-  return locked([&] {
+  return reported([&] {
     mDeviceTree.clear();
     mDeviceTree.put_child("device", getDeviceInfoTree());
+    // The settings and the moves share the operation's scale.
+    progressReporter().weighStages(2);
+    progressReporter().nextStage(1);
     const DeviceResult settings = loadSettings(mDeviceTree);
     if (settings != DeviceResult::OK) return settings;
+    progressReporter().nextStage(1);
     return loadMoves(mDeviceTree, filter);
   });
 }
@@ -127,7 +132,7 @@ DeviceResult PivraDevice::loadLatestUnsyncedMove(pt::ptree& tree) {
 }
 
 DeviceResult PivraDevice::loadMoves(pt::ptree& tree, MoveLoadFilter filter) {
-  return locked([&] {
+  return reported([&] {
     if (!tree.get_child_optional(kEntriesKey)) {
       const DeviceResult descriptors = loadDescriptor(false);
       if (descriptors != DeviceResult::OK) return descriptors;
@@ -143,67 +148,49 @@ DeviceResult PivraDevice::loadMoves(pt::ptree& tree, MoveLoadFilter filter) {
     HLOG_DEBUG("PivraDevice::loadMoves: Log count = %d, unsynced = %d", count, unsyncedCount);
     if (filter != AllMoves && unsyncedCount == 0) return DeviceResult::OK;
 
-    Holvine::LogLibrary* library = downloadLibrary();
-    if (!library) {
-      HLOG_ERROR("PivraDevice::loadMoves: no log library to store the moves in");
-      return DeviceResult::ERROR;
-    }
-    const pt::ptree list = getLogsToLoad(tree.get_child(kEntriesKey), filter);
-    const auto totalCount = list.get<std::uint32_t>("TotalCount", 0);
-    const auto totalSize = list.get<std::uint32_t>("TotalSize", 0);
-    if (totalCount < 1 || totalSize == 0) return DeviceResult::OK;
-
-    setupProgress(totalSize);
-    const pt::ptree info = getDeviceInfoTree();
     const std::string serial = getSerialNumber();
-    std::vector<std::string> stored;
-    bool failure = false;
-    for (const auto& child : list) {
-      if (child.first != "Entry") continue;
-      const pt::ptree& entry = child.second;
-      const std::string time = entry.get<std::string>("Time", "");
-      const bpt::ptime start = moveStart(time);
-      if (start.is_not_a_date_time() || entry.get<std::string>("FileName", "").empty()) {
-        HLOG_ERROR("PivraDevice::loadMoves: move time \"%s\" is no time, the move is not read",
-                   time.c_str());
-        failure = true;
-        continue;
-      }
-      std::vector<std::uint8_t> buffer;
-      if (readLogMemory(entry, buffer) != DeviceResult::OK) {
-        failure = true;
-        continue;
-      }
-      if (buffer.empty()) continue;
-      Holvine::LogLibrary::DeviceLog log = moveLog(serial, time, start);
-      log.bytes.assign(buffer.begin(), buffer.end());
-      std::string fileName;
-      switch (library->storeDeviceLog(info, log, &fileName)) {
-        case Holvine::LogLibrary::StoreOutcome::Stored:
-          HLOG_DEBUG("PivraDevice::loadMoves: Saved log (Time=%s) to %s", time.c_str(),
-                     fileName.c_str());
-          stored.push_back(fileName);
-          movesProgress(1, static_cast<int>(stored.size()), static_cast<int>(totalCount));
-          break;
-        case Holvine::LogLibrary::StoreOutcome::Held:
-          break;
-        case Holvine::LogLibrary::StoreOutcome::Failed:
-          HLOG_ERROR("PivraDevice::loadMoves: Failed to save log (Time=%s)", time.c_str());
-          failure = true;
-          break;
-      }
-    }
+    const DeviceResult result = LogDownload::stream(
+        *this, progressReporter(), downloadLibrary(), "PivraDevice::loadMoves",
+        [&](LogDownload::Stream& moves) {
+          const pt::ptree list = getLogsToLoad(tree.get_child(kEntriesKey), filter);
+          const auto totalCount = list.get<std::uint32_t>("TotalCount", 0);
+          const auto totalSize = list.get<std::uint32_t>("TotalSize", 0);
+          if (totalCount < 1 || totalSize == 0) return DeviceResult::OK;
+          setupProgress(totalSize);
+          for (const auto& child : list) {
+            if (child.first != "Entry") continue;
+            const pt::ptree& entry = child.second;
+            const std::string time = entry.get<std::string>("Time", "");
+            const bpt::ptime start = moveStart(time);
+            if (start.is_not_a_date_time() || entry.get<std::string>("FileName", "").empty()) {
+              moves.skip("PivraDevice::loadMoves: move time \"" + time +
+                         "\" is no time, the move is not read");
+              continue;
+            }
+            std::vector<std::uint8_t> buffer;
+            if (readLogMemory(entry, buffer) != DeviceResult::OK) {
+              moves.failed();
+              continue;
+            }
+            if (buffer.empty()) continue;
+            Holvine::LogLibrary::DeviceLog log = moveLog(serial, time, start);
+            log.bytes.assign(buffer.begin(), buffer.end());
+            std::string fileName;
+            if (moves.store(log, "PivraDevice::loadMoves: Failed to save log (Time=" + time + ")",
+                            &fileName) ==
+                LogDownload::Stream::StoreOutcome::Stored) {
+              HLOG_DEBUG("PivraDevice::loadMoves: Saved log (Time=%s) to %s", time.c_str(),
+                         fileName.c_str());
+              movesProgress(1, static_cast<int>(moves.storedCount()),
+                            static_cast<int>(totalCount));
+            }
+          }
+          return DeviceResult::OK;
+        });
     mProgressHandler.clear();
-    if (!stored.empty() && !library->saveStoredLogs(serial, stored)) {
-      HLOG_ERROR("PivraDevice::loadMoves: the log library could not be saved, %zu move(s) not kept",
-                 stored.size());
-      failure = true;
-    }
-    if (failure) {
+    if (result != DeviceResult::OK)
       HLOG_DEBUG("PivraDevice::loadMoves: Failure(s) occured while loading");
-      return DeviceResult::ERROR;
-    }
-    return DeviceResult::OK;
+    return result;
   });
 }
 
@@ -410,7 +397,7 @@ void PivraDevice::writePendingMoveStatus() {
 // --- Timeline and event log --------------------------------------------------
 
 DeviceResult PivraDevice::loadTimeline(pt::ptree& tree, const std::string& since) {
-  return locked([&] {
+  return reported([&] {
     const DeviceResult result = loadZmlTree(kTimelineQuery, tree);
     if (result != DeviceResult::OK || tree.empty()) return result;
     const auto samples = tree.get_child_optional(kTimelineSamplesKey);

@@ -87,7 +87,7 @@ std::uint32_t PivraDevice::getLogBookInfoUnSyncedKvLogCount() {
 // --- Credentials -------------------------------------------------------------
 
 DeviceResult PivraDevice::saveKVCredentials(const std::string& user, const std::string& key) {
-  return locked([&] {
+  return reported([&] {
     HLOG_DEBUG("PivraDevice::saveKVCredentials");
     pt::ptree tree;
     tree.put(kKvUserNameKey, user);
@@ -149,7 +149,7 @@ DeviceResult PivraDevice::updateGlonass(const std::uint8_t* data, std::uint32_t 
 
 DeviceResult PivraDevice::updateSgeeFile(const std::uint8_t* data, std::uint32_t length,
                                          const std::string& name) {
-  return locked([&] {
+  return reported([&] {
     pt::ptree tree = mDeviceTree;
     bool found = false;
     const pt::ptree* area = &findBinaryArea(found, tree, name);

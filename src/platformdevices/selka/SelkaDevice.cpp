@@ -192,11 +192,6 @@ DeviceResult SelkaDevice::doProcessLogDirectory(const std::string& directory,
   const pt::ptree info = getDeviceInfoTree();
   mDeviceTree.clear();
   mDeviceTree.put_child("device", info);
-  Holvine::LogLibrary* library = downloadLibrary();
-  if (!library) {
-    HLOG_ERROR("SelkaDevice::processLogDirectory: no log library to store the logs in");
-    return DeviceResult::ERROR;
-  }
   DeviceFiles files(
       [this](const std::string& path, std::vector<SelkaLogs::DirEntry>& entries) {
         return doGetDirectoryEntries(path, entries);
@@ -204,8 +199,11 @@ DeviceResult SelkaDevice::doProcessLogDirectory(const std::string& directory,
       [this](const std::string& path, std::vector<std::uint8_t>& bytes) {
         return doLoadFile(path, bytes);
       });
-  const SelkaLogs::Target target{*library, info, getSerialNumber(), progressReporter()};
-  return SelkaLogs::processLogDirectory(files, target, directory, kind);
+  const SelkaLogs::LogKind& logKind = *SelkaLogs::findLogKind(kind);
+  return LogDownload::stream(downloadLibrary(), info, getSerialNumber(), progressReporter(),
+                             "Selka", [&](LogDownload::Stream& logs) {
+                               return SelkaLogs::readLogDirectory(files, logs, directory, logKind);
+                             });
 }
 
 bool SelkaDevice::isLogRead(const std::string& fileName) {
@@ -222,8 +220,14 @@ DeviceResult SelkaDevice::doLoadRndLogs() { return loadKind("rnd"); }
 DeviceResult SelkaDevice::doLoadDiveLogs() { return loadKind("dive"); }
 
 DeviceResult SelkaDevice::doLoadDevice() {
+  // The three directories share the operation's scale.
+  ProgressReporter& progress = progressReporter();
+  progress.weighStages(3);
+  progress.nextStage(1);
   const DeviceResult events = doLoadEventLogs();
+  progress.nextStage(1);
   const DeviceResult rnd = doLoadRndLogs();
+  progress.nextStage(1);
   const DeviceResult dives = doLoadDiveLogs();
   const bool allFailed =
       events != DeviceResult::OK && rnd != DeviceResult::OK && dives != DeviceResult::OK;

@@ -10,6 +10,7 @@
 #include "common/DateTime.h"
 #include "common/PathComponent.h"
 #include "core/Log.h"
+#include "devicebase/LogDownload.h"
 #include "vexa/ZmlParser.h"
 
 namespace pt = boost::property_tree;
@@ -76,16 +77,12 @@ bool deviceGone(DeviceResult result) {
 
 }  // namespace
 
-DeviceResult processLogDirectory(FileSource& files, const Target& target,
-                                 const std::string& directory, const std::string& kind) {
-  const LogKind* logKind = findLogKind(kind);
-  if (!logKind) {
-    HLOG_ERROR("Selka: unknown log kind %s", kind.c_str());
-    return DeviceResult::ERROR;
-  }
-  const std::string zml = std::string("zml.") + logKind->root;
-  ProgressReporter& progress = target.progress;
-  progress.start();
+DeviceResult readLogDirectory(FileSource& files, LogDownload::Stream& logs,
+                              const std::string& directory, const LogKind& logKind) {
+  const std::string kind = logKind.kind;
+  const std::string zml = std::string("zml.") + logKind.root;
+  ProgressReporter& progress = logs.progress();
+  Holvine::LogLibrary& library = logs.library();
 
   std::vector<DirEntry> entries;
   const DeviceResult listed = files.listDirectory(directory, entries);
@@ -94,150 +91,120 @@ DeviceResult processLogDirectory(FileSource& files, const Target& target,
                EndDevice::getResultStr(listed).c_str());
     return listed;
   }
-  if (entries.empty()) {
-    progress.finish();
-    return DeviceResult::OK;
-  }
+  if (entries.empty()) return DeviceResult::OK;
 
   // One look at the library for the whole listing; what this call stores
   // joins it.
-  std::unordered_set<std::string> read = listedNames(target.library, target.serial);
-  std::vector<std::string> stored;
-  std::size_t failed = 0;
-  std::size_t unread = 0;
-  // Set when the device has gone: the walk ends, the index is saved as at
-  // any end, and this is the result.
-  DeviceResult gone = DeviceResult::OK;
+  std::unordered_set<std::string> read = listedNames(library, logs.serial());
   const std::size_t n = entries.size();
   const auto reportStep = [&](std::size_t k) {
-    if (k < n) progress.step(k, n);  // the last one is the finish
+    if (k < n) progress.step(k, n);  // the last one is the operation's end
   };
-  try {
-    std::size_t k = 0;
-    for (const DirEntry& entry : entries) {
-      ++k;
-      const std::string& name = entry.name;
-      if (name == kCounterFile || (entry.type & kDirectoryAttribute) != 0) continue;
-      if (!Util::isSafePathComponent(name)) {
-        HLOG_ERROR("Selka: unusable log file name in %s, skipping it", directory.c_str());
-        continue;
-      }
-      const std::string path = directory + "/" + name;
-      HLOG_DEBUG("Selka: reading log file %s", path.c_str());
-      if (read.count(lowered(name))) continue;
-
-      std::vector<std::uint8_t> bytes;
-      if (const DeviceResult readResult = files.readFile(path, bytes);
-          readResult != DeviceResult::OK) {
-        HLOG_ERROR("Selka: reading of log %s failed", name.c_str());
-        if (deviceGone(readResult)) {
-          // Every further read would fail as well: the walk ends here, with
-          // what was stored kept.
-          HLOG_ERROR("Selka: the device no longer answers (%s); the download of %s stopped",
-                     EndDevice::getResultStr(readResult).c_str(), directory.c_str());
-          gone = readResult;
-          break;
-        }
-        ++unread;
-        continue;
-      }
-      if (bytes.empty()) continue;
-
-      HLOG_DEBUG("Selka: parsing log %s", name.c_str());
-      pt::ptree tree;
-      try {
-        BZML::ZmlParser parser;
-        tree = parser.decode(bytes.data(), bytes.size());
-      } catch (const std::exception& e) {
-        HLOG_ERROR("Selka: Failed to parse log %s (%s)", name.c_str(), e.what());
-        continue;
-      }
-      bytes = {};
-      if (!tree.get_child_optional(zml + ".Header")) {
-        HLOG_ERROR("Selka: Log is missing header, skipping it");
-        continue;
-      }
-      // A log without a usable time or serial is this log's failure alone:
-      // it is skipped, the others of the directory are still stored, and
-      // the download reports failure.
-      const auto unusable = [&](const std::exception& e) {
-        HLOG_ERROR("Selka: log %s has no usable time or serial (%s), skipping it", name.c_str(),
-                   e.what());
-        ++failed;
-      };
-      std::string timeText;
-      boost::posix_time::ptime time;
-      try {
-        timeText = tree.get<std::string>(zml + ".Header.DateTime");
-        time = Util::StringToTime(timeText);
-      } catch (const std::exception& e) {
-        unusable(e);
-        continue;
-      }
-      if (target.library.hasLog(target.serial, timeText)) {
-        HLOG_DEBUG("LogStore: log already in store, skipping");
-        reportStep(k);
-        continue;
-      }
-      const std::size_t dot = name.rfind('.');
-      if (dot == std::string::npos) {
-        HLOG_ERROR("Selka: Unexcpected log filename -> skiping file");
-        continue;
-      }
-      std::string serial;
-      try {
-        serial = tree.get<std::string>(zml + ".Device.SerialNumber");
-      } catch (const std::exception& e) {
-        unusable(e);
-        continue;
-      }
-
-      Holvine::LogLibrary::DeviceLog log;
-      log.start = time;
-      log.logType = kind;
-      log.extension = ".zml";
-      log.nameParts = {kind, serial, name.substr(0, dot)};
-      log.logTime = Util::TimeToString(time, true);
-      log.entryValues = {{"DeviceFilename", name}};
-      log.deviceInEntry = false;
-      log.tree = std::move(tree);
-      std::string fileName;
-      switch (target.library.storeDeviceLog(target.deviceInfo, log, &fileName)) {
-        case Holvine::LogLibrary::StoreOutcome::Stored:
-          stored.push_back(fileName);
-          read.insert(lowered(name));
-          break;
-        case Holvine::LogLibrary::StoreOutcome::Held:
-          break;
-        case Holvine::LogLibrary::StoreOutcome::Failed:
-          ++failed;
-          continue;
-      }
-      reportStep(k);
+  std::size_t k = 0;
+  for (const DirEntry& entry : entries) {
+    ++k;
+    const std::string& name = entry.name;
+    if (name == kCounterFile || (entry.type & kDirectoryAttribute) != 0) continue;
+    if (!Util::isSafePathComponent(name)) {
+      HLOG_ERROR("Selka: unusable log file name in %s, skipping it", directory.c_str());
+      continue;
     }
-  } catch (const std::exception& e) {
-    HLOG_ERROR("Selka: the download of %s stopped: %s", directory.c_str(), e.what());
-    if (!stored.empty()) target.library.saveStoredLogs(target.serial, stored);
-    throw;
-  }
+    const std::string path = directory + "/" + name;
+    HLOG_DEBUG("Selka: reading log file %s", path.c_str());
+    if (read.count(lowered(name))) continue;
 
-  if (!target.library.saveStoredLogs(target.serial, stored)) {
-    HLOG_ERROR("Selka: the log index could not be saved after %s", directory.c_str());
-    return DeviceResult::ERROR;
+    std::vector<std::uint8_t> bytes;
+    if (const DeviceResult readResult = files.readFile(path, bytes);
+        readResult != DeviceResult::OK) {
+      if (deviceGone(readResult)) {
+        // Every further read would fail as well: the walk ends here, with
+        // what was stored kept.
+        HLOG_ERROR("Selka: reading of log %s failed", name.c_str());
+        HLOG_ERROR("Selka: the device no longer answers (%s); the download of %s stopped",
+                   EndDevice::getResultStr(readResult).c_str(), directory.c_str());
+        return readResult;
+      }
+      logs.skip("Selka: reading of log " + name + " failed");
+      continue;
+    }
+    if (bytes.empty()) continue;
+
+    HLOG_DEBUG("Selka: parsing log %s", name.c_str());
+    pt::ptree tree;
+    try {
+      BZML::ZmlParser parser;
+      tree = parser.decode(bytes.data(), bytes.size());
+    } catch (const std::exception& e) {
+      logs.skip("Selka: Failed to parse log " + name + " (" + e.what() + ")");
+      continue;
+    }
+    bytes = {};
+    if (!tree.get_child_optional(zml + ".Header")) {
+      logs.skip("Selka: Log is missing header, skipping it (" + name + ")");
+      continue;
+    }
+    // A log without a usable time or serial is this log's failure alone:
+    // it is skipped, the others of the directory are still stored.
+    const auto unusable = [&](const std::exception& e) {
+      logs.skip("Selka: log " + name + " has no usable time or serial (" + e.what() +
+                "), skipping it");
+    };
+    std::string timeText;
+    boost::posix_time::ptime time;
+    try {
+      timeText = tree.get<std::string>(zml + ".Header.DateTime");
+      time = Util::StringToTime(timeText);
+    } catch (const std::exception& e) {
+      unusable(e);
+      continue;
+    }
+    if (library.hasLog(logs.serial(), timeText)) {
+      HLOG_DEBUG("LogStore: log already in store, skipping");
+      reportStep(k);
+      continue;
+    }
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) {
+      HLOG_ERROR("Selka: Unexcpected log filename -> skiping file");
+      continue;
+    }
+    std::string serial;
+    try {
+      serial = tree.get<std::string>(zml + ".Device.SerialNumber");
+    } catch (const std::exception& e) {
+      unusable(e);
+      continue;
+    }
+
+    Holvine::LogLibrary::DeviceLog log;
+    log.start = time;
+    log.logType = kind;
+    log.extension = ".zml";
+    log.nameParts = {kind, serial, name.substr(0, dot)};
+    log.logTime = Util::TimeToString(time, true);
+    log.entryValues = {{"DeviceFilename", name}};
+    log.deviceInEntry = false;
+    log.tree = std::move(tree);
+    const auto outcome = logs.store(log, "Selka: log " + name + " was not stored");
+    if (outcome == LogDownload::Stream::StoreOutcome::Failed) continue;
+    if (outcome == LogDownload::Stream::StoreOutcome::Stored) read.insert(lowered(name));
+    reportStep(k);
   }
-  if (gone != DeviceResult::OK) return gone;
-  if (failed > 0) {
-    HLOG_ERROR("Selka: %u logs of %s not stored", static_cast<unsigned>(failed),
-               directory.c_str());
-    return DeviceResult::ERROR;
-  }
-  if (unread > 0) {
-    HLOG_ERROR("Selka: %u log files of %s could not be read", static_cast<unsigned>(unread),
-               directory.c_str());
-    return DeviceResult::ERROR;
-  }
-  progress.finish();
   return DeviceResult::OK;
+}
+
+DeviceResult processLogDirectory(FileSource& files, const Target& target,
+                                 const std::string& directory, const std::string& kind) {
+  const LogKind* logKind = findLogKind(kind);
+  if (!logKind) {
+    HLOG_ERROR("Selka: unknown log kind %s", kind.c_str());
+    return DeviceResult::ERROR;
+  }
+  return LogDownload::stream(&target.library, target.deviceInfo, target.serial, target.progress,
+                             "Selka",
+                             [&](LogDownload::Stream& logs) {
+                               return readLogDirectory(files, logs, directory, *logKind);
+                             });
 }
 
 }  // namespace SelkaLogs

@@ -5,8 +5,9 @@
 // with a fresh parser of the binary message format, and handed to the
 // library's store (LogLibrary::storeDeviceLog) as
 // "<kind>-<serial>-<file name up to its last '.'>-<time, ':' as '_'>.zml"
-// with the entry values "DeviceFilename" (as listed) and "LogType"; the
-// index is saved once, at the end. The files come from a FileSource: the
+// with the entry values "DeviceFilename" (as listed) and "LogType", on the
+// download road's streamed form (LogDownload::stream): the index is saved
+// once, at the end. The files come from a FileSource: the
 // device (or its FAT image) for SelkaDevice, memory for tests and fuzzing.
 //
 // Threads: the caller's (the device's operation lock held); blocks on the
@@ -20,6 +21,7 @@
 
 #include "device/EndDevice.h"
 #include "device/ProgressReporter.h"
+#include "devicebase/LogDownload.h"
 #include "storage/LogLibrary.h"
 #include "tasks/NspFileTasks.h"
 
@@ -62,25 +64,27 @@ struct Target {
   ProgressReporter& progress;
 };
 
-// Downloads the directory as logs of the kind (ERROR at once for an
-// unknown kind). A failed listing answers its result, nothing else done.
-// An empty directory reports 100 and saves nothing. Otherwise, for the
-// k-th of n entries: the counter file, directories and entries whose name
-// is no single safe file name (an ERROR line) are skipped; a file listed
-// in the library is skipped unread; a file that cannot be read, is empty,
-// does not decode or has no header, and a log without "." in its name, is
-// skipped with an ERROR line; a log whose header time the library holds,
-// and one stored, report k of n (the last reports through the finish).
-// Then the index is saved and 100 reported. ERROR when a log could not be
-// stored or the index not saved (the entries of this call taken back), or
-// when a file could not be read; OK otherwise. A read that fails because
-// the device has gone (lost, its port failing, no answer) ends the walk at
-// once with that result, the logs stored before saved in the index. A log
-// without "Header.DateTime" or "Device.SerialNumber", or with a time that
-// cannot be read, is skipped with an ERROR line naming it and makes the
-// result ERROR; the directory's other logs are stored. Any other exception
-// (of the library's store) saves the index for the logs stored before and
-// goes on to the caller.
+// Reads the directory as logs of the kind into the stream (the download
+// road's streamed form, which stores each log and saves the index once at
+// the end). A failed listing answers its result, nothing else done; an
+// empty directory answers OK. Otherwise, for the k-th of n entries: the
+// counter file, directories and entries whose name is no single safe file
+// name (an ERROR line) are skipped; a file listed in the library is
+// skipped unread; an empty file and a log without "." in its name are
+// skipped (the latter with an ERROR line); a file that cannot be read,
+// does not decode, has no header, or has no usable "Header.DateTime" or
+// "Device.SerialNumber", is skipped with an ERROR line naming it and
+// fails the download (Stream::skip); a log whose header time the library
+// holds, and one stored, report k of n (the last reports through the
+// operation's end). A read that fails because the device has gone (lost,
+// its port failing, no answer) ends the walk at once with that result.
+DeviceResult readLogDirectory(FileSource& files, LogDownload::Stream& logs,
+                              const std::string& directory, const LogKind& kind);
+
+// The whole download of the directory under the target, on the streamed
+// road: ERROR at once for an unknown kind; else readLogDirectory's walk,
+// the index saved once for the logs stored, and the stream's result
+// (LogDownload::Stream::end).
 DeviceResult processLogDirectory(FileSource& files, const Target& target,
                                  const std::string& directory, const std::string& kind);
 

@@ -87,7 +87,7 @@ DeviceResult NavpuckDevice::doSaveSettings(const pt::ptree& tree) {
 // --- Sport modes and satellite data --------------------------------------------
 
 DeviceResult NavpuckDevice::saveCustomModes(const pt::ptree& tree) {
-  return locked([&] { return doSaveCustomModes(tree); });
+  return reported([&] { return doSaveCustomModes(tree); });
 }
 
 DeviceResult NavpuckDevice::doSaveCustomModes(const pt::ptree& tree) {
@@ -106,7 +106,7 @@ DeviceResult NavpuckDevice::doSaveCustomModes(const pt::ptree& tree) {
 }
 
 DeviceResult NavpuckDevice::updateSgee(const std::uint8_t* data, std::uint32_t length) {
-  return locked([&] { return Sorvel::writeAndActivateSgee(*this, data, length); });
+  return reported([&] { return Sorvel::writeAndActivateSgee(*this, data, length); });
 }
 
 // --- Device load and save --------------------------------------------------------

@@ -131,7 +131,7 @@ DeviceResult QuarnelDevice::saveBinSettings(const pt::ptree& tree, Q::SettingsSe
 }
 
 DeviceResult QuarnelDevice::saveSettings(const pt::ptree& tree, Q::SettingsSet& set, bool write) {
-  return locked([&] { return doSaveSettingsSet(tree, set, write); });
+  return reported([&] { return doSaveSettingsSet(tree, set, write); });
 }
 
 namespace {
@@ -214,7 +214,7 @@ DeviceResult QuarnelDevice::doSaveSettingsSet(const pt::ptree& tree, Q::Settings
 // --- Waypoints -----------------------------------------------------------------
 
 DeviceResult QuarnelDevice::saveWaypoints(const pt::ptree& waypoints) {
-  return locked([&] { return doSaveWaypoints(waypoints); });
+  return reported([&] { return doSaveWaypoints(waypoints); });
 }
 
 const Q::WaypointLayout& QuarnelDevice::waypointLayout() const { return Q::kWaypointLayout; }
@@ -254,7 +254,7 @@ DeviceResult QuarnelDevice::writeWaypoints(const std::vector<Q::WaypointBytes>& 
 // --- Routes --------------------------------------------------------------------
 
 DeviceResult QuarnelDevice::clearRoutes() {
-  return locked([&] { return doClearRoutes(); });
+  return reported([&] { return doClearRoutes(); });
 }
 
 DeviceResult QuarnelDevice::doClearRoutes() {
@@ -315,7 +315,7 @@ bool QuarnelDevice::readWaypoints(pt::ptree& list) {
 
 DeviceResult QuarnelDevice::saveRoutes(const pt::ptree& routes, std::uint8_t* buffer,
                                        std::uint32_t& size, bool write) {
-  return locked([&] { return doSaveRouteStore(routes, Q::RouteLayout::Plain, buffer, size, write); });
+  return reported([&] { return doSaveRouteStore(routes, Q::RouteLayout::Plain, buffer, size, write); });
 }
 
 DeviceResult QuarnelDevice::saveRoutes(const pt::ptree& routes) {

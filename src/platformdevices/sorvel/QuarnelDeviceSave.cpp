@@ -123,7 +123,7 @@ DeviceResult trainingImage(QuarnelDevice* device, const pt::ptree& tree, Trainin
 }  // namespace
 
 DeviceResult QuarnelDevice::saveCustomModes(const pt::ptree& tree) {
-  return locked([&] {
+  return reported([&] {
     Bytes image;
     const DeviceResult built = customModeImage(this, tree, image);
     if (built != DeviceResult::OK) return built;
@@ -140,7 +140,7 @@ bool QuarnelDevice::hasRuleStore() const { return true; }
 DeviceResult QuarnelDevice::skipRules() { return DeviceResult::OK; }
 
 DeviceResult QuarnelDevice::saveRules(const pt::ptree& rules) {
-  return locked([&] {
+  return reported([&] {
     if (!hasRuleStore()) return skipRules();
     WatchRules converter(this);
     if (!converter.build(rules) || !converter.write()) return DeviceResult::NOT_VALID_DATA;
@@ -150,7 +150,7 @@ DeviceResult QuarnelDevice::saveRules(const pt::ptree& rules) {
 }
 
 DeviceResult QuarnelDevice::saveTrainingProgram(const pt::ptree& tree) {
-  return locked([&] {
+  return reported([&] {
     TrainingImage image;
     const DeviceResult built = trainingImage(this, tree, image);
     if (built != DeviceResult::OK) return built;
@@ -160,7 +160,7 @@ DeviceResult QuarnelDevice::saveTrainingProgram(const pt::ptree& tree) {
 }
 
 DeviceResult QuarnelDevice::updateSgee(const std::uint8_t* data, std::uint32_t length) {
-  return locked([&] { return doUpdateSgee(data, length); });
+  return reported([&] { return doUpdateSgee(data, length); });
 }
 
 DeviceResult QuarnelDevice::doUpdateSgee(const std::uint8_t* data, std::uint32_t length) {
