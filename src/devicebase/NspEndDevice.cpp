@@ -18,10 +18,12 @@
 namespace {
 
 // A display command: OK, or ERROR with the task's result logged.
-DeviceResult displayResult(Task::TaskResult result, const char* what) {
-  if (result == Task::TaskResult::OK) return DeviceResult::OK;
-  HLOG_DEBUG("Display %s failed with code: %d (%s)", what, static_cast<int>(result),
-             Task::DeviceTask::taskResultStr(result));
+// A display request's result: any failure is ERROR, the task's own
+// result logged.
+DeviceResult displayResult(const Task::DeviceTask& task, DeviceResult result, const char* what) {
+  if (result == DeviceResult::OK) return DeviceResult::OK;
+  HLOG_DEBUG("Display %s failed with code: %d (%s)", what, static_cast<int>(task.getResult()),
+             Task::DeviceTask::taskResultStr(task.getResult()));
   return DeviceResult::ERROR;
 }
 
@@ -68,7 +70,7 @@ std::shared_ptr<Tessarine::NspHost> NspEndDevice::getHost() const {
 
 bool NspEndDevice::doQueryDevice() {
   Task::NSP::QueryDevice task(this);
-  if (task.runTask() != Task::TaskResult::OK) return false;
+  if (run(task) != DeviceResult::OK) return false;
   takeInfo(task.getInfo());
   return true;
 }
@@ -77,7 +79,7 @@ bool NspEndDevice::isValid() { return mInfoValid; }
 
 bool NspEndDevice::doIsAlive() {
   Task::NSP::IsAlive task(this);
-  if (task.runTask() != Task::TaskResult::OK) return false;
+  if (run(task) != DeviceResult::OK) return false;
   resetTimeout();
   return true;
 }
@@ -132,21 +134,35 @@ bool NspEndDevice::isTimeouted() {
   return host->isActivityTimeouted();
 }
 
+// --- Tasks ----------------------------------------------------------------
+
+DeviceResult NspEndDevice::run(Task::DeviceTask& task, TaskProgress progress) {
+  switch (progress) {
+    case TaskProgress::AsSet:
+      break;
+    case TaskProgress::Device:
+      reportProgressOf(task, &EndDevice::progressCB, this);
+      break;
+    case TaskProgress::Operation:
+      reportProgressOf(task);
+      break;
+  }
+  return taskResultToDeviceResult(task.runTask());
+}
+
 // --- Clock, login and memories ------------------------------------------
 
 namespace {
 
 // Runs the task with the device's progress function and maps its result.
 template <typename T>
-DeviceResult runTracked(T& task, EndDevice* device) {
-  task.mProgressCB = &EndDevice::progressCB;
-  task.mProgressContext = device;
-  return EndDevice::taskResultToDeviceResult(task.runTask());
+DeviceResult runTracked(T& task, NspEndDevice* device) {
+  return device->run(task, NspEndDevice::TaskProgress::Device);
 }
 
 // A read of one memory: the bytes reach the buffer only on success.
 template <typename T>
-DeviceResult readMemory(EndDevice* device, std::uint32_t address, std::uint8_t* buffer,
+DeviceResult readMemory(NspEndDevice* device, std::uint32_t address, std::uint8_t* buffer,
                         std::uint32_t length) {
   T task(address, length, device);
   const DeviceResult result = runTracked(task, device);
@@ -155,7 +171,7 @@ DeviceResult readMemory(EndDevice* device, std::uint32_t address, std::uint8_t* 
 }
 
 template <typename T>
-DeviceResult writeMemory(EndDevice* device, std::uint32_t address, const std::uint8_t* data,
+DeviceResult writeMemory(NspEndDevice* device, std::uint32_t address, const std::uint8_t* data,
                          std::uint32_t length) {
   T task(address, data, length, device);
   return runTracked(task, device);
@@ -256,29 +272,29 @@ DeviceResult NspEndDevice::doRestart() {
 
 int NspEndDevice::doGetBatteryLevel() {
   Task::NSP::GetBatteryStatus task(this);
-  if (task.runTask() != Task::TaskResult::OK) return 0;
+  if (run(task) != DeviceResult::OK) return 0;
   return std::min<int>(task.getData()[1], 100);
 }
 
 DeviceResult NspEndDevice::doCaptureDisplay() {
   Task::NSP::CaptureDisplay task(this);
-  return displayResult(task.runTask(), "capture");
+  return displayResult(task, run(task), "capture");
 }
 
 DeviceResult NspEndDevice::doReleaseDisplay() {
   Task::NSP::ReleaseDisplay task(this);
-  return displayResult(task.runTask(), "release");
+  return displayResult(task, run(task), "release");
 }
 
 DeviceResult NspEndDevice::doSetDisplay(int x, int y, int width, int height,
                                         const std::uint8_t* pixels) {
   Task::NSP::WriteDisplay task(pixels, x, y, width, height, this);
-  return displayResult(task.runTask(), "write");
+  return displayResult(task, run(task), "write");
 }
 
 DeviceResult NspEndDevice::doReverseDisplay() {
   Task::NSP::ReverseDisplay task(this);
-  return displayResult(task.runTask(), "reverse");
+  return displayResult(task, run(task), "reverse");
 }
 
 // --- Further operations -------------------------------------------------

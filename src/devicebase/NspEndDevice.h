@@ -85,6 +85,19 @@ class NspEndDevice : public EndDevice {
   DeviceResult calibrateAccelerometer(CalibrationCallback callback);
   DeviceResult calibrateCompass(CalibrationCallback callback);
 
+  // --- Tasks -------------------------------------------------------------
+  // Where the progress of a task run through run() goes.
+  enum class TaskProgress {
+    AsSet,      // where the task's own progress fields say (none unless set)
+    Device,     // the device's own value (getProgress); the caller hears nothing
+    Operation,  // steps of the progress reporter's current stage: the caller hears them
+  };
+  // Runs one task of an operation to its end on the caller's thread (the
+  // operation lock held by the operation) and answers its result as a
+  // device result (taskResultToDeviceResult). The one way NSP device
+  // classes run their tasks, so no class maps a task result by hand.
+  DeviceResult run(Task::DeviceTask& task, TaskProgress progress = TaskProgress::AsSet);
+
   // Whether encoded writes must be cut into chunks that fit one NSP
   // packet; false here.
   virtual bool binZmlChunkMustFitIntoOneNspPacket();

@@ -23,9 +23,9 @@ namespace {
 constexpr std::size_t kFilePieceSize = 512;
 
 // The mapped result of a task, its failure logged.
-DeviceResult logged(TaskResult result) {
-  if (result != TaskResult::OK) HLOG_ERROR("%s", Task::DeviceTask::taskResultStr(result));
-  return EndDevice::taskResultToDeviceResult(result);
+DeviceResult logged(const Task::DeviceTask& task, DeviceResult result) {
+  if (result != DeviceResult::OK) HLOG_ERROR("%s", Task::DeviceTask::taskResultStr(task.getResult()));
+  return result;
 }
 
 // A device path the path requests can carry; logs the others.
@@ -42,7 +42,7 @@ bool devicePathFits(const char* operation, const std::string& devicePath) {
 
 DeviceResult NspEndDevice::doEnterFirmwareUpdate() {
   Task::NSP::SystemUpdateMode updateMode(this);
-  return logged(updateMode.runTask());
+  return logged(updateMode, run(updateMode));
 }
 
 DeviceResult NspEndDevice::doUploadFirmware(const std::vector<std::uint8_t>& image,
@@ -70,7 +70,7 @@ DeviceResult NspEndDevice::doUploadFirmware(const std::vector<std::uint8_t>& ima
 
 DeviceResult NspEndDevice::doSendFirmwareHeader(const std::uint8_t* header, std::size_t size) {
   Task::NSP::FirmwareUploadStart start(header, static_cast<std::uint32_t>(size), this);
-  return taskResultToDeviceResult(start.runTask());
+  return run(start);
 }
 
 DeviceResult NspEndDevice::doSendFirmwareData(const std::uint8_t* data, std::size_t size,
@@ -83,12 +83,15 @@ DeviceResult NspEndDevice::doSendFirmwareData(const std::uint8_t* data, std::siz
     pieces.addTask(
         new Task::NSP::FirmwareUploadData(data + offset, static_cast<std::uint32_t>(piece), this));
   }
-  return logged(pieces.runTasks());
+  // A task list, not one task: its result is mapped here.
+  const TaskResult sent = pieces.runTasks();
+  if (sent != TaskResult::OK) HLOG_ERROR("%s", Task::DeviceTask::taskResultStr(sent));
+  return taskResultToDeviceResult(sent);
 }
 
 DeviceResult NspEndDevice::doFinishFirmwareUpload() {
   Task::NSP::FirmwareUploadFinished finished(this);
-  return logged(finished.runTask());
+  return logged(finished, run(finished));
 }
 
 // --- Device files -----------------------------------------------------------
@@ -97,14 +100,14 @@ DeviceResult NspEndDevice::doDownloadFile(const std::string& devicePath,
                                           const std::filesystem::path& localPath) {
   if (!devicePathFits("downloadFile", devicePath)) return DeviceResult::NOT_VALID_DATA;
   Task::NSP::FileOpen open(devicePath, false, this);
-  const TaskResult opened = open.runTask();
-  if (opened != TaskResult::OK) {
+  const DeviceResult opened = run(open);
+  if (opened != DeviceResult::OK) {
     HLOG_ERROR("Failed to open error.txt for reading.");
-    return taskResultToDeviceResult(opened);
+    return opened;
   }
   const auto closeDeviceFile = [this] {
     Task::NSP::FileClose close(this);
-    close.runTask();
+    run(close);
   };
   std::ofstream out(localPath, std::ios::binary | std::ios::trunc);
   if (!out.is_open()) {
@@ -116,16 +119,16 @@ DeviceResult NspEndDevice::doDownloadFile(const std::string& devicePath,
   DeviceResult result = DeviceResult::OK;
   bool written = false;
   Task::NSP::FileSize size(this);
-  const TaskResult sized = size.runTask();
-  if (sized != TaskResult::OK) {
-    result = taskResultToDeviceResult(sized);
+  const DeviceResult sized = run(size);
+  if (sized != DeviceResult::OK) {
+    result = sized;
   } else if (size.getSize() == 0) {
     result = DeviceResult::NOT_DONE;
   } else {
     Task::NSP::FileRead read(size.getSize(), this);
-    const TaskResult readResult = read.runTask();
-    if (readResult != TaskResult::OK) {
-      result = taskResultToDeviceResult(readResult);
+    const DeviceResult readResult = run(read);
+    if (readResult != DeviceResult::OK) {
+      result = readResult;
     } else if (read.data().size() < size.getSize()) {
       // A device that sent fewer bytes than the file holds gives no copy.
       HLOG_ERROR("downloadFile: the device sent %zu of %u bytes", read.data().size(),
@@ -157,12 +160,12 @@ DeviceResult NspEndDevice::doUploadFile(const std::filesystem::path& localPath,
   if (length < 0 || !in.good()) return DeviceResult::ERROR;
 
   Task::NSP::FileOpen open(devicePath, true, this);
-  const TaskResult opened = open.runTask();
-  if (opened != TaskResult::OK) return taskResultToDeviceResult(opened);
+  const DeviceResult opened = run(open);
+  if (opened != DeviceResult::OK) return opened;
 
   const auto closeDeviceFile = [this] {
     Task::NSP::FileClose close(this);
-    close.runTask();
+    run(close);
   };
   std::vector<char> piece(kFilePieceSize);
   std::streamoff remaining = length;
@@ -180,10 +183,10 @@ DeviceResult NspEndDevice::doUploadFile(const std::filesystem::path& localPath,
     }
     Task::NSP::FileWrite write(reinterpret_cast<const std::uint8_t*>(piece.data()),
                                static_cast<std::uint32_t>(got), this);
-    const TaskResult written = write.runTask();
-    if (written != TaskResult::OK) {
+    const DeviceResult written = run(write);
+    if (written != DeviceResult::OK) {
       closeDeviceFile();
-      return taskResultToDeviceResult(written);
+      return written;
     }
     remaining -= got;
   }
@@ -193,10 +196,10 @@ DeviceResult NspEndDevice::doUploadFile(const std::filesystem::path& localPath,
 
 DeviceResult NspEndDevice::doDeleteFile(const std::string& devicePath) {
   Task::NSP::FileDelete remove(devicePath, this);
-  const TaskResult result = remove.runTask();
-  if (result == TaskResult::OK) return DeviceResult::OK;
+  const DeviceResult result = run(remove);
+  if (result == DeviceResult::OK) return DeviceResult::OK;
   HLOG_ERROR("Failed to delete file '%s', NspTask result: %d", devicePath.c_str(),
-             static_cast<int>(result));
+             static_cast<int>(remove.getResult()));
   return DeviceResult::ERROR;
 }
 

@@ -99,22 +99,22 @@ DeviceResult NspEndDevice::doLoadDescriptor(bool force) {
       fromDevice = true;
       if (pathRequest) {
         Task::NSP::PathDescriptorGet task(this);
-        const TaskResult result = task.runTask();
-        if (result == TaskResult::NOT_SUPPORTED) {
+        const DeviceResult result = run(task);
+        if (result == DeviceResult::NOT_SUPPORTED) {
           pathRequest = false;
-        } else if (result != TaskResult::OK) {
+        } else if (result != DeviceResult::OK) {
           HLOG_ERROR("NspEndDevice::loadDescriptor: Failed to read (path) descriptors");
-          return taskResultToDeviceResult(result);
+          return result;
         } else {
           image.assign(task.getData(), task.getData() + task.getDataSize());
         }
       }
       if (!pathRequest) {
         Task::NSP::DescriptorLoad task(this);
-        const TaskResult result = task.runTask();
-        if (result != TaskResult::OK) {
+        const DeviceResult result = run(task);
+        if (result != DeviceResult::OK) {
           HLOG_ERROR("NspEndDevice::loadDescriptor: Failed to read (settings) descriptors");
-          return taskResultToDeviceResult(result);
+          return result;
         }
         image.assign(task.getData(), task.getData() + task.getDataSize());
       }
@@ -203,14 +203,14 @@ DeviceResult NspEndDevice::doSetZmlData(const std::string& text, std::string& st
   } else {
     const std::vector<std::uint8_t> encoded = parser.getData();
     Task::NSP::PathSet task(encoded.data(), static_cast<std::uint32_t>(encoded.size()), this);
-    const TaskResult written = task.runTask();
-    if (written == TaskResult::OK) {
+    const DeviceResult written = run(task);
+    if (written == DeviceResult::OK) {
       status.put(200);
       result = DeviceResult::OK;
     } else {
       HLOG_ERROR("NspEndDevice::setZmlData: Failed to write to device");
-      status.put(taskResultToStatusCode(written), "Failed to write to device");
-      result = taskResultToDeviceResult(written);
+      status.put(deviceResultToStatusCode(written), "Failed to write to device");
+      result = written;
     }
   }
   render();
@@ -225,9 +225,9 @@ DeviceResult NspEndDevice::doGetZmlData(const std::string& query, std::string& r
   pt::ptree answer;
   RequestStatus status;
   DeviceResult result = DeviceResult::OK;
-  const auto readInto = [&](BZML::ZmlParser& parser, TaskResult read,
+  const auto readInto = [&](BZML::ZmlParser& parser, DeviceResult read,
                             const std::vector<std::uint8_t>& data) {
-    if (read == TaskResult::OK) {
+    if (read == DeviceResult::OK) {
       answer = parser.decode(data.data(), data.size());
       if (auto zml = answer.get_child_optional("zml")) {
         zml->put("<xmlattr>.Version", Holvine::getVersionString());
@@ -239,8 +239,8 @@ DeviceResult NspEndDevice::doGetZmlData(const std::string& query, std::string& r
       result = DeviceResult::OK;
     } else {
       HLOG_ERROR("NspEndDevice::getZmlData: Failed to read");
-      status.put(taskResultToStatusCode(read), "Failed to read from device");
-      result = taskResultToDeviceResult(read);
+      status.put(deviceResultToStatusCode(read), "Failed to read from device");
+      result = read;
     }
   };
 
@@ -256,7 +256,7 @@ DeviceResult NspEndDevice::doGetZmlData(const std::string& query, std::string& r
       if (encodeZmlQuery(parser, query) != DeviceResult::OK) {
         if (query == kWholeSettingsQuery) {
           Task::NSP::SettingsLoad task(this);
-          const TaskResult read = task.runTask();
+          const DeviceResult read = run(task);
           readInto(parser, read, task.data());
           return;
         }
@@ -275,9 +275,9 @@ DeviceResult NspEndDevice::doGetZmlData(const std::string& query, std::string& r
       }
       const std::vector<std::uint8_t> encoded = parser.getData();
       Task::NSP::PathGet task(encoded.data(), static_cast<std::uint32_t>(encoded.size()), this);
-      const TaskResult read = task.runTask();
+      const DeviceResult read = run(task);
       std::vector<std::uint8_t> data;
-      if (read == TaskResult::OK) data.assign(task.getData(), task.getData() + task.getDataSize());
+      if (read == DeviceResult::OK) data.assign(task.getData(), task.getData() + task.getDataSize());
       readInto(parser, read, data);
     }();
   } catch (...) {

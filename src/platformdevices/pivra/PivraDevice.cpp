@@ -70,7 +70,7 @@ bool PivraDevice::binZmlChunkMustFitIntoOneNspPacket() { return true; }
 void PivraDevice::queryRealSerial() {
   if (getName() == kBootLoaderName) return;
   Task::NSP::NspTaskReadDevSerialNumber task(this);
-  if (task.runTask() != Task::TaskResult::OK) {
+  if (run(task) != DeviceResult::OK) {
     HLOG_INFO("PivraDevice: could not read dev serial");
     return;
   }
@@ -108,9 +108,9 @@ void PivraDevice::ProgressHandler::progressCB(void* handler, Task::DeviceTask* t
   if (handler) static_cast<ProgressHandler*>(handler)->progress(task, fraction);
 }
 
-Task::TaskResult PivraDevice::runWithProgress(Task::DeviceTask& task) {
+DeviceResult PivraDevice::runWithProgress(Task::DeviceTask& task) {
   reportProgressOf(task, &ProgressHandler::progressCB, &mProgressHandler);
-  return task.runTask();
+  return run(task);
 }
 
 void PivraDevice::ProgressHandler::clear() { *this = ProgressHandler{}; }

@@ -468,7 +468,7 @@ class HOLVINE_EXPORT PivraDevice : public SorvelDevice, public DeviceCreation<Pi
   // its settings (seen in a load; never cleared).
   bool mCustomizations = false;
   // Runs the task with the progress handler's callback.
-  Task::TaskResult runWithProgress(Task::DeviceTask& task);
+  DeviceResult runWithProgress(Task::DeviceTask& task);
   // The tree (below the path; all of it for an empty one) encoded in
   // pieces of one packet less the request's overhead (no limit when 0);
   // empty, logged, when it does not encode.

@@ -29,10 +29,10 @@ DeviceResult PivraDevice::readZmlQuery(const std::string& query, pt::ptree& deco
   }
   const std::vector<std::uint8_t> request = parser.getData();
   Task::NSP::PathGet task(request.data(), static_cast<std::uint32_t>(request.size()), this);
-  const Task::TaskResult read = runWithProgress(task);
-  if (read != Task::TaskResult::OK) {
+  const DeviceResult read = runWithProgress(task);
+  if (read != DeviceResult::OK) {
     HLOG_ERROR("PivraDevice::%s: Failed to read", who);
-    return taskResultToDeviceResult(read);
+    return read;
   }
   try {
     decoded = parser.decode(task.getData(), task.getDataSize());

@@ -275,13 +275,13 @@ DeviceResult PivraDevice::readLogMemory(const pt::ptree& entry, std::vector<std:
       mProgressHandler.setNewPhase(static_cast<std::uint32_t>(size));
       Task::NSP::NspTaskReadPmemRaw task(static_cast<std::uint32_t>(start),
                                          static_cast<std::uint32_t>(size), this);
-      const Task::TaskResult read = runWithProgress(task);
-      if (read != Task::TaskResult::OK) {
+      const DeviceResult read = runWithProgress(task);
+      if (read != DeviceResult::OK) {
         HLOG_ERROR("PivraDevice::loadMoves: Failed to read memory (from:%lld size:%lld)", start,
                    size);
         buffer.clear();
         buffer.shrink_to_fit();
-        return taskResultToDeviceResult(read);
+        return read;
       }
       const std::size_t at = buffer.size();
       buffer.resize(at + static_cast<std::size_t>(size));
@@ -345,7 +345,7 @@ DeviceResult PivraDevice::markLogSyncState(const std::string& time, bool syncedS
       return DeviceResult::ERROR;
     }
     Task::NSP::PathSet task(data.data(), static_cast<std::uint32_t>(data.size()), this);
-    return taskResultToDeviceResult(task.runTask());
+    return run(task);
   });
 }
 

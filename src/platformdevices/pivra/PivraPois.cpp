@@ -57,10 +57,10 @@ DeviceResult PivraDevice::savePois(const pt::ptree& tree) {
 DeviceResult PivraDevice::loadZmlPOIs(pt::ptree& tree) {
   HLOG_DEBUG("PivraDevice: use ZML POIs loading");
   Task::NSP::GetWaypointAmount amount(this);
-  Task::TaskResult result = amount.runTask();
-  if (result != Task::TaskResult::OK) {
+  DeviceResult result = run(amount);
+  if (result != DeviceResult::OK) {
     HLOG_ERROR("PivraDevice::loadZmlPOIs: Failed to read amount of POIs");
-    return taskResultToDeviceResult(result);
+    return result;
   }
   if (amount.getAmount() == 0) {
     HLOG_DEBUG("PivraDevice::loadZmlPOIs no POIs, adding empty node for sync");
@@ -69,9 +69,9 @@ DeviceResult PivraDevice::loadZmlPOIs(pt::ptree& tree) {
   }
   Task::NSP::PoisLoad load(this);
   result = runWithProgress(load);
-  if (result != Task::TaskResult::OK) {
+  if (result != DeviceResult::OK) {
     HLOG_ERROR("PivraDevice::loadZmlPOIs: Failed to read POIs");
-    return taskResultToDeviceResult(result);
+    return result;
   }
   return decodeZmlPOIs(getDescriptors(), load.getData(), load.getDataSize(), needsWaypointMapping(),
                        supportsUtf8Encoding(), tree);
@@ -211,16 +211,16 @@ DeviceResult PivraDevice::saveZmlPOIs(const pt::ptree& tree) {
   }
 
   Task::NSP::NspTaskEraseWaypoints erase(this);
-  const Task::TaskResult erased = erase.runTask();
-  if (erased != Task::TaskResult::OK)
+  const DeviceResult erased = run(erase);
+  if (erased != DeviceResult::OK)
     HLOG_ERROR("saveZmlPOIs failed to erase POIs with error code %d (%s)",
-               static_cast<int>(erased), Task::DeviceTask::taskResultStr(erased));
+               static_cast<int>(erase.getResult()), Task::DeviceTask::taskResultStr(erase.getResult()));
 
   Task::NSP::PoisSave save(bytes.data(), static_cast<std::uint32_t>(bytes.size()), this);
-  const Task::TaskResult saved = runWithProgress(save);
-  if (saved != Task::TaskResult::OK) {
+  const DeviceResult saved = runWithProgress(save);
+  if (saved != DeviceResult::OK) {
     HLOG_ERROR("PivraDevice::saveZmlPOIs: Failed to save");
-    return taskResultToDeviceResult(saved);
+    return saved;
   }
   return DeviceResult::OK;
 }

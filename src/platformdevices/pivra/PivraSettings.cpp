@@ -114,10 +114,10 @@ DeviceResult PivraDevice::loadSettings(pt::ptree& tree, std::uint32_t mask) {
 DeviceResult PivraDevice::loadZmlSettings(pt::ptree& tree) {
   HLOG_DEBUG("PivraDevice: use ZML settings loading");
   Task::NSP::SettingsLoad load(this);
-  const Task::TaskResult result = runWithProgress(load);
-  if (result != Task::TaskResult::OK) {
+  const DeviceResult result = runWithProgress(load);
+  if (result != DeviceResult::OK) {
     HLOG_ERROR("PivraDevice::loadZmlSettings: Failed to read settings");
-    return taskResultToDeviceResult(result);
+    return result;
   }
   try {
     BZML::ZmlParser parser(getDescriptors());
@@ -134,10 +134,10 @@ DeviceResult PivraDevice::loadZmlSettings(pt::ptree& tree) {
 
 DeviceResult PivraDevice::getZmlBinaryAreas(pt::ptree& tree) {
   Task::NSP::GetBinaryAreas load(this);
-  const Task::TaskResult result = runWithProgress(load);
-  if (result != Task::TaskResult::OK) {
+  const DeviceResult result = runWithProgress(load);
+  if (result != DeviceResult::OK) {
     HLOG_ERROR("PivraDevice::getZmlBinaryAreas: Failed to read binary areas");
-    return taskResultToDeviceResult(result);
+    return result;
   }
   return decodeZmlBinaryAreas(getDescriptors(), load.getData(), load.getDataSize(), tree);
 }
@@ -286,10 +286,10 @@ DeviceResult PivraDevice::saveZmlSettings(const pt::ptree& tree) {
     return DeviceResult::ERROR;
   }
   Task::NSP::SettingsSave save(bytes.data(), static_cast<std::uint32_t>(bytes.size()), this);
-  const Task::TaskResult result = runWithProgress(save);
-  if (result != Task::TaskResult::OK) {
+  const DeviceResult result = runWithProgress(save);
+  if (result != DeviceResult::OK) {
     HLOG_ERROR("PivraDevice::saveSettings: Failed to save");
-    return taskResultToDeviceResult(result);
+    return result;
   }
   return DeviceResult::OK;
 }
@@ -363,10 +363,10 @@ DeviceResult PivraDevice::saveBinarySettings(pt::ptree& workTree,
     Task::NSP::NspTaskWritePmemRaw write(image.address, image.bytes.data(),
                                          static_cast<std::uint32_t>(image.bytes.size()), this);
     write.setTimeout(kAreaWriteTimeout);
-    const Task::TaskResult written = runWithProgress(write);
-    if (written != Task::TaskResult::OK) {
+    const DeviceResult written = runWithProgress(write);
+    if (written != DeviceResult::OK) {
       HLOG_ERROR("saveBinarySettings: failed to write binary area: %u", image.address);
-      return taskResultToDeviceResult(written);
+      return written;
     }
     bool found = false;
     pt::ptree& area = findBinaryArea(found, workTree, image.name);
@@ -376,42 +376,42 @@ DeviceResult PivraDevice::saveBinarySettings(pt::ptree& workTree,
   }
 
   using Finalize = Task::NSP::NspTaskWritePmemRawFinalizeArray;
-  Task::TaskResult result = Task::TaskResult::OK;
-  for (std::size_t first = 0; first < images.size() && result == Task::TaskResult::OK;
+  DeviceResult result = DeviceResult::OK;
+  for (std::size_t first = 0; first < images.size() && result == DeviceResult::OK;
        first += Finalize::kMaxItems) {
     Finalize finalize(this);
     const std::size_t end = std::min<std::size_t>(images.size(), first + Finalize::kMaxItems);
     for (std::size_t i = first; i < end; ++i) finalize.addItem(images[i].address, images[i].checksum);
-    result = finalize.runTask();
-    if (result == Task::TaskResult::NOT_SUPPORTED) return legacyFinalizeBinarySettings(images);
+    result = run(finalize);
+    if (result == DeviceResult::NOT_SUPPORTED) return legacyFinalizeBinarySettings(images);
     // A count past the items listed leaves areas unverified that the reply
     // does not name: never a verified save.
-    if (result == Task::TaskResult::OK && finalize.reportedCount() > finalize.count()) {
+    if (result == DeviceResult::OK && finalize.reportedCount() > finalize.count()) {
       HLOG_ERROR("saveBinarySettings: the watch counts %u unverified areas but lists %u",
                  finalize.reportedCount(), finalize.count());
-      result = Task::TaskResult::ERROR;
-    } else if (result == Task::TaskResult::OK && finalize.count() != 0) {
+      result = DeviceResult::ERROR;
+    } else if (result == DeviceResult::OK && finalize.count() != 0) {
       HLOG_ERROR("saveBinarySettings: failed to finalize binary area: %u",
                  finalize.items().front().address);
-      result = Task::TaskResult::ERROR;
+      result = DeviceResult::ERROR;
     }
   }
   // The satellite data counts as synchronised only once the watch took it.
   Holvine::LogLibrary* library = downloadLibrary();
-  if (result == Task::TaskResult::OK && library) {
+  if (result == DeviceResult::OK && library) {
     if (gps) library->setLastSyncStatus(getSerialNumber(), kGpsSyncGroup, true, "");
     if (glonass) library->setLastSyncStatus(getSerialNumber(), kGlonassSyncGroup, true, "");
   }
-  return taskResultToDeviceResult(result);
+  return result;
 }
 
 DeviceResult PivraDevice::legacyFinalizeBinarySettings(const std::vector<BinaryAreaImage>& images) {
   for (const BinaryAreaImage& image : images) {
     Task::NSP::NspTaskWritePmemRawFinalizeWithChecksum finalize(image.address, image.checksum, this);
-    const Task::TaskResult result = finalize.runTask();
-    if (result != Task::TaskResult::OK) {
+    const DeviceResult result = run(finalize);
+    if (result != DeviceResult::OK) {
       HLOG_ERROR("legacyFinalizeBinarySettings: failed to finalize binary area: %u", image.address);
-      return taskResultToDeviceResult(result);
+      return result;
     }
   }
   return DeviceResult::OK;

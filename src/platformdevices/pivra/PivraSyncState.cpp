@@ -105,10 +105,10 @@ DeviceResult PivraDevice::saveKVCredentials(const std::string& user, const std::
     }
     const std::vector<std::uint8_t> bytes = parser.getData();
     Task::NSP::PathSet task(bytes.data(), static_cast<std::uint32_t>(bytes.size()), this);
-    const Task::TaskResult written = task.runTask();
-    if (written != Task::TaskResult::OK) {
+    const DeviceResult written = run(task);
+    if (written != DeviceResult::OK) {
       HLOG_ERROR("PivraDevice::saveKVCredentials: Failed to write");
-      return taskResultToDeviceResult(written);
+      return written;
     }
     return DeviceResult::OK;
   });
@@ -182,18 +182,18 @@ DeviceResult PivraDevice::updateSgeeFile(const std::uint8_t* data, std::uint32_t
     if (fresh == current) HLOG_INFO("PivraDevice::updateSgeeFile: checksums matches");
 
     Task::NSP::NspTaskWritePmemRaw write(address, data, length, this);
-    Task::TaskResult result = write.runTask();
-    if (result != Task::TaskResult::OK) {
+    DeviceResult result = run(write);
+    if (result != DeviceResult::OK) {
       HLOG_ERROR("PivraDevice::updateSgeeFile: write failed: %s",
-                 Task::DeviceTask::taskResultStr(result));
-      return taskResultToDeviceResult(result);
+                 Task::DeviceTask::taskResultStr(write.getResult()));
+      return result;
     }
     Task::NSP::NspTaskWritePmemRawFinalizeWithChecksum finalize(address, fresh, this);
-    result = finalize.runTask();
-    if (result != Task::TaskResult::OK) {
+    result = run(finalize);
+    if (result != DeviceResult::OK) {
       HLOG_ERROR("PivraDevice::updateSgeeFile: finalize failed: %s",
-                 Task::DeviceTask::taskResultStr(result));
-      return taskResultToDeviceResult(result);
+                 Task::DeviceTask::taskResultStr(finalize.getResult()));
+      return result;
     }
     HLOG_INFO("PivraDevice::updateSgeeFile: succeeded to location %u", address);
     return DeviceResult::OK;

@@ -54,7 +54,7 @@ DeviceResult SelkaDevice::doSaveDevice() { return DeviceResult::NOT_IMPLEMENTED;
 
 DeviceResult SelkaDevice::doRestart() {
   Task::NSP::SystemReset reset(this);
-  return reset.runTask() == TaskResult::OK ? DeviceResult::OK : DeviceResult::ERROR;
+  return run(reset) == DeviceResult::OK ? DeviceResult::OK : DeviceResult::ERROR;
 }
 
 DeviceResult SelkaDevice::resetDevice() {
@@ -87,11 +87,11 @@ bool learnDescriptors(BZML::ZmlParser& parser, const Task::NSP::DescriptorLoad& 
 DeviceResult SelkaDevice::doLoadSettings(pt::ptree& settings) {
   HLOG_DEBUG("SelkaDevice::loadSettings");
   Task::NSP::DescriptorLoad descriptors(this);
-  const TaskResult described = descriptors.runTask();
-  if (described != TaskResult::OK) return taskResultToDeviceResult(described);
+  const DeviceResult described = run(descriptors);
+  if (described != DeviceResult::OK) return described;
   Task::NSP::SettingsLoad load(this);
-  const TaskResult loaded = load.runTask();
-  if (loaded != TaskResult::OK) return taskResultToDeviceResult(loaded);
+  const DeviceResult loaded = run(load);
+  if (loaded != DeviceResult::OK) return loaded;
 
   BZML::ZmlParser parser;
   if (!learnDescriptors(parser, descriptors, "loadSettings")) return DeviceResult::NOT_VALID_DATA;
@@ -110,8 +110,8 @@ DeviceResult SelkaDevice::doLoadSettings(pt::ptree& settings) {
 DeviceResult SelkaDevice::doSaveSettings(const pt::ptree& settings) {
   HLOG_DEBUG("SelkaDevice::saveSettings");
   Task::NSP::DescriptorLoad descriptors(this);
-  const TaskResult described = descriptors.runTask();
-  if (described != TaskResult::OK) return taskResultToDeviceResult(described);
+  const DeviceResult described = run(descriptors);
+  if (described != DeviceResult::OK) return described;
   BZML::ZmlParser parser;
   if (!learnDescriptors(parser, descriptors, "saveSettings")) return DeviceResult::NOT_VALID_DATA;
   const char* what = nullptr;
@@ -144,7 +144,7 @@ DeviceResult SelkaDevice::doSaveSettings(const pt::ptree& settings) {
   }
   const std::vector<std::uint8_t>& message = parser.getData();
   Task::NSP::SettingsSave save(message.data(), static_cast<std::uint32_t>(message.size()), this);
-  return taskResultToDeviceResult(save.runTask());
+  return run(save);
 }
 
 // --- Logs ----------------------------------------------------------------------

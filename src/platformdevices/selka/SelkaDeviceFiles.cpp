@@ -64,9 +64,9 @@ class PieceRead : public Task::NSP::FileRead {
 };
 
 // The device result of a task's run; a failure throws FileException.
-void mustRun(Task::DeviceTask& task) {
-  const TaskResult result = task.runTask();
-  if (result != TaskResult::OK) throw FileException(EndDevice::taskResultToDeviceResult(result));
+void mustRun(NspEndDevice& device, Task::DeviceTask& task) {
+  const DeviceResult result = device.run(task);
+  if (result != DeviceResult::OK) throw FileException(result);
 }
 
 }  // namespace
@@ -147,12 +147,12 @@ DeviceResult SelkaDevice::loadImageFile(const std::string& path, std::vector<std
 
 DeviceResult SelkaDevice::loadDeviceFile(const std::string& path, std::vector<std::uint8_t>& data) {
   Task::NSP::FileOpen open(path, false, this);
-  const TaskResult opened = open.runTask();
-  if (opened != TaskResult::OK) return taskResultToDeviceResult(opened);
+  const DeviceResult opened = run(open);
+  if (opened != DeviceResult::OK) return opened;
   DeviceResult result = DeviceResult::OK;
   try {
     Task::NSP::FileSize size(this);
-    mustRun(size);
+    mustRun(*this, size);
     if (size.getSize() > kMaxFileSize) {
       HLOG_ERROR("SelkaDevice::loadFile: %s reports %u bytes, more than the device holds",
                  path.c_str(), size.getSize());
@@ -161,15 +161,15 @@ DeviceResult SelkaDevice::loadDeviceFile(const std::string& path, std::vector<st
     data.assign(size.getSize(), 0);
     if (!data.empty()) {
       PieceRead read(size.getSize(), pieceSize(), this);
-      const TaskResult readResult = read.runTask();
+      const DeviceResult readResult = run(read);
       read.getData(data.data(), static_cast<std::uint32_t>(data.size()));
-      if (readResult != TaskResult::OK) throw FileException(taskResultToDeviceResult(readResult));
+      if (readResult != DeviceResult::OK) throw FileException(readResult);
     }
   } catch (const FileException& e) {
     result = e.result();
   }
   Task::NSP::FileClose close(this);
-  close.runTask();
+  run(close);
   return result;
 }
 
@@ -179,20 +179,20 @@ DeviceResult SelkaDevice::saveFile(const char* path, const unsigned char* data, 
   if (!path || (!data && length > 0)) return DeviceResult::NOT_VALID_DATA;
   return locked([&] {
     Task::NSP::FileOpen open(path, true, this);
-    const TaskResult opened = open.runTask();
-    if (opened != TaskResult::OK) return taskResultToDeviceResult(opened);
+    const DeviceResult opened = run(open);
+    if (opened != DeviceResult::OK) return opened;
     DeviceResult result = DeviceResult::OK;
     try {
       const std::uint32_t piece = pieceSize();
       for (std::uint32_t at = 0; at < length; at += piece) {
         Task::NSP::FileWrite write(data + at, std::min(piece, length - at), this);
-        mustRun(write);
+        mustRun(*this, write);
       }
     } catch (const FileException& e) {
       result = e.result();
     }
     Task::NSP::FileClose close(this);
-    close.runTask();
+    run(close);
     return result;
   });
 }
@@ -200,13 +200,13 @@ DeviceResult SelkaDevice::saveFile(const char* path, const unsigned char* data, 
 DeviceResult SelkaDevice::getFileSize(const std::string& path, std::uint32_t& size) {
   return locked([&] {
     Task::NSP::FileOpen open(path, false, this);
-    const TaskResult opened = open.runTask();
-    if (opened != TaskResult::OK) return taskResultToDeviceResult(opened);
+    const DeviceResult opened = run(open);
+    if (opened != DeviceResult::OK) return opened;
     Task::NSP::FileSize sized(this);
-    const TaskResult result = sized.runTask();
+    const DeviceResult result = run(sized);
     Task::NSP::FileClose close(this);
-    close.runTask();
-    if (result != TaskResult::OK) return taskResultToDeviceResult(result);
+    run(close);
+    if (result != DeviceResult::OK) return result;
     size = sized.getSize();
     return DeviceResult::OK;
   });
@@ -236,14 +236,14 @@ DeviceResult SelkaDevice::doGetDirectoryEntries(const std::string& path,
     return DeviceResult::OK;
   }
   Task::NSP::DirectoryOpen open(path, this);
-  const TaskResult opened = open.runTask();
-  if (opened != TaskResult::OK) return taskResultToDeviceResult(opened);
+  const DeviceResult opened = run(open);
+  if (opened != DeviceResult::OK) return opened;
   Task::NSP::DirectoryRead read(this);
-  const TaskResult listed = read.runTask();
-  if (listed != TaskResult::OK) return taskResultToDeviceResult(listed);
+  const DeviceResult listed = run(read);
+  if (listed != DeviceResult::OK) return listed;
   Task::NSP::DirectoryClose close(this);
-  const TaskResult closed = close.runTask();
-  if (closed != TaskResult::OK) return taskResultToDeviceResult(closed);
+  const DeviceResult closed = run(close);
+  if (closed != DeviceResult::OK) return closed;
   entries = read.getEntries();
   return DeviceResult::OK;
 }

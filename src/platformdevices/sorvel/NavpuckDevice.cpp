@@ -26,11 +26,12 @@ namespace {
 
 constexpr const char* kToneModeKey = "custom_modes.custom_mode.settings.tonesmode";
 
-// The ERROR line of a failed request, and its mapped result.
-DeviceResult failed(const char* task, Task::TaskResult result) {
-  HLOG_ERROR("%s failed with result %d (%s)", task, static_cast<int>(result),
-             Task::DeviceTask::taskResultStr(result));
-  return EndDevice::taskResultToDeviceResult(result);
+// The ERROR line of a failed request (the task's own result), and the
+// request's device result.
+DeviceResult failed(const char* name, const Task::DeviceTask& task, DeviceResult result) {
+  HLOG_ERROR("%s failed with result %d (%s)", name, static_cast<int>(task.getResult()),
+             Task::DeviceTask::taskResultStr(task.getResult()));
+  return result;
 }
 
 }  // namespace
@@ -56,8 +57,8 @@ std::uint32_t NavpuckDevice::getExtFlashSize() { return 0x400000; }
 
 DeviceResult NavpuckDevice::doLoadSettings(pt::ptree& tree) {
   Task::NSP::NspTaskAppReadSettings<Q::Legacy_1_8_SettingsSet> read(this);
-  const Task::TaskResult result = read.runTask();
-  if (result != Task::TaskResult::OK) return failed("NspTaskAppReadSettings", result);
+  const DeviceResult result = run(read);
+  if (result != DeviceResult::OK) return failed("NspTaskAppReadSettings", read, result);
   const Q::Legacy_1_8_SettingsSet set = read.settings();
   tree.put_child("settings", StructToTree(navpuckSettings, set.bytes));
   return DeviceResult::OK;
@@ -79,8 +80,8 @@ DeviceResult NavpuckDevice::doSaveSettings(const pt::ptree& tree) {
   HLOG_DEBUG("NavpuckDevice::saveSettings: saving settings with tone setting (%d) taken from "
              "custom modes", set.bytes[kToneModeOffset]);
   Task::NSP::NspTaskAppWriteSettings<Q::Legacy_1_8_SettingsSet> write(set, this);
-  const Task::TaskResult result = write.runTask();
-  if (result != Task::TaskResult::OK) return failed("NspTaskAppWriteSettings", result);
+  const DeviceResult result = run(write);
+  if (result != DeviceResult::OK) return failed("NspTaskAppWriteSettings", write, result);
   return DeviceResult::OK;
 }
 
@@ -94,14 +95,14 @@ DeviceResult NavpuckDevice::doSaveCustomModes(const pt::ptree& tree) {
   Q::QuarnelCustomModeConverter converter(this, "");
   if (!converter.convertTreeToDevice(tree)) return DeviceResult::ERROR;
   Task::NSP::NspTaskEraseCustomModes erase(this);
-  Task::TaskResult result = erase.runTask();
-  if (result != Task::TaskResult::OK) return failed("NspTaskEraseCustomModes", result);
+  DeviceResult result = run(erase);
+  if (result != DeviceResult::OK) return failed("NspTaskEraseCustomModes", erase, result);
   Task::NSP::NspTaskWriteCustomModes write(converter.image(), converter.imageLength(), this);
-  result = write.runTask();
-  if (result != Task::TaskResult::OK) return failed("NspTaskWriteCustomModes", result);
+  result = run(write);
+  if (result != DeviceResult::OK) return failed("NspTaskWriteCustomModes", write, result);
   Task::NSP::NspTaskValidateCustomModes validate(this);
-  result = validate.runTask();
-  if (result != Task::TaskResult::OK) return failed("NspTaskValidateCustomModes", result);
+  result = run(validate);
+  if (result != DeviceResult::OK) return failed("NspTaskValidateCustomModes", validate, result);
   return DeviceResult::OK;
 }
 

@@ -92,15 +92,15 @@ DeviceResult QuarnelDevice::doLoadSettings(pt::ptree& tree) {
   if (hasOption("zmlsettings")) {
     HLOG_DEBUG("QuarnelDevice: use ZML settings loading");
     Task::NSP::SettingsLoad task(this);
-    const Task::TaskResult result = task.runTask();
-    if (result != Task::TaskResult::OK) return taskResultToDeviceResult(result);
+    const DeviceResult result = run(task);
+    if (result != DeviceResult::OK) return result;
     std::memcpy(set.bytes, task.getData(),
                 std::min<std::size_t>(task.getDataSize(), sizeof set.bytes));
   } else {
     HLOG_DEBUG("QuarnelDevice: use legacay settings loading");
     Task::NSP::NspTaskAppReadSettings<Q::SettingsSet> task(this);
-    const Task::TaskResult result = task.runTask();
-    if (result != Task::TaskResult::OK) return taskResultToDeviceResult(result);
+    const DeviceResult result = run(task);
+    if (result != DeviceResult::OK) return result;
     set = task.settings();
   }
   tree.put_child("settings", settingsTree(set));
@@ -201,8 +201,8 @@ DeviceResult QuarnelDevice::doSaveSettingsSet(const pt::ptree& tree, Q::Settings
       return DeviceResult::NOT_VALID_DATA;
   }
   Task::NSP::NspTaskAppWriteSettings<Q::SettingsSet> task(set, this);
-  const Task::TaskResult result = task.runTask();
-  if (result != Task::TaskResult::OK) return taskResultToDeviceResult(result);
+  const DeviceResult result = run(task);
+  if (result != DeviceResult::OK) return result;
   if (waypoints) {
     const DeviceResult saved = writeWaypoints(records);
     if (saved != DeviceResult::OK) return saved;
@@ -238,15 +238,15 @@ DeviceResult QuarnelDevice::doSaveWaypoints(const pt::ptree& waypoints) {
 
 DeviceResult QuarnelDevice::writeWaypoints(const std::vector<Q::WaypointBytes>& records) {
   Task::NSP::NspTaskEraseWaypoints erase(this);
-  const Task::TaskResult erased = erase.runTask();
-  if (erased != Task::TaskResult::OK) return taskResultToDeviceResult(erased);
+  const DeviceResult erased = run(erase);
+  if (erased != DeviceResult::OK) return erased;
   // The watch's routes go with its waypoints (when its record has routes);
   // a failed clear does not stop the new list.
   if (waypointLayout().routes) doClearRoutes();
   for (const Q::WaypointBytes& record : records) {
     Task::NSP::WaypointSetBase set(record.data(), record.size(), this);
-    const Task::TaskResult result = set.runTask();
-    if (result != Task::TaskResult::OK) return taskResultToDeviceResult(result);
+    const DeviceResult result = run(set);
+    if (result != DeviceResult::OK) return result;
   }
   return DeviceResult::OK;
 }
@@ -260,10 +260,10 @@ DeviceResult QuarnelDevice::clearRoutes() {
 DeviceResult QuarnelDevice::doClearRoutes() {
   std::uint8_t header[kRouteHeaderSize] = {0x08, 0x30, 0x00, 0x01};
   Task::NSP::NspTaskWritePmemRaw write(kRouteStoreAddress, header, sizeof header, this);
-  const Task::TaskResult result = write.runTask();
-  if (result != Task::TaskResult::OK) {
-    HLOG_ERROR("clearRoutes: Error in write: %s", Task::DeviceTask::taskResultStr(result));
-    return taskResultToDeviceResult(result);
+  const DeviceResult result = run(write);
+  if (result != DeviceResult::OK) {
+    HLOG_ERROR("clearRoutes: Error in write: %s", Task::DeviceTask::taskResultStr(write.getResult()));
+    return result;
   }
   return DeviceResult::OK;
 }
@@ -277,7 +277,7 @@ pt::ptree QuarnelDevice::doLoadWaypoints() {
 bool QuarnelDevice::readWaypoints(pt::ptree& list) {
   const Q::WaypointLayout& layout = waypointLayout();
   Task::NSP::NspTaskNumWaypoints count(this);
-  if (count.runTask() != Task::TaskResult::OK)
+  if (run(count) != DeviceResult::OK)
     throw DeviceException("Failed to get waypoint amount");
   std::uint32_t amount = count.getCount();
   HLOG_DEBUG("num waypoints: %d", static_cast<int>(amount));
@@ -289,15 +289,14 @@ bool QuarnelDevice::readWaypoints(pt::ptree& list) {
   unsigned unanswered = 0;
   for (std::uint32_t index = 0; index < amount; ++index) {
     Task::NSP::WaypointGetBase get(index, layout.size, this);
-    const Task::TaskResult got = get.runTask();
-    if (got != Task::TaskResult::OK) {
+    const DeviceResult got = run(get);
+    if (got != DeviceResult::OK) {
       HLOG_ERROR("%s::loadWaypoints: waypoint %u not read: %s", getClassName().c_str(), index,
-                 Task::DeviceTask::taskResultStr(got));
+                 Task::DeviceTask::taskResultStr(get.getResult()));
       // A watch that has gone, or no longer answers, is not waited for
       // point after point.
-      const bool gone = got == Task::TaskResult::PORT_DISCONNECTED ||
-                        got == Task::TaskResult::PORT_ERROR;
-      unanswered = got == Task::TaskResult::ERROR_TIMEOUT ? unanswered + 1 : 0;
+      const bool gone = got == DeviceResult::DEVICE_LOST || got == DeviceResult::PORT_ERROR;
+      unanswered = got == DeviceResult::ERROR_TIMEOUT ? unanswered + 1 : 0;
       if (gone || unanswered >= mUnansweredWaypointReads) {
         HLOG_ERROR("%s::loadWaypoints: the watch stopped answering after %u of %u waypoints; %u "
                    "read",
@@ -355,26 +354,26 @@ DeviceResult QuarnelDevice::writeRouteStore(const std::uint8_t* buffer,
   const Q::RouteLayout layout = contents.layout;
   Task::NSP::NspTaskWritePmemRaw head(kRouteStoreAddress, buffer, contents.headerAndRoutesLength(),
                                       this);
-  Task::TaskResult result = head.runTask();
-  if (result != Task::TaskResult::OK) {
-    HLOG_ERROR("saveRoutes: Error in write 1: %s", Task::DeviceTask::taskResultStr(result));
-    return taskResultToDeviceResult(result);
+  DeviceResult result = run(head);
+  if (result != DeviceResult::OK) {
+    HLOG_ERROR("saveRoutes: Error in write 1: %s", Task::DeviceTask::taskResultStr(head.getResult()));
+    return result;
   }
   if (contents.points > 0) {
     const std::uint32_t area = Q::RouteStore::pointArea(layout);
     Task::NSP::NspTaskWritePmemRaw points(kRouteStoreAddress + area, buffer + area,
                                           contents.pointsLength(), this);
-    result = points.runTask();
-    if (result != Task::TaskResult::OK) {
-      HLOG_ERROR("saveRoutes: Error in write 2: %s", Task::DeviceTask::taskResultStr(result));
-      return taskResultToDeviceResult(result);
+    result = run(points);
+    if (result != DeviceResult::OK) {
+      HLOG_ERROR("saveRoutes: Error in write 2: %s", Task::DeviceTask::taskResultStr(points.getResult()));
+      return result;
     }
   }
   Task::NSP::NspTaskWritePmemRawFinalize finalize(kRouteStoreAddress, this);
-  result = finalize.runTask();
-  if (result != Task::TaskResult::OK) {
-    HLOG_ERROR("saveRoutes:Error: %s", Task::DeviceTask::taskResultStr(result));
-    return taskResultToDeviceResult(result);
+  result = run(finalize);
+  if (result != DeviceResult::OK) {
+    HLOG_ERROR("saveRoutes:Error: %s", Task::DeviceTask::taskResultStr(finalize.getResult()));
+    return result;
   }
   return DeviceResult::OK;
 }

@@ -41,15 +41,15 @@ class WatchRules : public Q::QuarnelRulesConverter {
   bool writeImage(std::uint32_t address, const std::uint8_t* image,
                   std::uint32_t length) override {
     Task::NSP::NspTaskWritePmemRaw write(address, image, length, mDevice);
-    Task::TaskResult result = write.runTask();
-    if (result != Task::TaskResult::OK) {
-      HLOG_ERROR("saveRules: Error in write: %s", Task::DeviceTask::taskResultStr(result));
+    DeviceResult result = mDevice->run(write);
+    if (result != DeviceResult::OK) {
+      HLOG_ERROR("saveRules: Error in write: %s", Task::DeviceTask::taskResultStr(write.getResult()));
       return false;
     }
     Task::NSP::NspTaskWritePmemRawFinalize finalize(address, mDevice);
-    result = finalize.runTask();
-    if (result != Task::TaskResult::OK) {
-      HLOG_ERROR("saveRules:Error: %s", Task::DeviceTask::taskResultStr(result));
+    result = mDevice->run(finalize);
+    if (result != DeviceResult::OK) {
+      HLOG_ERROR("saveRules:Error: %s", Task::DeviceTask::taskResultStr(finalize.getResult()));
       return false;
     }
     return true;
@@ -68,18 +68,18 @@ DeviceResult QuarnelDevice::writePmemArea(const char* operation, std::uint32_t a
                                           bool succeeded) {
   const std::string name = getClassName();
   Task::NSP::NspTaskWritePmemRaw write(address, data, length, this);
-  Task::TaskResult result = write.runTask();
-  if (result != Task::TaskResult::OK) {
+  DeviceResult result = run(write);
+  if (result != DeviceResult::OK) {
     HLOG_ERROR("%s::%s: write failed: %s", name.c_str(), operation,
-               Task::DeviceTask::taskResultStr(result));
-    return taskResultToDeviceResult(result);
+               Task::DeviceTask::taskResultStr(write.getResult()));
+    return result;
   }
   Task::NSP::NspTaskWritePmemRawFinalize finalize(address, this);
-  result = finalize.runTask();
-  if (result != Task::TaskResult::OK) {
+  result = run(finalize);
+  if (result != DeviceResult::OK) {
     HLOG_ERROR("%s::%s: finalize failed: %s", name.c_str(), operation,
-               Task::DeviceTask::taskResultStr(result));
-    return taskResultToDeviceResult(result);
+               Task::DeviceTask::taskResultStr(finalize.getResult()));
+    return result;
   }
   if (succeeded) HLOG_DEBUG("%s::%s: succeeded", name.c_str(), operation);
   return DeviceResult::OK;

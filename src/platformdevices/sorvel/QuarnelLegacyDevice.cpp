@@ -27,26 +27,24 @@ struct Bytes {
 };
 
 template <std::size_t N>
-DeviceResult readSet(EndDevice* device, std::vector<std::uint8_t>& out) {
+DeviceResult readSet(NspEndDevice* device, std::vector<std::uint8_t>& out) {
   Task::NSP::NspTaskAppReadSettings<Bytes<N>> task(device);
-  const Task::TaskResult result = task.runTask();
-  if (result != Task::TaskResult::OK) return EndDevice::taskResultToDeviceResult(result);
+  const DeviceResult result = device->run(task);
+  if (result != DeviceResult::OK) return result;
   const Bytes<N> set = task.settings();
   out.assign(set.bytes, set.bytes + N);
   return DeviceResult::OK;
 }
 
 template <std::size_t N>
-DeviceResult writeSet(EndDevice* device, const std::vector<std::uint8_t>& in) {
+DeviceResult writeSet(NspEndDevice* device, const std::vector<std::uint8_t>& in) {
   Bytes<N> set;
   std::memcpy(set.bytes, in.data(), N);
   Task::NSP::NspTaskAppWriteSettings<Bytes<N>> task(set, device);
-  const Task::TaskResult result = task.runTask();
-  return result == Task::TaskResult::OK ? DeviceResult::OK
-                                        : EndDevice::taskResultToDeviceResult(result);
+  return device->run(task);
 }
 
-DeviceResult readLayout(EndDevice* device, const Q::LegacyLayout& layout,
+DeviceResult readLayout(NspEndDevice* device, const Q::LegacyLayout& layout,
                         std::vector<std::uint8_t>& out) {
   switch (layout.size) {
     case 132: return readSet<132>(device, out);
@@ -55,7 +53,7 @@ DeviceResult readLayout(EndDevice* device, const Q::LegacyLayout& layout,
   }
 }
 
-DeviceResult writeLayout(EndDevice* device, const Q::LegacyLayout& layout,
+DeviceResult writeLayout(NspEndDevice* device, const Q::LegacyLayout& layout,
                          const std::vector<std::uint8_t>& in) {
   switch (layout.size) {
     case 132: return writeSet<132>(device, in);
@@ -213,24 +211,24 @@ DeviceResult QuarnelDevice_Legacy_1_8::writeCustomModeImage(const std::uint8_t* 
   const std::string name = getClassName();
   HLOG_DEBUG("%s::saveCustomModes: Erasing old custom modes", name.c_str());
   Task::NSP::NspTaskEraseCustomModes erase(this);
-  Task::TaskResult result = erase.runTask();
-  if (result != Task::TaskResult::OK) {
+  DeviceResult result = run(erase);
+  if (result != DeviceResult::OK) {
     HLOG_ERROR("%s::saveCustomModes: EraseCustomModes::Error: %s", name.c_str(),
-               Task::DeviceTask::taskResultStr(result));
-    return taskResultToDeviceResult(result);
+               Task::DeviceTask::taskResultStr(erase.getResult()));
+    return result;
   }
   HLOG_DEBUG("%s::saveCustomModes: Erasing done, writing new modes.", name.c_str());
   Task::NSP::NspTaskWriteCustomModes write(image, length, this);
-  result = write.runTask();
-  if (result != Task::TaskResult::OK) {
-    HLOG_ERROR("WriteCustomModes::Error: %s", Task::DeviceTask::taskResultStr(result));
-    return taskResultToDeviceResult(result);
+  result = run(write);
+  if (result != DeviceResult::OK) {
+    HLOG_ERROR("WriteCustomModes::Error: %s", Task::DeviceTask::taskResultStr(write.getResult()));
+    return result;
   }
   HLOG_DEBUG("%s::saveCustomModes: Writing done. Validating custom modes.", name.c_str());
   Task::NSP::NspTaskValidateCustomModes validate(this);
-  result = validate.runTask();
-  if (result != Task::TaskResult::OK) {
-    HLOG_ERROR("ValidateCustomModes::Error: %s", Task::DeviceTask::taskResultStr(result));
+  result = run(validate);
+  if (result != DeviceResult::OK) {
+    HLOG_ERROR("ValidateCustomModes::Error: %s", Task::DeviceTask::taskResultStr(validate.getResult()));
     return DeviceResult::NOT_VALID_DATA;
   }
   HLOG_DEBUG("%s::saveCustomModes: Validation ok, saving custom modes done.", name.c_str());

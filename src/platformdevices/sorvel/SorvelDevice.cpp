@@ -11,12 +11,6 @@
 #include "tasks/NspAppTasks.h"
 #include "tasks/NspDeviceCommands.h"
 
-namespace {
-
-DeviceResult mapped(Task::TaskResult result) { return EndDevice::taskResultToDeviceResult(result); }
-
-}  // namespace
-
 SorvelDevice::SorvelDevice(std::shared_ptr<Tessarine::ProtocolHost> host, bool skipQuery)
     : NspEndDevice(std::move(host), skipQuery) {}
 
@@ -106,12 +100,12 @@ DeviceResult SorvelDevice::doSetExtFlash(const std::uint8_t* image, std::uint32_
 
 DeviceResult SorvelDevice::doAppStatus(bool& flag, std::uint32_t& value) {
   Task::NSP::AppStatus task(NSP_MSG_ID_APP_CUSTOM, Task::NSP::kAppStatusSubId, this);
-  const Task::TaskResult result = task.runTask();
-  if (result == Task::TaskResult::OK) {
+  const DeviceResult result = run(task);
+  if (result == DeviceResult::OK) {
     value = task.getWord(0);
     flag = task.getData()[4] == 0;
   }
-  return mapped(result);
+  return result;
 }
 
 DeviceResult SorvelDevice::getSgeeAge(sirfSgeeAge* age) {
@@ -149,10 +143,10 @@ namespace {
 template <typename AgeTask>
 DeviceResult readAge(SorvelDevice* device, sirfSgeeAge* age) {
   AgeTask task(device);
-  const Task::TaskResult result = task.runTask();
-  if (result == Task::TaskResult::OK && age)
+  const DeviceResult result = device->run(task);
+  if (result == DeviceResult::OK && age)
     std::memcpy(age->bytes, task.age().data(), sizeof age->bytes);
-  return mapped(result);
+  return result;
 }
 
 }  // namespace
@@ -162,17 +156,17 @@ DeviceResult SorvelDevice::doGetSgeeAge(sirfSgeeAge* age) {
 }
 
 DeviceResult SorvelDevice::doGetGlonassAge(sirfSgeeAge* age) {
-  if (!hasOption("glonass.download")) return mapped(Task::TaskResult::NOT_IMPLEMENTED);
+  if (!hasOption("glonass.download")) return DeviceResult::NOT_IMPLEMENTED;
   return readAge<Task::NSP::NspTaskAppGetGlonassAge>(this, age);
 }
 
 DeviceResult SorvelDevice::doMarkLogsSynced() {
   HLOG_DEBUG("Marking device logs synced..");
   Task::NSP::NspTaskMarkLogsSynced task(this);
-  const Task::TaskResult result = task.runTask();
-  if (result != Task::TaskResult::OK)
-    HLOG_ERROR("SorvelDevice::markLogsSynced %s", Task::DeviceTask::taskResultStr(result));
-  return mapped(result);
+  const DeviceResult result = run(task);
+  if (result != DeviceResult::OK)
+    HLOG_ERROR("SorvelDevice::markLogsSynced %s", Task::DeviceTask::taskResultStr(task.getResult()));
+  return result;
 }
 
 boost::property_tree::ptree SorvelDevice::doLoadWaypoints() { return {}; }

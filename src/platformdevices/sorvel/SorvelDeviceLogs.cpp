@@ -21,7 +21,9 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-bool runsOk(Task::DeviceTask& task) { return task.runTask() == Task::TaskResult::OK; }
+bool runsOk(NspEndDevice* device, Task::DeviceTask& task) {
+  return device->run(task) == DeviceResult::OK;
+}
 
 // The parser's header once its header block was fed, else null.
 std::shared_ptr<Holvine::LogContainer> completeHeader(Logging::PMemExerciseParser& parser) {
@@ -37,16 +39,16 @@ namespace {
 
 // A cursor move: whether the watch moved.
 template <typename Move>
-bool moved(EndDevice* device) {
+bool moved(NspEndDevice* device) {
   Move task(device);
-  return runsOk(task);
+  return runsOk(device, task);
 }
 
 // A count, or -1 when the request failed.
 template <typename Count>
-int counted(EndDevice* device) {
+int counted(NspEndDevice* device) {
   Count task(device);
-  return runsOk(task) ? static_cast<int>(task.getCount()) : -1;
+  return runsOk(device, task) ? static_cast<int>(task.getCount()) : -1;
 }
 
 }  // namespace
@@ -99,9 +101,9 @@ DeviceResult SorvelDevice::readRawMemory(std::uint32_t address, std::uint8_t* bu
   return locked([&] {
     Task::NSP::NspTaskReadPmemRaw task(address, length, this);
     reportProgressOf(task);
-    const Task::TaskResult result = task.runTask();
-    if (result == Task::TaskResult::OK) task.getData(buffer, length);
-    return taskResultToDeviceResult(result);
+    const DeviceResult result = run(task);
+    if (result == DeviceResult::OK) task.getData(buffer, length);
+    return result;
   });
 }
 
@@ -116,7 +118,7 @@ bool SorvelDevice::loadExtMemory() {
     const std::uint32_t start = hasOption("firmware.upload") ? mLogAreaOffset : 0;
     Task::NSP::ReadExtFlash task(start, length, this);
     reportProgressOf(task);
-    if (task.runTask() != Task::TaskResult::OK) return false;
+    if (run(task) != DeviceResult::OK) return false;
     task.getData(mExtFlash.data() + mLogAreaOffset, length);
     mImageStale = false;
     return true;

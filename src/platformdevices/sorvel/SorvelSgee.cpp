@@ -8,21 +8,21 @@
 
 namespace Sorvel {
 
-DeviceResult writeAndActivateSgee(EndDevice& device, const std::uint8_t* data,
+DeviceResult writeAndActivateSgee(NspEndDevice& device, const std::uint8_t* data,
                                   std::uint32_t length) {
   const std::string name = device.getClassName();
   Task::NSP::NspTaskWriteSgee write(data, length, &device);
-  Task::TaskResult result = write.runTask();
-  if (result != Task::TaskResult::OK) {
+  DeviceResult result = device.run(write);
+  if (result != DeviceResult::OK) {
     HLOG_ERROR("%s::updateSgee: writing sgee failed with %s", name.c_str(),
-               Task::DeviceTask::taskResultStr(result));
-    return EndDevice::taskResultToDeviceResult(result);
+               Task::DeviceTask::taskResultStr(write.getResult()));
+    return result;
   }
   Task::NSP::NspTaskActivateSgee activate(&device);
-  result = activate.runTask();
-  if (result != Task::TaskResult::OK) {
+  result = device.run(activate);
+  if (result != DeviceResult::OK) {
     HLOG_ERROR("%s::updateSgee: activating sgee failed with %s", name.c_str(),
-               Task::DeviceTask::taskResultStr(result));
+               Task::DeviceTask::taskResultStr(activate.getResult()));
     return DeviceResult::ERROR;
   }
   HLOG_DEBUG("%s::updateSgee: updating sgee succeeded.", name.c_str());

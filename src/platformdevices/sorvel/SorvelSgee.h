@@ -7,14 +7,14 @@
 
 #include <cstdint>
 
-#include "device/EndDevice.h"
+#include "devicebase/NspEndDevice.h"
 
 namespace Sorvel {
 
 // OK; the write's mapped result when the write fails; ERROR when the
 // activation fails (the data is then on the device). Each failure logs
 // an ERROR line prefixed with the device's class name.
-DeviceResult writeAndActivateSgee(EndDevice& device, const std::uint8_t* data,
+DeviceResult writeAndActivateSgee(NspEndDevice& device, const std::uint8_t* data,
                                   std::uint32_t length);
 
 }  // namespace Sorvel
