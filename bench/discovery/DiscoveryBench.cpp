@@ -81,7 +81,6 @@ DeviceManager& benchManager() {
 void prepare() {
   static const bool done = [] {
     Holvine::setDebugLevel(LOG_LEVEL_ERROR);
-    setVersionMismatchTest(&nspVersionMismatch);
     Tessarine::ProtocolFactory& protocols = benchParts().protocols;
     ProtocolAdder<UsbFrameProtocol>{protocols};
     ProtocolAdder<NspProtocol>{protocols};

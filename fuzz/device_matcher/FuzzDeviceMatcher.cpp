@@ -46,7 +46,6 @@ DiscoveryParts& prepare() {
   static DiscoveryParts* const parts = [] {
     auto* made = new DiscoveryParts;
     Holvine::setDebugLevel(5);
-    setVersionMismatchTest(&nspVersionMismatch);
     ProtocolAdder<BleFrameProtocol>{made->protocols};
     ProtocolAdder<NspProtocol>{made->protocols};
     ProtocolAdder<CspProtocol>{made->protocols};

@@ -124,22 +124,9 @@ bool DurableFiles::removeFile(const fs::path& file) { return fs::remove(file); }
 
 bool DurableFiles::exists(const fs::path& file) { return fs::exists(file); }
 
-namespace {
-
-std::mutex systemMutex;
-std::shared_ptr<DurableFiles> systemOverride;  // guarded by systemMutex
-
-}  // namespace
-
 std::shared_ptr<DurableFiles> DurableFiles::system() {
   static const std::shared_ptr<DurableFiles> real = std::make_shared<DurableFiles>();
-  std::lock_guard<std::mutex> lock(systemMutex);
-  return systemOverride ? systemOverride : real;
-}
-
-void DurableFiles::setSystemForTesting(std::shared_ptr<DurableFiles> files) {
-  std::lock_guard<std::mutex> lock(systemMutex);
-  systemOverride = std::move(files);
+  return real;
 }
 
 }  // namespace Util

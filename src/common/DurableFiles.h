@@ -50,12 +50,11 @@ class DurableFiles {
   // std::filesystem::filesystem_error when that cannot be told.
   virtual bool exists(const std::filesystem::path& file);
 
-  // The file operations of every user that is given no other: the real
-  // file system, unless a test has set others.
+  // The real file system's operations: one object, made at the first
+  // call and never changed. A stand-in (a test's failing disk) is passed
+  // to the user that should take it: the log library (setFiles), and
+  // through it the wrapper and the devices, or the writer's constructor.
   static std::shared_ptr<DurableFiles> system();
-  // Makes files what system() returns from now on (tests); null restores
-  // the real file system. Users that took system() earlier keep theirs.
-  static void setSystemForTesting(std::shared_ptr<DurableFiles> files);
 };
 
 }  // namespace Util

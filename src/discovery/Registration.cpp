@@ -40,7 +40,6 @@ void registerCommunication(DiscoveryParts& parts, const DeviceClassTable& classe
 
   registerDeviceClasses(parts.devices, classes.others);
 
-  setVersionMismatchTest(&nspVersionMismatch);
   parts.communicationRegistered = true;
 }
 

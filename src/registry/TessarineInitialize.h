@@ -1,11 +1,13 @@
 // tessarineInitialize: the exported one-time registration of every
 // protocol layer, USB driver and device class (the communication layer's
-// registration with the table of DeviceClasses.cpp) into the registries
-// of the process's device manager, which the start-up made. Call once at
-// start-up, before the device catalogue is read and before the device
-// manager's worker starts; a second call changes nothing, and a call
-// while no device manager exists only logs an ERROR line. Not for two
-// threads at once.
+// registration with the table of DeviceClasses.cpp). The start-up itself
+// registers into its own device manager's parts (registerCommunication);
+// the export, for a host that calls it, reaches the started library's
+// device manager (DeviceManager::appInstance, the one process-wide way
+// in, kept for the C interface). Call once at start-up, before the device
+// catalogue is read and before the device manager's worker starts; a
+// second call changes nothing, and a call while no device manager exists
+// only logs an ERROR line. Not for two threads at once.
 #pragma once
 
 #include "core/Export.h"

@@ -52,6 +52,11 @@ void LogLibrary::setFiles(std::shared_ptr<LogLibraryFiles> files) {
   mFiles = files ? std::move(files) : LogLibraryFiles::system();
 }
 
+std::shared_ptr<LogLibraryFiles> LogLibrary::files() {
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  return mFiles;
+}
+
 fs::path LogLibrary::buildLogFilename(const std::string& fileName) {
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   return mDataDirectory / fileName;

@@ -123,7 +123,10 @@ class LogLibrary {
   std::recursive_mutex& getMutex() { return mMutex; }
 
   // Replaces the file operations (tests); null restores the real ones.
+  // The library's are the ones the wrapper and the devices that store in
+  // it write their other durable files with.
   void setFiles(std::shared_ptr<LogLibraryFiles> files);
+  std::shared_ptr<LogLibraryFiles> files();
 
   // A file named in the index: the data directory joined with the name.
   std::filesystem::path buildLogFilename(const std::string& fileName);

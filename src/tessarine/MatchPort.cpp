@@ -2,7 +2,6 @@
 #include "tessarine/MatchPort.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -12,16 +11,12 @@
 namespace Tessarine {
 namespace {
 
-std::atomic<VersionMismatchTest> gVersionTest{nullptr};
-
 bool isVersionKey(const std::string& key) { return key == "swVersion" || key == "hwVersion"; }
 
 // Attributes and comments of the markup reader are no rules.
 bool isMarkupNode(const std::string& key) { return key == "<xmlattr>" || key == "<xmlcomment>"; }
 
 }  // namespace
-
-void setVersionMismatchTest(VersionMismatchTest test) { gVersionTest.store(test); }
 
 namespace {
 // The outcome of a rule from the order of actual to reference (<0, 0, >0).
@@ -59,7 +54,8 @@ bool nspVersionMismatch(const std::string& op, const std::string& actual,
 }
 
 bool compareMatchTree(const boost::property_tree::ptree& rules,
-                      const boost::property_tree::ptree& description) {
+                      const boost::property_tree::ptree& description,
+                      VersionMismatchTest versions) {
   for (const auto& [key, rule] : rules) {
     if (isMarkupNode(key)) continue;
     const auto found = description.find(key);
@@ -68,7 +64,7 @@ bool compareMatchTree(const boost::property_tree::ptree& rules,
     const std::string& reference = rule.data();
     const std::string& actual = found->second.data();
     if (isVersionKey(key)) {
-      const VersionMismatchTest test = gVersionTest.load();
+      const VersionMismatchTest test = versions;
       if (!test) {
         HLOG_ERROR("MatchPort: no version comparison for '%s'", key.c_str());
         return false;

@@ -5,9 +5,9 @@
 // optional "op" attribute ("eq" when absent; "ne", "lt", "lte", "gt",
 // "gte"). A description satisfies the rules when every key is present and
 // every rule holds; "Any" on either side always holds. The keys
-// "swVersion" and "hwVersion" are compared as versions through the test
-// installed with setVersionMismatchTest (the device model provides it);
-// without one such a rule fails.
+// "swVersion" and "hwVersion" are compared as versions through the
+// version test the comparison is given (the NSP version order unless the
+// caller names another); with a null test such a rule fails.
 //
 // Rules are built when the catalogue is loaded and only read afterwards;
 // nothing here takes a lock.
@@ -40,21 +40,28 @@ class MatchPort {
   boost::property_tree::ptree mRules;
 };
 
-// True when description satisfies every rule of rules (see above). An
-// exception of the version test passes to the caller.
+// The version form of doesntMatch: true when the comparison fails; throws
+// when a text is not a version.
+using VersionMismatchTest = bool (*)(const std::string& op, const std::string& actual,
+                                     const std::string& reference);
+
+// The version test for NSP versions ("major.minor.patch"): both texts are
+// read with NspVersion::fromString (a text that is no version, "Any"
+// among them, throws boost::bad_lexical_cast), then compared.
+bool nspVersionMismatch(const std::string& op, const std::string& actual,
+                        const std::string& reference);
+
+// True when description satisfies every rule of rules (see above), the
+// version keys compared with versions. An exception of the version test
+// passes to the caller.
 bool compareMatchTree(const boost::property_tree::ptree& rules,
-                      const boost::property_tree::ptree& description);
+                      const boost::property_tree::ptree& description,
+                      VersionMismatchTest versions = &nspVersionMismatch);
 
 // True when the comparison op of actual with reference fails. Texts are
 // ordered byte by byte, a shorter text before a longer one it begins. An
 // unknown operator is logged and the rule holds (false).
 bool doesntMatch(const std::string& op, const std::string& actual, const std::string& reference);
-
-// The version form of doesntMatch: true when the comparison fails; throws
-// when a text is not a version. Set once at start-up, before matching.
-using VersionMismatchTest = bool (*)(const std::string& op, const std::string& actual,
-                                     const std::string& reference);
-void setVersionMismatchTest(VersionMismatchTest test);
 
 // The comparison of doesntMatch in a version order: true when the relation
 // op of actual to reference fails. An unknown operator is logged and the
@@ -64,11 +71,5 @@ bool doesntMatch(const std::string& op, const Version& actual, const Version& re
 template <>
 bool doesntMatch<NspVersion>(const std::string& op, const NspVersion& actual,
                              const NspVersion& reference);
-
-// The version test for NSP versions ("major.minor.patch"): both texts are
-// read with NspVersion::fromString (a text that is no version, "Any"
-// among them, throws boost::bad_lexical_cast), then compared.
-bool nspVersionMismatch(const std::string& op, const std::string& actual,
-                        const std::string& reference);
 
 }  // namespace Tessarine

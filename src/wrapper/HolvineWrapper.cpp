@@ -266,7 +266,7 @@ bool HolvineWrapper::writeSettingsZml(const pt::ptree& source) {
   // Written beside the old file and renamed over it, so the host never
   // reads a half-written file.
   try {
-    Util::DurableFiles::system()->writeDurably(getSettingsPath(false), Util::toXmlString(tree));
+    mLibrary.files()->writeDurably(getSettingsPath(false), Util::toXmlString(tree));
   } catch (const std::exception& e) {
     HLOG_ERROR("Writing settings_dev.xml failed: %s", e.what());
     return false;

@@ -198,7 +198,7 @@ void HolvineWrapper::dumpDevice(const std::shared_ptr<EndDevice>& device) {
   const auto file = mLibrary.getDataDirectory() /
                     Holvine::LogLibrary::memoryDumpFileName(device->getSerialNumber());
   try {
-    Util::DurableFiles::system()->writeDurably(file, buffer);
+    mLibrary.files()->writeDurably(file, buffer);
   } catch (const std::exception& e) {
     HLOG_ERROR("Memory dump %s not written: %s", file.string().c_str(), e.what());
   }

@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "core/XmlFile.h"
 #include "discovery/DeviceManager.h"
+#include "discovery/DiscoveryParts.h"
 #include "registry/TessarineInitialize.h"
 #include "storage/LogLibrary.h"
 #include "sync/ServiceAdapterFactory.h"
@@ -63,8 +64,9 @@ void startParts(StartupContext& context, const Directories& directories, int fla
     context.adapters->init(adapterRules);
   }
 
-  // Registers into the process's device manager: the context's.
-  tessarineInitialize();
+  // Registers the communication layer into the context's own discovery
+  // parts.
+  if (DiscoveryParts* parts = context.devices->parts()) Registry::registerCommunication(*parts);
 
   const fs::path devicesFile = directories.devicesFile();
   std::istringstream catalogue = openRequiredConfig("Devices.xml", devicesFile);

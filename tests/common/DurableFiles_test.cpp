@@ -121,13 +121,4 @@ TEST(DurableWrite, NothingPlantedAtTheTemporaryNameIsWrittenThrough) {
   }
 }
 
-TEST(DurableWrite, TheSharedFilesCanBeReplacedForTests) {
-  const std::shared_ptr<Util::DurableFiles> real = Util::DurableFiles::system();
-  auto fake = std::make_shared<FaultyDurableFiles>();
-  Util::DurableFiles::setSystemForTesting(fake);
-  EXPECT_EQ(Util::DurableFiles::system(), fake);
-  Util::DurableFiles::setSystemForTesting(nullptr);
-  EXPECT_EQ(Util::DurableFiles::system(), real);
-}
-
 }  // namespace

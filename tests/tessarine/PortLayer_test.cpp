@@ -175,7 +175,7 @@ bool lexicalVersionTest(const std::string& op, const std::string& actual,
   return doesntMatch(op, actual, reference);
 }
 
-TEST(CompareMatchTree, VersionKeysGoThroughTheInstalledTest) {
+TEST(CompareMatchTree, VersionKeysGoThroughTheGivenTest) {
   ptree rules;
   rules.put("swVersion", "1.6.10");
   rules.put("swVersion.<xmlattr>.op", "lt");
@@ -183,17 +183,15 @@ TEST(CompareMatchTree, VersionKeysGoThroughTheInstalledTest) {
   description.put("swVersion", "1.6.0");
   {
     LogCapture log;
-    setVersionMismatchTest(nullptr);
-    EXPECT_FALSE(compareMatchTree(rules, description)) << "no version comparison installed";
+    EXPECT_FALSE(compareMatchTree(rules, description, nullptr)) << "no version comparison";
     EXPECT_TRUE(log.contains("no version comparison"));
   }
-  setVersionMismatchTest(&lexicalVersionTest);
-  EXPECT_TRUE(compareMatchTree(rules, description));
+  EXPECT_TRUE(compareMatchTree(rules, description, &lexicalVersionTest));
   description.put("swVersion", "Any");
-  EXPECT_FALSE(compareMatchTree(rules, description)) << "'Any' is no wildcard for versions";
+  EXPECT_FALSE(compareMatchTree(rules, description, &lexicalVersionTest))
+      << "'Any' is no wildcard for versions";
   description.put("swVersion", "bad");
-  EXPECT_THROW(compareMatchTree(rules, description), std::runtime_error);
-  setVersionMismatchTest(nullptr);
+  EXPECT_THROW(compareMatchTree(rules, description, &lexicalVersionTest), std::runtime_error);
 }
 
 TEST(CompareMatchTree, NspVersionRulesCompareNumbersNotText) {
@@ -214,7 +212,7 @@ TEST(CompareMatchTree, NspVersionRulesCompareNumbersNotText) {
       {"GTE", "0.0.1", "9.9.9", true},  // unknown operator: logged, holds
   };
   LogCapture log;
-  setVersionMismatchTest(&nspVersionMismatch);
+  // The NSP order is the one a comparison takes unless it is given another.
   for (const Case& c : cases) {
     ptree rules;
     rules.put("swVersion", c.reference);
@@ -245,7 +243,6 @@ TEST(CompareMatchTree, NspVersionRulesCompareNumbersNotText) {
   description.put("swVersion", "1.0.0");
   EXPECT_THROW(compareMatchTree(rules, description), boost::bad_lexical_cast);
   EXPECT_THROW(compareMatchTree(description, rules), boost::bad_lexical_cast);
-  setVersionMismatchTest(nullptr);
 }
 
 TEST(MatchPort, PortLevelTestChecksTheTypeExceptForProxies) {

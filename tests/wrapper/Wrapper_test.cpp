@@ -24,6 +24,7 @@
 #include "core/XmlFile.h"
 #include "device/EndDevice.h"
 #include "devicebase/NspEndDevice.h"
+#include "storage/LogLibrary.h"
 #include "support/HostileFiles.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -337,9 +338,10 @@ TEST_F(WrapperTest, WriteSettingsIsADurableWriteAndAFailedStepLeavesTheOldFile) 
     SCOPED_TRACE(static_cast<int>(step));
     auto files = std::make_shared<CommonTest::FaultyDurableFiles>();
     files->fail = step;
-    Util::DurableFiles::setSystemForTesting(files);
+    // The wrapper writes with the library's file operations.
+    wrapper->logLibrary().setFiles(files);
     const bool written = wrapper->writeSettingsZml(other);
-    Util::DurableFiles::setSystemForTesting(nullptr);
+    wrapper->logLibrary().setFiles(nullptr);
     EXPECT_EQ(written, step == Step::None);
     EXPECT_EQ(files->steps.at(0), "write settings_dev.xml.tmp");
     EXPECT_FALSE(fs::exists(data / "settings_dev.xml.tmp"));

@@ -123,7 +123,7 @@ void PivraDevice::handleBinArea(pt::ptree& workTree, const std::string& name,
     return;
   }
   try {
-    Util::DurableFiles::system()->writeDurably(
+    durableFiles()->writeDurably(
         path, std::string(reinterpret_cast<const char*>(data), length));
   } catch (const std::exception& e) {
     HLOG_ERROR("PivraDevice::handleBinArea Can't write binary data area to file (%s)", e.what());
@@ -151,7 +151,7 @@ DeviceResult PivraDevice::loadBinaryAreaToFile(const pt::ptree& tree, const std:
   const DeviceResult result = readRawMemory(*address, bytes.data(), *size);
   if (result != DeviceResult::OK) return result;
   try {
-    Util::DurableFiles::system()->writeDurably(
+    durableFiles()->writeDurably(
         path, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   } catch (const std::exception& e) {
     HLOG_ERROR("PivraDevice::loadBinaryAreaToFile: %s", e.what());

@@ -67,6 +67,11 @@ Holvine::LogLibrary* SorvelDevice::downloadLibrary() const {
   return mLogLibrary ? mLogLibrary : getContext().logLibrary;
 }
 
+std::shared_ptr<Util::DurableFiles> SorvelDevice::durableFiles() const {
+  Holvine::LogLibrary* library = downloadLibrary();
+  return library ? library->files() : Util::DurableFiles::system();
+}
+
 boost::property_tree::ptree SorvelDevice::logOptions() const {
   const auto options = getOptions().get_child_optional("log");
   if (!options) throw DeviceException("the device has no log options");

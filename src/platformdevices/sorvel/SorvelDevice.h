@@ -154,6 +154,9 @@ class SorvelDevice : public NspEndDevice {
   // The log library the downloads store into and ask: the one set with
   // setLogLibrary, else the device context's; null for none.
   Holvine::LogLibrary* downloadLibrary() const;
+  // The durable file operations of the device's other files: that
+  // library's, the real ones without a library.
+  std::shared_ptr<Util::DurableFiles> durableFiles() const;
   // The hardware version letter (the first number of the hardware version).
   int hardwareLetter();
   // The device's "log" options (DeviceException when it has none).
