@@ -23,7 +23,7 @@
 
 namespace Ombrel {
 
-class KestrovaService : public WebService {
+class KestrovaService : public WebService, public StoreHolder {
  public:
   // The server of the type (its host from the settings, else the
   // placeholder), or customUrl when it is not empty; every request trusts
@@ -40,7 +40,7 @@ class KestrovaService : public WebService {
   // What the creator handed in; every request of the connection trusts
   // its extra certificate authorities.
   const WebSettings& getWebSettings() const { return mSettings; }
-  const WebServiceStores& getStores() const { return mStores; }
+  const WebServiceStores& getStores() const override { return mStores; }
 
   Kestrova::ServiceType getServiceType() const override;
   std::string getServerUrl() const override;

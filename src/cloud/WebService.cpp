@@ -7,9 +7,8 @@
 #include <cstdio>
 
 #include "cloud/FirmwareContexts.h"
-#include "cloud/KestrovaService.h"
-#include "cloud/ParvelService.h"
 #include "core/Log.h"
+#include "web/WebConnection.h"
 #include "storage/XPKVersionInternal.h"
 #include "web/OmbrelException.h"
 
@@ -23,8 +22,8 @@ namespace {
 // The stores the creator handed the object (the direct client and the
 // gateway client derived from it); none for any other.
 WebServiceStores storesOf(const WebService& service) {
-  const auto* direct = dynamic_cast<const KestrovaService*>(&service);
-  return direct ? direct->getStores() : WebServiceStores{};
+  const auto* holder = dynamic_cast<const StoreHolder*>(&service);
+  return holder ? holder->getStores() : WebServiceStores{};
 }
 
 // The object's timeline store: the one handed in, else its library's;
@@ -124,23 +123,6 @@ std::optional<long long> hoursSince(const std::string& text) {
 }
 
 WebService::~WebService() = default;
-
-WebService* createWebService(const std::string& appKey, Kestrova::ServiceType type,
-                             bool throughGateway, const WebSettings& settings,
-                             const WebServiceStores& stores) {
-  HLOG_DEBUG("WebService::create: service type %s, %s", Kestrova::getServiceTypeStr(type).c_str(),
-             throughGateway ? "through the gateway" : "direct");
-  if (throughGateway) return new ParvelService(appKey, type, settings, stores);
-  return new KestrovaService(appKey, type, std::string(), settings, stores);
-}
-
-WebService* createWebService(const std::string& appKey, const std::string& url, bool throughGateway,
-                             const WebSettings& settings, const WebServiceStores& stores) {
-  HLOG_DEBUG("WebService::create: address %s, %s", maskAddress(url).c_str(),
-             throughGateway ? "through the gateway" : "direct");
-  if (throughGateway) return new ParvelService(appKey, url, settings, stores);
-  return new KestrovaService(appKey, Kestrova::CUSTOM, url, settings, stores);
-}
 
 ServiceCode WebService::syncTimeline(const std::string& serial) {
   Holvine::LogLibrary* library = storesOf(*this).library;

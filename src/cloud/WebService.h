@@ -29,15 +29,16 @@ struct WebServiceStores {
   const ServiceAdapterFactory* adapters = nullptr;
 };
 
-// What WebService::create makes, with the web settings and stores its
-// caller hands in (the exported create hands in the running library's): a
-// new direct client, or a new gateway client (ParvelService) when asked
-// for the gateway.
-WebService* createWebService(const std::string& appKey, Kestrova::ServiceType type,
-                             bool throughGateway, const WebSettings& settings,
-                             const WebServiceStores& stores);
-WebService* createWebService(const std::string& appKey, const std::string& url, bool throughGateway,
-                             const WebSettings& settings, const WebServiceStores& stores);
+// What a service object was handed to store into: the clients that were
+// made with stores answer them (the direct client and the gateway client
+// derived from it). The operations of the base reach them through this.
+class StoreHolder {
+ public:
+  virtual const WebServiceStores& getStores() const = 0;
+
+ protected:
+  ~StoreHolder() = default;
+};
 
 // The whole hours from an event's time text ("YYYY-MM-DDTHH:MM:SS", an
 // optional fraction, then "Z" or an offset "+HH:MM", "+HHMM", "+HH") to

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/LogText.h"
+
 enum LogLevel : int {
   LOG_LEVEL_TRACE = 0,
   LOG_LEVEL_DEBUG = 1,
@@ -79,11 +81,4 @@ void getSystemInfo(std::string& hardwareModel, std::string& osVersion, std::stri
 
 }  // namespace Holvine
 
-namespace Util {
-// Replaces every e-mail address in the text by "***": plain and UTF-8
-// local parts, quoted local parts ("john doe"@), domains with or without
-// dots and in UTF-8, address literals (user@[192.0.2.1]), and the
-// percent-encoded separator (user%40example.com). One linear pass with
-// constant stack; text around an address is kept.
-std::string HideEmails(const std::string& text);
-}  // namespace Util
+// Util::HideEmails, the e-mail hiding the log applies: core/LogText.h.

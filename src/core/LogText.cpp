@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "core/Log.h"
-
 namespace {
 
 constexpr std::size_t npos = std::string::npos;

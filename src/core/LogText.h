@@ -1,7 +1,7 @@
 // What the log does to a formatted message before it is written: control
-// characters are escaped so that no text can start a line of its own.
-// E-mail hiding (Util::HideEmails) is declared in core/Log.h and lives
-// beside this in LogText.cpp. Private to the core.
+// characters are escaped so that no text can start a line of its own, and
+// e-mail addresses are hidden (Util::HideEmails, which core/Log.h brings
+// to every user of the log). The escaping is private to the core.
 #pragma once
 
 #include <string>
@@ -17,3 +17,12 @@ namespace Holvine::detail {
 std::string escapeControlCharacters(const std::string& text);
 
 }  // namespace Holvine::detail
+
+namespace Util {
+// Replaces every e-mail address in the text by "***": plain and UTF-8
+// local parts, quoted local parts ("john doe"@), domains with or without
+// dots and in UTF-8, address literals (user@[192.0.2.1]), and the
+// percent-encoded separator (user%40example.com). One linear pass with
+// constant stack; text around an address is kept.
+std::string HideEmails(const std::string& text);
+}  // namespace Util

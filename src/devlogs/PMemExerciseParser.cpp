@@ -13,7 +13,6 @@
 #include "core/Log.h"
 #include "devlogs/PMemImageStore.h"
 #include "devlogs/PMemLogger.h"
-#include "devlogs/PMemPeriodicDefinition.h"
 
 namespace Logging {
 
@@ -82,20 +81,8 @@ bool PMemParser::finalize() { return true; }
 
 // ---- PMemExerciseParser: construction and dispatch ------------------------
 
-PMemExerciseParser::PMemExerciseParser(const pt::ptree& schema, std::shared_ptr<LogContainer> log,
-                                       bool zmlLayout, const std::string& name)
-    : PMemParser(schema, log), mRoot(std::move(log)), mZmlLayout(zmlLayout), mName(name) {
-  if (!mRoot) throw std::invalid_argument("PMemExerciseParser: no log container");
-  if (mZmlLayout) {
-    mRoot->setContainer("zml.DeviceLog", LogContainerFactory::create(mRoot->getContainerType()));
-    mLog = mRoot->getContainer("zml.DeviceLog");
-  }
-}
-
-PMemExerciseParser::PMemExerciseParser(const pt::ptree& schema, const std::string& name)
-    : PMemParser(schema), mRoot(mLog), mName(name) {}
-
-PMemExerciseParser::~PMemExerciseParser() = default;
+// The constructors and the destructor are in PMemExercisePeriodic.cpp,
+// where the periodic definitions the parser owns are complete.
 
 void PMemExerciseParser::processDataBuffer(const void* data, unsigned size) {
   if (size == 0 || !data) return;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <charconv>
 #include <limits>
+#include <stdexcept>
 
 #include "core/Log.h"
 #include "devlogs/PMemExerciseParser.h"
@@ -24,6 +25,23 @@ namespace Logging {
 namespace pt = boost::property_tree;
 using Holvine::LogContainer;
 using Holvine::LogContainerFactory;
+
+// ---- Construction (here, where PeriodicDefinition is complete) ------------
+
+PMemExerciseParser::PMemExerciseParser(const pt::ptree& schema, std::shared_ptr<LogContainer> log,
+                                       bool zmlLayout, const std::string& name)
+    : PMemParser(schema, log), mRoot(std::move(log)), mZmlLayout(zmlLayout), mName(name) {
+  if (!mRoot) throw std::invalid_argument("PMemExerciseParser: no log container");
+  if (mZmlLayout) {
+    mRoot->setContainer("zml.DeviceLog", LogContainerFactory::create(mRoot->getContainerType()));
+    mLog = mRoot->getContainer("zml.DeviceLog");
+  }
+}
+
+PMemExerciseParser::PMemExerciseParser(const pt::ptree& schema, const std::string& name)
+    : PMemParser(schema), mRoot(mLog), mName(name) {}
+
+PMemExerciseParser::~PMemExerciseParser() = default;
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "HolvinePMem.h"
+
 namespace PMemRing {
 namespace {
 

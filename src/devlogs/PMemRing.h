@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "devlogs/PMemLogger.h"
+#include "devlogs/PMemLoggerTypes.h"
 
 namespace PMemRing {
 

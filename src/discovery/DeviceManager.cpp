@@ -12,10 +12,8 @@
 #include "device/EndDevice.h"
 #include "discovery/DeviceMatcher.h"
 #include "discovery/DiscoveryParts.h"
+#include "discovery/ProtocolHosts.h"
 #include "ports/PortManager.h"
-#include "tessarine/AcwHost.h"
-#include "tessarine/CspHost.h"
-#include "tessarine/NspHost.h"
 #include "tessarine/ProtocolHost.h"
 
 using Tessarine::IPort;
@@ -190,12 +188,7 @@ void DeviceManager::closeDevice(const std::shared_ptr<EndDevice>& device) {
 
 std::shared_ptr<Tessarine::ProtocolHost> DeviceManager::createProtocolHost(
     const std::string& type) {
-  HLOG_DEBUG("DeviceManager: createProtocolHost(): %s", type.c_str());
-  if (type == "NspHost") return std::make_shared<Tessarine::NspHost>();
-  if (type == "CspHost") return std::make_shared<Tessarine::CspHost>();
-  if (type == "AcwHost") return std::make_shared<Tessarine::AcwHost>();
-  if (type == "ProtocolHost") return std::make_shared<Tessarine::ProtocolHost>();
-  return nullptr;
+  return Discovery::createProtocolHost(type);
 }
 
 void DeviceManager::portLostCB(const IPort::Ptr& port, void* context) {

@@ -13,7 +13,7 @@
 #include "device/DeviceCatalogue.h"
 #include "device/DeviceFactory.h"
 #include "device/EndDevice.h"
-#include "discovery/DeviceManager.h"
+#include "discovery/ProtocolHosts.h"
 #include "ports/PortManager.h"
 #include "ports/UsbDriverFactory.h"
 #include "tessarine/NspHost.h"
@@ -257,7 +257,7 @@ std::shared_ptr<EndDevice> DeviceMatcher::tryCandidate(const MatchDevice& row,
       const auto hostType = block.get_optional<std::string>("host.<xmlattr>.type");
       if (!hostType) {
         HLOG_ERROR("DeviceMatcher: device %s names no protocol host", name.c_str());
-      } else if (!(host = DeviceManager::createProtocolHost(*hostType))) {
+      } else if (!(host = Discovery::createProtocolHost(*hostType))) {
         HLOG_INFO("Could not create protocolhost of type '%s'", hostType->c_str());
       } else {
         if (const auto nsp = std::dynamic_pointer_cast<Tessarine::NspHost>(host))

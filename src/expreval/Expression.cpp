@@ -8,16 +8,16 @@
 namespace ExprEval {
 
 Expression::Expression()
-    : mValueList(nullptr),
-      mFunctionList(nullptr),
-      mAbortCountdown(DefaultAbortCount),
-      mAbortInterval(DefaultAbortCount) {}
+    : mValueList(nullptr), mFunctionList(nullptr) {
+  mAbortCountdown = DefaultAbortCount;
+  mAbortInterval = DefaultAbortCount;
+}
 
 Expression::~Expression() = default;
 
 void Expression::Parse(const std::string& text) {
   mNode.reset();
-  Parser parser(this);
+  Parser parser(this, GetFunctionList());
   mNode = parser.Parse(text);
 }
 

@@ -8,13 +8,16 @@
 #include <memory>
 #include <string>
 
+#include "expreval/AbortTest.h"
+
 namespace ExprEval {
 
 class FunctionList;
 class Node;
 class ValueList;
 
-class Expression {
+// TestAbort (AbortTest) is called by every node as it is evaluated.
+class Expression : public AbortTest {
  public:
   static constexpr std::uint64_t DefaultAbortCount = 200000;
 
@@ -37,16 +40,6 @@ class Expression {
   // Value of the tree; EmptyExpressionException when there is none.
   double Evaluate();
 
-  // Called by every node as it is evaluated. Unforced, DoTestAbort is asked
-  // on every (interval + 1)-th call; forced, at once. A true answer raises
-  // AbortException.
-  void TestAbort(bool force = false) {
-    if (!force && mAbortCountdown > 0) {
-      --mAbortCountdown;
-      return;
-    }
-    testAbortNow(force);
-  }
   // Sets the interval and lowers the countdown to it.
   void SetTestAbortCount(std::uint64_t count);
 
@@ -54,13 +47,11 @@ class Expression {
   virtual bool DoTestAbort();
 
  private:
-  void testAbortNow(bool force);
+  void testAbortNow(bool force) override;
 
   ValueList* mValueList;
   FunctionList* mFunctionList;
   std::unique_ptr<Node> mNode;
-  std::uint64_t mAbortCountdown;
-  std::uint64_t mAbortInterval;
 };
 
 }  // namespace ExprEval

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "expreval/Expression.h"
+#include "expreval/AbortTest.h"
 
 namespace ExprEval {
 
+class Expression;
 class FunctionFactory;
 class Parser;
 
@@ -28,7 +29,7 @@ class Node {
 
   // One unforced abort test of the expression, then the node's value.
   double Evaluate() {
-    mExpression->TestAbort(false);
+    mAbortTest->TestAbort(false);
     return DoEvaluate();
   }
 
@@ -39,6 +40,8 @@ class Node {
 
  protected:
   Expression* mExpression;
+  // The same expression, as its abort test.
+  AbortTest* mAbortTest;
 };
 
 // A function call: name, "(", arguments separated by ",", ")". An argument

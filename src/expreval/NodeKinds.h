@@ -9,21 +9,12 @@
 
 #include "expreval/Exceptions.h"
 #include "expreval/Node.h"
-#include "expreval/Parser.h"
+#include "expreval/Token.h"
 
 namespace ExprEval {
 
+class Parser;
 class ValueList;
-
-// Throws error positioned from the first byte of token first to the last
-// byte of token last.
-template <typename E>
-[[noreturn]] void throwAtTokens(E error, const Parser& parser, std::uint64_t first,
-                                std::uint64_t last) {
-  error.SetStart(parser[first].GetStart());
-  error.SetEnd(parser[last].GetEnd());
-  throw error;
-}
 
 // The storage of the variable named by an identifier token, added as a
 // variable of value 0 when the list lacks it. Raises NoValueListException

@@ -5,13 +5,15 @@
 #include <utility>
 
 #include "expreval/Exceptions.h"
+#include "expreval/Expression.h"
 #include "expreval/FunctionList.h"
 #include "expreval/NodeKinds.h"
+#include "expreval/Parser.h"
 #include "expreval/ValueList.h"
 
 namespace ExprEval {
 
-Node::Node(Expression* expression) : mExpression(expression) {
+Node::Node(Expression* expression) : mExpression(expression), mAbortTest(expression) {
   if (!expression) throw NullPointerException("Node::Node");
 }
 

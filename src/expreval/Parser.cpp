@@ -98,7 +98,8 @@ double readNumber(const std::string& text, std::size_t& pos) {
 
 }  // namespace
 
-Parser::Parser(Expression* expression) : mExpression(expression), mDepth(0) {
+Parser::Parser(Expression* expression, FunctionList* functions)
+    : mExpression(expression), mFunctions(functions), mDepth(0) {
   if (!expression) throw NullPointerException("Parser::Parser");
 }
 
@@ -266,7 +267,7 @@ std::unique_ptr<Node> Parser::parseRegion(std::uint64_t start, std::uint64_t end
 std::unique_ptr<Node> Parser::parseFunctionCall(std::uint64_t start, std::uint64_t open,
                                                 std::uint64_t close, std::uint64_t end) {
   if (close != end) throwAtTokens(SyntaxException(), *this, open, close);
-  FunctionList* functions = mExpression->GetFunctionList();
+  FunctionList* functions = mFunctions;
   if (!functions) throwAtTokens(NoFunctionListException(), *this, start, start);
   const std::string& name = mTokens[start].GetIdentifier();
   std::unique_ptr<FunctionNode> node = functions->Create(name, mExpression);

@@ -9,51 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "expreval/Token.h"
+
 namespace ExprEval {
 
 class Expression;
+class FunctionList;
 class Node;
-
-class Token {
- public:
-  enum TokenType : std::int32_t {
-    TypeUnknown = 0,  // never produced
-    TypeOpenParenthesis = 1,
-    TypeCloseParenthesis = 2,
-    TypeEqual = 3,
-    TypePlus = 4,
-    TypeHyphen = 5,
-    TypeAsterisk = 6,
-    TypeForwardSlash = 7,
-    TypeHat = 8,
-    TypeAmpersand = 9,
-    TypeComma = 10,
-    TypeSemicolon = 11,
-    TypeIdentifier = 12,
-    TypeValue = 13,
-  };
-
-  // One-byte token.
-  Token(TokenType type, std::uint64_t start, std::uint64_t end);
-  // Identifier.
-  Token(const std::string& identifier, std::uint64_t start, std::uint64_t end);
-  // Number.
-  Token(double value, std::uint64_t start, std::uint64_t end);
-
-  TokenType GetType() const { return mType; }
-  const std::string& GetIdentifier() const { return mIdentifier; }
-  double GetValue() const { return mValue; }
-  // Index of the first and of the last byte of the token in the text.
-  std::uint64_t GetStart() const { return mStart; }
-  std::uint64_t GetEnd() const { return mEnd; }
-
- private:
-  TokenType mType;
-  std::string mIdentifier;
-  double mValue;
-  std::uint64_t mStart;
-  std::uint64_t mEnd;
-};
 
 class Parser {
  public:
@@ -63,8 +25,10 @@ class Parser {
   // and the destruction of a tree within a small stack.
   static constexpr std::size_t MaxDepth = 256;
 
-  // A null expression raises NullPointerException "Parser::Parser".
-  explicit Parser(Expression* expression);
+  // A null expression raises NullPointerException "Parser::Parser". The
+  // function list is the expression's (Expression::Parse hands it in);
+  // without one a function call raises NoFunctionListException.
+  explicit Parser(Expression* expression, FunctionList* functions = nullptr);
 
   // The tree of the text; EmptyExpressionException when it holds no token.
   std::unique_ptr<Node> Parse(const std::string& text);
@@ -84,8 +48,19 @@ class Parser {
                                           std::uint64_t close, std::uint64_t end);
 
   Expression* mExpression;
+  FunctionList* mFunctions;
   std::vector<Token> mTokens;
   std::size_t mDepth;
 };
+
+// Throws error positioned from the first byte of token first to the last
+// byte of token last.
+template <typename E>
+[[noreturn]] void throwAtTokens(E error, const Parser& parser, std::uint64_t first,
+                                std::uint64_t last) {
+  error.SetStart(parser[first].GetStart());
+  error.SetEnd(parser[last].GetEnd());
+  throw error;
+}
 
 }  // namespace ExprEval

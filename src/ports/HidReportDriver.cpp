@@ -22,7 +22,7 @@ constexpr std::int64_t kIdleSeconds = 5;
 
 }  // namespace
 
-HidReportDriver::HidReportDriver(const UsbPortInfo& info, UsbPortHost* host, Behaviour behaviour)
+HidReportDriver::HidReportDriver(const UsbPortInfo& info, UsbDeviceAccess* host, Behaviour behaviour)
     : UsbDriver(info, host), mName(behaviour.name), mBehaviour(behaviour) {
   mOutEndpoint = 0x02;
   mInEndpoint = 0x82;
@@ -135,17 +135,17 @@ bool HidReportDriver::write(const std::uint8_t* data, std::uint32_t length,
   return true;
 }
 
-QuarnelDriver::QuarnelDriver(const UsbPortInfo& info, UsbPortHost* host)
+QuarnelDriver::QuarnelDriver(const UsbPortInfo& info, UsbDeviceAccess* host)
     : HidReportDriver(info, host, {"QuarnelDriver", true, false}) {}
 
-std::unique_ptr<UsbDriver> QuarnelDriver::create(const UsbPortInfo& info, UsbPortHost* host) {
+std::unique_ptr<UsbDriver> QuarnelDriver::create(const UsbPortInfo& info, UsbDeviceAccess* host) {
   return std::make_unique<QuarnelDriver>(info, host);
 }
 
-GenericHID::GenericHID(const UsbPortInfo& info, UsbPortHost* host)
+GenericHID::GenericHID(const UsbPortInfo& info, UsbDeviceAccess* host)
     : HidReportDriver(info, host, {"GenericHID", false, true}) {}
 
-std::unique_ptr<UsbDriver> GenericHID::create(const UsbPortInfo& info, UsbPortHost* host) {
+std::unique_ptr<UsbDriver> GenericHID::create(const UsbPortInfo& info, UsbDeviceAccess* host) {
   return std::make_unique<GenericHID>(info, host);
 }
 

@@ -69,7 +69,7 @@ class HidReportDriver : public UsbDriver {
     bool flushDropsQueue;  // flushRead empties the queue
     bool writeIsActivity;  // a successful write sets mLastActivity
   };
-  HidReportDriver(const UsbPortInfo& info, UsbPortHost* host, Behaviour behaviour);
+  HidReportDriver(const UsbPortInfo& info, UsbDeviceAccess* host, Behaviour behaviour);
 
  private:
   void receiveLoop();
@@ -91,16 +91,16 @@ class HidReportDriver : public UsbDriver {
 // is queued.
 class QuarnelDriver : public HidReportDriver {
  public:
-  QuarnelDriver(const UsbPortInfo& info, UsbPortHost* host);
-  static std::unique_ptr<UsbDriver> create(const UsbPortInfo& info, UsbPortHost* host);
+  QuarnelDriver(const UsbPortInfo& info, UsbDeviceAccess* host);
+  static std::unique_ptr<UsbDriver> create(const UsbPortInfo& info, UsbDeviceAccess* host);
 };
 
 // The driver of the file-system dive computer: flushRead keeps what is
 // queued; a successful write counts as activity.
 class GenericHID : public HidReportDriver {
  public:
-  GenericHID(const UsbPortInfo& info, UsbPortHost* host);
-  static std::unique_ptr<UsbDriver> create(const UsbPortInfo& info, UsbPortHost* host);
+  GenericHID(const UsbPortInfo& info, UsbDeviceAccess* host);
+  static std::unique_ptr<UsbDriver> create(const UsbPortInfo& info, UsbDeviceAccess* host);
 };
 
 }  // namespace Tessarine

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/Log.h"
+#include "tessarine/PortInfo.h"
 
 namespace Tessarine {
 
@@ -14,7 +15,7 @@ UsbDriverException::UsbDriverException(const UsbDriver* driver)
 
 UsbDriverException::~UsbDriverException() = default;
 
-UsbDriver::UsbDriver(const UsbPortInfo& info, UsbPortHost* host) : mpHost(host) {
+UsbDriver::UsbDriver(const UsbPortInfo& info, UsbDeviceAccess* host) : mpHost(host) {
   if (mpHost->openDevice(info.mDriverData.mDevice, mHandle, info) < 0)
     throw UsbDriverException(this);
 }

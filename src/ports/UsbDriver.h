@@ -9,16 +9,17 @@
 
 #include <cstdint>
 
-#include "ports/UsbPortHost.h"
+#include "ports/UsbDeviceAccess.h"
 #include "tessarine/TessarineException.h"
 
 namespace Tessarine {
+
 
 class UsbDriver {
  public:
   // Opens the description's device through the host; throws
   // UsbDriverException when that fails. The host must outlive the driver.
-  UsbDriver(const UsbPortInfo& info, UsbPortHost* host);
+  UsbDriver(const UsbPortInfo& info, UsbDeviceAccess* host);
   // Releases mInterface and closes the device.
   virtual ~UsbDriver();
   UsbDriver(const UsbDriver&) = delete;
@@ -36,13 +37,13 @@ class UsbDriver {
   // Default: true.
   virtual bool stealFromKernelDriver();
 
-  UsbPortHost* getHost() const { return mpHost; }
+  UsbDeviceAccess* getHost() const { return mpHost; }
   UsbHandle getHandle() const { return mHandle; }
 
  protected:
   std::uint32_t mReadTimeout = 100;    // milliseconds
   std::uint32_t mWriteTimeout = 1000;  // milliseconds, per transfer
-  UsbPortHost* mpHost;
+  UsbDeviceAccess* mpHost;
   UsbHandle mHandle = nullptr;
   std::uint8_t mOutEndpoint = 0x01;
   std::uint8_t mInEndpoint = 0x81;

@@ -44,7 +44,7 @@ bool UsbDriverFactory::isSupportedDevice(std::uint16_t vendorId, std::uint16_t p
 }
 
 std::unique_ptr<UsbDriver> UsbDriverFactory::createDriver(const UsbPortInfo& info,
-                                                          UsbPortHost* host) const {
+                                                          UsbDeviceAccess* host) const {
   for (const DriverFactory& driver : mDrivers) {
     for (const MatchPort::Ptr& rule : driver.mMatches) {
       boost::property_tree::ptree description;
@@ -57,7 +57,7 @@ std::unique_ptr<UsbDriver> UsbDriverFactory::createDriver(const UsbPortInfo& inf
 
 std::unique_ptr<UsbDriver> UsbDriverFactory::createDriver(const std::string& name,
                                                           const UsbPortInfo& info,
-                                                          UsbPortHost* host) const {
+                                                          UsbDeviceAccess* host) const {
   for (const DriverFactory& driver : mDrivers)
     if (driver.mName == name) return driver.mCreate(info, host);
   return nullptr;

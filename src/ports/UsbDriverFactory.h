@@ -21,14 +21,14 @@
 namespace Tessarine {
 
 class UsbDriver;
-class UsbPortHost;
+class UsbDeviceAccess;
 
 class UsbDriverFactory {
  public:
   // Makes a driver bound to the description's device; may throw
   // UsbDriverException when the device cannot be opened.
   using CreateFunction =
-      std::function<std::unique_ptr<UsbDriver>(const UsbPortInfo& info, UsbPortHost* host)>;
+      std::function<std::unique_ptr<UsbDriver>(const UsbPortInfo& info, UsbDeviceAccess* host)>;
 
   struct DriverFactory {
     std::vector<MatchPort::Ptr> mMatches;
@@ -50,10 +50,10 @@ class UsbDriverFactory {
   // The first driver (in registration order) with a rule that takes the
   // description, created for it; none when no rule does. A
   // UsbDriverException of the driver passes on.
-  std::unique_ptr<UsbDriver> createDriver(const UsbPortInfo& info, UsbPortHost* host) const;
+  std::unique_ptr<UsbDriver> createDriver(const UsbPortInfo& info, UsbDeviceAccess* host) const;
   // The driver registered under the name, or none.
   std::unique_ptr<UsbDriver> createDriver(const std::string& name, const UsbPortInfo& info,
-                                          UsbPortHost* host) const;
+                                          UsbDeviceAccess* host) const;
 
   const std::vector<DriverFactory>& getDrivers() const { return mDrivers; }
   // Forgets every driver and rule (tests and shut-down).

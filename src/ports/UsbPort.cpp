@@ -30,7 +30,7 @@ void UsbPort::resetReceive() {
 
 bool UsbPort::configure() {
   if (!mpDriver || !mpDriver->configure()) return false;
-  UsbPortHost* host = mpDriver->getHost();
+  UsbDeviceAccess* host = mpDriver->getHost();
   const UsbHandle handle = mpDriver->getHandle();
   host->getVendorName(handle, mVendorName);
   host->getProductName(handle, mProductName);

@@ -1,7 +1,7 @@
 // Tessarine::UsbPortHost: the base of the two USB port hosts (HID over
 // hidapi, CDC/vendor-class over libusb). It creates UsbPort objects, each
-// with the USB driver the registry picks, and declares the device
-// operations that the drivers call on an opened device.
+// with the USB driver the registry picks, and carries out the device
+// operations (UsbDeviceAccess) that the drivers call on an opened device.
 //
 // Threads: enumeration, createPort/deletePort and the string operations
 // run on the device manager's worker; write on the device tasks' threads;
@@ -9,15 +9,14 @@
 // hosts take no lock: the USB libraries allow one reader and one writer
 // on a device at a time, and a handle is used by one driver only.
 //
-// Results: the int operations give 0 (or a byte count) on success and a
-// negative number on failure. No operation waits longer than the time-out
-// it is given; control transfers use kControlTimeoutMs.
+// Results of the device operations: see UsbDeviceAccess.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "ports/UsbDeviceAccess.h"
 #include "tessarine/PortHost.h"
 
 namespace Tessarine {
@@ -25,12 +24,9 @@ namespace Tessarine {
 class UsbDriver;
 class UsbDriverFactory;
 
-// The opaque handle of an opened device.
-using UsbHandle = void*;
-
-class UsbPortHost : public PortHost {
+class UsbPortHost : public PortHost, public UsbDeviceAccess {
  public:
-  static constexpr std::uint32_t kControlTimeoutMs = 2000;
+  static constexpr std::uint32_t kControlTimeoutMs = kUsbControlTimeoutMs;
 
   // registry: where drivers and supported ids are looked up; it must
   // outlive the host.
@@ -49,35 +45,6 @@ class UsbPortHost : public PortHost {
   std::unique_ptr<UsbDriver> createDriver(const UsbPortInfo& info);
 
   UsbDriverFactory& registry() const;
-
-  // Opens the device of the description into handle; 0 or negative.
-  // device is the platform device of the description's driver data.
-  virtual std::int32_t openDevice(void* device, UsbHandle& handle, const UsbPortInfo& info) = 0;
-  virtual void closeDevice(UsbHandle handle) = 0;
-  virtual void* getDevice(UsbHandle handle) = 0;
-  virtual std::int32_t claimInterface(UsbHandle handle, int interfaceNumber) = 0;
-  virtual std::int32_t releaseInterface(UsbHandle handle, int interfaceNumber) = 0;
-  virtual std::int32_t resetDevice(UsbHandle handle) = 0;
-  virtual bool setConfiguration(UsbHandle handle, int configuration) = 0;
-  // The device's strings; false (out untouched) when unreadable.
-  virtual bool getVendorName(UsbHandle handle, std::string& out) = 0;
-  virtual bool getProductName(UsbHandle handle, std::string& out) = 0;
-  virtual bool getSerialNumber(UsbHandle handle, std::string& out) = 0;
-  // Vendor control requests, out and in.
-  virtual std::int32_t sendControlData(UsbHandle handle, std::uint8_t request, std::uint16_t value,
-                                       std::uint16_t index, std::uint8_t* data,
-                                       std::uint16_t length) = 0;
-  virtual std::int32_t readControlData(UsbHandle handle, std::uint8_t request, std::uint16_t value,
-                                       std::uint16_t index, std::uint8_t* data,
-                                       std::uint16_t length) = 0;
-  // One transfer of up to length bytes, waiting at most timeoutMs (0:
-  // do not wait). transferred (may be null) gets the count.
-  virtual std::int32_t write(UsbHandle handle, std::uint8_t endpoint, const std::uint8_t* data,
-                             std::uint16_t length, std::int32_t* transferred,
-                             std::uint32_t timeoutMs) = 0;
-  virtual std::int32_t read(UsbHandle handle, std::uint8_t endpoint, std::uint8_t* data,
-                            std::uint16_t length, std::int32_t* transferred,
-                            std::uint32_t timeoutMs) = 0;
 
  private:
   UsbDriverFactory& mRegistry;

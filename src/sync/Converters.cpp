@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "core/Log.h"
-#include "sync/TreeAdapter.h"
 #include "sync/TreePath.h"
 #include "sync/TreeRules.h"
 

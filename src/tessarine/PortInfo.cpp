@@ -2,7 +2,6 @@
 #include "tessarine/PortInfo.h"
 
 #include "common/StringUtil.h"
-#include "tessarine/MatchPort.h"
 
 namespace Tessarine {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/Log.h"
 #include "vexa/TimelineJsonFormatter.h"
 #include "vexa/ZmlDescriptor.h"
-#include "vexa/ZmlParser.h"
+#include "vexa/ArrayPaths.h"
 
 namespace BZML {
 
@@ -176,7 +176,7 @@ void JsonDecoder::rebuildArrayMap() {
     return;
   }
   mArrayMapWork += work;
-  ZmlParser::findArrays(mDescriptor, mArrayMap);
+  BZML::findArrays(mDescriptor, mArrayMap);
   mInferredArrays.clear();
   for (const auto& entry : mArrayMap) mInferredArrays.set(entry.first, false, 1);
 }

@@ -7,7 +7,7 @@
 #include "core/Log.h"
 #include "vexa/TimelineJsonFormatter.h"
 #include "vexa/ZmlDescriptor.h"
-#include "vexa/ZmlParser.h"
+#include "vexa/ArrayPaths.h"
 
 namespace BZML {
 
@@ -60,7 +60,7 @@ std::uint64_t JsonEncoder::encode(const Json::Value& document) {
 void JsonEncoder::findArrays() {
   mArrayNames.clear();
   if (mSet && (mSet->arraySupport() & kArraysCounted) == 0)
-    ZmlParser::findArrays(mDescriptor, mArrayNames);
+    BZML::findArrays(mDescriptor, mArrayNames);
 }
 
 void JsonEncoder::write(const PathDescriptor* descriptor, const Json::Value& value) {

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "HolvineApi.h"
-#include "cloud/WebService.h"
+#include "cloud/WebServiceFactory.h"
 #include "core/Exceptions.h"
 #include "core/Log.h"
 #include "core/Version.h"

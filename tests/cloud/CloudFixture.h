@@ -12,7 +12,7 @@
 #include <string>
 
 #include "KestrovaRoutes.h"
-#include "cloud/WebService.h"
+#include "cloud/WebServiceFactory.h"
 #include "support/LogCapture.h"
 #include "support/ProgramWide.h"
 #include "support/TempDir.h"

@@ -8,6 +8,7 @@
 
 #include "CloudFixture.h"
 #include "cloud/KestrovaService.h"
+#include "cloud/WebServiceFactory.h"
 #include "devlogs/JSONHelper.h"
 #include "support/TempDir.h"
 #include "web/ServiceType.h"

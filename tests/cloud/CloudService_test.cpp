@@ -8,6 +8,7 @@
 
 #include "CloudFixture.h"
 #include "cloud/KestrovaService.h"
+#include "cloud/WebServiceFactory.h"
 #include "cloud/ParvelService.h"
 #include "web/ServiceType.h"
 

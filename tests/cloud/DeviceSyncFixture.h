@@ -15,6 +15,7 @@
 #include "CloudFixture.h"
 #include "KestrovaDeviceRoutes.h"
 #include "cloud/KestrovaService.h"
+#include "cloud/WebServiceFactory.h"
 #include "common/DateTime.h"
 #include "support/LogCapture.h"
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ParvelFixture.h"
+#include "cloud/WebServiceFactory.h"
 
 namespace ParvelTest {
 namespace {
