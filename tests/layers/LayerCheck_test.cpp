@@ -168,14 +168,95 @@ TEST(LayerCheck, ReportsEachForbiddenIncludeWithItsLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome outcome = checkTree(c.changes);
+    Outcome outcome = checkTree(c.changes);
     EXPECT_EQ(outcome.status, c.reports.empty() ? 0 : 1);
+    // An upward include closes a cycle as well; those lines are the next
+    // test's.
+    std::erase_if(outcome.lines, [](const std::string& line) {
+      return line.find(": include cycle among ") != std::string::npos;
+    });
     ASSERT_EQ(outcome.lines.size(), c.reports.size()) << ::testing::PrintToString(outcome.lines);
     for (std::size_t i = 0; i < c.reports.size(); ++i) {
       EXPECT_EQ(outcome.lines[i].rfind(c.reports[i], 0), 0u)
           << "line: " << outcome.lines[i] << "\nwanted: " << c.reports[i];
     }
   }
+}
+
+// Units are a header and the source of the same stem beside it; units that
+// reach each other through includes are reported, each include of the
+// cycle with its line.
+TEST(LayerCheck, ReportsIncludeCycles) {
+  const Case cases[] = {
+      {"a header and its source are one unit: their includes close a cycle",
+       {{"src/mid/CMakeLists.txt", library("holvine_mid", "Mid.cpp Other.cpp", "holvine_low")},
+        {"src/mid/Other.h", "#pragma once\n"},
+        {"src/mid/Other.cpp", "#include \"mid/Other.h\"\n#include \"mid/Mid.h\"\n"},
+        {"src/mid/Mid.cpp", "#include \"mid/Mid.h\"\n\n#include \"mid/Other.h\"\n"}},
+       {"src/mid/Mid.cpp:3: include cycle among mid/Mid, mid/Other: mid/Mid includes mid/Other",
+        "src/mid/Other.cpp:2: include cycle among mid/Mid, mid/Other: mid/Other includes mid/Mid"}},
+      {"a chain of three headers",
+       {{"src/mid/CMakeLists.txt", library("holvine_mid", "Mid.cpp", "holvine_low")},
+        {"src/mid/A.h", "#pragma once\n#include \"mid/B.h\"\n"},
+        {"src/mid/B.h", "#pragma once\n#include \"C.h\"\n"},
+        {"src/mid/C.h", "#pragma once\n#include \"mid/A.h\"\n"}},
+       {"src/mid/A.h:2: include cycle among mid/A, mid/B, mid/C: mid/A includes mid/B",
+        "src/mid/B.h:2: include cycle among mid/A, mid/B, mid/C: mid/B includes mid/C",
+        "src/mid/C.h:2: include cycle among mid/A, mid/B, mid/C: mid/C includes mid/A"}},
+      {"a source that includes a header of another stem is no cycle",
+       {{"src/mid/CMakeLists.txt", library("holvine_mid", "Mid.cpp MidMore.cpp", "holvine_low")},
+        {"src/mid/MidMore.cpp", "#include \"mid/Mid.h\"\n"},
+        {"src/mid/Mid.h", "#pragma once\n#include \"low/Low.h\"\n"}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = checkTree(c.changes);
+    EXPECT_EQ(outcome.status, c.reports.empty() ? 0 : 1);
+    ASSERT_EQ(outcome.lines, c.reports);
+  }
+}
+
+// A writable object of the process is reported unless the check's list
+// names it; constants, functions, thread-local and class-local objects are
+// not objects of the process.
+TEST(LayerCheck, ReportsWritableProcessWideObjects) {
+  const std::string code =
+      "// Globals.\n"
+      "#include \"low/Low.h\"\n"
+      "\n"
+      "#include <atomic>\n"
+      "#include <mutex>\n"
+      "\n"
+      "namespace low {\n"
+      "namespace {\n"
+      "int gCount = 0;\n"
+      "std::atomic<bool> gFlag{false};\n"
+      "const char* gName = \"name\";\n"
+      "}  // namespace\n"
+      "const int kLimit = 4;\n"
+      "constexpr int kOther = 5;\n"
+      "const char* const kText = \"text\";\n"
+      "static const int kTable[] = {1, 2};\n"
+      "thread_local int tDepth = 0;\n"
+      "int twice(int value);\n"
+      "struct Point { int x = 0; int y{0}; };\n"
+      "int counter() {\n"
+      "  static std::mutex mutex;\n"
+      "  static const int kStep = 1;\n"
+      "  int local = 0;\n"
+      "  std::lock_guard<std::mutex> lock(mutex);\n"
+      "  return local + kStep;\n"
+      "}\n"
+      "}  // namespace low\n";
+  const Outcome outcome = checkTree({{"src/low/Low.cpp", code}});
+  EXPECT_EQ(outcome.status, 1);
+  const std::vector<std::string> wanted{"src/low/Low.cpp:9: gCount ", "src/low/Low.cpp:10: gFlag ",
+                                        "src/low/Low.cpp:11: gName ",
+                                        "src/low/Low.cpp:21: mutex "};
+  ASSERT_EQ(outcome.lines.size(), wanted.size()) << ::testing::PrintToString(outcome.lines);
+  for (std::size_t i = 0; i < wanted.size(); ++i)
+    EXPECT_EQ(outcome.lines[i].rfind(wanted[i], 0), 0u) << outcome.lines[i];
 }
 
 TEST(LayerCheck, RefusesATreeWithoutLibraries) {
