@@ -227,7 +227,15 @@ EXPREVAL_FUNCTION(poly_, "poly", 2, kAny, 0, 0) {
   double sum = 0.0;
   double power = static_cast<double>(ArgumentCount()) - 2.0;
   for (std::size_t i = 1; i < ArgumentCount(); ++i) {
-    sum += std::pow(x, power) * Argument(i);
+    // x to the powers 1 and 0 are x and 1 exactly, as pow gives them (NaN
+    // and infinities included): the two last terms need no pow.
+    if (power == 0.0) {
+      sum += Argument(i);
+    } else if (power == 1.0) {
+      sum += x * Argument(i);
+    } else {
+      sum += std::pow(x, power) * Argument(i);
+    }
     power -= 1.0;
   }
   return sum;

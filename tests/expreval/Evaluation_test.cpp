@@ -3,6 +3,12 @@
 // and positions.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include <sstream>
+
+#include <bit>
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -255,6 +261,39 @@ TEST(Evaluation, TableOfCases) {
       if (c.failure->checkPosition) {
         EXPECT_EQ(error.GetStart(), c.failure->start);
         EXPECT_EQ(error.GetEnd(), c.failure->end);
+      }
+    }
+  }
+}
+
+// poly's terms are the coefficients times x to the powers n-1 ... 0, and
+// its value is bit for bit what std::pow gives them, also for the inputs
+// where pow has rules of its own.
+TEST(Evaluation, PolyIsTheSumOfItsPowerTerms) {
+  const double inputs[] = {0.0,  -0.0, 1.0,  -1.0, 2.5, -3.75, 1e-300, 1e300, 123456.789,
+                           kNaN, std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()};
+  const std::vector<double> coefficients{0.5, -2, 3, 0.125};
+  for (const double x : inputs) {
+    for (std::size_t n = 1; n <= coefficients.size(); ++n) {
+      double expected = 0.0;
+      std::string text = "poly(x";
+      for (std::size_t i = 0; i < n; ++i) {
+        expected += std::pow(x, static_cast<double>(n - 1 - i)) * coefficients[i];
+        std::ostringstream coefficient;
+        coefficient << coefficients[i];
+        text += "," + coefficient.str();
+      }
+      text += ")";
+      SCOPED_TRACE(text + " at x=" + std::to_string(x));
+      EvalTest::Evaluator eval;
+      eval.values.Add("x", x);
+      eval.expression.Parse(text);
+      const double result = eval.expression.Evaluate();
+      if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(result));
+      } else {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(result), std::bit_cast<std::uint64_t>(expected));
       }
     }
   }
