@@ -67,8 +67,9 @@ void ProgressReporter::nextStage(std::uint32_t weight) {
 void ProgressReporter::step(float fraction) {
   if (std::isnan(fraction)) return;
   fraction = std::clamp(fraction, 0.0f, 1.0f);
-  const int value = mFrom + static_cast<int>(fraction * static_cast<float>(mTo - mFrom));
-  if (value > mValue.load()) report(std::min(value, kDone - 1));
+  const int value =
+      std::min(mFrom + static_cast<int>(fraction * static_cast<float>(mTo - mFrom)), kDone - 1);
+  if (value > mValue.load()) report(value);
 }
 
 void ProgressReporter::step(std::size_t done, std::size_t total) {
