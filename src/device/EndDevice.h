@@ -425,11 +425,12 @@ class EndDevice {
   // result) or -1 (any other result, or an exception) last.
   template <typename HookCall>
   auto reported(HookCall&& hookCall) {
-    const OperationLock lock = lockOperations();
-    ProgressReporter::Operation operation(mProgressReporter);
-    auto result = hookCall();
-    operation.end(succeeded(result));
-    return result;
+    return locked([&] {
+      ProgressReporter::Operation operation(mProgressReporter);
+      auto result = hookCall();
+      operation.end(succeeded(result));
+      return result;
+    });
   }
   static bool succeeded(DeviceResult result) { return result == DeviceResult::OK; }
   static bool succeeded(bool result) { return result; }

@@ -43,6 +43,11 @@ DeviceResult run(EndDevice& device, ProgressReporter& progress, Holvine::LogLibr
   }
 }
 
+bool deviceGone(DeviceResult result) {
+  return result == DeviceResult::DEVICE_LOST || result == DeviceResult::PORT_ERROR ||
+         result == DeviceResult::ERROR_TIMEOUT;
+}
+
 Stream::Stream(Holvine::LogLibrary& library, boost::property_tree::ptree deviceInfo,
                std::string serial, ProgressReporter& progress, std::string who)
     : mLibrary(library),
@@ -133,7 +138,6 @@ DeviceResult stream(Holvine::LogLibrary* library, const boost::property_tree::pt
 
 DeviceResult stream(EndDevice& device, ProgressReporter& progress, Holvine::LogLibrary* library,
                     const std::string& who, const StreamRead& read) {
-  if (!library) return stream(nullptr, {}, {}, progress, who, read);
   return stream(library, device.getDeviceInfoTree(), device.getSerialNumber(), progress, who,
                 read);
 }

@@ -108,6 +108,11 @@ class Stream {
   bool mEnded = false;
 };
 
+// Whether a read that failed this way says the device has gone (lost, its
+// port failing, no answer), not that one log is unreadable: a streamed
+// read ends there with that result instead of trying the next log.
+bool deviceGone(DeviceResult result);
+
 // Reads the device's logs one by one into the stream. Its result: OK, or
 // the failure that ended the reading (the logs handed over before it are
 // kept). May throw: the road catches every std::exception.

@@ -154,18 +154,12 @@ DeviceResult NspEndDevice::run(Task::DeviceTask& task, TaskProgress progress) {
 
 namespace {
 
-// Runs the task with the device's progress function and maps its result.
-template <typename T>
-DeviceResult runTracked(T& task, NspEndDevice* device) {
-  return device->run(task, NspEndDevice::TaskProgress::Device);
-}
-
 // A read of one memory: the bytes reach the buffer only on success.
 template <typename T>
 DeviceResult readMemory(NspEndDevice* device, std::uint32_t address, std::uint8_t* buffer,
                         std::uint32_t length) {
   T task(address, length, device);
-  const DeviceResult result = runTracked(task, device);
+  const DeviceResult result = device->run(task, NspEndDevice::TaskProgress::Device);
   if (result == DeviceResult::OK) task.getData(buffer, length);
   return result;
 }
@@ -174,33 +168,33 @@ template <typename T>
 DeviceResult writeMemory(NspEndDevice* device, std::uint32_t address, const std::uint8_t* data,
                          std::uint32_t length) {
   T task(address, data, length, device);
-  return runTracked(task, device);
+  return device->run(task, NspEndDevice::TaskProgress::Device);
 }
 
 }  // namespace
 
 DeviceResult NspEndDevice::doGetDate(Date& date) {
   Task::NSP::GetDate task(this);
-  const DeviceResult result = runTracked(task, this);
+  const DeviceResult result = run(task, TaskProgress::Device);
   if (result == DeviceResult::OK) date = task.getDate();
   return result;
 }
 
 DeviceResult NspEndDevice::doSetDate(const Date& date) {
   Task::NSP::SetDate task(date, this);
-  return runTracked(task, this);
+  return run(task, TaskProgress::Device);
 }
 
 DeviceResult NspEndDevice::doGetTime(TimeOfDay& time) {
   Task::NSP::GetTime task(this);
-  const DeviceResult result = runTracked(task, this);
+  const DeviceResult result = run(task, TaskProgress::Device);
   if (result == DeviceResult::OK) time = task.getTime();
   return result;
 }
 
 DeviceResult NspEndDevice::doSetTime(const TimeOfDay& time) {
   Task::NSP::SetTime task(time, this);
-  return runTracked(task, this);
+  return run(task, TaskProgress::Device);
 }
 
 DeviceResult NspEndDevice::doSetDateAndTime(const Date& date, const TimeOfDay& time) {
@@ -216,14 +210,14 @@ DeviceResult NspEndDevice::doSetDateAndTime(const TimePoint& local, const TimePo
 DeviceResult NspEndDevice::doLogin(const LoginCode& code) {
   mLoginKey = code;
   Task::NSP::Login task(mLoginKey.data(), this);
-  const DeviceResult result = runTracked(task, this);
+  const DeviceResult result = run(task, TaskProgress::Device);
   if (result == DeviceResult::OK) mLoggedIn = true;
   return result;
 }
 
 DeviceResult NspEndDevice::doLogout() {
   Task::NSP::Logout task(this);
-  runTracked(task, this);
+  run(task, TaskProgress::Device);
   mLoggedIn = false;
   return DeviceResult::OK;
 }
@@ -260,12 +254,12 @@ DeviceResult NspEndDevice::doWriteExtFlash(std::uint32_t address, const std::uin
 
 DeviceResult NspEndDevice::doEraseExtFlash(std::uint32_t address, std::uint32_t length) {
   Task::NSP::EraseExtFlash task(address, length, this);
-  return runTracked(task, this);
+  return run(task, TaskProgress::Device);
 }
 
 DeviceResult NspEndDevice::doRestart() {
   Task::NSP::SystemReset task(this);
-  return runTracked(task, this);
+  return run(task, TaskProgress::Device);
 }
 
 // --- Battery and display ------------------------------------------------

@@ -66,17 +66,6 @@ bool isLogRead(Holvine::LogLibrary& library, const std::string& serial,
   }
 }
 
-namespace {
-
-// A read that failed this way says the device has gone (its port, or its
-// answers), not that one file is unreadable.
-bool deviceGone(DeviceResult result) {
-  return result == DeviceResult::DEVICE_LOST || result == DeviceResult::PORT_ERROR ||
-         result == DeviceResult::ERROR_TIMEOUT;
-}
-
-}  // namespace
-
 DeviceResult readLogDirectory(FileSource& files, LogDownload::Stream& logs,
                               const std::string& directory, const LogKind& logKind) {
   const std::string kind = logKind.kind;
@@ -116,7 +105,7 @@ DeviceResult readLogDirectory(FileSource& files, LogDownload::Stream& logs,
     std::vector<std::uint8_t> bytes;
     if (const DeviceResult readResult = files.readFile(path, bytes);
         readResult != DeviceResult::OK) {
-      if (deviceGone(readResult)) {
+      if (LogDownload::deviceGone(readResult)) {
         // Every further read would fail as well: the walk ends here, with
         // what was stored kept.
         HLOG_ERROR("Selka: reading of log %s failed", name.c_str());

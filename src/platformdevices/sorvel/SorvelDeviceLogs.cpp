@@ -83,8 +83,9 @@ int SorvelDevice::readNextBlock(std::vector<std::uint8_t>& buffer, Task::TaskRes
     // No block is longer than the log memory it comes from.
     Task::NSP::PMemDataNextTask task(
         this, mLogAreaLength ? mLogAreaLength : Task::NSP::PMemDataNextTask::kNoLimit);
-    result = task.runTask();
-    if (result != Task::TaskResult::OK) return -1;
+    const DeviceResult ran = run(task);
+    result = task.getResult();
+    if (ran != DeviceResult::OK) return -1;
     buffer.resize(task.totalSize());
     std::size_t at = 0;
     for (const auto& chunk : task.chunks()) {
