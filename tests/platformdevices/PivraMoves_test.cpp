@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "common/DurableFiles.h"
 #include "PivraMoveFixtures.h"
 #include "PivraTestWatch.h"
+#include "WatchTestSupport.h"
 #include "platformdevices/pivra/PivraDevice.h"
 #include "storage/LogLibrary.h"
 #include "support/Eventually.h"
@@ -307,6 +309,40 @@ TEST_F(PivraMoves, BadEntriesFailTheRunLosingNothingStored) {
   EXPECT_TRUE(reread.hasLog("1234", "2014-01-01T00:00:00"));
   EXPECT_EQ(reread.getDeviceLogs("1234").count("Log"), 2u);
   EXPECT_EQ(rawReads(connection), 2u);
+}
+
+// A watch that stops answering ends the download at the read that finds
+// it gone: the next move is not asked for, nothing is half stored, and the
+// next download stores both.
+TEST_F(PivraMoves, AWatchThatStopsAnsweringEndsTheDownload) {
+  NspEmu::DeviceModel model = movesModel();
+  PivraLogBook book = NspEmu::pivraLogBook();
+  book.count = 3;
+  book.unsynced = 2;
+  book.moves.push_back({"2015-03-01T11:00:00", false, NspEmu::kPivraLogStart + 0x2000,
+                        NspEmu::kPivraLogStart + 0x2100, -1, -1});
+  NspEmu::setPivraLogBook(model, book);
+  model.watch.faults.silent = {23};  // the raw log-memory reads
+  EmulatedConnection connection(Framing::None, model);
+  auto watch = watchOn(connection);
+  {
+    ::WatchTest::ShortWaits waits(connection.host());
+    TestSupport::LogCapture log;
+    pt::ptree tree;
+    EXPECT_EQ(watch->loadNewMoves(tree), DeviceResult::ERROR_TIMEOUT);
+    EXPECT_TRUE(log.has(LOG_LEVEL_ERROR, "PivraDevice::loadMoves: the watch no longer answers"));
+  }
+  std::set<Bytes> asked;
+  for (const auto& r : connection.emulator().requests())
+    if (r.id == 11 && r.subId == 23) asked.insert(r.data);
+  EXPECT_EQ(asked.size(), 1u);  // the first move's first piece, and its retries
+  EXPECT_TRUE(library.getDeviceLogs("1234").empty());
+
+  connection.emulator().update([](NspEmu::DeviceModel& m) { m.watch.faults.silent.clear(); });
+  pt::ptree again;
+  ASSERT_EQ(watch->loadNewMoves(again), DeviceResult::OK);
+  EXPECT_TRUE(library.hasLog("1234", "2015-03-01T10:20:30"));
+  EXPECT_TRUE(library.hasLog("1234", "2015-03-01T11:00:00"));
 }
 
 TEST_F(PivraMoves, PendingStatusMarksTheMoveOnTheWatchOnce) {

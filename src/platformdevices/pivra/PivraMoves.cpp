@@ -168,7 +168,15 @@ DeviceResult PivraDevice::loadMoves(pt::ptree& tree, MoveLoadFilter filter) {
               continue;
             }
             std::vector<std::uint8_t> buffer;
-            if (readLogMemory(entry, buffer) != DeviceResult::OK) {
+            if (const DeviceResult read = readLogMemory(entry, buffer); read != DeviceResult::OK) {
+              if (LogDownload::deviceGone(read)) {
+                // Every further read would fail as well: the moves stored
+                // before stay, the rest wait for the next download.
+                HLOG_ERROR("PivraDevice::loadMoves: the watch no longer answers (%s); the "
+                           "download stopped",
+                           getResultStr(read).c_str());
+                return read;
+              }
               moves.failed();
               continue;
             }
